@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the project and runs its tests.
+#   scripts/test.sh             build in build/, run all tests (unit + integration)
+#   scripts/test.sh --sanitize  build in build-asan/ with ASan+UBSan, run the unit tests
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+if [ "${1:-}" = "--sanitize" ]; then
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=ON
+  cmake --build build-asan -j"$jobs"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  ctest --test-dir build-asan -L unit --output-on-failure -j"$jobs"
+else
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build -j"$jobs"
+  ctest --test-dir build -L unit --output-on-failure -j"$jobs"
+  ctest --test-dir build -L integration --output-on-failure
+fi
