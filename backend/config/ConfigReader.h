@@ -1,0 +1,128 @@
+// Per-session key/value option store of the scanner backend.
+//
+// One store per scan session holds the model's feature-file settings, the
+// capabilities the scanner reports, the user's option choices and the values
+// the transports and the image pipeline leave behind during a scan.  A few
+// keys (the geometry of the image) are never stored but computed on demand.
+// The store also owns the fixed-capacity value lists handed to the SANE layer
+// as option constraints for scanners of the Quor generation.
+#ifndef TESSEL_BACKEND_CONFIG_CONFIGREADER_H
+#define TESSEL_BACKEND_CONFIG_CONFIGREADER_H
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "backend/config/CLogger.h"
+
+#ifndef MM_PER_INCH
+#define MM_PER_INCH 25.4
+#endif
+
+class ConfigReader : protected CLogger {
+public:
+    // Capacities of the constraint lists, terminating entry included.
+    static constexpr std::size_t kContentTypeCap = 50;
+    static constexpr std::size_t kResolutionCap = 50;   // word list: count + values
+    static constexpr std::size_t kScanSourceCap = 100;
+    static constexpr std::size_t kDocumentSourceCap = 50;
+    static constexpr std::size_t kAdfPageCap = 50;
+    static constexpr std::size_t kFbPageCap = 50;
+    static constexpr std::size_t kAdfOrgPageCap = 50;
+    static constexpr std::size_t kFbOrgPageCap = 100;
+    static constexpr std::size_t kMirrorImageCap = 50;
+    static constexpr std::size_t kColorDropoutCap = 50;
+
+    ConfigReader();
+    virtual ~ConfigReader();
+    ConfigReader(const ConfigReader &) = delete;
+    ConfigReader &operator=(const ConfigReader &) = delete;
+
+    // Loads a model feature file; 1 on success, 0 otherwise.
+    virtual int LoadConfig(const char *path) = 0;
+
+    // Lookups: absent keys give 0, 0.0 or NULL.  GetIntOption returns a
+    // non-zero computed value in preference to a stored one.
+    int GetIntOption(const std::string &key);
+    double GetDoubleOption(const std::string &key) const;
+    // Valid until the key is set again or the store is destroyed.
+    const char *GetStringOption(const std::string &key) const;
+
+    // 1 when the key was new, 2 when an existing value was replaced.
+    int SetIntOption(const std::string &key, int value);
+    int SetDoubleOption(const std::string &key, double value);
+    int SetStringOption(const std::string &key, const std::string &value);
+    int SetStringOption(const std::string &key, const char *value);  // NULL stores ""
+
+    int SetIntListOption(const std::string &key, const std::map<std::string, int> &list);
+    int SetDoubleListOption(const std::string &key, const std::map<std::string, double> &list);
+    int SetStringListOption(const std::string &key, const std::map<std::string, std::string> &list);
+    // 1 and the list copied into `out` when present, 0 (out untouched) otherwise.
+    int GetIntListOption(const std::string &key, std::map<std::string, int> &out) const;
+    int GetDoubleListOption(const std::string &key, std::map<std::string, double> &out) const;
+    int GetStringListOption(const std::string &key, std::map<std::string, std::string> &out) const;
+
+    // Fills a constraint list.  For the string lists `values` holds `count`
+    // malloc'ed device words; each is translated to its SANE text, a copy is
+    // kept and the input string is freed (also for entries that do not fit:
+    // those are dropped and logged).  For "SCANRESOLUTION" values[0] points
+    // to `count` ints forming (horizontal, vertical) pairs; for "BRIGHTNESS",
+    // "CONTRAST", "COLORDROPOUTTHRESHOLD" and "BKGREMOVAL" values[0] points
+    // to three ints (min, max, quant).  1 when the name is known, else 0.
+    int SetListOptions(const char *name, void **values, int count);
+
+    // Constraint pointer: for the string lists a NULL-terminated array of
+    // strings (const char **); for "SCANRESOLUTION" and the four range names
+    // the address of a slot holding the word list / range address (the
+    // caller dereferences once: *(int **)p).  Unknown names give the content
+    // type list.
+    void *GetListOptions(const char *name);
+
+    // Geometry keys; 0 for any key that is not computed.
+    int GetComputedOption(const std::string &key);
+    void SetUpOperands();
+    void DisplayConfig();
+    void DisplayComputedValues();
+
+private:
+    template <std::size_t N> using StrList = std::array<char *, N>;
+
+    template <std::size_t N>
+    void fillStringList(StrList<N> &list, const char *vocabKey, void **values, int count,
+                        const char *leading);
+    template <std::size_t N> static void clearStringList(StrList<N> &list);
+
+    std::map<std::string, int> m_intOptions;
+    std::map<std::string, double> m_doubleOptions;
+    std::map<std::string, std::string> m_stringOptions;
+    std::map<std::string, std::map<std::string, int>> m_intListOptions;
+    std::map<std::string, std::map<std::string, double>> m_doubleListOptions;
+    std::map<std::string, std::map<std::string, std::string>> m_stringListOptions;
+
+    double iCurrentDPI = 0.0;
+    double iColorDepth = 0.0;
+    double iCurrentTlx = 0.0;
+    double iCurrentTly = 0.0;
+    double iCurrentBrx = 0.0;
+    double iCurrentBry = 0.0;
+
+    int *m_listResult = nullptr;
+
+    StrList<kContentTypeCap> m_contentTypeList{};
+    std::array<int, kResolutionCap> m_resolutionList{};
+    StrList<kScanSourceCap> m_scanSourceList{};
+    StrList<kDocumentSourceCap> m_documentSourceList{};
+    StrList<kAdfPageCap> m_adfPageList{};
+    StrList<kFbPageCap> m_fbPageList{};
+    StrList<kAdfOrgPageCap> m_adfOrgPageList{};
+    StrList<kFbOrgPageCap> m_fbOrgPageList{};
+    StrList<kMirrorImageCap> m_mirrorImageList{};
+    std::array<int, 3> m_brightnessRange{};
+    std::array<int, 3> m_contrastRange{};
+    StrList<kColorDropoutCap> m_colorDropoutList{};
+    std::array<int, 3> m_colorDropoutThresholdRange{};
+    std::array<int, 3> m_bkgRemovalRange{};
+};
+
+#endif
