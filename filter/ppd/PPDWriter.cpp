@@ -1,0 +1,43 @@
+#include "filter/ppd/PPDWriter.h"
+
+#include "filter/log/Logger.h"
+
+PPDWriter::PPDWriter() : separator(), outputStream(nullptr), ppdParser(new PPDParser()) {}
+
+PPDWriter::~PPDWriter()
+{
+    delete outputStream;
+    delete ppdParser;
+}
+
+int PPDWriter::setOutputMode(WriterStream* stream)
+{
+    outputStream = stream;
+    return 0;
+}
+
+std::string PPDWriter::formatData(RequestType /*type*/, std::map<std::string, std::string> /*table*/)
+{
+    return std::string();
+}
+
+int PPDWriter::writeData(RequestType type, Parser* parser)
+{
+    Logger logger("PPDWriter", "writeData");
+    try {
+        std::map<std::string, std::string> table;
+        if (ppdParser != nullptr)
+            ppdParser->createData(type, parser, table);
+        std::string text = formatData(type, table);
+        return writeToFile(text);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int PPDWriter::writeToFile(std::string text)
+{
+    if (outputStream == nullptr || text.empty())
+        return -1;
+    return outputStream->WriteData(text);
+}
