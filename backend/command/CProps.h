@@ -1,0 +1,86 @@
+#ifndef TESSEL_BACKEND_COMMAND_CPROPS_H
+#define TESSEL_BACKEND_COMMAND_CPROPS_H
+
+#include <vector>
+
+#include "backend/config/CLogger.h"
+
+class CSources;
+
+// Payload of the properties reply (and of the custom-sizes reply, read
+// through the custom-size accessors). Every accessor stays inside the bytes
+// that were given.
+class CProps : private CLogger {
+public:
+    static const int NUM_ORIGINAL_TYPES = 9;
+    static const int DOC_TYPE_TEXT_SIZE = 1024;
+
+    CProps();
+    ~CProps();
+
+    // Copies the payload and parses the source records it holds. A payload
+    // naming more sources than it holds keeps the complete ones.
+    // 0 ok, 2 for no data.
+    int setData(const unsigned char* bytes, int len);
+
+    int getMajorVersion();
+    int getMinorVersion();
+    int getCodeSet();
+    int getCompressionTech();
+    int getAlignmentColor();
+    int getAlignmentGray();
+    int getDuplexSupport();
+    int getNumOfSources();             // sources held
+    int getDeclaredNumOfSources();     // sources named by the payload
+    CSources* getSource(int index);    // NULL when out of range
+    int getHeaderExtension() const { return m_iExtension; }
+
+    // Version-5 capabilities (-1 / 0 for older payloads).
+    int ImageProcessingSupport();
+    int OriginalDocumentSupport();
+    int isMirrorImageSupported();
+    int isNegativeImageSupported();
+    int isColorDropoutSupported();
+    int isDescreenSupported();
+    int isTemperatureSupported();
+    int isColorSaturationSupported();
+    int isColorBalanceSupported();
+    int isBackgroundRemovalSupported();
+    int isPSSDBrightnessSupported();
+    int isPSSDContrastSupported();
+    int isISDBrightnessSupported();
+    int isISDContrastSupported();
+
+    // Writes the names of the supported original-document types into
+    // list[0..capacity-1] (each a DOC_TYPE_TEXT_SIZE heap text owned by the
+    // list's owner, released with free()) and NULL-terminates it when room is
+    // left. Returns the number of names written.
+    int GetSupportedOriginalTypes(char** list, int capacity);
+    static const char* originalTypeName(int bit);
+
+    // Custom-sizes payload; positions are payload offsets. Reads past the end
+    // give 0 (and an empty name).
+    int getNumOfCustomSizes();
+    int getPaperNameLength(int pos);
+    char* getPaperName(int pos, int len);          // 1024-byte heap text, free()
+    double customScanSizeWidth(int pos);
+    double customScanSizeLength(int pos);
+
+    const unsigned char* getPayload(int* len) const;
+
+private:
+    CProps(const CProps&);
+    CProps& operator=(const CProps&);
+
+    int byteAt(int pos);           // -1 when outside the payload
+    int word16At(int pos);         // -1 when outside the payload
+    int capabilityBit(int bit);
+
+    unsigned char* m_pData;
+    int m_iLen;
+    std::vector<CSources*> m_sources;
+    int m_iExtension;
+    int m_iDeclaredSources;
+};
+
+#endif
