@@ -1,0 +1,71 @@
+#include "filter/transport/CupsBackendConnection.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <cups/backend.h>
+#include <cups/sidechannel.h>
+
+#include "filter/log/Logger.h"
+
+int CupsBackendConnection::doOpen()
+{
+    return 0;
+}
+
+int CupsBackendConnection::doClose()
+{
+    return 0;
+}
+
+int CupsBackendConnection::doWrite(Data* out)
+{
+    Logger logger("CupsBackendConnection", "doWrite");
+    if (!out)
+        return -1;
+    int size = out->size() > 0 ? out->size() : 0;
+    size_t written = 0;
+    if (size > 0 && out->get())
+        written = fwrite(out->get(), 1, static_cast<size_t>(size), stdout);
+    fflush(stdout);
+    logger.Log("Data Size = %d", size);
+    logger.Log("Data Written = %d", static_cast<int>(written));
+    if (static_cast<int>(written) == size)
+        return 0;
+
+    // Ask the back end to drain what reached it. The answer goes to a
+    // scratch buffer so that the request bytes stay as they were.
+    std::vector<char> answer(static_cast<size_t>(size > 0 ? size : 1), 0);
+    int length = size;
+    cups_sc_status_t status =
+        cupsSideChannelDoRequest(CUPS_SC_CMD_DRAIN_OUTPUT, answer.data(), &length, timeout);
+    return status == CUPS_SC_STATUS_OK ? 0 : -1;
+}
+
+int CupsBackendConnection::doRead(Data& in)
+{
+    Logger logger("CupsBackendConnection", "doRead");
+    unsigned char buffer[READ_BUFFER_SIZE];
+    memset(buffer, 0, sizeof(buffer));
+
+    ssize_t result = cupsBackChannelRead(reinterpret_cast<char*>(buffer), sizeof(buffer), timeout);
+    if (result <= 0)
+        result = cupsBackChannelRead(reinterpret_cast<char*>(buffer), sizeof(buffer), timeout);
+    if (result > 0)
+        timeout = FOLLOWING_READ_TIMEOUT;
+    int count = static_cast<int>(result > READ_BUFFER_SIZE ? READ_BUFFER_SIZE : result);
+
+    logger.Log("cupsBackChannelRead Response = %d, 0=%x, 1=%x 2=%x 3=%x 4=%x 5=%x", count, buffer[0],
+               buffer[1], buffer[2], buffer[3], buffer[4], buffer[5]);
+    if (count <= 0) {
+        int error = errno;
+        logger.Log("%s", "----------------Data Size is ZERO ------\n");
+        logger.Log("Read Status =  %s", strerror(error));
+        return -1;
+    }
+    logger.Log("%s", "cupsBackChannelRead Got Valid response");
+    in.assign(buffer, count);
+    return 0;
+}

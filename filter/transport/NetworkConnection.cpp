@@ -1,0 +1,207 @@
+#include "filter/transport/NetworkConnection.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include "filter/log/Logger.h"
+#include "filter/npa/Protocol.h"
+
+NetworkConnection::NetworkConnection(std::string uri, std::map<std::string, URLResolver*> table)
+    : socket_(-1), opened(false), peerAddress(nullptr), peerAddressLength(0), resolvers(table)
+{
+    Logger logger("NetworkConnection", "NetworkConnection");
+
+    auto dnssd = resolvers.find("dnssd");
+    if (dnssd != resolvers.end() && dnssd->second) {
+        uri = dnssd->second->replaceCharacters(uri);
+        logger.Log("sDevURI : %s", uri.c_str());
+    }
+
+    std::string::size_type pos = uri.find("://");
+    std::string authority;
+    if (pos == std::string::npos) {
+        authority = uri;
+    } else {
+        std::string::size_type slash = uri.find('/', pos + 3);
+        authority = uri.substr(pos + 3, slash == std::string::npos ? std::string::npos : slash - (pos + 3));
+    }
+
+    std::string::size_type open = authority.find('[');
+    std::string::size_type close = authority.find(']');
+    if (open != std::string::npos && (close == std::string::npos || close > open)) {
+        logger.Log("%s", "IPV6");
+        if (close != std::string::npos) {
+            std::string::size_type colon = authority.find(':', close);
+            if (colon != std::string::npos)
+                authority.erase(colon);
+        }
+        open = authority.find('[');
+        close = authority.find(']');
+        if (open != std::string::npos && close != std::string::npos && open < close)
+            authority = authority.substr(open + 1, close - open - 1);
+    } else {
+        std::string::size_type colon = authority.find(':');
+        if (colon != std::string::npos)
+            authority.erase(colon);
+    }
+    host = authority;
+
+    std::string scheme = pos == std::string::npos ? uri : uri.substr(0, pos);
+    auto resolver = resolvers.find(scheme);
+    if (resolver != resolvers.end() && resolver->second) {
+        if (resolver->second->resolveService(host) == 0)
+            host = resolver->second->getHostName();
+    }
+}
+
+NetworkConnection::~NetworkConnection()
+{
+    releaseSocket();
+    for (auto& entry : resolvers)
+        delete entry.second;
+    resolvers.clear();
+    free(peerAddress);
+    peerAddress = nullptr;
+}
+
+void NetworkConnection::releaseSocket()
+{
+    if (socket_ != -1) {
+        close(socket_);
+        socket_ = -1;
+    }
+    opened = false;
+}
+
+int NetworkConnection::doOpen()
+{
+    Logger logger("NetworkConnection", "doOpen");
+    // A socket left from an earlier open is not leaked.
+    releaseSocket();
+    free(peerAddress);
+    peerAddress = nullptr;
+    peerAddressLength = 0;
+
+    int portNumber = protocol ? protocol->getProtocolPort() : 0;
+    std::string port = std::to_string(portNumber);
+    logger.Log("sHostAddress_ =%s", host.c_str());
+
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    struct addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) {
+        logger.Log("getaddrinfo status =%s", "FAIL");
+        return 10;
+    }
+    logger.Log("getaddrinfo status =%s", "Success");
+
+    for (struct addrinfo* entry = list; entry; entry = entry->ai_next) {
+        int fd = ::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
+        if (fd == -1)
+            continue;
+        logger.Log("Socket creation status = %s", "Success");
+
+        struct sockaddr_storage local;
+        memset(&local, 0, sizeof(local));
+        socklen_t localLength;
+        if (entry->ai_family == AF_INET6) {
+            struct sockaddr_in6* in6 = reinterpret_cast<struct sockaddr_in6*>(&local);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_addr = in6addr_any;
+            localLength = sizeof(struct sockaddr_in6);
+        } else {
+            local.ss_family = static_cast<sa_family_t>(entry->ai_family);
+            localLength = sizeof(struct sockaddr_in);
+        }
+
+        size_t blockSize = entry->ai_family == AF_INET6 ? sizeof(struct sockaddr_in6) : sizeof(struct sockaddr_in);
+        if (blockSize < entry->ai_addrlen)
+            blockSize = entry->ai_addrlen;
+        if (bind(fd, reinterpret_cast<struct sockaddr*>(&local), localLength) == 0) {
+            void* block = calloc(1, blockSize);
+            if (block) {
+                logger.Log("socket bind status = %s", "Success");
+                memcpy(block, entry->ai_addr, entry->ai_addrlen);
+                peerAddress = static_cast<struct sockaddr*>(block);
+                peerAddressLength = entry->ai_addrlen;
+                socket_ = fd;
+                opened = true;
+                break;
+            }
+        }
+        logger.Log("socket bind error: [%d]", -1);
+        close(fd);
+    }
+    freeaddrinfo(list);
+    return opened ? 0 : 10;
+}
+
+int NetworkConnection::doClose()
+{
+    Logger logger("NetworkConnection", "doClose");
+    if (socket_ == -1) {
+        opened = false;
+        return -1;
+    }
+    releaseSocket();
+    return 0;
+}
+
+int NetworkConnection::doWrite(Data* out)
+{
+    Logger logger("NetworkConnection", "doWrite");
+    if (!opened || socket_ == -1 || !out || !peerAddress)
+        return -1;
+    ssize_t sent = sendto(socket_, out->get(), out->size() > 0 ? out->size() : 0, 0, peerAddress,
+                          peerAddressLength);
+    if (sent == -1)
+        return -1;
+    logger.Log("Write return = %d", static_cast<int>(sent));
+    return 0;
+}
+
+int NetworkConnection::doRead(Data& in)
+{
+    Logger logger("NetworkConnection", "doRead");
+    if (!opened || socket_ == -1)
+        return -1;
+
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket_, &readable);
+    struct timeval wait;
+    wait.tv_sec = timeout > 0 ? static_cast<long>(timeout) : 0;
+    wait.tv_usec = 250000;
+    if (select(socket_ + 1, &readable, nullptr, nullptr, &wait) <= 0 || !FD_ISSET(socket_, &readable)) {
+        logger.Log("%s", "Timed out.");
+        return -1;
+    }
+
+    unsigned char buffer[MAX_DATAGRAM];
+    memset(buffer, 0, sizeof(buffer));
+    struct sockaddr_storage sender;
+    memset(&sender, 0, sizeof(sender));
+    socklen_t senderLength = sizeof(sender);
+    ssize_t received = recvfrom(socket_, buffer, sizeof(buffer), 0,
+                                reinterpret_cast<struct sockaddr*>(&sender), &senderLength);
+    if (received < 1)
+        return -1;
+    // Later datagrams go to whoever answered; the copy never exceeds the
+    // block that holds the peer address.
+    if (peerAddress && senderLength > 0 && senderLength <= peerAddressLength) {
+        memcpy(peerAddress, &sender, senderLength);
+        peerAddressLength = senderLength;
+    }
+    timeout = 0;
+    in.assign(buffer, static_cast<int>(received));
+    logger.Log("Read Size =%d", static_cast<int>(received));
+    return 0;
+}

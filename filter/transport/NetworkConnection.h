@@ -1,0 +1,41 @@
+#ifndef FILTER_TRANSPORT_NETWORKCONNECTION_H
+#define FILTER_TRANSPORT_NETWORKCONNECTION_H
+
+#include <map>
+#include <string>
+
+#include <sys/socket.h>
+
+#include "filter/transport/Connection.h"
+#include "filter/transport/URLResolver.h"
+
+// UDP datagrams to a network printer. The host comes from the device URI (or
+// a service-name resolver); the port from the protocol handler.
+class NetworkConnection : public Connection {
+public:
+    // Owns every resolver of the table.
+    NetworkConnection(std::string uri, std::map<std::string, URLResolver*> resolvers);
+    ~NetworkConnection() override;
+
+    int doOpen() override;
+    int doClose() override;
+    int doWrite(Data* out) override;
+    int doRead(Data& in) override;
+
+    std::string getHost() const { return host; }
+
+    // Largest datagram taken in by one read.
+    static const int MAX_DATAGRAM = 6144;
+
+private:
+    void releaseSocket();
+
+    std::string host;
+    int socket_;
+    bool opened;
+    struct sockaddr* peerAddress;
+    socklen_t peerAddressLength;
+    std::map<std::string, URLResolver*> resolvers;
+};
+
+#endif
