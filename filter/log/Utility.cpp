@@ -157,3 +157,21 @@ void Utility::toUpper(std::string& text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
 }
+
+std::string Utility::hideURIPassword(const std::string& uri) {
+    size_t scheme = uri.find("://");
+    size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    size_t end = uri.find_first_of("/?#", start);
+    if (end == std::string::npos) {
+        end = uri.size();
+    }
+    size_t at = uri.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < start) {
+        return uri;
+    }
+    size_t colon = uri.find(':', start);
+    if (colon == std::string::npos || colon > at) {
+        return uri;
+    }
+    return uri.substr(0, colon + 1) + "***" + uri.substr(at);
+}

@@ -16,6 +16,10 @@ public:
     static bool initCUPS_2_0();
     static void toUpper(std::string& text);
 
+    // The URI with the password of its user information replaced, for log
+    // lines; device URIs may carry credentials.
+    static std::string hideURIPassword(const std::string& uri);
+
     // Works out the OS type and version from a system name and kernel release
     // as uname reports them.
     static void parseOSRelease(const std::string& sysName, const std::string& release,
