@@ -1,0 +1,25 @@
+// Line reader shared by the backend configuration file and the model feature
+// files: lines of at most 4095 characters, trimmed at both ends; empty lines
+// and "#" comments are skipped, longer lines are skipped whole and logged.
+#ifndef TESSEL_BACKEND_CONFIG_CONFLINES_H
+#define TESSEL_BACKEND_CONFIG_CONFLINES_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "backend/config/CLogger.h"
+
+namespace conflines {
+
+constexpr std::size_t kMaxLine = 4095;
+
+// Reads every meaningful line of an open file.
+std::vector<std::string> ReadLines(FILE *file, CLogger &log);
+
+// Splits at every '=' and drops the empty pieces.
+std::vector<std::string> SplitAtEquals(const std::string &line);
+
+} // namespace conflines
+
+#endif

@@ -1,0 +1,445 @@
+#include "backend/config/ConfigReader.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/config/SaneMapUtility.h"
+
+namespace {
+
+// Geometry value to int: non-finite values (a zero resolution on a network
+// session) give 0, everything else is clamped to the int range.
+int toInt(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    if (v >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
+int roundToInt(double v) { return toInt(std::round(v)); }
+int floorToInt(double v) { return toInt(std::floor(v)); }
+
+template <typename M, typename V> int storeValue(M &map, const std::string &key, const V &value)
+{
+    auto it = map.find(key);
+    if (it == map.end()) {
+        map.emplace(key, value);
+        return 1;
+    }
+    it->second = value;
+    return 2;
+}
+
+} // namespace
+
+ConfigReader::ConfigReader() = default;
+
+ConfigReader::~ConfigReader()
+{
+    clearStringList(m_contentTypeList);
+    clearStringList(m_scanSourceList);
+    clearStringList(m_documentSourceList);
+    clearStringList(m_adfPageList);
+    clearStringList(m_fbPageList);
+    clearStringList(m_adfOrgPageList);
+    clearStringList(m_fbOrgPageList);
+    clearStringList(m_mirrorImageList);
+    clearStringList(m_colorDropoutList);
+}
+
+int ConfigReader::GetIntOption(const std::string &key)
+{
+    int computed = GetComputedOption(key);
+    if (computed != 0)
+        return computed;
+    auto it = m_intOptions.find(key);
+    return it == m_intOptions.end() ? 0 : it->second;
+}
+
+double ConfigReader::GetDoubleOption(const std::string &key) const
+{
+    auto it = m_doubleOptions.find(key);
+    return it == m_doubleOptions.end() ? 0.0 : it->second;
+}
+
+const char *ConfigReader::GetStringOption(const std::string &key) const
+{
+    auto it = m_stringOptions.find(key);
+    return it == m_stringOptions.end() ? nullptr : it->second.c_str();
+}
+
+int ConfigReader::SetIntOption(const std::string &key, int value)
+{
+    log_debug(CLOG_PREFIX "key: %s; value: %d", CLOG_ARGS, key.c_str(), value);
+    auto it = m_intOptions.find(key);
+    if (it == m_intOptions.end()) {
+        log_debug(CLOG_PREFIX "new key", CLOG_ARGS);
+        m_intOptions.emplace(key, value);
+        return 1;
+    }
+    log_debug(CLOG_PREFIX "existing key; replacing old value: %d", CLOG_ARGS, it->second);
+    it->second = value;
+    return 2;
+}
+
+int ConfigReader::SetDoubleOption(const std::string &key, double value)
+{
+    log_debug(CLOG_PREFIX "key: %s; value: %f", CLOG_ARGS, key.c_str(), value);
+    return storeValue(m_doubleOptions, key, value);
+}
+
+int ConfigReader::SetStringOption(const std::string &key, const std::string &value)
+{
+    log_debug(CLOG_PREFIX "key: %s; value: %s", CLOG_ARGS, key.c_str(), value.c_str());
+    return storeValue(m_stringOptions, key, value);
+}
+
+int ConfigReader::SetStringOption(const std::string &key, const char *value)
+{
+    return SetStringOption(key, std::string(value ? value : ""));
+}
+
+int ConfigReader::SetIntListOption(const std::string &key, const std::map<std::string, int> &list)
+{
+    return storeValue(m_intListOptions, key, list);
+}
+
+int ConfigReader::SetDoubleListOption(const std::string &key,
+                                      const std::map<std::string, double> &list)
+{
+    return storeValue(m_doubleListOptions, key, list);
+}
+
+int ConfigReader::SetStringListOption(const std::string &key,
+                                      const std::map<std::string, std::string> &list)
+{
+    return storeValue(m_stringListOptions, key, list);
+}
+
+int ConfigReader::GetIntListOption(const std::string &key, std::map<std::string, int> &out) const
+{
+    auto it = m_intListOptions.find(key);
+    if (it == m_intListOptions.end())
+        return 0;
+    out = it->second;
+    return 1;
+}
+
+int ConfigReader::GetDoubleListOption(const std::string &key,
+                                      std::map<std::string, double> &out) const
+{
+    auto it = m_doubleListOptions.find(key);
+    if (it == m_doubleListOptions.end())
+        return 0;
+    out = it->second;
+    return 1;
+}
+
+int ConfigReader::GetStringListOption(const std::string &key,
+                                      std::map<std::string, std::string> &out) const
+{
+    auto it = m_stringListOptions.find(key);
+    if (it == m_stringListOptions.end())
+        return 0;
+    out = it->second;
+    return 1;
+}
+
+template <std::size_t N> void ConfigReader::clearStringList(StrList<N> &list)
+{
+    for (char *&s : list) {
+        free(s);
+        s = nullptr;
+    }
+}
+
+template <std::size_t N>
+void ConfigReader::fillStringList(StrList<N> &list, const char *vocabKey, void **values, int count,
+                                  const char *leading)
+{
+    clearStringList(list);
+    std::size_t used = 0;
+    if (leading)
+        list[used++] = strdup(leading);
+    int dropped = 0;
+    for (int i = 0; values && i < count; ++i) {
+        char *word = static_cast<char *>(values[i]);
+        if (!word)
+            continue;
+        if (used + 1 < N) {
+            std::string sane = SaneMapUtility::GetSaneStringFromDeviceString(vocabKey, word);
+            list[used++] = strdup(sane.c_str());
+        } else {
+            ++dropped;
+        }
+        free(word);
+        values[i] = nullptr;
+    }
+    if (dropped > 0)
+        log_debug(CLOG_PREFIX "list %s holds %zu entries; %d more dropped", CLOG_ARGS, vocabKey,
+                  N - 1, dropped);
+    list[used] = nullptr;
+}
+
+int ConfigReader::SetListOptions(const char *name, void **values, int count)
+{
+    if (!name) {
+        log_debug(CLOG_PREFIX "No Container found", CLOG_ARGS);
+        return 0;
+    }
+    if (count < 0)
+        count = 0;
+    const std::string n(name);
+
+    if (n == "CONTENTTYPE")
+        fillStringList(m_contentTypeList, "CONTENTTYPE", values, count, nullptr);
+    else if (n == "MIRRORIMAGE")
+        fillStringList(m_mirrorImageList, "MIRRORIMAGE", values, count, nullptr);
+    else if (n == "SCAN_SOURCE")
+        fillStringList(m_scanSourceList, "SCAN_SOURCE", values, count, nullptr);
+    else if (n == "DOCUMENTSOURCE")
+        fillStringList(m_documentSourceList, "DOCUMENTSOURCE", values, count, nullptr);
+    else if (n == "ADFPAGELIST")
+        fillStringList(m_adfPageList, "ORIGINALSIZE", values, count, nullptr);
+    else if (n == "FBPAGELIST")
+        fillStringList(m_fbPageList, "ORIGINALSIZE", values, count, nullptr);
+    else if (n == "ADFORGPAGELIST")
+        fillStringList(m_adfOrgPageList, "ORIGINALSIZE", values, count, nullptr);
+    else if (n == "FBORGPAGELIST")
+        fillStringList(m_fbOrgPageList, "ORIGINALSIZE", values, count, nullptr);
+    else if (n == "COLORDROPOUT")
+        fillStringList(m_colorDropoutList, "COLORDROPOUT", values, count, "None");
+    else if (n == "SCANRESOLUTION") {
+        const int *pairs = (values && count > 0) ? static_cast<const int *>(values[0]) : nullptr;
+        int kept = 0;
+        int dropped = 0;
+        for (int i = 0; pairs && i + 1 < count; i += 2) {
+            if (pairs[i] != pairs[i + 1])
+                continue;
+            if (static_cast<std::size_t>(kept) + 1 < kResolutionCap)
+                m_resolutionList[++kept] = pairs[i];
+            else
+                ++dropped;
+        }
+        if (dropped > 0)
+            log_debug(CLOG_PREFIX "resolution list holds %zu values; %d more dropped", CLOG_ARGS,
+                      kResolutionCap - 1, dropped);
+        m_resolutionList[0] = kept;
+    } else {
+        std::array<int, 3> *range = nullptr;
+        if (n == "BRIGHTNESS")
+            range = &m_brightnessRange;
+        else if (n == "CONTRAST")
+            range = &m_contrastRange;
+        else if (n == "COLORDROPOUTTHRESHOLD")
+            range = &m_colorDropoutThresholdRange;
+        else if (n == "BKGREMOVAL")
+            range = &m_bkgRemovalRange;
+        if (!range) {
+            log_debug(CLOG_PREFIX "No Container found", CLOG_ARGS);
+            return 0;
+        }
+        const int *src = (values && count > 0) ? static_cast<const int *>(values[0]) : nullptr;
+        if (src) {
+            (*range)[0] = src[0];
+            (*range)[1] = src[1];
+            (*range)[2] = src[2];
+        } else {
+            log_debug(CLOG_PREFIX "no range values for %s", CLOG_ARGS, name);
+        }
+    }
+    return 1;
+}
+
+void *ConfigReader::GetListOptions(const char *name)
+{
+    const std::string n(name ? name : "");
+    if (n == "CONTENTTYPE")
+        return m_contentTypeList.data();
+    if (n == "MIRRORIMAGE")
+        return m_mirrorImageList.data();
+    if (n == "SCAN_SOURCE")
+        return m_scanSourceList.data();
+    if (n == "DOCUMENTSOURCE")
+        return m_documentSourceList.data();
+    if (n == "ADFPAGELIST")
+        return m_adfPageList.data();
+    if (n == "FBPAGELIST")
+        return m_fbPageList.data();
+    if (n == "ADFORGPAGELIST")
+        return m_adfOrgPageList.data();
+    if (n == "FBORGPAGELIST")
+        return m_fbOrgPageList.data();
+    if (n == "COLORDROPOUT")
+        return m_colorDropoutList.data();
+
+    int *numeric = nullptr;
+    if (n == "SCANRESOLUTION")
+        numeric = m_resolutionList.data();
+    else if (n == "BRIGHTNESS")
+        numeric = m_brightnessRange.data();
+    else if (n == "CONTRAST")
+        numeric = m_contrastRange.data();
+    else if (n == "COLORDROPOUTTHRESHOLD")
+        numeric = m_colorDropoutThresholdRange.data();
+    else if (n == "BKGREMOVAL")
+        numeric = m_bkgRemovalRange.data();
+    if (numeric) {
+        m_listResult = numeric;
+        return &m_listResult;
+    }
+    log_debug(CLOG_PREFIX "No List found for %s", CLOG_ARGS, n.c_str());
+    return m_contentTypeList.data();
+}
+
+void ConfigReader::SetUpOperands()
+{
+    iCurrentDPI = iColorDepth = 0.0;
+    iCurrentTlx = iCurrentTly = iCurrentBrx = iCurrentBry = 0.0;
+
+    auto dpi = m_intOptions.find("CURRENTDPI");
+    if (dpi != m_intOptions.end())
+        iCurrentDPI = dpi->second;
+    auto depth = m_intOptions.find("COLORDEPTH");
+    if (depth != m_intOptions.end())
+        iColorDepth = depth->second == 0 ? 1.0 : depth->second;
+
+    auto conn = m_intOptions.find("CONNECTION");
+    if (conn != m_intOptions.end() && conn->second == 1) {
+        auto setIf = [this](const char *key, double &operand) {
+            auto it = m_doubleOptions.find(key);
+            if (it != m_doubleOptions.end())
+                operand = it->second;
+        };
+        setIf("CURRENTTLX", iCurrentTlx);
+        setIf("CURRENTBRX", iCurrentBrx);
+        setIf("CURRENTTLY", iCurrentTly);
+        setIf("CURRENTBRY", iCurrentBry);
+    } else if (iCurrentDPI != 0.0) {
+        // Network image: the area follows from the pixel size of the page.
+        iCurrentBrx = std::round(GetIntOption("WIDTH_SCAN") * MM_PER_INCH / iCurrentDPI);
+        iCurrentBry = std::round(GetIntOption("HEIGHT_SCAN") * MM_PER_INCH / iCurrentDPI);
+    } else {
+        log_debug(CLOG_PREFIX "no resolution set; network scan area left empty", CLOG_ARGS);
+    }
+
+    log_debug(CLOG_PREFIX "convenience variable current dpi: %f", CLOG_ARGS, iCurrentDPI);
+    log_debug(CLOG_PREFIX "convenience variable color depth: %f", CLOG_ARGS, iColorDepth);
+    log_debug(CLOG_PREFIX "convenience variable current tlx: %f", CLOG_ARGS, iCurrentTlx);
+    log_debug(CLOG_PREFIX "convenience variable current tly: %f", CLOG_ARGS, iCurrentTly);
+    log_debug(CLOG_PREFIX "convenience variable current brx: %f", CLOG_ARGS, iCurrentBrx);
+    log_debug(CLOG_PREFIX "convenience variable current bry: %f", CLOG_ARGS, iCurrentBry);
+}
+
+int ConfigReader::GetComputedOption(const std::string &key)
+{
+    auto storedInt = [this](const char *k) {
+        auto it = m_intOptions.find(k);
+        return it == m_intOptions.end() ? 0 : it->second;
+    };
+    const bool usb = storedInt("CONNECTION") == 1;
+    const bool boxFloor = storedInt("BOXKIND") == 1;
+    int result = 0;
+
+    if (key == "SCANOFFSETX") {
+        SetUpOperands();
+        result = roundToInt(iCurrentTlx / MM_PER_INCH * iCurrentDPI);
+    } else if (key == "SCANOFFSETY") {
+        SetUpOperands();
+        result = roundToInt(iCurrentTly / MM_PER_INCH * iCurrentDPI);
+    } else if (key == "SCANWIDTH") {
+        if (usb) {
+            SetUpOperands();
+            result = roundToInt(iCurrentBrx / MM_PER_INCH * iCurrentDPI);
+        } else {
+            result = GetIntOption("WIDTH_SCAN");
+        }
+    } else if (key == "SCANHEIGHT") {
+        if (usb) {
+            SetUpOperands();
+            result = roundToInt(iCurrentBry / MM_PER_INCH * iCurrentDPI);
+        } else {
+            result = GetIntOption("HEIGHT_SCAN");
+        }
+    } else if (key == "PIXELS_PER_LINE") {
+        SetUpOperands();
+        const int depth = storedInt("COLORDEPTH");
+        log_debug(CLOG_PREFIX "color depth: %d", CLOG_ARGS, depth);
+        const int source = storedInt("SCAN_SOURCE");
+        const double v = (iCurrentBrx - iCurrentTlx) / MM_PER_INCH * iCurrentDPI;
+        result = boxFloor ? floorToInt(v) : roundToInt(v);
+        if (source == 0 || source == 1) {
+            const double limit =
+                GetDoubleOption(source == 0 ? "FLATBEDWIDTHLIMIT" : "ADFWIDTHLIMIT");
+            const int max = floorToInt(iCurrentDPI * limit);
+            if (max < result)
+                result = max;
+        }
+        log_debug(CLOG_PREFIX "Rounded and Corrected Computed current PixelsPerLine = %d",
+                  CLOG_ARGS, result);
+    } else if (key == "LINES") {
+        if (usb) {
+            SetUpOperands();
+            const double v = (iCurrentBry - iCurrentTly) / MM_PER_INCH * iCurrentDPI;
+            result = boxFloor ? floorToInt(v) : roundToInt(v);
+        } else {
+            result = GetIntOption("SCANHEIGHT");
+        }
+    } else if (key == "BYTES_PER_LINE") {
+        if (usb) {
+            SetUpOperands();
+            double w = (iCurrentBrx - iCurrentTlx) / MM_PER_INCH * iCurrentDPI;
+            switch (storedInt("COLORDEPTH")) {
+            case 1:
+                break;
+            case 2:
+                w *= 3;
+                break;
+            case 0:
+                w /= 8;
+                break;
+            default:
+                log_debug(CLOG_PREFIX "Illegal Option!", CLOG_ARGS);
+                break;
+            }
+            result = roundToInt(w);
+        } else {
+            result = GetIntOption("SCANWIDTH");
+        }
+    } else {
+        log_debug(CLOG_PREFIX "not a computed option", CLOG_ARGS);
+        return 0;
+    }
+    log_debug(CLOG_PREFIX "Computed option: %s = %d", CLOG_ARGS, key.c_str(), result);
+    return result;
+}
+
+void ConfigReader::DisplayConfig()
+{
+    log_debug(CLOG_PREFIX "Display Config Options", CLOG_ARGS);
+    log_debug(CLOG_PREFIX "Integer Options", CLOG_ARGS);
+    for (const auto &kv : m_intOptions)
+        log_debug(CLOG_PREFIX "%s = %d", CLOG_ARGS, kv.first.c_str(), kv.second);
+    log_debug(CLOG_PREFIX "Double Options", CLOG_ARGS);
+    for (const auto &kv : m_doubleOptions)
+        log_debug(CLOG_PREFIX "%s = %f", CLOG_ARGS, kv.first.c_str(), kv.second);
+    log_debug(CLOG_PREFIX "String Options", CLOG_ARGS);
+    for (const auto &kv : m_stringOptions)
+        log_debug(CLOG_PREFIX "%s = %s", CLOG_ARGS, kv.first.c_str(), kv.second.c_str());
+}
+
+void ConfigReader::DisplayComputedValues()
+{
+    log_debug(CLOG_PREFIX "Display Computed Values:", CLOG_ARGS);
+    static const char *const keys[] = {"SCANOFFSETX",     "SCANOFFSETY", "SCANWIDTH",
+                                       "SCANHEIGHT",      "PIXELS_PER_LINE", "LINES",
+                                       "BYTES_PER_LINE"};
+    for (const char *k : keys)
+        GetComputedOption(k);
+}

@@ -1,0 +1,237 @@
+#include "backend/config/SaneMapUtility.h"
+
+#include <cstddef>
+#include <mutex>
+
+bool SaneMapUtility::initialized = false;
+
+SaneMapUtility::SSMap SaneMapUtility::ssFileFormatMap, SaneMapUtility::ssCompressionMap,
+    SaneMapUtility::ssImageCompositionMap, SaneMapUtility::ssContentTypeMap,
+    SaneMapUtility::ssScanSourceMap, SaneMapUtility::ssDocumentSourceMap,
+    SaneMapUtility::ssMediaSizeMap, SaneMapUtility::ssOrientationMap,
+    SaneMapUtility::ssScanDuplexMap, SaneMapUtility::ssMirrorImageMap,
+    SaneMapUtility::ssPdfVersionMap, SaneMapUtility::ssColorDropoutMap;
+SaneMapUtility::SIMap SaneMapUtility::siFileFormatMap, SaneMapUtility::siCompressionMap,
+    SaneMapUtility::siImageCompositionMap, SaneMapUtility::siContentTypeMap,
+    SaneMapUtility::siScanSourceMap, SaneMapUtility::siDocumentSourceMap,
+    SaneMapUtility::siMediaSizeMap, SaneMapUtility::siOrientationMap,
+    SaneMapUtility::siScanDuplexMap, SaneMapUtility::siMirrorImageMap,
+    SaneMapUtility::siPdfVersionMap;
+std::map<std::string, SaneMapUtility::SSMap *> SaneMapUtility::ssmMySuperMap;
+std::map<std::string, SaneMapUtility::SIMap *> SaneMapUtility::simMySuperMap;
+
+namespace {
+
+struct Entry {
+    const char *sane;
+    const char *device;
+    int id;
+};
+
+template <std::size_t N>
+void fill(SaneMapUtility::SSMap &ss, SaneMapUtility::SIMap *si, const Entry (&entries)[N])
+{
+    for (const Entry &e : entries) {
+        ss[e.sane] = e.device;
+        if (si)
+            (*si)[e.device] = e.id;
+    }
+}
+
+const Entry kFileFormat[] = {{"TIFF", "TIFF", 0}, {"JPEG", "JPEG", 1}, {"PDF", "PDF", 2},
+                             {"PXM", "PXM", 4},   {"RAW", "RAW", 6},   {"XPS", "XPS", 7}};
+
+const Entry kCompression[] = {
+    {"CCITTG4", "CCITT G.4", 0},   {"JPEG", "JPEG", 1},         {"PACKBITS", "PACKBITS", 2},
+    {"ZLIB", "ZLIB", 3},           {"NONE", "NONE", 4},         {"LZW", "LZW", 5},
+    {"CCITTG31", "CCITT G3.1", 6}, {"CCITTG32", "CCITT G3.2", 7}, {"JBIG", "JBIG", 8},
+    {"JBIG2", "JBIG2", 9},         {"PNG", "PNG", 10},          {"DOZEZO", "DOZEZO", 11},
+    {"MRC", "MRC", 12},            {"JPEG2000", "JPEG2000", 13}};
+
+const Entry kImageComposition[] = {{"1-bit Black & White", "BW1BIT", 1},
+                                   {"8-bit Grayscale", "GRAY8BIT", 2},
+                                   {"24-bit Color", "RGB24BIT", 3}};
+
+const Entry kContentType[] = {
+    {"Text", "Text", 0}, {"Mixed", "Mixed", 1}, {"Photo", "Photo", 2}, {"Graphics", "Graphic", 8}};
+
+const Entry kScanSource[] = {
+    {"ADF", "adf", 0},
+    {"Flatbed", "flatbed", 1},
+    {"Any", "any", 2},
+    {"Automatic Document Feeder 1 Page", "adf1page", 3},
+    {"Automatic Document Feeder 1 Page only", "adf1pageonly", 4},
+    {"Automatic Document Feeder 1 Sheet", "adf1sheet", 5},
+    {"Automatic Document Feeder 1 Sheet Only", "adf1sheetonly", 6},
+    {"Flatbed 1 Page Only", "flatbed1pageonly", 7}};
+
+const Entry kDocumentSource[] = {
+    {"BW Laser", "BWLaser", 0},    {"Color Laser", "ColorLaser", 1},
+    {"Inkjet Plain", "InkJet", 2}, {"Photo", "Photo", 3},
+    {"Magazine", "Magazine", 4},   {"Newspaper", "Newspaper", 5},
+    {"Press", "Press", 6},         {"General Office", "GeneralOffice", 7},
+    {"Inkjet Glossy", "InkJetGlossy", 8}, {"Auto", "Auto", 9}};
+
+const Entry kMediaSize[] = {{"Letter", "Letter", 0},
+                            {"Executive", "Executive", 1},
+                            {"Legal", "Legal", 2},
+                            {"A3", "A3", 3},
+                            {"A4", "A4", 4},
+                            {"A5", "A5", 5},
+                            {"B4", "B4", 6},
+                            {"B5", "B5", 7},
+                            {"Tabloid", "Tabloid", 8},
+                            {"Folio", "Folio", 9},
+                            {"Statement", "Statement", 10},
+                            {"3x5 Photo", "Photo 3x5", 11},
+                            {"4x6 Photo", "Photo 4x6", 12},
+                            {"Business Card", "Business Card", 13},
+                            {"Auto Size", "Auto", 14},
+                            {"Mixed Size", "Mixed", 15},
+                            {"Book Original", "Book Original", 16},
+                            {"Oficio M\xC3\xA9xico", "Oficio", 17},
+                            {"Universal", "Universal", 18},
+                            {"Custom Scan 1", "Custom 1", 19},
+                            {"Custom Scan 2", "Custom 2", 20},
+                            {"Custom Scan 3", "Custom 3", 21},
+                            {"Custom Scan 4", "Custom 4", 22},
+                            {"Custom Scan 5", "Custom 5", 23},
+                            {"Custom Scan 6", "Custom 6", 24},
+                            {"A6", "A6", 25},
+                            {"Hagaki", "Hagaki", 35}};
+
+const Entry kOrientation[] = {{"Portrait", "portrait", 0}, {"Landscape", "landscape", 1}};
+
+const Entry kScanDuplex[] = {
+    {"Simplex", "simplex", 0}, {"Short Edge", "shortedge", 1}, {"Long Edge", "longedge", 2}};
+
+const Entry kMirrorImage[] = {
+    {"Off", "off", 0}, {"Vertical", "vertical", 1}, {"Horizontal", "horizontal", 2}, {"Both", "both", 3}};
+
+const Entry kPdfVersion[] = {{"1-2", "1.2", 0},   {"1-3", "1.3", 1},   {"1-4", "1.4", 2},
+                             {"1-5", "1.5", 3},   {"1-6", "1.6", 4},   {"A-1A", "A-1a", 5},
+                             {"A-1B", "A-1b", 6}, {"1-7", "1.7", 7}};
+
+const Entry kColorDropout[] = {{"Blue", "blue", 0}, {"Green", "green", 0}, {"Red", "red", 0}};
+
+const int kSizeCodesBox0[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                              13, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
+                              14, 15, 16, 17, 18, 20, 21, 22, 23, 24, 25, 26};
+const int kSizeCodesBox1[] = {0,  1,  2,  4,  5,  6,  8,  10, 11, 12, 13, 27, 28, 29, 30, 31,
+                              32, 33, 34, 35, 36, 37, 38, 14, 18, 20, 21, 22, 23, 24, 25, 26};
+const int kSourceCodesBox0[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
+const int kSourceCodesBox1[] = {0, 1, 2, 3, 4, 6, 7, 8, 10};
+
+template <std::size_t N> int codeAt(const int (&table)[N], int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= N)
+        return -1;
+    return table[index];
+}
+
+std::once_flag g_initOnce;
+
+} // namespace
+
+void SaneMapUtility::initialize()
+{
+    std::call_once(g_initOnce, [] {
+        fill(ssFileFormatMap, &siFileFormatMap, kFileFormat);
+        fill(ssCompressionMap, &siCompressionMap, kCompression);
+        fill(ssImageCompositionMap, &siImageCompositionMap, kImageComposition);
+        fill(ssContentTypeMap, &siContentTypeMap, kContentType);
+        fill(ssScanSourceMap, &siScanSourceMap, kScanSource);
+        fill(ssDocumentSourceMap, &siDocumentSourceMap, kDocumentSource);
+        fill(ssMediaSizeMap, &siMediaSizeMap, kMediaSize);
+        fill(ssOrientationMap, &siOrientationMap, kOrientation);
+        fill(ssScanDuplexMap, &siScanDuplexMap, kScanDuplex);
+        fill(ssMirrorImageMap, &siMirrorImageMap, kMirrorImage);
+        fill(ssPdfVersionMap, &siPdfVersionMap, kPdfVersion);
+        fill(ssColorDropoutMap, nullptr, kColorDropout);
+
+        ssmMySuperMap = {{"FILEFORMAT", &ssFileFormatMap},
+                         {"COMPRESSION", &ssCompressionMap},
+                         {"COLORDEPTH", &ssImageCompositionMap},
+                         {"CONTENTTYPE", &ssContentTypeMap},
+                         {"SCAN_SOURCE", &ssScanSourceMap},
+                         {"DOCUMENTSOURCE", &ssDocumentSourceMap},
+                         {"ORIGINALSIZE", &ssMediaSizeMap},
+                         {"ORIENTATION", &ssOrientationMap},
+                         {"DUPLEX_SUPPORT", &ssScanDuplexMap},
+                         {"MIRRORIMAGE", &ssMirrorImageMap},
+                         {"PDFVERSION", &ssPdfVersionMap},
+                         {"COLORDROPOUT", &ssColorDropoutMap}};
+        simMySuperMap = {{"FILEFORMAT", &siFileFormatMap},
+                         {"COMPRESSION", &siCompressionMap},
+                         {"COLORDEPTH", &siImageCompositionMap},
+                         {"CONTENTTYPE", &siContentTypeMap},
+                         {"SCAN_SOURCE", &siScanSourceMap},
+                         {"DOCUMENTSOURCE", &siDocumentSourceMap},
+                         {"ORIGINALSIZE", &siMediaSizeMap},
+                         {"ORIENTATION", &siOrientationMap},
+                         {"DUPLEX_SUPPORT", &siScanDuplexMap},
+                         {"MIRRORIMAGE", &siMirrorImageMap},
+                         {"PDFVERSION", &siPdfVersionMap}};
+        initialized = true;
+    });
+}
+
+int SaneMapUtility::GetIDFromDeviceString(std::string key, std::string deviceWord)
+{
+    if (!initialized)
+        initialize();
+    auto table = simMySuperMap.find(key);
+    if (table == simMySuperMap.end())
+        return -1;
+    auto it = table->second->find(deviceWord);
+    return it == table->second->end() ? 0 : it->second;
+}
+
+int SaneMapUtility::GetIDFromSaneString(std::string key, std::string saneText)
+{
+    if (!initialized)
+        initialize();
+    auto ids = simMySuperMap.find(key);
+    auto words = ssmMySuperMap.find(key);
+    if (ids == simMySuperMap.end() || words == ssmMySuperMap.end())
+        return -1;
+    auto w = words->second->find(saneText);
+    const std::string device = w == words->second->end() ? std::string() : w->second;
+    auto it = ids->second->find(device);
+    return it == ids->second->end() ? 0 : it->second;
+}
+
+std::string SaneMapUtility::GetDeviceStringFromSaneString(std::string key, std::string saneText)
+{
+    if (!initialized)
+        initialize();
+    auto table = ssmMySuperMap.find(key);
+    if (table == ssmMySuperMap.end())
+        return "-1";
+    auto it = table->second->find(saneText);
+    return it == table->second->end() ? std::string() : it->second;
+}
+
+std::string SaneMapUtility::GetSaneStringFromDeviceString(std::string key, std::string deviceWord)
+{
+    if (!initialized)
+        initialize();
+    auto table = ssmMySuperMap.find(key);
+    if (table == ssmMySuperMap.end())
+        return "-1";
+    for (const auto &entry : *table->second) {
+        if (entry.second == deviceWord)
+            return entry.first;
+    }
+    return deviceWord;
+}
+
+int SaneMapUtility::GetNetworkSizeCode(int index, int boxKind)
+{
+    return boxKind == 0 ? codeAt(kSizeCodesBox0, index) : codeAt(kSizeCodesBox1, index);
+}
+
+int SaneMapUtility::GetNetworkContentSourceCode(int index, int boxKind)
+{
+    return boxKind == 0 ? codeAt(kSourceCodesBox0, index) : codeAt(kSourceCodesBox1, index);
+}

@@ -1,0 +1,49 @@
+// Three-way vocabulary between the texts shown by the SANE options, the words
+// Quor scanners use in their JSON documents and the small numbers kept in the
+// option store, per option key.  All tables are process-wide and filled once.
+#ifndef TESSEL_BACKEND_CONFIG_SANEMAPUTILITY_H
+#define TESSEL_BACKEND_CONFIG_SANEMAPUTILITY_H
+
+#include <map>
+#include <string>
+
+class SaneMapUtility {
+public:
+    using SSMap = std::map<std::string, std::string>;
+    using SIMap = std::map<std::string, int>;
+
+    // Identifier of a device word; 0 for a word not in the table, -1 for a
+    // key without an identifier table.
+    static int GetIDFromDeviceString(std::string key, std::string deviceWord);
+    // Identifier of the device word the SANE text maps to; -1 for a key
+    // without an identifier table.
+    static int GetIDFromSaneString(std::string key, std::string saneText);
+    // Device word of a SANE text ("" when not in the table); "-1" for an
+    // unknown key.
+    static std::string GetDeviceStringFromSaneString(std::string key, std::string saneText);
+    // First SANE text (in SANE-text order) whose device word is deviceWord;
+    // the word itself when none; "-1" for an unknown key.
+    static std::string GetSaneStringFromDeviceString(std::string key, std::string deviceWord);
+
+    // Fills the tables once; every operation calls it first.
+    static void initialize();
+
+    // Codes of the outside network scan tool, indexed by the store's
+    // ORIGINALSIZE / DOCUMENTSOURCE index; the first table of each pair is
+    // used when BOXKIND is 0.  -1 when the index lies outside the table.
+    static int GetNetworkSizeCode(int index, int boxKind);
+    static int GetNetworkContentSourceCode(int index, int boxKind);
+
+    static bool initialized;
+
+    static SSMap ssFileFormatMap, ssCompressionMap, ssImageCompositionMap, ssContentTypeMap,
+        ssScanSourceMap, ssDocumentSourceMap, ssMediaSizeMap, ssOrientationMap, ssScanDuplexMap,
+        ssMirrorImageMap, ssPdfVersionMap, ssColorDropoutMap;
+    static SIMap siFileFormatMap, siCompressionMap, siImageCompositionMap, siContentTypeMap,
+        siScanSourceMap, siDocumentSourceMap, siMediaSizeMap, siOrientationMap, siScanDuplexMap,
+        siMirrorImageMap, siPdfVersionMap;
+    static std::map<std::string, SSMap *> ssmMySuperMap;
+    static std::map<std::string, SIMap *> simMySuperMap;
+};
+
+#endif
