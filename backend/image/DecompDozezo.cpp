@@ -1,0 +1,598 @@
+#include "backend/image/DecompDozezo.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// ITU-T T.81 Table K.1 and K.2 (row order).
+const int aiDefaultLuminanceQuantTable[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+const int aiDefaultChrominanceQuantTable[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+    24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// Position in coding order -> index in row order.
+const int aiZigZagSequence[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Tables K.3 to K.6: code-length counts for lengths 1..16 and AC values.
+const uint8_t aiHuffLumDCCodes[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+const uint8_t aiHuffChromDCCodes[16] = {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+const uint8_t aiHuffLumACCodes[16] = {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d};
+const uint8_t aiHuffLumRSValues[162] = {
+    0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61,
+    0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52,
+    0xd1, 0xf0, 0x24, 0x33, 0x62, 0x72, 0x82, 0x09, 0x0a, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x25,
+    0x26, 0x27, 0x28, 0x29, 0x2a, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3a, 0x43, 0x44, 0x45,
+    0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5a, 0x63, 0x64,
+    0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a, 0x83,
+    0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99,
+    0x9a, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6,
+    0xb7, 0xb8, 0xb9, 0xba, 0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3,
+    0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8,
+    0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
+const uint8_t aiHuffChromACCodes[16] = {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77};
+const uint8_t aiHuffChromRSValues[162] = {
+    0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61,
+    0x71, 0x13, 0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33,
+    0x52, 0xf0, 0x15, 0x62, 0x72, 0xd1, 0x0a, 0x16, 0x24, 0x34, 0xe1, 0x25, 0xf1, 0x17, 0x18,
+    0x19, 0x1a, 0x26, 0x27, 0x28, 0x29, 0x2a, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3a, 0x43, 0x44,
+    0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5a, 0x63,
+    0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a,
+    0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97,
+    0x98, 0x99, 0x9a, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4,
+    0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca,
+    0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7,
+    0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
+
+// YCbCr -> RGB in units of 1/1024.
+const int YCbCrToRGBMatrix[3][3] = {{1024, 0, 1436}, {1024, -352, -731}, {1024, 1815, 0}};
+
+const int NUM_DC_CODES = 12;
+const int NUM_AC_CODES = 162;
+
+inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+inline unsigned int be32(const unsigned char *p) {
+    return (static_cast<unsigned int>(p[0]) << 24) | (static_cast<unsigned int>(p[1]) << 16) |
+           (static_cast<unsigned int>(p[2]) << 8) | static_cast<unsigned int>(p[3]);
+}
+
+// One 8-point pass of the islow transform. in/out step through memory with
+// the given strides; 'shift' is the descale of this pass.
+inline void idct8(const int *in, int inStep, int *out, int outStep, int shift, bool firstPass) {
+    const int CONST_BITS = 13;
+    const int PASS1_BITS = 2;
+    const int round = 1 << (shift - 1);
+
+    if (firstPass && in[inStep] == 0 && in[2 * inStep] == 0 && in[3 * inStep] == 0 &&
+        in[4 * inStep] == 0 && in[5 * inStep] == 0 && in[6 * inStep] == 0 &&
+        in[7 * inStep] == 0) {
+        // Only the DC term: every output is the same (exactly what the full
+        // computation below gives).
+        int dc = in[0] * (1 << PASS1_BITS);
+        for (int k = 0; k < 8; ++k) out[k * outStep] = dc;
+        return;
+    }
+
+    long long z2 = in[2 * inStep];
+    long long z3 = in[6 * inStep];
+    long long z1 = (z2 + z3) * 4433;
+    long long tmp2 = z1 + z3 * -15137;
+    long long tmp3 = z1 + z2 * 6270;
+
+    z2 = in[0];
+    z3 = in[4 * inStep];
+    long long tmp0 = (z2 + z3) * (1LL << CONST_BITS);
+    long long tmp1 = (z2 - z3) * (1LL << CONST_BITS);
+
+    long long tmp10 = tmp0 + tmp3;
+    long long tmp13 = tmp0 - tmp3;
+    long long tmp11 = tmp1 + tmp2;
+    long long tmp12 = tmp1 - tmp2;
+
+    tmp0 = in[7 * inStep];
+    tmp1 = in[5 * inStep];
+    tmp2 = in[3 * inStep];
+    tmp3 = in[inStep];
+
+    z1 = tmp0 + tmp3;
+    z2 = tmp1 + tmp2;
+    z3 = tmp0 + tmp2;
+    long long z4 = tmp1 + tmp3;
+    long long z5 = (z3 + z4) * 9633;
+
+    tmp0 *= 2446;
+    tmp1 *= 16819;
+    tmp2 *= 25172;
+    tmp3 *= 12299;
+    z1 *= -7373;
+    z2 *= -20995;
+    z3 *= -16069;
+    z4 *= -3196;
+    z3 += z5;
+    z4 += z5;
+    tmp0 += z1 + z3;
+    tmp1 += z2 + z4;
+    tmp2 += z2 + z3;
+    tmp3 += z1 + z4;
+
+    out[0] = static_cast<int>((tmp10 + tmp3 + round) >> shift);
+    out[7 * outStep] = static_cast<int>((tmp10 - tmp3 + round) >> shift);
+    out[1 * outStep] = static_cast<int>((tmp11 + tmp2 + round) >> shift);
+    out[6 * outStep] = static_cast<int>((tmp11 - tmp2 + round) >> shift);
+    out[2 * outStep] = static_cast<int>((tmp12 + tmp1 + round) >> shift);
+    out[5 * outStep] = static_cast<int>((tmp12 - tmp1 + round) >> shift);
+    out[3 * outStep] = static_cast<int>((tmp13 + tmp0 + round) >> shift);
+    out[4 * outStep] = static_cast<int>((tmp13 - tmp0 + round) >> shift);
+}
+
+}  // namespace
+
+void jpeg_idct(const int *coef, int *out) {
+    int ws[64];
+    // Rows first (descale 11), then columns (descale 18).
+    for (int r = 0; r < 8; ++r) idct8(coef + r * 8, 1, ws + r * 8, 1, 11, true);
+    for (int c = 0; c < 8; ++c) idct8(ws + c, 8, out + c, 8, 18, false);
+}
+
+// ---------------------------------------------------------------- HuffCodec
+
+HuffCodec::HuffCodec() : acLookup(65536), codesGenerated(false), initialised(false) {
+    std::memset(dcCodes, 0, sizeof dcCodes);
+    std::memset(acCodes, 0, sizeof acCodes);
+    std::memset(dcLookup, 0, sizeof dcLookup);
+}
+
+int HuffCodec::acIndex(int rs) {
+    if (rs == 0x00) return 160;
+    if (rs == 0xF0) return 161;
+    int run = (rs >> 4) & 0x0F;
+    int size = rs & 0x0F;
+    if (rs < 0 || rs > 0xFF || size < 1 || size > 10) return -1;
+    return run + 16 * (size - 1);
+}
+
+int HuffCodec::rsFromIndex(int index) {
+    if (index == 160) return 0x00;
+    if (index == 161) return 0xF0;
+    return 16 * (index % 16) + (index / 16) + 1;
+}
+
+int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts,
+                          const uint8_t *acValues) {
+    initialised = false;
+    codesGenerated = false;
+
+    // DC: canonical codes for categories 0..11.
+    int total = 0;
+    for (int l = 0; l < 16; ++l) total += dcCounts[l];
+    if (total != NUM_DC_CODES) return 257;
+    std::memset(dcCodes, 0, sizeof dcCodes);
+    unsigned int code = 0;
+    int k = 0;
+    for (int len = 1; len <= 16; ++len) {
+        for (int i = 0; i < dcCounts[len - 1]; ++i, ++k, ++code) {
+            dcCodes[k].code = static_cast<uint16_t>(code);
+            dcCodes[k].length = static_cast<uint8_t>(len);
+            dcCodes[k].count = 1;
+        }
+        code <<= 1;
+    }
+
+    // AC: canonical codes stored at the run/size value's table index.
+    total = 0;
+    for (int l = 0; l < 16; ++l) total += acCounts[l];
+    if (total != NUM_AC_CODES) return 258;
+    std::memset(acCodes, 0, sizeof acCodes);
+    code = 0;
+    k = 0;
+    for (int len = 1; len <= 16; ++len) {
+        for (int i = 0; i < acCounts[len - 1]; ++i, ++k, ++code) {
+            int index = acIndex(acValues[k]);
+            if (index < 0) return 1;
+            acCodes[index].code = static_cast<uint16_t>(code);
+            acCodes[index].length = static_cast<uint8_t>(len);
+            acCodes[index].count++;
+        }
+        code <<= 1;
+    }
+    for (int i = 0; i < NUM_AC_CODES; ++i)
+        if (acCodes[i].count != 1) return 259;
+    codesGenerated = true;
+
+    // DC lookup by the top 8 bits: the category whose left-aligned code of at
+    // most 8 bits is the largest value not above the index.
+    std::memset(dcLookup, 0, sizeof dcLookup);
+    for (int cat = 0; cat < NUM_DC_CODES; ++cat) {
+        if (dcCodes[cat].length > 8) continue;
+        int start = dcCodes[cat].code << (8 - dcCodes[cat].length);
+        for (int x = start; x < 256; ++x) dcLookup[x] = static_cast<uint8_t>(cat);
+    }
+
+    // AC lookup by 16 bits.
+    for (auto &e : acLookup) e = AcEntry{0, 0};
+    for (int i = 0; i < NUM_AC_CODES; ++i) {
+        int len = acCodes[i].length;
+        unsigned int first = static_cast<unsigned int>(acCodes[i].code) << (16 - len);
+        unsigned int count = 1u << (16 - len);
+        for (unsigned int x = 0; x < count; ++x)
+            acLookup[first + x] = AcEntry{static_cast<uint8_t>(rsFromIndex(i)), static_cast<uint8_t>(len)};
+    }
+    initialised = true;
+    return 0;
+}
+
+// ------------------------------------------------------------------ Huffman
+
+Huffman::Huffman(int stuffing)
+    : m_pos(nullptr), m_end(nullptr), m_allowed(0), m_buffer(0), m_bits(0), m_padBits(0),
+      m_totalBits(0), m_stuffing(stuffing), m_tableCount(2) {}
+
+int Huffman::Initialize() {
+    int rc = m_tables[0].Initialize(aiHuffLumDCCodes, aiHuffLumACCodes, aiHuffLumRSValues);
+    if (rc != 0) return rc;
+    return m_tables[1].Initialize(aiHuffChromDCCodes, aiHuffChromACCodes, aiHuffChromRSValues);
+}
+
+void Huffman::Start(const unsigned char *data, int length) {
+    m_pos = data;
+    m_end = data + (length > 0 ? length : 0);
+    m_allowed = length > 0 ? length : 0;
+    m_buffer = 0;
+    m_bits = 0;
+    m_padBits = 0;
+    m_totalBits = 0;
+}
+
+// Loads bytes until at least 'wanted' bits are buffered. Past the end of the
+// input zero bits are appended; they may be peeked at (the last code of a
+// chunk is usually shorter than a full peek) but never consumed.
+bool Huffman::Fill(int wanted) {
+    while (m_bits < wanted) {
+        unsigned int byte = 0;
+        if (m_allowed > 0 && m_pos < m_end) {
+            byte = *m_pos++;
+            --m_allowed;
+            if (byte == 0xFF && m_stuffing == 1 && m_pos < m_end) {
+                ++m_pos;  // stuffing byte after 0xFF
+                --m_allowed;
+            }
+        } else {
+            m_padBits += 8;
+        }
+        m_buffer = (m_buffer << 8) | byte;
+        m_bits += 8;
+    }
+    return true;
+}
+
+int Huffman::Receive(int n, int &value) {
+    if (n == 0) {
+        value = 0;
+        return 0;
+    }
+    Fill(n);
+    int v = static_cast<int>((m_buffer >> (m_bits - n)) & ((1u << n) - 1));
+    m_bits -= n;
+    m_totalBits += n;
+    if (m_bits < m_padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+    // EXTEND (T.81 F.2.2.1)
+    value = (v & (1 << (n - 1))) ? v : v - ((1 << n) - 1);
+    return 0;
+}
+
+int Huffman::DecodeDC(int t, int &value) {
+    const HuffCodec &tab = m_tables[t];
+    Fill(16);
+    unsigned int peek = static_cast<unsigned int>((m_buffer >> (m_bits - 16)) & 0xFFFF);
+    int cat = tab.dcLookup[peek >> 8];
+    if (tab.dcCodes[cat].length > 7) {
+        int found = -1;
+        for (int c = cat; c < NUM_DC_CODES && c <= 15; ++c) {
+            int len = tab.dcCodes[c].length;
+            if (len > 0 && (peek >> (16 - len)) == tab.dcCodes[c].code) {
+                found = c;
+                break;
+            }
+        }
+        if (found < 0) return DOZEZO_ERR_NO_CODE;
+        cat = found;
+    }
+    m_bits -= tab.dcCodes[cat].length;
+    m_totalBits += tab.dcCodes[cat].length;
+    if (m_bits < m_padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+    return Receive(cat, value);
+}
+
+int Huffman::DecodeAC(int t, int &rs, int &value) {
+    const HuffCodec &tab = m_tables[t];
+    Fill(16);
+    unsigned int peek = static_cast<unsigned int>((m_buffer >> (m_bits - 16)) & 0xFFFF);
+    const HuffCodec::AcEntry &e = tab.acLookup[peek];
+    if (e.length == 0) return DOZEZO_ERR_NO_CODE;
+    m_bits -= e.length;
+    m_totalBits += e.length;
+    if (m_bits < m_padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+    rs = e.rs;
+    if (rs == 0x00 || rs == 0xF0) {
+        value = 0;
+        return 0;
+    }
+    return Receive(rs & 0x0F, value);
+}
+
+// ------------------------------------------------------------------- Dozezo
+
+Dozezo::Dozezo(int mode)
+    : m_initStatus(0), m_dcPred{0, 0, 0}, m_shift(10), m_round(128), m_outCount(0),
+      m_huffman(mode), m_mode(mode) {
+    QualityFactor(80);
+    for (int i = 0; i < 64; ++i) {
+        m_lumQuant8[i] = m_lumQuant[i] * 8;
+        m_chromQuant8[i] = m_chromQuant[i] * 8;
+    }
+    m_initStatus = m_huffman.Initialize();
+}
+
+void Dozezo::ScaleTable(const int *base, int quality, int *out) {
+    int scale;
+    if (quality <= 0)
+        scale = 10000;
+    else if (quality < 50)
+        scale = 5000 / quality;
+    else
+        scale = 200 - 2 * quality;
+    for (int i = 0; i < 64; ++i) {
+        long long v = (static_cast<long long>(scale) * base[i] + 50) / 100;
+        if (v < 1) v = 1;
+        if (v > 255) v = 255;
+        out[i] = static_cast<int>(v);
+    }
+}
+
+void Dozezo::QualityFactor(int quality) { QualityFactor(quality, quality); }
+
+void Dozezo::QualityFactor(int luminance, int chrominance) {
+    ScaleTable(aiDefaultLuminanceQuantTable, luminance, m_lumQuant);
+    ScaleTable(aiDefaultChrominanceQuantTable, chrominance, m_chromQuant);
+}
+
+int Dozezo::CheckSize(int width, int height, int channels) const {
+    if (width < 0) return DOZEZO_ERR_WIDTH;
+    if (m_mode == 1) {
+        if (width % 8 != 0) return DOZEZO_ERR_WIDTH;
+    } else if (width % (channels == 3 ? 16 : 48) != 0) {
+        return DOZEZO_ERR_WIDTH;
+    }
+    if (height < 0 || height % 8 != 0) return DOZEZO_ERR_HEIGHT;
+    return 0;
+}
+
+int Dozezo::DecompressBlock(int component, int *samples) {
+    const int table = component == 0 ? 0 : 1;
+    const int *quant = component == 0 ? m_lumQuant : m_chromQuant;
+    int coef[64] = {0};
+
+    int diff = 0;
+    int rc = m_huffman.DecodeDC(table, diff);
+    if (rc != 0) return rc;
+    m_dcPred[component] += diff;
+    coef[0] = m_dcPred[component] * quant[0];
+
+    int remaining = 63;
+    int position = 1;
+    while (remaining > 0) {
+        int rs = 0, value = 0;
+        rc = m_huffman.DecodeAC(table, rs, value);
+        if (rc != 0) return rc;
+        if (rs == 0x00) break;  // end of block: the rest stays 0
+        if (rs == 0xF0) {
+            remaining -= 16;
+            if (remaining < 0) return DOZEZO_ERR_AC_OVERRUN;
+            position += 16;
+            continue;
+        }
+        int run = rs >> 4;
+        if (run > 0) {
+            remaining -= run;
+            if (remaining < 1) return DOZEZO_ERR_AC_OVERRUN;
+            position += run;
+        }
+        remaining -= 1;
+        int k = aiZigZagSequence[position++];
+        coef[k] = value * quant[k];
+    }
+    jpeg_idct(coef, samples);
+    return 0;
+}
+
+int Dozezo::DecompressThreePlanes(unsigned char *data, int length, unsigned char *output, int width,
+                                  int height, int *produced, int *consumed) {
+    if (produced) *produced = 0;
+    if (consumed) *consumed = 0;
+    if (m_initStatus != 0) return m_initStatus;
+    int rc = CheckSize(width, height, 3);
+    if (rc != 0) return rc;
+
+    m_huffman.Start(data, length);
+    m_dcPred[0] = m_dcPred[1] = m_dcPred[2] = 0;
+    m_outCount = 0;
+    int y[64], cb[64], cr[64];
+    const int (*m)[3] = YCbCrToRGBMatrix;
+    for (int row = 0; row < height && rc == 0; row += 8) {
+        for (int col = 0; col < width; col += 8) {
+            if ((rc = DecompressBlock(0, y)) != 0) break;
+            if ((rc = DecompressBlock(1, cb)) != 0) break;
+            if ((rc = DecompressBlock(2, cr)) != 0) break;
+            for (int i = 0; i < 8; ++i) {
+                unsigned char *out = output + (static_cast<size_t>(row + i) * width + col) * 3;
+                for (int j = 0; j < 8; ++j) {
+                    const int s = i * 8 + j;
+                    const int base = m[0][0] * y[s] + (128 << m_shift);
+                    out[0] = static_cast<unsigned char>(
+                        clamp255((base + m[0][2] * cr[s] + m_round) >> m_shift));
+                    out[1] = static_cast<unsigned char>(
+                        clamp255((base + m[1][1] * cb[s] + m[1][2] * cr[s] + m_round) >> m_shift));
+                    out[2] = static_cast<unsigned char>(
+                        clamp255((base + m[2][1] * cb[s] + m_round) >> m_shift));
+                    out += 3;
+                }
+            }
+            m_outCount += 64 * 3;
+        }
+    }
+    if (produced) *produced = m_outCount;
+    if (consumed) *consumed = static_cast<int>((m_huffman.bitsConsumed() + 7) / 8);
+    return rc;
+}
+
+int Dozezo::DecompressOnePlane(unsigned char *data, int length, unsigned char *output, int width,
+                               int height, int *produced, int *consumed) {
+    if (produced) *produced = 0;
+    if (consumed) *consumed = 0;
+    if (m_initStatus != 0) return m_initStatus;
+    int rc = CheckSize(width, height, 1);
+    if (rc != 0) return rc;
+
+    m_huffman.Start(data, length);
+    m_dcPred[0] = m_dcPred[1] = m_dcPred[2] = 0;
+    m_outCount = 0;
+    int y[64];
+    for (int row = 0; row < height && rc == 0; row += 8) {
+        for (int col = 0; col < width; col += 8) {
+            if ((rc = DecompressBlock(0, y)) != 0) break;
+            for (int i = 0; i < 8; ++i) {
+                unsigned char *out = output + static_cast<size_t>(row + i) * width + col;
+                for (int j = 0; j < 8; ++j) out[j] = static_cast<unsigned char>(clamp255(y[i * 8 + j] + 128));
+            }
+            m_outCount += 64;
+        }
+    }
+    if (produced) *produced = m_outCount;
+    if (consumed) *consumed = static_cast<int>((m_huffman.bitsConsumed() + 7) / 8);
+    return rc;
+}
+
+// ------------------------------------------------------------ CDecompDozezo
+
+CDecompDozezo::CDecompDozezo(int mode)
+    : m_dozezo(mode), m_lines(0), m_width(0), m_channels(0), m_bitsPerPixel(0), m_offset(0),
+      m_qualityFactor(0), m_mode(mode) {}
+
+unsigned int CDecompDozezo::GetChunkSize(const unsigned char *header) { return be32(header); }
+unsigned int CDecompDozezo::GetChunkHeight(const unsigned char *header) { return be32(header + 4); }
+unsigned int CDecompDozezo::GetChunkWidth(const unsigned char *header) { return be32(header + 8); }
+unsigned int CDecompDozezo::GetChunkQualityFactor(const unsigned char *header) {
+    return be32(header + 12);
+}
+
+int CDecompDozezo::StartDecomp(int width, int lines, int channels, int bitsPerPixel) {
+    m_width = width;
+    m_lines = lines;
+    m_channels = channels;
+    m_bitsPerPixel = bitsPerPixel;
+    m_offset = 0;
+    if (m_mode == 1) {
+        m_padBytesPerLine = (width % 8 != 0) ? channels * (8 - width % 8) : 0;
+    } else {
+        int bytes = width * channels;
+        m_padBytesPerLine = (bytes % 48 != 0) ? 48 - bytes % 48 : 0;
+    }
+    return m_padBytesPerLine;
+}
+
+int CDecompDozezo::Decomp(unsigned char *input, int inputLength, int *consumed,
+                          unsigned char *output, int outputSize, int *produced) {
+    if (!input || !consumed || !output || !produced) {
+        log_debug(CLOG_PREFIX "Null pointer passed!", CLOG_ARGS);
+        return DECOMP_ERROR;
+    }
+    *consumed = 0;
+    *produced = 0;
+    if (inputLength < 16) return DECOMP_ERROR_MORE_DATA;
+    if (m_offset < 0 || m_offset >= inputLength) m_offset = 0;
+
+    // Header, possibly split across the end of the circular input.
+    unsigned char header[16];
+    const int tail = inputLength - m_offset;
+    if (tail >= 16) {
+        std::memcpy(header, input + m_offset, 16);
+    } else {
+        std::memcpy(header, input + m_offset, tail);
+        std::memcpy(header + tail, input, 16 - tail);
+    }
+    const unsigned int size = GetChunkSize(header);
+    const unsigned int quality = GetChunkQualityFactor(header);
+    const unsigned int width = GetChunkWidth(header);
+    const unsigned int height = GetChunkHeight(header);
+    log_debug(CLOG_PREFIX "dwChunkSize = %d", CLOG_ARGS, static_cast<int>(size));
+    log_debug(CLOG_PREFIX "GetChunkQualityFactor = %d", CLOG_ARGS, static_cast<int>(quality));
+    log_debug(CLOG_PREFIX "after getchunkwidth = %d", CLOG_ARGS, static_cast<int>(width));
+    log_debug(CLOG_PREFIX "after getchunkheight = %d", CLOG_ARGS, static_cast<int>(height));
+
+    // A chunk must hold its header and fit in what we were given; anything
+    // else is a corrupt stream, not something to read past.
+    if (size != 0 && (size < 16 || size > static_cast<unsigned int>(inputLength))) {
+        log_debug(CLOG_PREFIX "invalid chunk size %u for %d bytes of input", CLOG_ARGS, size,
+                  inputLength);
+        return DECOMP_ERROR;
+    }
+    if (width > 65536 || height > 65536) {
+        log_debug(CLOG_PREFIX "invalid chunk geometry %ux%u", CLOG_ARGS, width, height);
+        return DECOMP_ERROR;
+    }
+
+    m_dozezo.QualityFactor(static_cast<int>(quality));
+    int rc = 0;
+    if (size != 0 && width > 0) {
+        unsigned char *chunk;
+        if (tail >= static_cast<int>(size)) {
+            chunk = input + m_offset;
+        } else {
+            m_wrapped.resize(size);
+            std::memcpy(m_wrapped.data(), input + m_offset, tail);
+            std::memcpy(m_wrapped.data() + tail, input, size - tail);
+            chunk = m_wrapped.data();
+        }
+        int stride;
+        if (m_mode == 1)
+            stride = static_cast<int>((width + 7) / 8 * 8);
+        else {
+            int unit = m_channels == 1 ? 48 : 16;
+            stride = static_cast<int>((width + unit - 1) / unit * unit);
+        }
+        const int rows = static_cast<int>((height + 7) / 8 * 8);
+        const int channels = m_channels == 1 ? 1 : 3;
+        if (static_cast<long long>(stride) * rows * channels > outputSize) {
+            log_debug(CLOG_PREFIX "chunk of %dx%d does not fit the output of %d bytes", CLOG_ARGS,
+                      stride, rows, outputSize);
+            return DECOMP_ERROR;
+        }
+        int made = 0, used = 0;
+        if (channels == 1)
+            rc = m_dozezo.DecompressOnePlane(chunk + 16, static_cast<int>(size) - 16, output, stride,
+                                             rows, &made, &used);
+        else
+            rc = m_dozezo.DecompressThreePlanes(chunk + 16, static_cast<int>(size) - 16, output,
+                                                stride, rows, &made, &used);
+    }
+    *produced = m_width * m_channels * static_cast<int>(height);
+    *consumed = static_cast<int>(size);
+    m_offset += static_cast<int>(size);
+    if (m_offset >= inputLength) m_offset -= inputLength;
+
+    if (rc == 0) return DECOMP_LINE_COMPLETED;
+    if (rc >= DOZEZO_ERR_WIDTH && rc <= DOZEZO_ERR_AC_OVERRUN) return DECOMP_ERROR;
+    return rc;
+}

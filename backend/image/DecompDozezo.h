@@ -1,0 +1,185 @@
+#ifndef BACKEND_IMAGE_DECOMPDOZEZO_H
+#define BACKEND_IMAGE_DECOMPDOZEZO_H
+
+// The Dozezo codec: scanners that compress send their page as a sequence of
+// chunks ("bands"), each a 16-byte big-endian header (chunk size including the
+// header, height, width, quality factor) followed by baseline-JPEG entropy
+// coded 8x8 blocks without any marker or table segment. The Huffman tables
+// are the example tables of ITU-T T.81 Annex K, the quantization tables the
+// Annex K tables scaled by the chunk's quality factor (IJG formula). Colour
+// chunks carry Y, Cb, Cr blocks for every 8x8 area (no subsampling).
+
+#include "backend/config/CLogger.h"
+
+#include <cstdint>
+#include <vector>
+
+// Decoder result codes.
+enum {
+    DOZEZO_OK = 0,
+    DOZEZO_ERR_BAD_RS = 1,
+    DOZEZO_ERR_DC_COUNT = 257,
+    DOZEZO_ERR_AC_COUNT = 258,
+    DOZEZO_ERR_AC_SLOT = 259,
+    DOZEZO_ERR_NO_CODE = 261,
+    DOZEZO_ERR_INPUT_EXHAUSTED = 513,
+    DOZEZO_ERR_WIDTH = 769,
+    DOZEZO_ERR_HEIGHT = 770,
+    DOZEZO_ERR_AC_OVERRUN = 771
+};
+
+// Accurate integer 8x8 inverse DCT (IJG "islow" constants, rows first, then
+// columns). Takes dequantized coefficients in row order, returns signed
+// samples without the level shift and without range limiting.
+void jpeg_idct(const int *coef, int *out);
+
+// One Huffman table set (DC and AC) with its lookup tables.
+class HuffCodec {
+public:
+    struct Code {
+        uint16_t code;
+        uint8_t length;
+        uint8_t count;
+    };
+    struct AcEntry {
+        uint8_t rs;
+        uint8_t length;  // 0: no code starts with these 16 bits
+    };
+
+    HuffCodec();
+
+    // Builds the code tables from the T.81 length counts and values.
+    // Returns 0 or one of the table error codes (1, 257, 258, 259).
+    int Initialize(const uint8_t *dcCounts, const uint8_t *acCounts, const uint8_t *acValues);
+
+    Code dcCodes[16];
+    Code acCodes[162];
+    uint8_t dcLookup[256];
+    std::vector<AcEntry> acLookup;  // 65536 entries
+    bool codesGenerated;
+    bool initialised;
+
+    // AC table index of a run/size byte, or -1 when the value is invalid.
+    static int acIndex(int rs);
+    static int rsFromIndex(int index);
+};
+
+// Bit reader over one chunk's entropy-coded data.
+class Huffman {
+public:
+    explicit Huffman(int stuffing);
+
+    int Initialize();  // builds both code tables; 0 on success
+    void Start(const unsigned char *data, int length);
+
+    // Decodes one DC difference (already extended) of table t; 0 or an error.
+    int DecodeDC(int t, int &value);
+    // Decodes one AC symbol of table t: run/size byte and extended value.
+    int DecodeAC(int t, int &rs, int &value);
+
+    long long bitsConsumed() const { return m_totalBits; }
+
+private:
+    bool Fill(int wanted);  // false when a needed bit lies past the input
+    int Receive(int n, int &value);
+
+    const unsigned char *m_pos;
+    const unsigned char *m_end;
+    int m_allowed;
+    uint64_t m_buffer;   // bits left-aligned in the low m_bits bits
+    int m_bits;
+    int m_padBits;       // zero bits appended past the end of the input
+    long long m_totalBits;
+    int m_stuffing;
+    int m_tableCount;
+    HuffCodec m_tables[2];
+};
+
+class Dozezo {
+public:
+    explicit Dozezo(int mode);
+
+    void QualityFactor(int quality);
+    void QualityFactor(int luminance, int chrominance);
+
+    int DecompressThreePlanes(unsigned char *data, int length, unsigned char *output, int width,
+                              int height, int *produced, int *consumed);
+    int DecompressOnePlane(unsigned char *data, int length, unsigned char *output, int width,
+                           int height, int *produced, int *consumed);
+
+    // Quantization tables in force (row order), for tests and diagnostics.
+    const int *LuminanceTable() const { return m_lumQuant; }
+    const int *ChrominanceTable() const { return m_chromQuant; }
+
+    static void ScaleTable(const int *base, int quality, int *out);
+
+private:
+    int CheckSize(int width, int height, int channels) const;
+    int DecompressBlock(int component, int *samples);
+
+    int m_initStatus;
+    int m_dcPred[3];
+    int m_shift;
+    int m_round;
+    int m_lumQuant8[64];
+    int m_chromQuant8[64];
+    int m_lumQuant[64];
+    int m_chromQuant[64];
+    int m_outCount;
+    Huffman m_huffman;
+    int m_mode;
+};
+
+// Abstract band decompressor used by the image pipeline.
+class CDecomp {
+public:
+    static constexpr int DECOMP_ERROR = -1;
+    static constexpr int DECOMP_DONE = 1;
+    static constexpr int DECOMP_LINE_COMPLETED = 2;
+    static constexpr int DECOMP_ERROR_MORE_DATA = 3;
+
+    CDecomp() : m_padBytesPerLine(0) {}
+    virtual ~CDecomp() {}
+    virtual int StartDecomp(int width, int lines, int channels, int bitsPerPixel) = 0;
+    virtual int EndDecomp() = 0;
+    virtual int Decomp(unsigned char *input, int inputLength, int *consumed, unsigned char *output,
+                       int outputSize, int *produced) = 0;
+    virtual void SetQualityFactor(int) {}
+    virtual int GetMaxLinesPerBand() { return 1; }
+    virtual int GetNumPadBytesPerLine() { return m_padBytesPerLine; }
+
+protected:
+    int m_padBytesPerLine;
+};
+
+class CDecompDozezo : public CDecomp, private CLogger {
+public:
+    explicit CDecompDozezo(int mode);
+    ~CDecompDozezo() override {}
+
+    int StartDecomp(int width, int lines, int channels, int bitsPerPixel) override;
+    int EndDecomp() override { return 0; }
+    int Decomp(unsigned char *input, int inputLength, int *consumed, unsigned char *output,
+               int outputSize, int *produced) override;
+    void SetQualityFactor(int quality) override { m_qualityFactor = quality; }
+    int GetMaxLinesPerBand() override { return 32; }
+    int GetNumPadBytesPerLine() override { return m_padBytesPerLine; }
+
+    static unsigned int GetChunkSize(const unsigned char *header);
+    static unsigned int GetChunkHeight(const unsigned char *header);
+    static unsigned int GetChunkWidth(const unsigned char *header);
+    static unsigned int GetChunkQualityFactor(const unsigned char *header);
+
+private:
+    Dozezo m_dozezo;
+    int m_lines;
+    int m_width;
+    int m_channels;
+    int m_bitsPerPixel;
+    int m_offset;
+    int m_qualityFactor;
+    int m_mode;
+    std::vector<unsigned char> m_wrapped;  // chunk assembled across the end of a circular input
+};
+
+#endif

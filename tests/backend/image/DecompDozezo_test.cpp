@@ -1,0 +1,389 @@
+// The Dozezo decoder against libjpeg-turbo's accurate integer decode of the
+// same entropy-coded data, plus hand-made streams for the error paths.
+#include "backend/image/DecompDozezo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+// A page-like test image: smooth colour, hard gray edges (text-like strokes)
+// and noise, in the tonal range of a scanned page.
+std::vector<unsigned char> makeImage(int w, int h, int channels, unsigned seed) {
+    std::vector<unsigned char> img(static_cast<size_t>(w) * h * channels);
+    unsigned s = seed;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                s = s * 1103515245u + 12345u;
+                int t = (x * 2 + y + c * 40) % 300;
+                int v = 50 + (t < 150 ? t : 300 - t);                    // smooth colour
+                if (((x / 5) + (y / 7)) % 9 == 0) v = 30;                 // dark strokes
+                if ((x + y) % 37 < 2) v = 225;                           // thin light lines
+                v += static_cast<int>((s >> 16) % 9) - 4;                 // noise
+                img[(static_cast<size_t>(y) * w + x) * channels + c] =
+                    static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+    return img;
+}
+
+// Baseline JPEG with the standard tables, no subsampling, no restarts.
+std::vector<unsigned char> encodeJpeg(const std::vector<unsigned char> &img, int w, int h,
+                                      int channels, int quality) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char *mem = nullptr;
+    unsigned long memSize = 0;
+    jpeg_mem_dest(&cinfo, &mem, &memSize);
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = channels;
+    cinfo.in_color_space = channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.optimize_coding = FALSE;
+    cinfo.dct_method = JDCT_ISLOW;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        cinfo.comp_info[i].h_samp_factor = 1;
+        cinfo.comp_info[i].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<unsigned char *>(&img[static_cast<size_t>(cinfo.next_scanline) * w * channels]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<unsigned char> out(mem, mem + memSize);
+    jpeg_destroy_compress(&cinfo);
+    free(mem);
+    return out;
+}
+
+std::vector<unsigned char> decodeJpegIslow(const std::vector<unsigned char> &jpg, int channels) {
+    jpeg_decompress_struct dinfo;
+    jpeg_error_mgr jerr;
+    dinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&dinfo);
+    jpeg_mem_src(&dinfo, jpg.data(), jpg.size());
+    jpeg_read_header(&dinfo, TRUE);
+    dinfo.dct_method = JDCT_ISLOW;
+    dinfo.out_color_space = channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_start_decompress(&dinfo);
+    std::vector<unsigned char> out(static_cast<size_t>(dinfo.output_width) * dinfo.output_height * channels);
+    while (dinfo.output_scanline < dinfo.output_height) {
+        JSAMPROW row = &out[static_cast<size_t>(dinfo.output_scanline) * dinfo.output_width * channels];
+        jpeg_read_scanlines(&dinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&dinfo);
+    jpeg_destroy_decompress(&dinfo);
+    return out;
+}
+
+// The entropy-coded segment between the SOS header and EOI.
+std::vector<unsigned char> scanData(const std::vector<unsigned char> &jpg) {
+    size_t i = 2;
+    while (i + 4 <= jpg.size()) {
+        if (jpg[i] != 0xFF) return {};
+        unsigned marker = jpg[i + 1];
+        size_t len = (static_cast<size_t>(jpg[i + 2]) << 8) | jpg[i + 3];
+        if (marker == 0xDA) {
+            size_t start = i + 2 + len;
+            size_t end = jpg.size() - 2;  // EOI
+            return std::vector<unsigned char>(jpg.begin() + start, jpg.begin() + end);
+        }
+        i += 2 + len;
+    }
+    return {};
+}
+
+void putBe32(std::vector<unsigned char> &v, unsigned x) {
+    v.push_back(x >> 24);
+    v.push_back((x >> 16) & 0xFF);
+    v.push_back((x >> 8) & 0xFF);
+    v.push_back(x & 0xFF);
+}
+
+std::vector<unsigned char> makeChunk(const std::vector<unsigned char> &data, int w, int h, int q) {
+    std::vector<unsigned char> c;
+    putBe32(c, static_cast<unsigned>(data.size() + 16));
+    putBe32(c, h);
+    putBe32(c, w);
+    putBe32(c, q);
+    c.insert(c.end(), data.begin(), data.end());
+    return c;
+}
+
+int maxDiff(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b) {
+    int m = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) m = std::max(m, std::abs(a[i] - b[i]));
+    return m;
+}
+
+// Bit writer for hand-made streams (MSB first, 0xFF stuffed, padded with 1s).
+struct Bits {
+    std::vector<unsigned char> bytes;
+    unsigned cur = 0;
+    int n = 0;
+    void put(unsigned code, int len) {
+        for (int i = len - 1; i >= 0; --i) {
+            cur = (cur << 1) | ((code >> i) & 1);
+            if (++n == 8) flushByte();
+        }
+    }
+    void put(const char *bitString) {
+        for (const char *p = bitString; *p; ++p) put(*p == '1', 1);
+    }
+    void flushByte() {
+        bytes.push_back(static_cast<unsigned char>(cur));
+        if (cur == 0xFF) bytes.push_back(0);
+        cur = 0;
+        n = 0;
+    }
+    std::vector<unsigned char> finish() {
+        while (n != 0) put(1, 1);
+        return bytes;
+    }
+};
+
+}  // namespace
+
+// Largest per-sample difference to libjpeg-turbo's islow decode, measured on
+// the page-like image above. Gray: 1 at every quality (the transform runs rows
+// first and rounds between the passes differently). Colour: 3 from quality 80
+// up, the range scanners use (the colour conversion works in 1/1024 units,
+// libjpeg in 1/65536). At lower qualities ringing pushes Y/Cb/Cr samples out
+// of 0..255; libjpeg clamps them before the colour conversion and this codec
+// converts them as they are, so strong edges differ more (5 at quality 50).
+constexpr int kGrayBound = 1;
+constexpr int kColourBound = 3;
+
+struct AgreementCase {
+    int channels;
+    int quality;
+    int bound;
+};
+
+class DozezoAgreement : public ::testing::TestWithParam<AgreementCase> {};
+
+TEST_P(DozezoAgreement, MatchesLibjpegIslowWithinBound) {
+    const AgreementCase c = GetParam();
+    const int w = 96, h = 64;
+    auto img = makeImage(w, h, c.channels, 7u + c.quality);
+    auto jpg = encodeJpeg(img, w, h, c.channels, c.quality);
+    auto reference = decodeJpegIslow(jpg, c.channels);
+    auto data = scanData(jpg);
+    ASSERT_FALSE(data.empty());
+
+    Dozezo dz(1);
+    dz.QualityFactor(c.quality);
+    std::vector<unsigned char> out(static_cast<size_t>(w) * h * c.channels, 0xAA);
+    int produced = 0, consumed = 0;
+    int rc = c.channels == 3
+                 ? dz.DecompressThreePlanes(data.data(), data.size(), out.data(), w, h, &produced, &consumed)
+                 : dz.DecompressOnePlane(data.data(), data.size(), out.data(), w, h, &produced, &consumed);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(produced, w * h * c.channels);
+    EXPECT_LE(maxDiff(out, reference), c.bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(GrayAndColour, DozezoAgreement,
+                         ::testing::Values(AgreementCase{1, 25, kGrayBound},
+                                           AgreementCase{1, 50, kGrayBound},
+                                           AgreementCase{1, 80, kGrayBound},
+                                           AgreementCase{1, 95, kGrayBound},
+                                           AgreementCase{1, 100, kGrayBound},
+                                           AgreementCase{3, 50, 5},
+                                           AgreementCase{3, 80, kColourBound},
+                                           AgreementCase{3, 95, kColourBound},
+                                           AgreementCase{3, 100, kColourBound}));
+
+TEST(DozezoTables, QualityScaling) {
+    struct {
+        int quality;
+        int lum0, lumLast, chrom0;
+    } cases[] = {
+        {50, 16, 99, 17},     // tables unchanged
+        {100, 1, 1, 1},       // every entry 1
+        {0, 255, 255, 255},   // scale 10000, limited to 255
+        {-5, 255, 255, 255},
+        {25, 32, 198, 34},    // scale 200
+        {80, 6, 40, 7},       // the default
+    };
+    for (const auto &c : cases) {
+        Dozezo dz(1);
+        dz.QualityFactor(c.quality);
+        EXPECT_EQ(dz.LuminanceTable()[0], c.lum0) << c.quality;
+        EXPECT_EQ(dz.LuminanceTable()[63], c.lumLast) << c.quality;
+        EXPECT_EQ(dz.ChrominanceTable()[0], c.chrom0) << c.quality;
+    }
+    Dozezo dz(1);
+    dz.QualityFactor(50, 100);
+    EXPECT_EQ(dz.LuminanceTable()[0], 16);
+    EXPECT_EQ(dz.ChrominanceTable()[0], 1);
+}
+
+TEST(DozezoTables, AcIndexRoundTrip) {
+    for (int i = 0; i < 162; ++i) EXPECT_EQ(HuffCodec::acIndex(HuffCodec::rsFromIndex(i)), i);
+    EXPECT_EQ(HuffCodec::acIndex(0x0B), -1);  // size 11 is not a baseline AC size
+    EXPECT_EQ(HuffCodec::acIndex(0x10), -1);  // run without size, not ZRL
+}
+
+TEST(DozezoErrors, GeometryChecks) {
+    Dozezo dz(1);
+    unsigned char in[4] = {0}, out[64 * 24 * 3];
+    int p, c;
+    EXPECT_EQ(dz.DecompressOnePlane(in, 4, out, 20, 8, &p, &c), 769);
+    EXPECT_EQ(dz.DecompressThreePlanes(in, 4, out, 16, 12, &p, &c), 770);
+    Dozezo mode0(0);
+    EXPECT_EQ(mode0.DecompressThreePlanes(in, 4, out, 24, 8, &p, &c), 769);  // needs 16
+    EXPECT_EQ(mode0.DecompressOnePlane(in, 4, out, 16, 8, &p, &c), 769);     // needs 48
+}
+
+// Luminance codes used below: DC category 0 "00"; AC 0x01 "00"+1 bit,
+// end of block "1010", sixteen zeros (0xF0) "11111111001".
+TEST(DozezoErrors, RunPastTheBlockGives771) {
+    Bits b;
+    b.put("00");
+    for (int i = 0; i < 4; ++i) b.put("11111111001");  // 64 zeros > 63 positions
+    auto data = b.finish();
+    Dozezo dz(1);
+    unsigned char out[64];
+    int p, c;
+    EXPECT_EQ(dz.DecompressOnePlane(data.data(), data.size(), out, 8, 8, &p, &c), 771);
+}
+
+TEST(DozezoBlocks, BlockEndingAtPosition63WithoutEndOfBlock) {
+    // 63 coefficients of +1 fill the block; the next block follows directly.
+    Bits b;
+    b.put("00");
+    for (int i = 0; i < 63; ++i) b.put("001");
+    b.put("00");
+    b.put("1010");
+    auto data = b.finish();
+    Dozezo dz(1);
+    unsigned char out[16 * 8];
+    int p = 0, c = 0;
+    ASSERT_EQ(dz.DecompressOnePlane(data.data(), data.size(), out, 16, 8, &p, &c), 0);
+    EXPECT_EQ(p, 128);
+    for (int j = 8; j < 16; ++j) EXPECT_EQ(out[j], 128) << "second block is flat";
+}
+
+TEST(DozezoBlocks, SixteenZeroRunReachingPosition63) {
+    // DC, then 47 coefficients of +1 (positions 1..47), then a ZRL to 63.
+    Bits b;
+    b.put("00");
+    for (int i = 0; i < 47; ++i) b.put("001");
+    b.put("11111111001");
+    auto data = b.finish();
+    Dozezo dz(1);
+    unsigned char out[64];
+    int p = 0, c = 0;
+    EXPECT_EQ(dz.DecompressOnePlane(data.data(), data.size(), out, 8, 8, &p, &c), 0);
+    EXPECT_EQ(p, 64);
+}
+
+TEST(DozezoErrors, TruncatedInputGives513) {
+    auto img = makeImage(64, 16, 1, 3);
+    auto data = scanData(encodeJpeg(img, 64, 16, 1, 80));
+    ASSERT_GT(data.size(), 40u);
+    Dozezo dz(1);
+    std::vector<unsigned char> out(64 * 16);
+    int p, c;
+    EXPECT_EQ(dz.DecompressOnePlane(data.data(), data.size() / 2, out.data(), 64, 16, &p, &c), 513);
+    EXPECT_LT(p, 64 * 16);
+}
+
+TEST(DozezoErrors, GarbageNeverReadsOutsideTheInput) {
+    // Random bytes: whatever code the decoder reports, it must stay inside
+    // the buffer (checked by the sanitizer build) and report a failure code
+    // or a full decode.
+    unsigned s = 99;
+    for (int round = 0; round < 50; ++round) {
+        std::vector<unsigned char> junk(1 + round * 7);
+        for (auto &x : junk) x = static_cast<unsigned char>((s = s * 1103515245u + 12345u) >> 16);
+        Dozezo dz(1);
+        std::vector<unsigned char> out(32 * 32 * 3);
+        int p, c;
+        int rc = dz.DecompressThreePlanes(junk.data(), junk.size(), out.data(), 32, 32, &p, &c);
+        EXPECT_TRUE(rc == 0 || rc == 261 || rc == 513 || rc == 771) << rc;
+    }
+}
+
+TEST(CDecompDozezo, PadBytesPerLine) {
+    CDecompDozezo d1(1);
+    EXPECT_EQ(d1.StartDecomp(1700, 100, 3, 8), 12);
+    EXPECT_EQ(d1.GetNumPadBytesPerLine(), 12);
+    EXPECT_EQ(d1.StartDecomp(1696, 100, 1, 8), 0);
+    CDecompDozezo d0(0);
+    EXPECT_EQ(d0.StartDecomp(10, 100, 3, 8), 18);  // 30 bytes up to 48
+    EXPECT_EQ(d1.GetMaxLinesPerBand(), 32);
+}
+
+TEST(CDecompDozezo, ChunksOfACircularInputIncludingOneSplitAcrossTheEnd) {
+    const int w = 32, h = 16;
+    auto img0 = makeImage(64, h, 3, 0), img1 = makeImage(w, h, 3, 1), img2 = makeImage(w, h, 3, 2);
+    auto jpg0 = encodeJpeg(img0, 64, h, 3, 95);
+    auto jpg1 = encodeJpeg(img1, w, h, 3, 80), jpg2 = encodeJpeg(img2, w, h, 3, 90);
+    auto c0 = makeChunk(scanData(jpg0), 64, h, 95);
+    auto c1 = makeChunk(scanData(jpg1), w, h, 80);
+    auto c2 = makeChunk(scanData(jpg2), w, h, 90);
+    const size_t split = 10;  // chunk 2's header is split across the end
+    ASSERT_LE(c2.size() - split, c0.size());
+
+    // Ring: [c0][c1][first bytes of c2]; once c0 is consumed its space takes
+    // the rest of c2, as the transport's circular buffer does.
+    std::vector<unsigned char> ring(c0.begin(), c0.end());
+    ring.insert(ring.end(), c1.begin(), c1.end());
+    ring.insert(ring.end(), c2.begin(), c2.begin() + split);
+
+    CDecompDozezo d(1);
+    d.StartDecomp(w, 3 * h, 3, 8);
+    std::vector<unsigned char> out(64 * h * 3);
+    int consumed = 0, produced = 0;
+    ASSERT_EQ(d.Decomp(ring.data(), ring.size(), &consumed, out.data(), out.size(), &produced),
+              CDecomp::DECOMP_LINE_COMPLETED);
+    EXPECT_EQ(consumed, static_cast<int>(c0.size()));
+    std::memcpy(ring.data(), c2.data() + split, c2.size() - split);
+
+    ASSERT_EQ(d.Decomp(ring.data(), ring.size(), &consumed, out.data(), out.size(), &produced),
+              CDecomp::DECOMP_LINE_COMPLETED);
+    EXPECT_EQ(consumed, static_cast<int>(c1.size()));
+    EXPECT_EQ(produced, w * 3 * h);
+    out.resize(w * h * 3);
+    EXPECT_LE(maxDiff(out, decodeJpegIslow(jpg1, 3)), kColourBound);
+
+    std::fill(out.begin(), out.end(), 0);
+    ASSERT_EQ(d.Decomp(ring.data(), ring.size(), &consumed, out.data(), out.size(), &produced),
+              CDecomp::DECOMP_LINE_COMPLETED);
+    EXPECT_EQ(consumed, static_cast<int>(c2.size()));
+    EXPECT_LE(maxDiff(out, decodeJpegIslow(jpg2, 3)), kColourBound)
+        << "quality and DC prediction start afresh with every chunk";
+}
+
+TEST(CDecompDozezo, RejectsChunksThatDoNotFit) {
+    auto img = makeImage(32, 16, 1, 4);
+    auto chunk = makeChunk(scanData(encodeJpeg(img, 32, 16, 1, 80)), 32, 16, 80);
+    CDecompDozezo d(1);
+    d.StartDecomp(32, 16, 1, 8);
+    std::vector<unsigned char> small(32 * 8);
+    int consumed, produced;
+    EXPECT_EQ(d.Decomp(chunk.data(), chunk.size(), &consumed, small.data(), small.size(), &produced),
+              CDecomp::DECOMP_ERROR);
+    // A header claiming more bytes than the input holds.
+    auto lying = chunk;
+    lying[0] = 0x7F;
+    std::vector<unsigned char> out(32 * 16);
+    CDecompDozezo d2(1);
+    d2.StartDecomp(32, 16, 1, 8);
+    EXPECT_EQ(d2.Decomp(lying.data(), lying.size(), &consumed, out.data(), out.size(), &produced),
+              CDecomp::DECOMP_ERROR);
+}
