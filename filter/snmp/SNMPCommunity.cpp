@@ -1,0 +1,54 @@
+#include "filter/snmp/SNMPCommunity.h"
+
+#include <cstdlib>
+#include <strings.h>
+
+#include <cups/file.h>
+
+#include "filter/log/Logger.h"
+#include "filter/snmp/SNMPConstants.h"
+
+std::string SNMPCommunity::configFilePath() {
+    const char* root = std::getenv("CUPS_SERVERROOT");
+    std::string dir = (root != nullptr && root[0] != '\0') ? root : "/etc/cups";
+    if (dir.back() != '/') {
+        dir += '/';
+    }
+    return dir + "snmp.conf";
+}
+
+std::string SNMPCommunity::readConfigFile(const std::string& path, const std::string& fallback) {
+    Logger logger("SNMPCommunity", "readConfigFile");
+    cups_file_t* fp = cupsFileOpen(path.c_str(), "r");
+    if (fp == nullptr) {
+        logger.Log("No %s, using the default community", path.c_str());
+        return fallback;
+    }
+    std::string community = fallback;
+    char line[1024];
+    char* value = nullptr;
+    int lineNumber = 0;
+    while (cupsFileGetConf(fp, line, sizeof(line), &value, &lineNumber) != nullptr) {
+        if (strcasecmp(line, "Community") != 0) {
+            continue;
+        }
+        if (value == nullptr || value[0] == '\0') {
+            logger.Log("Empty Community on line %d ignored", lineNumber);
+            continue;
+        }
+        std::string candidate(value);
+        if (candidate.size() > static_cast<size_t>(SNMP_MAX_COMMUNITY_LENGTH)) {
+            logger.Log("Community on line %d is too long, ignored", lineNumber);
+            continue;
+        }
+        community = candidate;
+        logger.Log("Community taken from line %d of %s", lineNumber, path.c_str());
+        break;
+    }
+    cupsFileClose(fp);
+    return community;
+}
+
+std::string SNMPCommunity::lookup() {
+    return readConfigFile(configFilePath(), SNMP_DEFAULT_COMMUNITY);
+}

@@ -1,0 +1,253 @@
+#include "filter/snmp/SNMPProtocol.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "filter/log/Logger.h"
+#include "filter/npa/Response.h"
+#include "filter/snmp/SNMPCommunity.h"
+#include "filter/snmp/SNMPConstants.h"
+#include "filter/snmp/SNMPDataPacket.h"
+#include "filter/transport/Connection.h"
+
+int SNMPProtocol::requestID_ = 1;
+
+namespace {
+
+bool splitArcs(const std::string& oid, std::vector<uint32_t>& arcs) {
+    arcs.clear();
+    std::string::size_type start = 0;
+    while (start <= oid.size()) {
+        std::string::size_type dot = oid.find('.', start);
+        if (dot == std::string::npos) {
+            dot = oid.size();
+        }
+        if (dot > start) {
+            uint64_t v = 0;
+            if (dot - start > 10) {
+                return false;
+            }
+            for (std::string::size_type i = start; i < dot; ++i) {
+                char c = oid[i];
+                if (c < '0' || c > '9') {
+                    return false;
+                }
+                v = v * 10 + static_cast<uint64_t>(c - '0');
+            }
+            if (v > 0xFFFFFFFFull) {
+                return false;
+            }
+            arcs.push_back(static_cast<uint32_t>(v));
+        } else if (dot != 0 && dot != oid.size()) {
+            return false;  // an empty arc inside the text
+        }
+        start = dot + 1;
+    }
+    return !arcs.empty();
+}
+
+std::string requestText(Data* request) {
+    if (request == nullptr || request->get() == nullptr || request->size() <= 0) {
+        return std::string();
+    }
+    return std::string(reinterpret_cast<const char*>(request->get()), static_cast<size_t>(request->size()));
+}
+
+} // namespace
+
+SNMPProtocol::SNMPProtocol(Connection* connection)
+    : Protocol(connection), community(SNMPCommunity::lookup()), codec(new SNMPDataPacket()) {
+    protocolType = PROTOCOL_SNMP;
+    protocolPort = SNMP_PORT;
+}
+
+SNMPProtocol::~SNMPProtocol() {
+    delete codec;
+}
+
+bool SNMPProtocol::isInsideBase(const std::string& oid, const std::string& base) {
+    std::vector<uint32_t> o;
+    std::vector<uint32_t> b;
+    if (!splitArcs(oid, o) || !splitArcs(base, b) || o.size() < b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (o[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int SNMPProtocol::compareOID(const std::string& a, const std::string& b) {
+    std::vector<uint32_t> x;
+    std::vector<uint32_t> y;
+    bool okX = splitArcs(a, x);
+    bool okY = splitArcs(b, y);
+    if (!okX || !okY) {
+        return okX == okY ? 0 : (okX ? -1 : 1);
+    }
+    for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        if (x[i] != y[i]) {
+            return x[i] < y[i] ? -1 : 1;
+        }
+    }
+    if (x.size() == y.size()) {
+        return 0;
+    }
+    return x.size() < y.size() ? -1 : 1;
+}
+
+int SNMPProtocol::doRequest(Data* request, Data& out) {
+    Logger logger("SNMPProtocol", "doRequest");
+    if (request == nullptr || connection == nullptr || responseBuilder == nullptr) {
+        return -1;
+    }
+    int status = 0;
+    try {
+        status = connection->doOpen();
+    } catch (...) {
+        return -1;
+    }
+    if (status != 0) {
+        return status;
+    }
+    bool ok = false;
+    try {
+        if (request->getCommandDataType() == CMD_DATA_SNMP_WALK) {
+            ok = snmpWalk(request);
+        } else {
+            ok = snmpGet(request);
+        }
+    } catch (...) {
+        ok = false;
+    }
+    connection->doClose();
+    if (!ok) {
+        responseBuilder->crearResponse();
+        return 10;
+    }
+    return responseBuilder->repackResponse(out, 0);
+}
+
+bool SNMPProtocol::snmpGet(Data* request) {
+    Logger logger("SNMPProtocol", "snmpGet");
+    if (request == nullptr || connection == nullptr || responseBuilder == nullptr) {
+        return false;
+    }
+    Data message;
+    if (codec->getSNMPGetMessage(requestID_++, SNMP_VERSION_2C, community, request, message) == 0) {
+        logger.Log("Could not build the GetRequest");
+        return false;
+    }
+    logger.Log("%s", "SNMP Packet buffer");
+    logger.LogData(message.get(), message.size());
+    int rc = connection->doWrite(&message);
+    logger.Log("Send command. Return value =%d", rc);
+    if (rc != 0) {
+        return false;
+    }
+    for (int i = 0; i < MAX_GET_DATAGRAMS; ++i) {
+        Data received;
+        if (connection->doRead(received) != 0) {
+            break;
+        }
+        responseBuilder->addData(i, &received);
+        logger.Log("%s", "Received buffer");
+        logger.LogData(received.get(), received.size());
+    }
+    return true;
+}
+
+bool SNMPProtocol::snmpWalk(Data* request) {
+    Logger logger("SNMPProtocol", "snmpWalk");
+    if (request == nullptr || connection == nullptr || responseBuilder == nullptr) {
+        return false;
+    }
+    std::string base = requestText(request);
+    if (!base.empty() && base.back() == '\n') {
+        base.erase(base.size() - 1);
+    }
+    logger.Log("SNMP Walk Base MIB %s", base.c_str());
+
+    std::string current = base;
+    int step = 0;
+    bool nothingFound = true;
+    bool result = false;
+    for (;;) {
+        Data oid(current);
+        Data message;
+        if (codec->getSNMPGetNextMessage(requestID_++, SNMP_VERSION_2C, community, &oid, message) == 0) {
+            logger.Log("Could not build the GetNextRequest for %s", current.c_str());
+            break;
+        }
+        int rc = connection->doWrite(&message);
+        logger.Log("SNMP walk Send command. Return value =%d", rc);
+        if (rc != 0) {
+            break;
+        }
+        Data collected;
+        bool answered = false;
+        for (int attempt = 0; attempt < WALK_READ_ATTEMPTS; ++attempt) {
+            Data received;
+            if (connection->doRead(received) == 0) {
+                collected.append(received.get(), received.size());
+                answered = true;
+                break;
+            }
+        }
+        if (!answered) {
+            break;
+        }
+        std::string next;
+        Data line;
+        if (!parseResponse(&collected, base, next, line)) {
+            break;
+        }
+        // GetNext must move forward; a device answering the same or an
+        // earlier OID would otherwise keep the walk going for ever.
+        if (compareOID(next, current) <= 0) {
+            logger.Log("Walk does not advance at %s", next.c_str());
+            break;
+        }
+        responseBuilder->addData(step, &line);
+        ++step;
+        current = next;
+        nothingFound = false;
+        result = true;
+    }
+
+    if (nothingFound) {
+        if (!snmpGet(request)) {
+            return false;
+        }
+        Data joined;
+        responseBuilder->repackResponse(joined, 0);
+        std::string next;
+        Data line;
+        bool ok = parseResponse(&joined, base, next, line);
+        responseBuilder->addData(step, &line);
+        return ok;
+    }
+    return result;
+}
+
+bool SNMPProtocol::parseResponse(Data* message, const std::string& base, std::string& next, Data& line) {
+    Logger logger("SNMPProtocol", "parseResponse");
+    if (message == nullptr || message->get() == nullptr || message->size() <= 0) {
+        return false;
+    }
+    SNMPDataPacket::VarBindMap bindings;
+    if (!codec->parsePDUGetResponse(message, bindings) || bindings.empty()) {
+        return false;
+    }
+    const std::string& oid = bindings.begin()->first;
+    if (oid.empty() || !isInsideBase(oid, base)) {
+        return false;
+    }
+    next = oid;
+    std::string text = oid + "=" + bindings.begin()->second + "\n";
+    line.assign(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    return true;
+}

@@ -1,0 +1,51 @@
+#ifndef FILTER_SNMP_SNMPPROTOCOL_H
+#define FILTER_SNMP_SNMPPROTOCOL_H
+
+#include <string>
+
+#include "filter/Data.h"
+#include "filter/npa/Protocol.h"
+
+class Connection;
+class SNMPDataPacket;
+
+// SNMPv2c over UDP port 161. Walks a subtree with GetNextRequest (or asks
+// for single objects with GetRequest) and delivers the result as text lines
+// "OID=value\n" in walk order.
+class SNMPProtocol : public Protocol {
+public:
+    explicit SNMPProtocol(Connection* connection);
+    ~SNMPProtocol() override;
+
+    // 0: `out` holds the response text; the connection's open error; -1 for
+    // a missing request/connection/builder or an empty response; 10 when
+    // nothing was answered.
+    int doRequest(Data* request, Data& out) override;
+
+    bool snmpWalk(Data* request);
+    bool snmpGet(Data* request);
+    // Decodes one reply; true when its first binding lies in the subtree
+    // `base` (`next` = its OID, `line` = "OID=value\n").
+    bool parseResponse(Data* message, const std::string& base, std::string& next, Data& line);
+
+    // True when `oid` is `base` itself or lies below it, compared arc by arc.
+    static bool isInsideBase(const std::string& oid, const std::string& base);
+    // Orders two dotted OID texts arc by arc (-1, 0, 1); malformed texts order
+    // after everything and equal to each other.
+    static int compareOID(const std::string& a, const std::string& b);
+
+    // Counts every message sent by any SNMPProtocol; its low 8 bits are the
+    // request-id byte.
+    static int requestID_;
+
+    // Read attempts per walk step before the device counts as silent.
+    static const int WALK_READ_ATTEMPTS = 3;
+    // Datagrams collected for one GetRequest at most.
+    static const int MAX_GET_DATAGRAMS = 64;
+
+private:
+    std::string community;
+    SNMPDataPacket* codec;
+};
+
+#endif
