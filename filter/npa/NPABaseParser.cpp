@@ -1,0 +1,44 @@
+#include "filter/npa/NPABaseParser.h"
+
+#include "filter/log/Logger.h"
+#include "filter/npa/NPAConstants.h"
+
+NPABaseParser::NPABaseParser() : status(NPA_NOT_PARSED) {}
+
+NPABaseParser::~NPABaseParser() {}
+
+int NPABaseParser::parseData(Data* reply, CommandID /*id*/)
+{
+    Logger log("NPABaseParser", "parseData");
+    if (reply == nullptr) {
+        log.Log("error =%s", "NPA_DATA_RESPONSE_ERROR");
+        status = NPA_DATA_RESPONSE_ERROR;
+        return status;
+    }
+    const int size = reply->size();
+    const unsigned char* bytes = reply->get();
+    if (size <= 0 || bytes == nullptr) {
+        log.Log("error =%s", "NPA_DATA_BUFFER_ERROR");
+        status = NPA_DATA_BUFFER_ERROR;
+        return status;
+    }
+    // The length field needs bytes 1 and 2; a shorter reply cannot be a packet.
+    if (size < NPA_MIN_PACKET_SIZE || bytes[0] != NPA_SOP_BYTE ||
+        HexStrToLong(bytes, 1, 2) != size - 3) {
+        log.Log("error =%s", "INVALID_RESPONSE_DATA_ERROR");
+        status = INVALID_RESPONSE_DATA_ERROR;
+        return status;
+    }
+    return NPA_PARSE_OK;
+}
+
+int NPABaseParser::HexStrToLong(const unsigned char* bytes, int offset, int count)
+{
+    // Unsigned accumulation: widths above 4 bytes keep the low 32 bits instead
+    // of overflowing a signed number.
+    unsigned int value = 0;
+    for (int i = 0; i < count; ++i) {
+        value = (value << 8) | bytes[offset + i];
+    }
+    return static_cast<int>(value);
+}

@@ -1,0 +1,55 @@
+#include "filter/npa/RDCInputCmdParser.h"
+
+#include <cstdio>
+
+#include "filter/log/Logger.h"
+#include "filter/npa/NPAConstants.h"
+
+RDCInputCmdParser::RDCInputCmdParser() : feedLength(-1) {}
+
+RDCInputCmdParser::~RDCInputCmdParser() {}
+
+int RDCInputCmdParser::parseData(Data* reply, CommandID id)
+{
+    Logger log("RDCInputCmdParser", "parseData");
+    if (reply != nullptr && reply->size() < NPA_INPUT_MIN_REPLY) {
+        log.Log("error =%s", "INSUFFICIENT_NPA_DATA_ERROR");
+        return INSUFFICIENT_NPA_DATA_ERROR;
+    }
+    const int result = NPABaseParser::parseData(reply, id);
+    if (result != NPA_PARSE_OK) {
+        return result;
+    }
+    clearData();
+    const unsigned char* bytes = reply->get();
+    feedLength = HexStrToLong(bytes, NPA_INPUT_FEEDLEN_OFFSET, 2);
+    char hex[5];
+    std::snprintf(hex, sizeof(hex), "%02X%02X", bytes[NPA_INPUT_FEEDLEN_OFFSET], bytes[NPA_INPUT_FEEDLEN_OFFSET + 1]);
+    log.Log("Hex Val - %s, FEEDLEN - %d", hex, feedLength);
+    status = NPA_PARSE_OK;
+    return status;
+}
+
+int RDCInputCmdParser::clearData()
+{
+    feedLength = -1;
+    return 0;
+}
+
+int RDCInputCmdParser::getSupplyInfo(std::list<supplyInfo_*>&) { return NO_NPA_PARSER_AVAILABLE; }
+int RDCInputCmdParser::getTrays(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
+int RDCInputCmdParser::getBins(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
+int RDCInputCmdParser::getDuplex(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int RDCInputCmdParser::getFLash(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int RDCInputCmdParser::getDeviceType(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int RDCInputCmdParser::getColorDevice(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int RDCInputCmdParser::getDataStream(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int RDCInputCmdParser::getFinishers(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
+int RDCInputCmdParser::getResolutions(std::map<int, std::string>&, int, int) { return NO_NPA_PARSER_AVAILABLE; }
+int RDCInputCmdParser::getSNMPCodePage(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int RDCInputCmdParser::getUnit(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int RDCInputCmdParser::getFeedLength(int& out)
+{
+    out = feedLength;
+    return status;
+}

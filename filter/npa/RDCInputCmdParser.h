@@ -1,0 +1,37 @@
+#ifndef FILTER_NPA_RDCINPUTCMDPARSER_H
+#define FILTER_NPA_RDCINPUTCMDPARSER_H
+
+#include "filter/npa/NPABaseParser.h"
+
+// Maximum feed length of the device, from the reply to the RDC input query.
+//
+// Reply layout (at least 24 bytes):
+//   0-4     NPA header (A5, length = size - 3, flags, command)
+//   21-22   maximum feed length, big-endian, in the unit of the summary reply
+// Other bytes are not read.
+class RDCInputCmdParser : public NPABaseParser {
+public:
+    RDCInputCmdParser();
+    ~RDCInputCmdParser() override;
+
+    int parseData(Data* reply, CommandID id) override;
+    int getSupplyInfo(std::list<supplyInfo_*>& out) override;
+    int getTrays(std::map<int, std::string>& out) override;
+    int getBins(std::map<int, std::string>& out) override;
+    int getDuplex(int& out) override;
+    int getFLash(int& out) override;
+    int getDeviceType(int& out) override;
+    int getColorDevice(int& out) override;
+    int getDataStream(int& out) override;
+    int getFinishers(std::map<int, std::string>& out) override;
+    int getResolutions(std::map<int, std::string>& out, int first, int second) override;
+    int getSNMPCodePage(int& out) override;
+    int getUnit(int& out) override;
+    int getFeedLength(int& out) override;
+    virtual int clearData();
+
+private:
+    int feedLength;
+};
+
+#endif
