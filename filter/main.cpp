@@ -1,0 +1,146 @@
+// printer-autoconfig: CUPS command filter. Reads a CUPS command file, asks the
+// printer for its installed options or supply levels and reports them to CUPS.
+
+#include <cups/file.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <string>
+
+#include "filter/CommandManager.h"
+#include "filter/DevCommand.h"
+#include "filter/Factories.h"
+#include "filter/Types.h"
+#include "filter/log/LogSettings.h"
+#include "filter/log/Logger.h"
+#include "filter/log/Utility.h"
+#include "filter/npa/Protocol.h"
+#include "filter/ppd/Parser.h"
+#include "filter/ppd/Writer.h"
+#include "filter/ppd/WriterFactory.h"
+#include "filter/transport/URLResolver.h"
+
+namespace {
+
+const int COMMAND_LINE_SIZE = 1024;
+
+// Loop-back packet for the back end of a non-IPP queue.
+const unsigned char NPA_LOOPBACK[9] = {0xA5, 0x00, 0x06, 0x40, 0x03, 0x04, 0x20, 0x20, 0x20};
+// What an IPP queue gets instead.
+const unsigned char IPP_LOOPBACK[2] = {0x00, 0x00};
+
+}  // namespace
+
+std::string getDevURI() {
+    Logger logger("CommandFileFilter", "getDevURI");
+    const char* value = std::getenv("DEVICE_URI");
+    std::string uri = value != nullptr ? value : "";
+    logger.Log("Device URI=%s", Utility::hideURIPassword(uri).c_str());
+    return uri;
+}
+
+int process(std::string uri, RequestType requestType) {
+    Logger logger("CommandFileFilter", "process");
+    if (uri.empty()) {
+        return -1;
+    }
+
+    ProtocolFactory protocols;
+    Protocol* protocol = protocols.CreateProtocol(requestType, EXECUTION_CUPS, uri);
+    WriterFactory writers;
+    IWriter* writer = writers.createWriter("");
+
+    if (protocol != nullptr) {
+        CommandManager* manager = new CommandManager();
+        ParserFactory parsers;
+        Parser* parser = parsers.createParser(protocol->getProtocolType());
+        std::list<DevCommand*> commands = manager->getCommand(requestType, protocol->getProtocolType());
+        for (DevCommand* command : commands) {
+            if (command != nullptr) {
+                command->Execute(protocol, parser);
+            }
+        }
+        if (writer != nullptr && writer->writeData(requestType, parser) == 0) {
+            delete writer;
+            writer = nullptr;
+        }
+        deleteCommands(commands);
+        delete parser;
+        delete manager;
+        delete protocol;
+    }
+    delete writer;
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    LogSettings::initialize(true, "CommandFileFilter", "");
+    Logger* logger = new Logger("CommandFileFilter", "main()...latest one");
+
+    cups_file_t* file = argc == 7 ? cupsFileOpen(argv[6], "r") : cupsFileStdin();
+    if (file == nullptr) {
+        logger->Log("ERROR = %s", "Unable to open command file");
+        delete logger;
+        return 0;
+    }
+
+    char line[COMMAND_LINE_SIZE];
+    std::memset(line, 0, sizeof(line));
+    char* value = nullptr;
+    int lineNumber = 0;
+    int lastResult = 0;
+    bool endOfFile = false;
+
+    for (;;) {
+        if (cupsFileGetConf(file, line, sizeof(line), &value, &lineNumber) == nullptr) {
+            endOfFile = true;
+            break;
+        }
+        if (strcasecmp(line, "ReportLevels") == 0) {
+            logger->Log("Command =%s", "ReportLevels");
+            lastResult = process(getDevURI(), REQUEST_SUPPLY);
+        } else if (strcasecmp(line, "AutoConfigure") == 0) {
+            logger->Log("Command =%s", "AutoConfigure");
+            lastResult = process(getDevURI(), REQUEST_INSTALLABLE_OPTIONS);
+        } else if (strcasecmp(line, "PrintSelfTestPage") == 0) {
+            continue;
+        } else {
+            logger->Log("Unknown printer Command =%s", line);
+            break;
+        }
+    }
+
+    if (endOfFile) {
+        SysOSType osType = OS_OTHER;
+        int major = 0;
+        int minor = 0;
+        Utility::getCurrentOSDetails(osType, major, minor);
+        if (!(osType == OS_DARWIN && major > 6)) {
+            fflush(stdout);
+            std::string uri = getDevURI();
+            Utility::toUpper(uri);
+            std::string serviceType;
+            URLResolver::resolveServiceType(uri, serviceType);
+            bool ipp = uri.find("IPP:") != std::string::npos || serviceType.find("IPP") != std::string::npos;
+            if (ipp) {
+                logger->Log("COMMAND_LOOPBACK FOR =%s", "IPP");
+                fwrite(IPP_LOOPBACK, 1, sizeof(IPP_LOOPBACK), stdout);
+            } else {
+                logger->Log("COMMAND_LOOPBACK FOR =%s", "NON-IPP");
+                fwrite(NPA_LOOPBACK, 1, sizeof(NPA_LOOPBACK), stdout);
+            }
+            fflush(stdout);
+        }
+        logger->Log("CommandFileFilter : %s", "cupsFileClose");
+        cupsFileClose(file);
+        logger->Log("Return Value from process() =%d", lastResult);
+        logger->LogReturn();
+        LogSettings::deleteInstatnce();
+    }
+
+    delete logger;
+    return 0;
+}
