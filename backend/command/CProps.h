@@ -1,6 +1,7 @@
 #ifndef TESSEL_BACKEND_COMMAND_CPROPS_H
 #define TESSEL_BACKEND_COMMAND_CPROPS_H
 
+#include <string>
 #include <vector>
 
 #include "backend/config/CLogger.h"
@@ -13,7 +14,6 @@ class CSources;
 class CProps : private CLogger {
 public:
     static const int NUM_ORIGINAL_TYPES = 9;
-    static const int DOC_TYPE_TEXT_SIZE = 1024;
 
     CProps();
     ~CProps();
@@ -51,11 +51,10 @@ public:
     int isISDBrightnessSupported();
     int isISDContrastSupported();
 
-    // Writes the names of the supported original-document types into
-    // list[0..capacity-1] (each a DOC_TYPE_TEXT_SIZE heap text owned by the
-    // list's owner, released with free()) and NULL-terminates it when room is
-    // left. Returns the number of names written.
-    int GetSupportedOriginalTypes(char** list, int capacity);
+    // Names of the supported original-document types (bit 0 upward),
+    // appended to *names; returns how many were appended. The caller puts
+    // them into its content-source list.
+    int GetSupportedOriginalTypes(std::vector<std::string>* names);
     static const char* originalTypeName(int bit);
 
     // Custom-sizes payload; positions are payload offsets. Reads past the end

@@ -35,6 +35,10 @@ public:
     int getColorDepthFromScanParam();
     int hasScanParams() const { return m_iScanParamsPresent; }
 
+    // Shared with the Quor command set.
+    static int mapDocumentSource(int value);
+    static void backgroundRemoval(ConfigReader* store, int boxKind, int* flag, int* level);
+
 private:
     bool isDpiSubjectForCompression();
 

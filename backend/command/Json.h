@@ -2,6 +2,8 @@
 #define TESSEL_BACKEND_COMMAND_JSON_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -32,6 +34,9 @@ public:
     // malloc'ed for the caller. A missing path raises 0.
     int getKeys(const std::string& path, char*** out) const;
     bool hasPath(const std::string& path) const;
+    // Member names and their texts of the object at path; false when absent.
+    bool getMembers(const std::string& path,
+                    std::vector<std::pair<std::string, std::string> >* out) const;
 
     void Add(const std::string& path, const std::string& value);
     void Add(const std::string& path, const char* value);

@@ -1,0 +1,107 @@
+#include "backend/command/CResponse.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/command/ByteOrder.h"
+#include "backend/command/CProps.h"
+
+namespace {
+const int PAYLOAD_OFFSET = 8;
+}
+
+CResponse::CResponse() : m_pReply(NULL), m_pProps(NULL), m_iLen(-1) {}
+
+CResponse::~CResponse() {
+    delete m_pProps;
+    free(m_pReply);
+}
+
+int CResponse::setHeader(unsigned char* bytes, int len) {
+    if (bytes == NULL)
+        return 2;
+    if (len <= 5)
+        return 3;
+    unsigned char* copy = static_cast<unsigned char*>(malloc(len));
+    if (copy == NULL)
+        return 2;
+    memcpy(copy, bytes, len);
+    free(m_pReply);
+    m_pReply = copy;
+    m_iLen = len;
+    if (m_pReply[2] == 3 || m_pReply[2] == 10)
+        processProps();
+    return 0;
+}
+
+int CResponse::processProps() {
+    delete m_pProps;
+    m_pProps = NULL;
+    if (m_pReply == NULL || m_iLen < PAYLOAD_OFFSET)
+        return 2;
+    // The payload is what the length field names, cut at what was received.
+    int payload = static_cast<int>(byteorder::getLE16(m_pReply + 4));
+    const int held = m_iLen - PAYLOAD_OFFSET;
+    if (payload > held) {
+        log_debug(CLOG_PREFIX "reply names %d payload bytes but holds %d", CLOG_ARGS, payload, held);
+        payload = held;
+    }
+    m_pProps = new CProps();
+    if (payload > 0)
+        m_pProps->setData(m_pReply + PAYLOAD_OFFSET, payload);
+    return 0;
+}
+
+CProps* CResponse::getProperties() { return m_pProps; }
+
+int CResponse::getReply() {
+    int id = 0;
+    if (m_pReply != NULL && m_iLen > 5 && m_pReply[0] == 0x1B) {
+        const unsigned char kind = m_pReply[1];
+        const unsigned char code = m_pReply[2];
+        if (kind == 0x53) {
+            switch (code) {
+            case 1: id = 4; break;
+            case 2: id = 7; break;
+            case 3: id = 2; break;
+            case 4: id = 1; break;
+            case 5: id = 3; break;
+            case 6: id = 5; break;
+            case 10: id = 9; break;
+            case 11: id = 8; break;
+            default: id = 0; break;
+            }
+        } else if (kind == 0x44 && code == 4) {
+            log_debug(CLOG_PREFIX "entering command wake", CLOG_ARGS);
+            id = 6;
+        }
+    }
+    log_debug(CLOG_PREFIX "getReply value of %d", CLOG_ARGS, id);
+    return id;
+}
+
+unsigned char* CResponse::getData(int* len) {
+    if (len)
+        *len = m_pReply ? m_iLen : 0;
+    return m_pReply;
+}
+
+int CResponse::getStatus() {
+    int status = -1;
+    if (m_pReply != NULL && m_iLen > 6 && m_pReply[0] == 0x1B && m_pReply[1] == 0x53)
+        status = m_pReply[6];
+    log_debug(CLOG_PREFIX "getStatus value of %d", CLOG_ARGS, status);
+    return status;
+}
+
+int CResponse::getADFStatus() {
+    return (m_pReply != NULL && m_iLen > 7) ? m_pReply[7] : -1;
+}
+
+int CResponse::getRecordResponse() {
+    return (m_pReply != NULL && m_iLen > 8) ? m_pReply[8] : -1;
+}
+
+int CResponse::isFlipped() {
+    return (m_pReply != NULL && m_iLen > 9 && m_pReply[9] == 1) ? 1 : 0;
+}

@@ -1,0 +1,59 @@
+#include "backend/command/CSources.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/command/ByteOrder.h"
+#include "backend/command/CScanRes.h"
+
+CSources::CSources() : m_pData(NULL), m_iRecordSize(0) {}
+
+CSources::~CSources() {
+    for (size_t i = 0; i < m_resolutions.size(); ++i)
+        delete m_resolutions[i];
+    free(m_pData);
+}
+
+int CSources::setData(const unsigned char* bytes, int len) {
+    if (bytes == NULL || len < HEADER_SIZE)
+        return 2;
+    const int declared = bytes[14];
+    int held = (len - HEADER_SIZE) / CScanRes::RECORD_SIZE;
+    if (held > declared)
+        held = declared;
+    if (held < declared)
+        log_debug(CLOG_PREFIX "source names %d resolutions but holds %d", CLOG_ARGS, declared, held);
+    const int size = HEADER_SIZE + held * CScanRes::RECORD_SIZE;
+    unsigned char* copy = static_cast<unsigned char*>(malloc(size));
+    if (copy == NULL)
+        return 2;
+    memcpy(copy, bytes, size);
+
+    for (size_t i = 0; i < m_resolutions.size(); ++i)
+        delete m_resolutions[i];
+    m_resolutions.clear();
+    free(m_pData);
+    m_pData = copy;
+    m_iRecordSize = size;
+    for (int i = 0; i < held; ++i) {
+        CScanRes* res = new CScanRes();
+        res->setData(m_pData + HEADER_SIZE + i * CScanRes::RECORD_SIZE, CScanRes::RECORD_SIZE);
+        m_resolutions.push_back(res);
+    }
+    return 0;
+}
+
+int CSources::getSourceType() { return m_pData ? m_pData[0] : -1; }
+int CSources::getScanBarId() { return m_pData ? m_pData[1] : -1; }
+int CSources::getOriginOffset() { return m_pData ? static_cast<int>(byteorder::getLE32(m_pData + 2)) : -1; }
+int CSources::getMaxWidth() { return m_pData ? static_cast<int>(byteorder::getLE32(m_pData + 6)) : -1; }
+int CSources::getDuplexSupport() { return m_pData ? m_pData[9] : -1; }
+int CSources::getMaxHeight() { return m_pData ? static_cast<int>(byteorder::getLE32(m_pData + 10)) : -1; }
+int CSources::getNumOfResolutions() { return static_cast<int>(m_resolutions.size()); }
+int CSources::getDeclaredNumOfResolutions() { return m_pData ? m_pData[14] : 0; }
+
+CScanRes* CSources::getResolution(int index) {
+    if (index < 0 || index >= static_cast<int>(m_resolutions.size()))
+        return NULL;
+    return m_resolutions[index];
+}

@@ -1,0 +1,77 @@
+#include "backend/command/Cmd402.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/command/ByteOrder.h"
+#include "backend/config/ConfigReader.h"
+
+Cmd402::Cmd402() {
+    static const unsigned char query[8] = {0x1B, 0x53, 0x0A, 0x00, 0x00, 0x00, 0x80, 0x00};
+    memcpy(m_sizeQuery, query, sizeof(m_sizeQuery));
+    setVersion(402);
+    setStripSize(10);
+    setStripMin(23);
+    setCmdLen(43);
+}
+
+Cmd402::~Cmd402() {}
+
+int Cmd402::getCommand(unsigned char** out, int* len) {
+    if (getCommandId() != 9)
+        return Cmd326::getCommand(out, len);
+    if (out == NULL || len == NULL)
+        return 2;
+    *out = NULL;
+    *len = 0;
+    unsigned char* buffer = static_cast<unsigned char*>(malloc(sizeof(m_sizeQuery)));
+    if (buffer == NULL)
+        return 2;
+    memcpy(buffer, m_sizeQuery, sizeof(m_sizeQuery));
+    return finishCommand(buffer, sizeof(m_sizeQuery), out, len);
+}
+
+int Cmd402::appendData(unsigned char** buf) {
+    int ret = Cmd326::appendData(buf);
+    if (ret != 0)
+        return ret;
+    unsigned char* p = *buf;
+    log_debug(CLOG_PREFIX "%s -> append selected options", CLOG_ARGS, __func__);
+    p[4] = 0x23;
+    byteorder::putLE16(p + 30, static_cast<unsigned>(getCurrentDPI()));
+    p[32] = static_cast<unsigned char>(getSource());
+    p[33] = 0;
+    if (getCommandId() == 3) {
+        p[4] = 0x1A;  // the lock command ends with the source
+        return 0;
+    }
+    if (getCmdLen() < 43)
+        return 0;
+
+    p[34] = optionInt("MIRRORIMAGE") != 0 ? 3 : 0;
+    p[35] = static_cast<unsigned char>(optionInt("NEGATIVEIMAGE"));
+    if (optionInt("COLORDEPTH") == 2) {
+        memset(p + 36, 0, 5);
+    } else {
+        const int dropout = optionInt("COLORDROPOUT");
+        if (dropout != 0) {
+            const unsigned char threshold =
+                static_cast<unsigned char>(optionInt("COLORDROPOUTTHRESHOLD"));
+            p[36] = 1;
+            p[37] = (dropout == 1) ? threshold : 0;
+            p[38] = (dropout == 2) ? threshold : 0;
+            p[39] = (dropout == 3) ? threshold : 0;
+            p[40] = threshold;
+        } else {
+            p[36] = 0;
+            p[37] = 0xFF;
+            p[38] = 0xFF;
+            p[39] = 0xFF;
+            p[40] = 0xFE;
+        }
+    }
+    const int bkg = optionInt("BKGREMOVAL");
+    p[41] = bkg != 0 ? 1 : 0;
+    p[42] = static_cast<unsigned char>(bkg);
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "backend/command/Cmd600.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/command/ByteOrder.h"
+#include "backend/command/Cmd500.h"
+#include "backend/config/ConfigReader.h"
+#include "backend/config/USBNetworkQuorProfileMaker.h"
+
+namespace {
+const unsigned char HEADERS[10][Cmd600::HEADER_LEN] = {
+    {0x1B, 0x4E, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00},  // abort
+    {0x1B, 0x4E, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00},  // status
+    {0x1B, 0x4E, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00},  // properties
+    {0},                                                            // lock: not used
+    {0x1B, 0x4E, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00},  // start
+    {0},                                                            // unlock: not used
+    {0},                                                            // wake: not used
+    {0x1B, 0x4E, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00},  // image data
+    {0},                                                            // scan parameters: not used
+    {0},                                                            // custom sizes: not used
+};
+}  // namespace
+
+Cmd600::Cmd600() : m_iScanParamsPresent(0) {
+    setVersion(600);
+    setStripSize(39);
+    setStripMin(31);
+    setCmdLen(44);
+    memcpy(m_commands, HEADERS, sizeof(m_commands));
+    for (int i = 0; i < 10; ++i)
+        m_handlers[i] = NULL;
+    m_handlers[CMD_START] = &Cmd600::appendDataScanLock;
+    memset(m_scanParams, 0, sizeof(m_scanParams));
+}
+
+Cmd600::~Cmd600() {}
+
+int Cmd600::getCommand(unsigned char** out, int* len) {
+    if (out == NULL || len == NULL)
+        return 2;
+    *out = NULL;
+    *len = 0;
+    const int id = getCommandId();
+    log_debug(CLOG_PREFIX "id: %d", CLOG_ARGS, id);
+    if (id < 0 || id > 9)
+        return 2;
+    int length = HEADER_LEN;
+    unsigned char* buffer = static_cast<unsigned char*>(malloc(length));
+    if (buffer == NULL)
+        return 2;
+    memcpy(buffer, m_commands[id], HEADER_LEN);
+    if (appendData(&buffer, &length) == 2) {
+        free(buffer);
+        return 2;
+    }
+    byteorder::putLE32(buffer + 4, static_cast<unsigned>(length - HEADER_LEN));
+    int ret = finishCommand(buffer, length, out, len);
+    log_debug(CLOG_PREFIX "ret: %d; data size: %d", CLOG_ARGS, ret, *len);
+    return ret;
+}
+
+int Cmd600::appendData(unsigned char** buf, int* len) {
+    const int id = getCommandId();
+    if (id < 0 || id > 9 || m_handlers[id] == NULL)
+        return 0;
+    log_debug(CLOG_PREFIX "Calling Handlers", CLOG_ARGS);
+    return m_handlers[id](buf, len, this);
+}
+
+int Cmd600::appendDataGetScanParam(unsigned char**, int*, Cmd600*) { return 0; }
+
+int Cmd600::appendDataScanLock(unsigned char** buf, int* len, Cmd600* command) {
+    if (buf == NULL || *buf == NULL || len == NULL || command == NULL)
+        return 2;
+    char* profile = NULL;
+    USBNetworkQuorProfileMaker maker;
+    maker.MakeProfile(command->getConfigReader(), false, &profile);
+    if (profile == NULL)
+        return 2;
+    const int size = static_cast<int>(strlen(profile));
+    command->log_debug(CLOG_PREFIX "The JSON Profile - size %d: %s\n", CLOG_ARGS, size, profile);
+    unsigned char* grown = static_cast<unsigned char*>(realloc(*buf, *len + size));
+    if (grown == NULL) {
+        free(profile);
+        return 2;
+    }
+    memcpy(grown + *len, profile, size);
+    *buf = grown;
+    *len += size;
+    free(profile);
+    return 0;
+}
+
+int Cmd600::prepareScanCommand(unsigned char*, int, int) { return 0; }
+
+int Cmd600::getSource() {
+    if (m_pConfig == NULL)
+        return 0;
+    return m_pConfig->GetIntOption("SCAN_SOURCE") != 0 ? 4 : 1;
+}
+
+int Cmd600::getSharpness() { return getBoxKind() == 0 ? 3 : 0; }
+
+int Cmd600::getBrightness() {
+    if (m_pConfig == NULL)
+        return 0;
+    int min = 0;
+    int max = 0;
+    void* slot = m_pConfig->GetListOptions("BRIGHTNESS");
+    if (slot != NULL) {
+        const int* range = *static_cast<int**>(slot);
+        if (range != NULL) {
+            min = range[0] / 65536;
+            max = range[1] / 65536;
+        }
+    }
+    return min + max - m_pConfig->GetIntOption("BRIGHTNESS");
+}
+
+int Cmd600::getContrast() { return optionInt("CONTRAST"); }
+int Cmd600::getCompression() { return getBoxKind() == 1 ? 1 : 0; }
+int Cmd600::getCompressionLevel() { return getBoxKind() == 1 ? 75 : 0; }
+int Cmd600::getDocumentSource() { return Cmd500::mapDocumentSource(optionInt("DOCUMENTSOURCE")); }
+
+void Cmd600::getBackgroundRemoval(int* flag, int* level) {
+    Cmd500::backgroundRemoval(m_pConfig, getBoxKind(), flag, level);
+}

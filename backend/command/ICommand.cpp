@@ -1,0 +1,203 @@
+#include "backend/command/ICommand.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/command/Cmd326.h"
+#include "backend/command/Cmd401.h"
+#include "backend/command/Cmd402.h"
+#include "backend/command/Cmd500.h"
+#include "backend/command/Cmd600.h"
+#include "backend/config/ConfigReader.h"
+
+namespace {
+// NPA framing of scanner commands.
+const unsigned char NPA_START = 0xA5;
+const unsigned char NPA_FLAGS = 0x10;
+const unsigned char NPA_CHANNEL = 0x01;
+const unsigned char NPA_COMMAND = 0x83;
+const unsigned char NPA_WORD[4] = {0xAA, 0xBB, 0xCC, 0xDD};
+const unsigned char NPA_TRAILER_WORDS = 0x02;
+const int NPA_OVERHEAD = 20;
+}  // namespace
+
+ICommand::ICommand()
+    : m_pConfig(NULL), m_iRemaining(0), m_iCommandId(0), m_iNpa(0), m_iVersion(0),
+      m_iStripSize(9), m_iStripMin(1), m_iLocal(0), m_iBoxKind(0), m_iQuor(0) {}
+
+ICommand::~ICommand() {}
+
+ICommand* ICommand::createCmdInstance(int version, int local, int boxKind) {
+    ICommand* pCommand = NULL;
+    switch (version) {
+    case 401: pCommand = new Cmd401(); break;
+    case 402: pCommand = new Cmd402(); break;
+    case 500: pCommand = new Cmd500(); break;
+    case 600: pCommand = new Cmd600(); break;
+    default: pCommand = new Cmd326(); break;
+    }
+    pCommand->setLocal(local);
+    pCommand->setBoxKind(boxKind);
+    CLogger log;
+    log.log_debug(CLOG_PREFIX "%s: pCommand->getLocal() = %d", CLOG_ARGS, __func__,
+                  pCommand->getLocal());
+    return pCommand;
+}
+
+int ICommand::setConfigReader(ConfigReader* reader) {
+    if (reader == NULL)
+        return 2;
+    m_pConfig = reader;
+    log_debug(CLOG_PREFIX "COMMANDVERSION = %d", CLOG_ARGS, reader->GetIntOption("COMMANDVERSION"));
+    log_debug(CLOG_PREFIX "RESOLUTIONS = %d", CLOG_ARGS, reader->GetIntOption("RESOLUTIONS"));
+    log_debug(CLOG_PREFIX "RESOLUTIONS_0 = %d", CLOG_ARGS, reader->GetIntOption("RESOLUTIONS_0"));
+    return 0;
+}
+
+ConfigReader* ICommand::getConfigReader() { return m_pConfig; }
+void ICommand::setCommandId(int id) { m_iCommandId = id; }
+void ICommand::setNpa(int npa) { m_iNpa = npa > 0 ? 1 : 0; }
+void ICommand::setVersion(int version) { m_iVersion = version; }
+void ICommand::setStripSize(int size) { m_iStripSize = size; }
+void ICommand::setStripMin(int min) { m_iStripMin = min; }
+void ICommand::setLocal(int local) { m_iLocal = local; }
+int ICommand::getNpa() { return m_iNpa; }
+int ICommand::getCommandId() { return m_iCommandId; }
+int ICommand::getVersion() { return m_iVersion; }
+int ICommand::getLocal() { return m_iLocal; }
+int ICommand::getHeaderLen() { return 8; }
+void ICommand::SetQuorFlag(int quor) { m_iQuor = quor; }
+int ICommand::getBoxKind() { return m_iBoxKind; }
+void ICommand::setBoxKind(int boxKind) { m_iBoxKind = boxKind; }
+
+int ICommand::optionInt(const char* key, int fallback) {
+    return m_pConfig ? m_pConfig->GetIntOption(key) : fallback;
+}
+
+double ICommand::optionDouble(const char* key, double fallback) {
+    return m_pConfig ? m_pConfig->GetDoubleOption(key) : fallback;
+}
+
+int ICommand::addNPA(unsigned char** out, unsigned char* in, int* len) {
+    log_debug(CLOG_PREFIX "%s -> adding npa to command", CLOG_ARGS, __func__);
+    if (out == NULL || len == NULL || *len < 0 || (in == NULL && *len > 0))
+        return 2;
+    const int L = *len;
+    const int pad = (L % 4 == 0) ? 0 : 4 - (L % 4);
+    const int total = L + pad + NPA_OVERHEAD;
+    unsigned char* packet = static_cast<unsigned char*>(calloc(total, 1));
+    if (packet == NULL)
+        return 2;
+    packet[0] = NPA_START;
+    packet[1] = static_cast<unsigned char>(((total - 3) >> 8) & 0xFF);
+    packet[2] = static_cast<unsigned char>((total - 3) & 0xFF);
+    packet[3] = NPA_FLAGS;
+    packet[4] = NPA_CHANNEL;
+    packet[5] = NPA_COMMAND;
+    memcpy(packet + 6, NPA_WORD, 4);
+    packet[10] = NPA_TRAILER_WORDS;
+    packet[11] = static_cast<unsigned char>(pad);
+    if (L > 0)
+        memcpy(packet + 12 + pad, in, L);
+    memcpy(packet + 12 + pad + L, NPA_WORD, 4);
+    memcpy(packet + 16 + pad + L, NPA_WORD, 4);
+    *out = packet;
+    *len = total;
+    return 0;
+}
+
+int ICommand::getPixelPerLine() {
+    int v = optionInt("PIXELS_PER_LINE");
+    log_debug(CLOG_PREFIX "PixelsPerLine = %d", CLOG_ARGS, v);
+    return v;
+}
+
+int ICommand::getLines() {
+    int v = optionInt("LINES");
+    log_debug(CLOG_PREFIX "Lines = %d", CLOG_ARGS, v);
+    return v;
+}
+
+int ICommand::getScanOffsetX() {
+    int v = optionInt("SCANOFFSETX");
+    log_debug(CLOG_PREFIX "ScanOffsetX = %d", CLOG_ARGS, v);
+    return v;
+}
+
+int ICommand::getScanOffsetY() {
+    int v = optionInt("SCANOFFSETY");
+    log_debug(CLOG_PREFIX "ScanOffsetY = %d", CLOG_ARGS, v);
+    return v;
+}
+
+int ICommand::getCurrentDPI() {
+    int v = optionInt("CURRENTDPI");
+    log_debug(CLOG_PREFIX "CurrentDPI = %d", CLOG_ARGS, v);
+    return v;
+}
+
+int ICommand::getCompression() {
+    int v = optionInt("COMPRESSION");
+    log_debug(CLOG_PREFIX "Compression = %d", CLOG_ARGS, v);
+    return v;
+}
+
+int ICommand::getCompressionLevel() {
+    int v = optionInt("COMPRESSIONLEVEL");
+    log_debug(CLOG_PREFIX "CompressionLevel = %d", CLOG_ARGS, v);
+    return v;
+}
+
+int ICommand::getFilter() {
+    int filter = 3;
+    if (m_pConfig != NULL) {
+        if (m_pConfig->GetIntOption("PREVIEW") != 0) {
+            filter = 4;
+        } else {
+            switch (m_pConfig->GetIntOption("CONTENTTYPE")) {
+            case 0: filter = 1; break;
+            case 2: filter = 2; break;
+            default: filter = 3; break;
+            }
+        }
+    }
+    log_debug(CLOG_PREFIX "Filter = %d", CLOG_ARGS, filter);
+    return filter;
+}
+
+int ICommand::getColorDepth() {
+    int depth = 3;
+    if (m_pConfig != NULL) {
+        switch (m_pConfig->GetIntOption("COLORDEPTH")) {
+        case 0: depth = 1; break;
+        case 1: depth = 2; break;
+        case 2: depth = 3; break;
+        default: depth = (m_pConfig->GetIntOption("CONNECTION") == 1) ? 2 : 3; break;
+        }
+    }
+    log_debug(CLOG_PREFIX "iColorDepth = %d", CLOG_ARGS, depth);
+    return depth;
+}
+
+int ICommand::getSource() {
+    int source = 0;
+    log_debug(CLOG_PREFIX "iLocal = %d", CLOG_ARGS, m_iLocal);
+    if (m_pConfig != NULL && m_iLocal) {
+        if (m_pConfig->GetIntOption("SCAN_SOURCE") == 0)
+            source = 1;
+        else
+            source = (m_pConfig->GetIntOption("USB_MULTIPAGE_FLAG") == 1) ? 3 : 4;
+    }
+    log_debug(CLOG_PREFIX "source: %d", CLOG_ARGS, source);
+    return source;
+}
+
+int ICommand::getESCDataSize(unsigned char* bytes, int len) {
+    if (bytes == NULL || len <= 4 || bytes[0] != 0x1B)
+        return -1;
+    if (len < 6)
+        return -1;  // the length field is not complete
+    return bytes[4] | (bytes[5] << 8);
+}
+
+int ICommand::prepareScanCommand(unsigned char*, int, int) { return 0; }
