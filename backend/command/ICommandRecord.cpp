@@ -1,0 +1,49 @@
+#include "backend/command/ICommand.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/image/DataBuffer.h"
+
+// Image record headers (ESC S 02, little-endian length at offset 4) are
+// removed from the raw part of the buffer; their payload is marked processed.
+
+int ICommand::removeESC(DataBuffer* buffer) {
+    if (buffer == NULL)
+        return 0;
+    int raw = buffer->GetRawDataSize();
+    if (m_iRemaining <= 0) {
+        m_iRemaining = 0;
+        const unsigned char* p = buffer->GetRawDataPtr();
+        if (p != NULL && raw >= 3 && p[0] == 0x1B && p[1] == 0x53 && p[2] == 0x02) {
+            if (raw < m_iStripSize || m_iStripSize < 6)
+                return 0;  // header not complete yet: wait for more data
+            int remaining = (p[5] * 256 + p[4]) - m_iStripMin;
+            m_iRemaining = remaining > 0 ? remaining : 0;
+            // Drop the header: keep the processed front and the raw bytes behind it.
+            const int processed = buffer->GetProcessedDataSize();
+            const int total = buffer->GetAllDataSize();
+            const int kept = total - m_iStripSize;
+            unsigned char* all = static_cast<unsigned char*>(malloc(total));
+            unsigned char* rebuilt = static_cast<unsigned char*>(malloc(kept > 0 ? kept : 1));
+            if (all == NULL || rebuilt == NULL || buffer->GetAllData(all, total) != total) {
+                free(all);
+                free(rebuilt);
+                m_iRemaining = 0;
+                return 0;
+            }
+            memcpy(rebuilt, all, processed);
+            memcpy(rebuilt + processed, all + processed + m_iStripSize, kept - processed);
+            free(all);
+            buffer->Adopt(rebuilt, kept, processed);
+            raw = buffer->GetRawDataSize();
+        } else {
+            m_iRemaining = raw;
+        }
+    }
+    const int n = raw < m_iRemaining ? raw : m_iRemaining;
+    if (n > 0)
+        buffer->SetProcessedDataSize(n);
+    m_iRemaining -= n;
+    return (raw - n) > m_iStripSize ? 1 : 0;
+}
