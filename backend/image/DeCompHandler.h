@@ -1,0 +1,44 @@
+#ifndef BACKEND_IMAGE_DECOMPHANDLER_H
+#define BACKEND_IMAGE_DECOMPHANDLER_H
+
+#include "backend/config/CLogger.h"
+
+#include <memory>
+
+class CDecomp;
+class ConfigReader;
+class DataBuffer;
+class ImageData;
+
+// Decompression stage: decodes at most one compressed chunk of the input
+// buffer per call and puts the decoded lines in its place as processed bytes.
+class DeCompHandler : private CLogger {
+public:
+    DeCompHandler();
+    ~DeCompHandler();
+
+    int Initialize(ConfigReader *options);
+    int Decompress(DataBuffer *input, ImageData *image);
+
+private:
+    std::unique_ptr<CDecomp> m_decomp;
+    int m_technique;
+    int m_width;
+    int m_lines;
+    int m_channels;
+    int m_level;
+    int m_bitsPerChannel;
+    int m_bytesPerLine;
+};
+
+// Interleave stage: moves finished lines into the image's output buffer,
+// merging the two halves of a split scan bar line when the page asks for it.
+class InterleaveHandler : private CLogger {
+public:
+    int DoInterleave(DataBuffer *input, ImageData *image);
+
+private:
+    void InterleaveLine(DataBuffer *input, ImageData *image);
+};
+
+#endif

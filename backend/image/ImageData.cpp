@@ -1,0 +1,62 @@
+#include "backend/image/ImageData.h"
+
+#include "backend/config/ConfigReader.h"
+
+ImageData::ImageData()
+    : m_allowance(0x7FFFFFFF), m_width(0), m_height(0), m_channels(0), m_stride(0),
+      m_triplet(TRIPLET_UNSET), m_flip(FLIP_NONE), m_compression(COMPRESSION_NONE), m_level(0),
+      m_interleave(0), m_ilWidth(0), m_ilHeight(0), m_ilOffsetX(0), m_ilOffsetY(0), m_ilTrim(0) {}
+
+int ImageData::SetAttributes(ConfigReader *options, int feeder) {
+    int width = options->GetIntOption("PIXELS_PER_LINE");
+    int height = options->GetIntOption("LINES");
+    int stride = options->GetIntOption("BYTES_PER_LINE");
+    TripletTypeEnum triplet = TRIPLET_GRAY;
+    if (options->GetIntOption("COLORDEPTH") == 2)
+        triplet = options->GetIntOption("BGRTORGB") != 0 ? TRIPLET_BGR : TRIPLET_RGB;
+    FlipEnum flip = FLIP_NONE;
+    if ((feeder != 0 && options->GetIntOption("ADFSIDEFLIP") != 0) ||
+        (feeder == 0 && options->GetIntOption("FLATBEDSIDEFLIP") != 0))
+        flip = FLIP_MIRROR;
+    CompressionModeEnum mode =
+        options->GetIntOption("COMPRESSION") != 0 ? COMPRESSION_ON : COMPRESSION_NONE;
+    int level = options->GetIntOption("COMPRESSIONLEVEL");
+    log_debug(CLOG_PREFIX
+              "ScanWidth=%d, ScanHeight=%d, Stride=%d, Ttype=%d, flip=%d, Comp=%d, CompLevel=%d",
+              CLOG_ARGS, width, height, stride, triplet, flip, mode, level);
+    return SetAttributes(width, height, stride, triplet, flip, mode, level);
+}
+
+int ImageData::SetAttributes(int width, int height, int stride, TripletTypeEnum triplet,
+                             FlipEnum flip, CompressionModeEnum mode, int level) {
+    m_width = width;
+    m_height = height;
+    m_stride = stride;
+    m_triplet = triplet;
+    m_flip = flip;
+    m_compression = mode;
+    m_level = level;
+    m_channels = triplet == TRIPLET_GRAY ? 1 : 3;
+    m_buffer.Reset();
+    m_allowance = static_cast<long long>(stride) * height;
+    if (m_allowance < 0) m_allowance = 0;
+    m_interleave = 0;
+    m_ilWidth = m_ilHeight = m_ilOffsetX = m_ilOffsetY = m_ilTrim = 0;
+    return 1;
+}
+
+int ImageData::SetRawData(const unsigned char *data, int n) {
+    if (m_allowance <= 0 || n <= 0) return 1;
+    int take = n < m_allowance ? n : static_cast<int>(m_allowance);
+    if (m_buffer.SetRawData(data, take)) m_allowance -= take;
+    return 1;
+}
+
+void ImageData::SetInterleaveInfo(int width, int height, int offsetX, int offsetY, int trim) {
+    m_ilWidth = width;
+    m_ilHeight = height;
+    m_ilOffsetX = offsetX;
+    m_ilOffsetY = offsetY;
+    m_ilTrim = trim;
+    m_interleave = 1;
+}
