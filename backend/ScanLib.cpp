@@ -1,0 +1,1307 @@
+#include "backend/ScanLib.h"
+
+#include <dlfcn.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "backend/ImagePipeline.h"
+#include "backend/SaneInterface.h"
+#include "backend/command/CProps.h"
+#include "backend/command/CResponse.h"
+#include "backend/command/CResponseQuor.h"
+#include "backend/command/CScanRes.h"
+#include "backend/command/CSources.h"
+#include "backend/command/ICommand.h"
+#include "backend/config/ConfigReader.h"
+#include "backend/config/FlatFileReader.h"
+#include "backend/config/SaneConfReader.h"
+#include "backend/transport/ICommunication.h"
+
+#define METHOD_END_INT CLOG_METHOD_END "%d"
+
+namespace {
+
+ScanLib::TransportFactory s_transportFactory = nullptr;
+ScanLib::ScannerLister s_scannerLister = nullptr;
+ScanLib::PipelineFactory s_pipelineFactory = nullptr;
+std::string s_backendNameOverride;
+
+const char DEFAULT_CONF[] = "/etc/sane.d/Norvale_1_0_0.conf";
+const char SYSTEM_CONF_DIR[] = "/etc/sane.d";
+const int QUOR_FIRST_FAMILY_ID = 164;
+const int GET_SCANNERS_NO_CONF = 17;
+
+const char *statusName(int status)
+{
+    static const char *const names[] = {
+        "SL_STATUS_GOOD",     "SL_STATUS_UNSUPPORTED", "SL_STATUS_CANCELLED",
+        "SL_STATUS_DEVICE_BUSY", "SL_STATUS_INVAL",    "SL_STATUS_EOF",
+        "SL_STATUS_JAMMED",   "SL_STATUS_NO_DOCS",     "SL_STATUS_COVER_OPEN",
+        "SL_STATUS_IO_ERROR", "SL_STATUS_NO_MEM",      "SL_STATUS_ACCESS_DENIED"};
+    if (status < 0 || status > SL_STATUS_ACCESS_DENIED)
+        return "SL_STATUS_UNKNOWN";
+    return names[status];
+}
+
+// Anchor for dladdr: any function of this library.
+void libraryAnchor() {}
+
+// Backend name from the library's file name: the path piece containing
+// "libsane-" (any case), text after its first "-" up to the first ".".
+std::string backendNameFromLibrary()
+{
+    if (!s_backendNameOverride.empty())
+        return s_backendNameOverride;
+    Dl_info info;
+    memset(&info, 0, sizeof(info));
+    if (dladdr(reinterpret_cast<void *>(&libraryAnchor), &info) == 0 || info.dli_fname == nullptr)
+        return "";
+    std::string path = info.dli_fname;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        std::string piece = path.substr(start, slash == std::string::npos ? std::string::npos
+                                                                          : slash - start);
+        std::string lower = piece;
+        for (char &c : lower)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (lower.find("libsane-") != std::string::npos) {
+            size_t dash = piece.find('-');
+            size_t dot = piece.find('.', dash + 1);
+            return piece.substr(dash + 1, dot == std::string::npos ? std::string::npos
+                                                                   : dot - dash - 1);
+        }
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return "";
+}
+
+bool validBackendName(const std::string &name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name)
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Factories
+// ---------------------------------------------------------------------------
+
+void ScanLib::SetTransportFactory(TransportFactory factory) { s_transportFactory = factory; }
+void ScanLib::SetScannerLister(ScannerLister lister) { s_scannerLister = lister; }
+void ScanLib::SetPipelineFactory(PipelineFactory factory) { s_pipelineFactory = factory; }
+ScanLib::TransportFactory ScanLib::GetTransportFactory() { return s_transportFactory; }
+ScanLib::ScannerLister ScanLib::GetScannerLister() { return s_scannerLister; }
+ScanLib::PipelineFactory ScanLib::GetPipelineFactory() { return s_pipelineFactory; }
+
+void ScanLib::OverrideBackendName(const char *name)
+{
+    s_backendNameOverride = name != nullptr ? name : "";
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
+
+ScanLib::ScanLib()
+    : m_store(nullptr), m_pipeline(nullptr), m_command(nullptr), m_comm(nullptr),
+      m_conf(nullptr), m_opStatus(0), m_scanInProgress(0), m_cancelRequested(0), m_quor(0),
+      m_ipFirst(0)
+{
+}
+
+ScanLib::~ScanLib()
+{
+    releaseParts();
+    delete m_store;
+    m_store = nullptr;
+}
+
+void ScanLib::releaseParts()
+{
+    if (m_comm != nullptr) {
+        m_comm->setCommand(nullptr);
+        m_comm->setConfigReader(nullptr);
+    }
+    delete m_comm;
+    m_comm = nullptr;
+    delete m_command;
+    m_command = nullptr;
+    delete m_pipeline;
+    m_pipeline = nullptr;
+    delete m_conf;
+    m_conf = nullptr;
+    m_demon.init(nullptr, nullptr);
+}
+
+void ScanLib::SetIO(ICommunication *transport)
+{
+    if (transport == m_comm)
+        return;
+    delete m_comm;
+    m_comm = transport;
+    if (m_comm != nullptr) {
+        m_comm->SetQuor(m_quor);
+        if (m_store != nullptr)
+            m_comm->setConfigReader(m_store);
+        if (m_command != nullptr)
+            m_comm->setCommand(m_command);
+    }
+}
+
+void ScanLib::SetComm(ICommand *command)
+{
+    if (command == m_command)
+        return;
+    if (m_comm != nullptr)
+        m_comm->setCommand(command);
+    delete m_command;
+    m_command = command;
+}
+
+void ScanLib::SetConfigReader(ConfigReader *store)
+{
+    if (store == m_store)
+        return;
+    if (m_comm != nullptr)
+        m_comm->setConfigReader(store);
+    if (m_command != nullptr && store != nullptr)
+        m_command->setConfigReader(store);
+    delete m_store;
+    m_store = store;
+}
+
+void ScanLib::SetPipeline(ImagePipeline *pipeline)
+{
+    if (pipeline == m_pipeline)
+        return;
+    delete m_pipeline;
+    m_pipeline = pipeline;
+}
+
+void ScanLib::SetQuorFlag(bool flag)
+{
+    log_debug(CLOG_PREFIX "Setting Quor Flag %d", CLOG_ARGS, flag ? 1 : 0);
+    m_quor = flag ? 1 : 0;
+    if (m_comm != nullptr)
+        m_comm->SetQuor(m_quor);
+    if (m_command != nullptr)
+        m_command->SetQuorFlag(m_quor);
+}
+
+CResponseBase *ScanLib::newResponse()
+{
+    if (m_quor)
+        return new CResponseQuor();
+    return new CResponse();
+}
+
+// ---------------------------------------------------------------------------
+// Option store access
+// ---------------------------------------------------------------------------
+
+int ScanLib::GetIntValue(const char *key)
+{
+    return m_store != nullptr ? m_store->GetIntOption(key) : 0;
+}
+
+int ScanLib::SetIntValue(const char *key, int value)
+{
+    return m_store != nullptr ? m_store->SetIntOption(key, value) : 0;
+}
+
+double ScanLib::GetDoubleValue(const char *key)
+{
+    return m_store != nullptr ? m_store->GetDoubleOption(key) : 0.0;
+}
+
+int ScanLib::SetDoubleValue(const char *key, double value)
+{
+    return m_store != nullptr ? m_store->SetDoubleOption(key, value) : 0;
+}
+
+const char *ScanLib::GetStringValue(const char *key)
+{
+    return m_store != nullptr ? m_store->GetStringOption(key) : nullptr;
+}
+
+int ScanLib::SetStringValue(const char *key, const char *value)
+{
+    return m_store != nullptr ? m_store->SetStringOption(key, value) : 0;
+}
+
+int ScanLib::GetIntListValue(const char *key, std::map<std::string, int> &out)
+{
+    return m_store != nullptr ? m_store->GetIntListOption(key, out) : 0;
+}
+
+int ScanLib::SetIntListValue(const char *key, const std::map<std::string, int> &list)
+{
+    return m_store != nullptr ? m_store->SetIntListOption(key, list) : 0;
+}
+
+int ScanLib::GetDoubleListValue(const char *key, std::map<std::string, double> &out)
+{
+    return m_store != nullptr ? m_store->GetDoubleListOption(key, out) : 0;
+}
+
+int ScanLib::SetDoubleListValue(const char *key, const std::map<std::string, double> &list)
+{
+    return m_store != nullptr ? m_store->SetDoubleListOption(key, list) : 0;
+}
+
+int ScanLib::GetStringListValue(const char *key, std::map<std::string, std::string> &out)
+{
+    return m_store != nullptr ? m_store->GetStringListOption(key, out) : 0;
+}
+
+int ScanLib::SetStringListValue(const char *key, const std::map<std::string, std::string> &list)
+{
+    return m_store != nullptr ? m_store->SetStringListOption(key, list) : 0;
+}
+
+void *ScanLib::GetListValue(const char *name)
+{
+    return m_store != nullptr ? m_store->GetListOptions(name) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Configuration and discovery
+// ---------------------------------------------------------------------------
+
+void ScanLib::GetBackendName(char *buf, int size)
+{
+    if (buf == nullptr || size <= 0)
+        return;
+    buf[0] = '\0';
+    std::string name = backendNameFromLibrary();
+    if (!validBackendName(name))
+        return;
+    std::string file = name + ".conf";
+
+    // SANE_CONFIG_DIR (colon-separated) first, then the system directory.
+    std::vector<std::string> dirs;
+    const char *env = getenv("SANE_CONFIG_DIR");
+    if (env != nullptr) {
+        std::string list = env;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t colon = list.find(':', start);
+            std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos
+                                                                            : colon - start);
+            if (!dir.empty())
+                dirs.push_back(dir);
+            if (colon == std::string::npos)
+                break;
+            start = colon + 1;
+        }
+    }
+    for (const std::string &dir : dirs) {
+        std::string path = dir + "/" + file;
+        if (static_cast<int>(path.size()) < size && access(path.c_str(), R_OK) == 0) {
+            memcpy(buf, path.c_str(), path.size() + 1);
+            return;
+        }
+    }
+    std::string path = std::string(SYSTEM_CONF_DIR) + "/" + file;
+    if (static_cast<int>(path.size()) < size)
+        memcpy(buf, path.c_str(), path.size() + 1);
+}
+
+int ScanLib::GetScanners(char ***list, int *count)
+{
+    CLogger log;
+    log.log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    SaneConfReader conf;
+    char name[128];
+    GetBackendName(name, sizeof(name));
+    if (name[0] == '\0')
+        snprintf(name, sizeof(name), "%s", DEFAULT_CONF);
+    if (conf.LoadConf(name) != 1) {
+        log.log_debug(CLOG_PREFIX "unable to load %s", CLOG_ARGS, name);
+        log.log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, GET_SCANNERS_NO_CONF);
+        return GET_SCANNERS_NO_CONF;
+    }
+    if (s_scannerLister == nullptr) {
+        log.log_debug(CLOG_PREFIX "no scanner discovery available", CLOG_ARGS);
+        log.log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, 1);
+        return 1;
+    }
+    int ret = s_scannerLister(list, count, &conf);
+    log.log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, ret);
+    return ret;
+}
+
+bool ScanLib::isValidName(const char *text)
+{
+    if (text == nullptr || text[0] == '\0')
+        return false;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p) {
+        if (*p >= 128 || isalnum(*p) || *p == '_')
+            continue;
+        return false;
+    }
+    return true;
+}
+
+int ScanLib::getFidAndDevNameForTheIP(const std::string &address, std::string &name)
+{
+    if (m_comm == nullptr)
+        return -1;
+    std::string manufacturer;
+    int oem = -1;
+    if (m_conf != nullptr) {
+        manufacturer = m_conf->GetManufacturer();
+        oem = m_conf->GetOemByte();
+    } else {
+        SaneConfReader conf;
+        char path[128];
+        GetBackendName(path, sizeof(path));
+        if (conf.LoadConf(path) != 1)
+            return -1;
+        manufacturer = conf.GetManufacturer();
+        oem = conf.GetOemByte();
+    }
+    log_debug(CLOG_PREFIX "Getting FamilyID n Devname for ip=%s.mfg=%s and oembyte=%d",
+              CLOG_ARGS, address.c_str(), manufacturer.c_str(), oem);
+    return m_comm->getFidAndDevNameForTheIP(address, manufacturer, name, oem);
+}
+
+// ---------------------------------------------------------------------------
+// Open
+// ---------------------------------------------------------------------------
+
+bool ScanLib::cancelled(bool closeDevice)
+{
+    if (m_opStatus != SL_STATUS_CANCELLED)
+        return false;
+    log_debug(CLOG_PREFIX "Scan operation has been cancelled; not proceeding with normal "
+                          "operation flow...",
+              CLOG_ARGS);
+    if (closeDevice && m_comm != nullptr)
+        m_comm->closeDevice();
+    return true;
+}
+
+int ScanLib::Open(const char *name)
+{
+    log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    auto fail = [this](int status) {
+        log_debug(CLOG_PREFIX "%s %d", CLOG_ARGS, statusName(status), status);
+        log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, status);
+        return status;
+    };
+    log_debug(CLOG_PREFIX "device name: %s", CLOG_ARGS, name != nullptr ? name : "");
+    m_opStatus = 0;
+    m_scanInProgress = 0;
+
+    // A session may be opened again (network address change): the parts of
+    // the earlier device go first; the option store stays until a new one
+    // has been loaded.
+    if (m_comm != nullptr)
+        m_comm->closeDevice();
+    releaseParts();
+
+    char confPath[128];
+    GetBackendName(confPath, sizeof(confPath));
+    m_conf = new SaneConfReader();
+    if (m_conf->LoadConf(confPath) != 1)
+        return fail(SL_STATUS_UNSUPPORTED);
+    if (cancelled(false))
+        return fail(SL_STATUS_CANCELLED);
+
+    m_comm = s_transportFactory != nullptr && name != nullptr
+                 ? s_transportFactory(name, m_conf)
+                 : nullptr;
+    if (m_comm == nullptr)
+        return fail(SL_STATUS_DEVICE_BUSY);
+
+    const bool usb = m_comm->isLocal() == 1;
+    int vid = 0xFFFF;
+    int pid = 0xFFFF;
+    if (!usb) {
+        std::string current = "current";
+        int fid = m_comm->getFidAndDevNameForTheIP("", "", current, -1);
+        if (fid >= 0)
+            m_quor = fid >= QUOR_FIRST_FAMILY_ID ? 1 : 0;
+    } else {
+        if (m_comm->openDevice() == TR_OPEN_FAILED)
+            return fail(SL_STATUS_DEVICE_BUSY);
+        vid = m_comm->getVid();
+        pid = m_comm->getPid();
+    }
+    log_debug(CLOG_PREFIX "vid is %X, pid is %X", CLOG_ARGS, vid, pid);
+    if (cancelled(true))
+        return fail(SL_STATUS_CANCELLED);
+
+    const char *feature = m_conf->GetFeatureFile(vid, pid);
+    FlatFileReader *store = new FlatFileReader();
+    if (feature == nullptr || store->LoadConfig(feature) != 1) {
+        delete store;
+        m_comm->closeDevice();
+        return fail(SL_STATUS_UNSUPPORTED);
+    }
+    delete m_store;
+    m_store = store;
+
+    m_comm->setConfigReader(m_store);
+    if (usb)
+        m_quor = m_conf->GetQuorDevice(vid, pid) ? 1 : 0;
+    m_comm->SetQuor(m_quor);
+
+    m_pipeline = s_pipelineFactory != nullptr ? s_pipelineFactory() : nullptr;
+    if (m_pipeline == nullptr) {
+        log_debug(CLOG_PREFIX "image pipeline not available", CLOG_ARGS);
+        m_comm->closeDevice();
+        return fail(SL_STATUS_UNSUPPORTED);
+    }
+    m_command = ICommand::createCmdInstance(GetIntValue("COMMANDVERSION"), m_comm->isLocal(),
+                                            GetIntValue("BOXKIND"));
+    if (m_command == nullptr) {
+        m_comm->closeDevice();
+        return fail(SL_STATUS_NO_MEM);
+    }
+    m_command->setConfigReader(m_store);
+    m_command->setNpa(GetIntValue("ENABLE_NPA"));
+    m_command->SetQuorFlag(m_quor);
+    if (m_comm->setCommand(m_command) == 2)
+        log_debug(CLOG_PREFIX "unable to set command object", CLOG_ARGS);
+
+    if (GetIntValue("USB_CONSUME_FLAG") == 1) {
+        log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, 1);
+        log_debug(CLOG_PREFIX "pre-consuming pending data...", CLOG_ARGS);
+        m_comm->clear();
+        log_debug(CLOG_PREFIX "done pre-consuming pending data", CLOG_ARGS);
+        if (!m_quor) {
+            log_debug(CLOG_PREFIX "sending unlock...", CLOG_ARGS);
+            Unlock();
+            log_debug(CLOG_PREFIX "done sending unlock", CLOG_ARGS);
+        }
+    }
+    if (cancelled(true))
+        return fail(SL_STATUS_CANCELLED);
+
+    {
+        CResponseBase *response = newResponse();
+        int version = GetIntValue("COMMANDVERSION");
+        int wake = 0;
+        if (version == 402 || version == 500) {
+            log_debug(CLOG_PREFIX "Attempting to wake scanner...", CLOG_ARGS);
+            if (!m_quor)
+                wake = m_comm->writeCommand(CMD_WAKE, response);
+        } else {
+            log_debug(CLOG_PREFIX "Wake up will not be sent since scanner does not support it",
+                      CLOG_ARGS);
+        }
+        delete response;
+        if (wake != 0) {
+            log_debug(CLOG_PREFIX "unable to wake scanner", CLOG_ARGS);
+            m_comm->closeDevice();
+            return fail(SL_STATUS_IO_ERROR);
+        }
+    }
+    if (cancelled(true))
+        return fail(SL_STATUS_CANCELLED);
+
+    log_debug(CLOG_PREFIX "loading device properties", CLOG_ARGS);
+    if (m_quor) {
+        log_debug(CLOG_PREFIX "Going for QUOR", CLOG_ARGS);
+        int ret = LoadScanDevicePropertiesQuor();
+        if (ret != 0) {
+            m_comm->closeDevice();
+            return fail(ret);
+        }
+    } else {
+        LoadScanDeviceProperties();
+        LoadScanSizes();
+    }
+    if (cancelled(true))
+        return fail(SL_STATUS_CANCELLED);
+
+    m_command->setConfigReader(m_store);
+    m_comm->setCommand(m_command);
+    m_pipeline->SetUp(m_store);
+
+    int resolutions = GetIntValue("RESOLUTIONS");
+    log_debug(CLOG_PREFIX "number of resolutions found %d:", CLOG_ARGS, resolutions);
+    if (resolutions <= 0) {
+        log_debug(CLOG_PREFIX "1 or less than 1 resolutions found.", CLOG_ARGS);
+        m_comm->closeDevice();
+        return fail(SL_STATUS_DEVICE_BUSY);
+    }
+    if (!usb) {
+        const char *address = m_comm->getIPAddress();
+        if (address == nullptr || address[0] == '\0') {
+            log_debug(CLOG_PREFIX "empty ip address", CLOG_ARGS);
+        } else {
+            log_debug(CLOG_PREFIX "setting ip address to [%s]", CLOG_ARGS, address);
+            SetStringValue("IPADDRESS", address);
+        }
+    }
+    if (!m_quor) {
+        m_demon.init(m_comm, m_store);
+        m_demon.start();
+    }
+    log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, SL_STATUS_GOOD);
+    return SL_STATUS_GOOD;
+}
+
+// ---------------------------------------------------------------------------
+// Start
+// ---------------------------------------------------------------------------
+
+int ScanLib::MapToSLSTATUS(int deviceStatus, int commandId)
+{
+    log_debug(CLOG_PREFIX "command: %d; code: %d;", CLOG_ARGS, commandId, deviceStatus);
+    switch (deviceStatus) {
+    case 129:
+        return SL_STATUS_INVAL;
+    case 130:
+    case 131:
+        return SL_STATUS_DEVICE_BUSY;
+    case 132:
+    case 133:
+    case 134:
+        return SL_STATUS_IO_ERROR;
+    case 136:
+        if (commandId == CMD_START)
+            return SL_STATUS_INVAL;
+        if (commandId == CMD_LOCK)
+            return SL_STATUS_DEVICE_BUSY;
+        return SL_STATUS_GOOD;
+    case 137:
+        return SL_STATUS_NO_MEM;
+    default:
+        return SL_STATUS_GOOD;
+    }
+}
+
+int ScanLib::Start()
+{
+    log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    auto done = [this](int status) {
+        if (status != SL_STATUS_GOOD)
+            log_debug(CLOG_PREFIX "%s %d", CLOG_ARGS, statusName(status), status);
+        log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, status);
+        return status;
+    };
+    if (!isValidName(GetStringValue("PROFILENAME"))) {
+        log_debug(CLOG_PREFIX "invalid profile name", CLOG_ARGS);
+        return done(SL_STATUS_INVAL);
+    }
+    if (!isValidName(GetStringValue("USERNAME"))) {
+        log_debug(CLOG_PREFIX "invalid user name", CLOG_ARGS);
+        return done(SL_STATUS_INVAL);
+    }
+    if (m_comm == nullptr || m_command == nullptr || m_store == nullptr || m_pipeline == nullptr)
+        return done(SL_STATUS_IO_ERROR);
+
+    m_comm->setIPAddress(GetStringValue("IPADDRESS"));
+    if (m_cancelRequested == 1)
+        m_opStatus = 0;
+    m_command->setConfigReader(m_store);
+    m_comm->setCommand(m_command);
+    if (cancelled(false))
+        return done(SL_STATUS_CANCELLED);
+
+    bool bypass = false;
+    int open = m_comm->openDevice();
+    if (open == TR_OPEN_FAILED)
+        return done(SL_STATUS_CANCELLED);
+    if (open == TR_CACHED_PAGES) {
+        log_debug(CLOG_PREFIX "Bypassing device communication activities...", CLOG_ARGS);
+        bypass = true;
+    }
+
+    if (!bypass) {
+        if (cancelled(true))
+            return done(SL_STATUS_CANCELLED);
+        if (GetIntValue("COMMANDVERSION") == 402 && !m_quor) {
+            CResponse wake;
+            if (m_comm->writeCommand(CMD_WAKE, &wake) != 0) {
+                log_debug(CLOG_PREFIX "unable to wake scanner", CLOG_ARGS);
+                return done(SL_STATUS_IO_ERROR);
+            }
+        }
+        if (cancelled(true))
+            return done(SL_STATUS_CANCELLED);
+        int status = CheckScanSettings();
+        if (status != SL_STATUS_GOOD) {
+            log_debug(CLOG_PREFIX "CheckScanSettings ret = %d", CLOG_ARGS, status);
+            return done(status);
+        }
+        if (cancelled(true))
+            return done(SL_STATUS_CANCELLED);
+
+        if (!m_quor) {
+            log_debug(CLOG_PREFIX "Attempting to LOCK scanner...", CLOG_ARGS);
+            CResponseBase *lock = newResponse();
+            int ret = m_comm->writeCommand(CMD_LOCK, lock);
+            if (ret != 0) {
+                delete lock;
+                log_debug(CLOG_PREFIX "WriteCmd Lock failed ret = %d", CLOG_ARGS, ret);
+                return done(SL_STATUS_IO_ERROR);
+            }
+            log_debug(CLOG_PREFIX "Checking scanner reply of LOCK scanner command...", CLOG_ARGS);
+            status = MapToSLSTATUS(lock->getStatus(), CMD_LOCK);
+            delete lock;
+            if (status != SL_STATUS_GOOD) {
+                log_debug(CLOG_PREFIX "Lock failed ret = %d", CLOG_ARGS, status);
+                return done(status);
+            }
+            if (m_opStatus == SL_STATUS_CANCELLED) {
+                AbortScanOperation();
+                return done(SL_STATUS_CANCELLED);
+            }
+        }
+
+        CResponseBase *start = newResponse();
+        int ret = m_comm->writeCommand(CMD_START, start);
+        if (ret != 0 && ret != TR_DEVICE_NOT_OPEN) {
+            delete start;
+            log_debug(CLOG_PREFIX "WriteCmd Start failed ret = %d", CLOG_ARGS, ret);
+            return done(SL_STATUS_IO_ERROR);
+        }
+        status = MapToSLSTATUS(start->getStatus(), CMD_START);
+        delete start;
+        if (status != SL_STATUS_GOOD) {
+            log_debug(CLOG_PREFIX "Start failed ret = %d", CLOG_ARGS, status);
+            log_debug(CLOG_PREFIX "Aborting Scan...", CLOG_ARGS);
+            AbortScanOperation();
+            return done(status);
+        }
+        if (m_opStatus == SL_STATUS_CANCELLED) {
+            AbortScanOperation();
+            return done(SL_STATUS_CANCELLED);
+        }
+    }
+
+    m_opStatus = 0;
+    m_scanInProgress = 1;
+    m_pipeline->BeginScan(m_store);
+    m_command->setConfigReader(m_store);
+    m_comm->setCommand(m_command);
+
+    if (!bypass) {
+        int ret = m_comm->readAndDecompressData();
+        if (ret != 0) {
+            log_debug(CLOG_PREFIX "Error Reading Dozezo Data from Scanner: ret = %d", CLOG_ARGS,
+                      ret);
+            return done(SL_STATUS_IO_ERROR);
+        }
+        if (m_comm->consumeScannerData() != 0) {
+            log_debug(CLOG_PREFIX "Error consuming data from scanner", CLOG_ARGS);
+            return done(SL_STATUS_IO_ERROR);
+        }
+    }
+    log_debug(CLOG_PREFIX "All is well ret = %d", CLOG_ARGS, SL_STATUS_GOOD);
+    return done(SL_STATUS_GOOD);
+}
+
+int ScanLib::CheckScanSettings()
+{
+    log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    if (m_comm != nullptr && m_comm->isLocal() == 1) {
+        double width = GetDoubleValue("CURRENTBRX") - GetDoubleValue("CURRENTTLX") + 0.005;
+        double height = GetDoubleValue("CURRENTBRY") - GetDoubleValue("CURRENTTLY") + 0.005;
+        if (width <= 0 || height <= 0) {
+            log_debug(CLOG_PREFIX "Negative width or height", CLOG_ARGS);
+            return SL_STATUS_UNSUPPORTED;
+        }
+        if (width < MM_PER_INCH || height < MM_PER_INCH) {
+            log_debug(CLOG_PREFIX "Scan size is below the minimum", CLOG_ARGS);
+            return SL_STATUS_UNSUPPORTED;
+        }
+
+        CResponseBase *response = newResponse();
+        log_debug(CLOG_PREFIX "before sending status command to scanner", CLOG_ARGS);
+        m_comm->writeCommand(CMD_STATUS, response);
+        log_debug(CLOG_PREFIX "after sending status command to scanner", CLOG_ARGS);
+        int adf = response->getADFStatus();
+        log_debug(CLOG_PREFIX "response.getADFStatus() = %d", CLOG_ARGS, adf);
+        int status = SL_STATUS_GOOD;
+        if (GetIntValue("SCAN_SOURCE") == 1 && GetIntValue("EXSCANSOURCE") != 2) {
+            bool preview = GetIntValue("PREVIEW") != 0;
+            bool adfPreview = GetIntValue("ADFPREVIEW") != 0;
+            switch (adf) {
+            case 0:
+                log_debug(CLOG_PREFIX "There is no ADF support.", CLOG_ARGS);
+                status = SL_STATUS_UNSUPPORTED;
+                break;
+            case 1:
+                if (preview && !adfPreview) {
+                    log_debug(CLOG_PREFIX "Previewing is not allowed on the ADF.", CLOG_ARGS);
+                    status = SL_STATUS_UNSUPPORTED;
+                } else {
+                    log_debug(CLOG_PREFIX "No document(s) found on the ADF.", CLOG_ARGS);
+                    status = SL_STATUS_NO_DOCS;
+                }
+                break;
+            case 2:
+                log_debug(CLOG_PREFIX "Current DPI: %d", CLOG_ARGS, GetIntValue("CURRENTDPI"));
+                log_debug(CLOG_PREFIX "ADF DPI LIMIT: %d", CLOG_ARGS, GetIntValue("ADFDPILIMIT"));
+                if (GetIntValue("CURRENTDPI") > GetIntValue("ADFDPILIMIT")) {
+                    log_debug(CLOG_PREFIX "Cannot scan using the ADF with the current resolution.",
+                              CLOG_ARGS);
+                    status = SL_STATUS_UNSUPPORTED;
+                } else if (preview && !adfPreview) {
+                    log_debug(CLOG_PREFIX "Previewing is not allowed on the ADF.", CLOG_ARGS);
+                    status = SL_STATUS_UNSUPPORTED;
+                }
+                break;
+            case 3:
+                log_debug(CLOG_PREFIX "There is ADF paper jam", CLOG_ARGS);
+                status = SL_STATUS_JAMMED;
+                break;
+            case 4:
+                log_debug(CLOG_PREFIX "There is ADF Cover Open", CLOG_ARGS);
+                status = SL_STATUS_COVER_OPEN;
+                break;
+            default:
+                break;
+            }
+        }
+        if (status == SL_STATUS_GOOD && m_quor) {
+            CResponseQuor *quor = dynamic_cast<CResponseQuor *>(response);
+            if (quor != nullptr && quor->getScannerStatus() == 6)
+                status = SL_STATUS_DEVICE_BUSY;
+        }
+        delete response;
+        if (status != SL_STATUS_GOOD) {
+            log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, status);
+            return status;
+        }
+        log_debug(CLOG_PREFIX "Family ID: %d", CLOG_ARGS, GetIntValue("FAMILYID"));
+        log_debug(CLOG_PREFIX "source: %d", CLOG_ARGS, GetIntValue("SCAN_SOURCE"));
+        if (GetIntValue("CURRENTDPI") >= 300 && GetDoubleValue("CURRENTBRX") == 216.0) {
+            log_debug(CLOG_PREFIX "Setting Brx to 215.", CLOG_ARGS);
+            SetDoubleValue("CURRENTBRX", 215.0);
+        }
+    }
+    if (m_pipeline != nullptr)
+        m_pipeline->SetAttributes(m_store, 0);
+    log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, SL_STATUS_GOOD);
+    return SL_STATUS_GOOD;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
+int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
+{
+    if (len == nullptr)
+        return SL_STATUS_INVAL;
+    *len = 0;
+    log_debug(CLOG_PREFIX "==============================%d", CLOG_ARGS, m_opStatus);
+    const char cancelText[] =
+        "Scan operation has been explicitly cancelled; AcquireImage() is to stop operation.";
+
+    if (m_opStatus != 0) {
+        log_debug(CLOG_PREFIX "AcquireImage() is not okay to proceed", CLOG_ARGS);
+        int result = m_opStatus;
+        if (result == SL_STATUS_CANCELLED) {
+            log_debug(CLOG_PREFIX "%s", CLOG_ARGS, cancelText);
+            AbortScanOperation();
+        }
+        if (GetIntValue("ISLASTPAGE") == 1)
+            m_opStatus = 0;
+        return result;
+    }
+    if (m_comm == nullptr || m_pipeline == nullptr || buf == nullptr || max <= 0)
+        return SL_STATUS_INVAL;
+
+    int needed = max - m_pipeline->GetProcessedBytes();
+    if (needed > 0) {
+        int stride = m_pipeline->GetStride();
+        int raw = m_pipeline->GetRawBytes();
+        if (stride > 0) {
+            if (needed < stride)
+                needed = stride - raw;
+            else
+                needed = ((needed + stride - 1) / stride) * stride - raw;
+        }
+    }
+    log_debug(CLOG_PREFIX "bytes processed: %d; bytes needed: %d; max length: %d;", CLOG_ARGS,
+              m_pipeline->GetProcessedBytes(), needed, max);
+
+    int result = SL_STATUS_GOOD;
+    while (needed > 0) {
+        if (m_opStatus == SL_STATUS_CANCELLED) {
+            log_debug(CLOG_PREFIX "%s", CLOG_ARGS, cancelText);
+            AbortScanOperation();
+            return SL_STATUS_CANCELLED;
+        }
+        int n = 0;
+        log_debug(CLOG_PREFIX "before pComm->ReadImage(). ", CLOG_ARGS);
+        int r = m_comm->ReadImage(&n, m_pipeline->RawBuffer(), m_pipeline->Image());
+        log_debug(CLOG_PREFIX "after pComm->ReadImage(). return: %d", CLOG_ARGS, r);
+        if (m_opStatus == SL_STATUS_CANCELLED) {
+            log_debug(CLOG_PREFIX "%s", CLOG_ARGS, cancelText);
+            AbortScanOperation();
+            return SL_STATUS_CANCELLED;
+        }
+        bool leave = true;
+        switch (r) {
+        case 1:
+            log_debug(CLOG_PREFIX "fetching image is completed", CLOG_ARGS);
+            result = SL_STATUS_EOF;
+            break;
+        case 2:
+            log_debug(CLOG_PREFIX "[ERROR] no memory error occurred while fetching image",
+                      CLOG_ARGS);
+            result = SL_STATUS_NO_MEM;
+            break;
+        case 4:
+            log_debug(CLOG_PREFIX "[ERROR] USB error occurred while fetching image", CLOG_ARGS);
+            result = SL_STATUS_CANCELLED;
+            break;
+        case 5:
+            log_debug(CLOG_PREFIX "[ERROR] paper jam occurred while fetching image", CLOG_ARGS);
+            result = SL_STATUS_CANCELLED;
+            break;
+        case 3:
+        case 144:
+            log_debug(CLOG_PREFIX "[ERROR] scan abort occurred while fetching image", CLOG_ARGS);
+            result = SL_STATUS_CANCELLED;
+            break;
+        case 15:
+            log_debug(CLOG_PREFIX "[ERROR] read failure occurred while fetching image",
+                      CLOG_ARGS);
+            m_scanInProgress = 0;
+            result = SL_STATUS_IO_ERROR;
+            break;
+        case 18:
+            log_debug(CLOG_PREFIX "Fetching image needs to continue", CLOG_ARGS);
+            leave = false;
+            break;
+        default:
+            log_debug(CLOG_PREFIX "retstatus = %d", CLOG_ARGS, r);
+            m_pipeline->Process();
+            needed -= m_pipeline->GetRawBytes();
+            leave = false;
+            break;
+        }
+        if (leave)
+            break;
+    }
+
+    m_pipeline->Perform();
+    *len = m_pipeline->GetProcessedData(buf, max);
+
+    if (result != SL_STATUS_GOOD && result != SL_STATUS_IO_ERROR && !m_quor) {
+        log_debug(CLOG_PREFIX "Calling Unlock", CLOG_ARGS);
+        Unlock();
+    }
+    if (result == SL_STATUS_EOF && *len > 0) {
+        log_debug(CLOG_PREFIX "We need to return good if there is still image data to give, "
+                              "otherwise our output will be cropped.",
+                  CLOG_ARGS);
+        m_opStatus = SL_STATUS_EOF;
+        result = SL_STATUS_GOOD;
+    }
+    if (result != SL_STATUS_GOOD)
+        *len = 0;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Cancel, abort, unlock
+// ---------------------------------------------------------------------------
+
+int ScanLib::Cancel()
+{
+    log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    m_cancelRequested = 1;
+    m_opStatus = SL_STATUS_CANCELLED;
+    AbortScanOperation();
+    SetIntValue("ISLASTPAGE", 0);
+    m_opStatus = 0;
+    log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, 0);
+    return 0;
+}
+
+int ScanLib::CancelAndFlush()
+{
+    int ret = Cancel();
+    if (m_scanInProgress == 1) {
+        log_debug(CLOG_PREFIX "Scan is currently in progress, not closing device...", CLOG_ARGS);
+    } else {
+        log_debug(CLOG_PREFIX "Scan is not in progress, closing device...", CLOG_ARGS);
+        if (m_comm != nullptr)
+            m_comm->closeDevice();
+    }
+    return ret;
+}
+
+void ScanLib::AbortScanOperation()
+{
+    log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    if (m_comm == nullptr) {
+        m_cancelRequested = 0;
+        log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
+        return;
+    }
+    log_debug(CLOG_PREFIX "Scan is in Progress. Must send abort", CLOG_ARGS);
+    CResponseBase *response = newResponse();
+    int ret = m_comm->writeCommand(CMD_ABORT, response);
+    delete response;
+    if (ret == 0 && m_comm->isLocal() == 1) {
+        log_debug(CLOG_PREFIX "Sending cancel successful", CLOG_ARGS);
+        int consume = GetIntValue("USB_CONSUME_FLAG");
+        log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, consume);
+        if (consume == 1) {
+            log_debug(CLOG_PREFIX "starting consume loop", CLOG_ARGS);
+            std::vector<unsigned char> chunk(8192);
+            int status = 0;
+            do {
+                int length = static_cast<int>(chunk.size());
+                log_debug(CLOG_PREFIX "reading chunk (size: %d) from device...", CLOG_ARGS,
+                          length);
+                status = m_comm->Read(chunk.data(), &length, 5000);
+            } while (status == 0);
+            log_debug(CLOG_PREFIX "nothing more to consume. status: %d", CLOG_ARGS, status);
+            log_debug(CLOG_PREFIX "end of consume loop", CLOG_ARGS);
+        }
+    }
+    if (!m_quor) {
+        log_debug(CLOG_PREFIX "Calling unlock", CLOG_ARGS);
+        Unlock();
+    }
+    m_comm->closeDevice();
+    m_cancelRequested = 0;
+    log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
+}
+
+int ScanLib::Unlock()
+{
+    if (m_comm == nullptr) {
+        m_scanInProgress = 0;
+        return TR_MISSING_ARGUMENT;
+    }
+    CResponseBase *response = newResponse();
+    int ret = m_comm->writeCommand(CMD_UNLOCK, response);
+    delete response;
+    if (ret == 0)
+        log_debug(CLOG_PREFIX "Unlock Successful", CLOG_ARGS);
+    else if (ret == 20)
+        log_debug(CLOG_PREFIX "Unlock command is not present in this device", CLOG_ARGS);
+    else
+        log_debug(CLOG_PREFIX "Unlock Failed", CLOG_ARGS);
+    m_scanInProgress = 0;
+    if (GetIntValue("COMMANDVERSION") == 500)
+        SetDoubleValue("CURRENTTLX", 0.0);
+    return ret;
+}
+
+// ---------------------------------------------------------------------------
+// Device properties
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void storeDefaults(ScanLib *s)
+{
+    s->SetDoubleValue("ADFWIDTHLIMIT", 0.0);
+    s->SetDoubleValue("ADFHEIGHTLIMIT", 0.0);
+    s->SetDoubleValue("FLATBEDWIDTHLIMIT", 0.0);
+    s->SetDoubleValue("FLATBEDHEIGHTLIMIT", 0.0);
+    s->SetIntValue("RESOLUTIONS", 6);
+    const int defaults[] = {75, 150, 200, 300, 400, 600};
+    for (int i = 0; i < 6; ++i)
+        s->SetIntValue(("RESOLUTIONS_" + std::to_string(i)).c_str(), defaults[i]);
+}
+
+} // namespace
+
+void ScanLib::LoadScanDeviceProperties()
+{
+    log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    CResponse response;
+    if (m_comm != nullptr)
+        m_comm->writeCommand(CMD_PROPERTIES, &response);
+    CProps *props = response.getProperties();
+    if (response.getReply() != CMD_PROPERTIES || props == nullptr) {
+        log_debug(CLOG_PREFIX "initialisation with hard coded values", CLOG_ARGS);
+        storeDefaults(this);
+        log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
+        return;
+    }
+
+    std::vector<std::string> types;
+    props->GetSupportedOriginalTypes(&types);
+    ClearUsbDocSourceList();
+    for (const std::string &type : types)
+        AddUsbDocSourceName(type.c_str());
+    SetIntValue("SCAN_SOURCE", 0);
+
+    struct {
+        const char *key;
+        int value;
+    } values[] = {
+        {"COMPRESSIONTECH", props->getCompressionTech()},
+        {"MAJORVERSION", props->getMajorVersion()},
+        {"MINORVERSION", props->getMinorVersion()},
+        {"CODESET", props->getCodeSet()},
+        {"ALIGNMENTCOLOR", props->getAlignmentColor()},
+        {"ALIGNMENTGRAY", props->getAlignmentGray()},
+        {"IMAGEPROCESSINGSUPPORT", props->ImageProcessingSupport()},
+        {"ORIGINALDOCUMENTSUPPORT", props->OriginalDocumentSupport()},
+        {"MIRRORIMAGESUPPORT", props->isMirrorImageSupported()},
+        {"NEGATIVEIMAGESUPPORT", props->isNegativeImageSupported()},
+        {"COLORDROPOUTSUPPORT", props->isColorDropoutSupported()},
+        {"DESCREEN", props->isDescreenSupported()},
+        {"TEMPSUPPORT", props->isTemperatureSupported()},
+        {"COLORSATURATION", props->isColorSaturationSupported()},
+        {"COLORBALANCE", props->isColorBalanceSupported()},
+        {"BACKGROUNDREMOVAl", props->isBackgroundRemovalSupported()},
+        {"PSSDBRIGHTNESS", props->isPSSDBrightnessSupported()},
+        {"PSSDCONTRAST", props->isPSSDContrastSupported()},
+        {"ISDBRIGHTNESS", props->isISDBrightnessSupported()},
+        {"ISDCONTRAST", props->isISDContrastSupported()},
+    };
+    for (const auto &v : values) {
+        SetIntValue(v.key, v.value);
+        log_debug(CLOG_PREFIX "%s = %d", CLOG_ARGS, v.key, v.value);
+    }
+
+    for (int i = 0; i < props->getNumOfSources(); ++i) {
+        CSources *source = props->getSource(i);
+        if (source == nullptr)
+            continue;
+        int type = source->getSourceType();
+        double width = source->getMaxWidth() / 1200.0;
+        double height = source->getMaxHeight() / 1200.0;
+        if (type == 1) {
+            log_debug(CLOG_PREFIX "FLATBEDSCANNER", CLOG_ARGS);
+            SetIntValue("SCANNERTYPE", 1);
+            SetDoubleValue("FLATBEDWIDTHLIMIT", width);
+            SetDoubleValue("FLATBEDHEIGHTLIMIT", height);
+        } else {
+            log_debug(CLOG_PREFIX "%s", CLOG_ARGS,
+                      type == 2 ? "ADFSCANNER EDGE-FED" : "ADFSCANNER CENTER-FED");
+            SetIntValue("SCANNERTYPE", type == 2 ? 2 : 3);
+            SetDoubleValue("ADFWIDTHLIMIT", width);
+            SetDoubleValue("ADFHEIGHTLIMIT", height);
+        }
+        int count = source->getDeclaredNumOfResolutions();
+        log_debug(CLOG_PREFIX "Number of resolutions for scanner type %d is %d", CLOG_ARGS, type,
+                  count);
+        SetIntValue("RESOLUTIONS", count);
+        addResolutions(count, source);
+        if (type != 1)
+            updateADFDpiLimit(source);
+        SetIntValue("SCANBARID", source->getScanBarId());
+        SetIntValue("DUPLEX_SUPPORT", source->getDuplexSupport());
+    }
+    log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
+}
+
+void ScanLib::addResolutions(int count, CSources *source)
+{
+    if (source == nullptr)
+        return;
+    std::map<std::string, int> resolutions;
+    std::map<std::string, int> depths;
+    int held = source->getNumOfResolutions();
+    int k = 0;
+    for (int i = 0; i < count && i < held; ++i) {
+        CScanRes *res = source->getResolution(i);
+        if (res == nullptr || !res->isEqual())
+            continue;
+        ++k;
+        resolutions["RESOLUTIONS_" + std::to_string(k)] = res->getHorizontalRes();
+        depths["MODE_" + std::to_string(k)] = res->getColorDepth();
+    }
+    SetIntListValue("RESOLUTIONS_LIST", resolutions);
+    SetIntListValue("COLORDEPTH_LIST", depths);
+}
+
+void ScanLib::updateADFDpiLimit(CSources *source)
+{
+    int limit = 0;
+    if (source != nullptr) {
+        for (int i = 0; i < source->getNumOfResolutions(); ++i) {
+            CScanRes *res = source->getResolution(i);
+            if (res != nullptr && res->isEqual() && res->getHorizontalRes() > limit)
+                limit = res->getHorizontalRes();
+        }
+    }
+    SetIntValue("ADFDPILIMIT", limit);
+}
+
+void ScanLib::LoadScanSizes()
+{
+    log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    CResponse response;
+    if (m_comm != nullptr)
+        m_comm->writeCommand(CMD_CUSTOM_SIZES, &response);
+    CProps *props = response.getProperties();
+    if (response.getReply() != CMD_CUSTOM_SIZES || props == nullptr) {
+        log_debug(CLOG_PREFIX "Command not found, possibly network path", CLOG_ARGS);
+        log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
+        return;
+    }
+    log_debug(CLOG_PREFIX "Scan size reply found called ", CLOG_ARGS);
+    int payloadLength = 0;
+    props->getPayload(&payloadLength);
+    int declared = props->getNumOfCustomSizes();
+    if (declared < 0)
+        declared = 0;
+
+    bool adf = GetIntValue("SCAN_SOURCE") == 1;
+    double widthLimit = GetDoubleValue(adf ? "ADFWIDTHLIMIT" : "FLATBEDWIDTHLIMIT");
+    double heightLimit = GetDoubleValue(adf ? "ADFHEIGHTLIMIT" : "FLATBEDHEIGHTLIMIT");
+
+    std::map<std::string, int> nameLengths;
+    std::map<std::string, double> lengths;
+    std::map<std::string, double> widths;
+    std::map<std::string, std::string> names;
+    int byteNum = 1;
+    int read = 0;
+    for (int i = 0; i < declared; ++i) {
+        int L = props->getPaperNameLength(byteNum);
+        // A record is 7 bytes plus its name; stop at a record that the
+        // payload does not hold completely.
+        if (L < 0 || byteNum + 7 + L > payloadLength) {
+            log_debug(CLOG_PREFIX "custom size record %d is incomplete", CLOG_ARGS, i);
+            break;
+        }
+        char *name = props->getPaperName(byteNum + 2, L);
+        double width = props->customScanSizeWidth(byteNum + 2 + L);
+        double length = props->customScanSizeLength(byteNum + 4 + L);
+        log_debug(CLOG_PREFIX "custom width %f", CLOG_ARGS, width);
+        log_debug(CLOG_PREFIX "custom height %f", CLOG_ARGS, length);
+        if (width > widthLimit)
+            width = widthLimit;
+        if (length > heightLimit)
+            length = heightLimit;
+        log_debug(CLOG_PREFIX "custom width now %f", CLOG_ARGS, width);
+        log_debug(CLOG_PREFIX "custom height now %f", CLOG_ARGS, length);
+        std::string idx = std::to_string(i);
+        names["PAPERSIZENAME_" + idx] = name != nullptr ? name : "";
+        nameLengths["PAPERNAMELENGTH_" + idx] = L;
+        lengths["PAPERLENGTH_" + idx] = length;
+        widths["PAPERWIDTH_" + idx] = width;
+        free(name);
+        byteNum += 7 + L;
+        ++read;
+    }
+    SetIntValue("NO_CUSTOM_SCANSIZES", read);
+    SetIntListValue("PAPERNAMELENGTH_LIST", nameLengths);
+    SetDoubleListValue("PAPERLENGTH_LIST", lengths);
+    SetDoubleListValue("PAPERWIDTH_LIST", widths);
+    SetStringListValue("PAPERSIZENAME_LIST", names);
+    log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
+}
+
+int ScanLib::LoadScanDevicePropertiesQuor()
+{
+    log_debug(CLOG_PREFIX "ScanLib::LoadScanDevicePropertiesQuor()", CLOG_ARGS);
+    if (m_comm == nullptr)
+        return TR_MISSING_ARGUMENT;
+    CResponseQuor response;
+    int ret = m_comm->writeCommand(CMD_PROPERTIES, &response);
+    if (ret != 0)
+        return ret;
+    if (response.getReply() != CMD_PROPERTIES) {
+        log_debug(CLOG_PREFIX "resolution init", CLOG_ARGS);
+        storeDefaults(this);
+        SetIntValue("DUPLEX_SUPPORT", 1);
+        return 0;
+    }
+    if (response.processProps(m_store) != QJ_OK) {
+        log_debug(CLOG_PREFIX "incomplete properties document", CLOG_ARGS);
+        return SL_STATUS_IO_ERROR;
+    }
+
+    static const struct {
+        const char *key;
+        const char *path;
+    } required[] = {
+        {"MIRRORIMAGESUPPORT", "advancedImagingFeatures.mirrorImage"},
+        {"NEGATIVEIMAGESUPPORT", "advancedImagingFeatures.negativeImage"},
+        {"COLORDROPOUTSUPPORT", "advancedImagingFeatures.colorDropout"},
+        {"DESCREEN", "advancedImagingFeatures.descreen"},
+        {"TEMPSUPPORT", "advancedImagingFeatures.temperature"},
+        {"COLORSATURATION", "advancedImagingFeatures.saturation"},
+        {"COLORBALANCE", "advancedImagingFeatures.colorBalance"},
+        {"BACKGROUNDREMOVAl", "advancedImagingFeatures.backgroundRemoval"},
+        {"PSSDBRIGHTNESS", "advancedImagingFeatures.brightness"},
+        {"PSSDCONTRAST", "advancedImagingFeatures.contrast"},
+    };
+    for (const auto &r : required) {
+        int value = 0;
+        if (response.getJsonBool(r.path, &value) != QJ_OK) {
+            log_debug(CLOG_PREFIX "properties document lacks %s", CLOG_ARGS, r.path);
+            return SL_STATUS_IO_ERROR;
+        }
+        SetIntValue(r.key, value ? 1 : 0);
+    }
+    int value = 0;
+    response.getJsonBoolDefault("advancedImagingFeatures.blankPageRemoval", 0, &value);
+    SetIntValue("BLANKPAGEREMOVALSUPPORT", value ? 1 : 0);
+    value = 1;
+    response.getJsonBoolDefault("advancedImagingFeatures.contentSource", 1, &value);
+    SetIntValue("CONTENTSOURCESUPPORT", value ? 1 : 0);
+
+    int adf = 0;
+    response.getJsonBool("adf", &adf);
+
+    std::vector<int> pairs;
+    response.getJsonIntArray("supportedResolutions", &pairs);
+    int count = 0;
+    int largest = 0;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        if (pairs[i] != pairs[i + 1])
+            continue;
+        ++count;
+        SetIntValue(("RESOLUTIONS_" + std::to_string(count)).c_str(), pairs[i]);
+        if (pairs[i] > largest)
+            largest = pairs[i];
+    }
+    SetIntValue("RESOLUTIONS", count);
+    log_debug(CLOG_PREFIX "Number of Resolutions = %d", CLOG_ARGS, count);
+
+    int base = 0;
+    response.getJsonInt("basicres", &base);
+    if (base < 1)
+        base = 600;
+    auto limit = [&](const char *key, const char *path) {
+        int v = 0;
+        response.getJsonInt(path, &v);
+        double inches = static_cast<double>(v) / base;
+        SetDoubleValue(key, inches);
+        log_debug(CLOG_PREFIX "%s Limit: %d %f", CLOG_ARGS, key, v, inches);
+    };
+    limit("FLATBEDHEIGHTLIMIT", "maxFbHeight");
+    limit("FLATBEDWIDTHLIMIT", "maxFbWidth");
+    limit("FLATBEDHEIGHTMINLIMIT", "minFbHeight");
+    limit("FLATBEDWIDTHMINLIMIT", "minFbWidth");
+    SetIntValue("SCAN_NOW", 0);
+    if (adf) {
+        limit("ADFHEIGHTLIMIT", "maxAdfHeight");
+        limit("ADFWIDTHLIMIT", "maxAdfWidth");
+        limit("ADFWIDTHMINLIMIT", "minAdfWidth");
+        limit("ADFHEIGHTMINLIMIT", "minAdfHeight");
+        SetIntValue("ADFDPILIMIT", largest);
+        log_debug(CLOG_PREFIX "ADF DPI Limit = %d", CLOG_ARGS, largest);
+        int duplex = 0;
+        response.getJsonBool("duplex", &duplex);
+        SetIntValue("DUPLEX_SUPPORT", duplex ? 1 : 0);
+    }
+    return 0;
+}

@@ -1,0 +1,143 @@
+#ifndef TESSEL_BACKEND_SCANLIB_H
+#define TESSEL_BACKEND_SCANLIB_H
+
+// The scan session behind one SANE handle: opens the device, keeps the
+// option store, reads the scanner's capabilities and runs scans, turning
+// every outcome into a SANE status.
+
+#include <map>
+#include <string>
+
+#include "backend/DemonDependency.h"
+#include "backend/config/CLogger.h"
+
+class ConfigReader;
+class SaneConfReader;
+class ICommand;
+class ICommunication;
+class CResponseBase;
+class CSources;
+class ImagePipeline;
+
+// SANE status values used as the session's results.
+enum SLStatus {
+    SL_STATUS_GOOD = 0,
+    SL_STATUS_UNSUPPORTED = 1,
+    SL_STATUS_CANCELLED = 2,
+    SL_STATUS_DEVICE_BUSY = 3,
+    SL_STATUS_INVAL = 4,
+    SL_STATUS_EOF = 5,
+    SL_STATUS_JAMMED = 6,
+    SL_STATUS_NO_DOCS = 7,
+    SL_STATUS_COVER_OPEN = 8,
+    SL_STATUS_IO_ERROR = 9,
+    SL_STATUS_NO_MEM = 10,
+    SL_STATUS_ACCESS_DENIED = 11
+};
+
+
+class ScanLib : private CLogger {
+public:
+    // Creation of the session's outside parts. They are process-wide and
+    // replaceable: a test installs functions that hand out scripted parts.
+    //  - transport factory: creates the transport for a device name
+    //    (ownership passes to the session); NULL means "cannot open";
+    //  - scanner lister: fills a heap array of heap strings with the raw
+    //    device entries of every reachable scanner, 0 on success;
+    //  - pipeline factory: creates the image stages of a session.
+    typedef ICommunication *(*TransportFactory)(const char *name, void *conf);
+    typedef int (*ScannerLister)(char ***list, int *count, void *conf);
+    typedef ImagePipeline *(*PipelineFactory)();
+    static void SetTransportFactory(TransportFactory factory);
+    static void SetScannerLister(ScannerLister lister);
+    static void SetPipelineFactory(PipelineFactory factory);
+    static TransportFactory GetTransportFactory();
+    static ScannerLister GetScannerLister();
+    static PipelineFactory GetPipelineFactory();
+
+    // The backend name normally comes from the library's own file name
+    // (libsane-<name>.so...). When this code is linked into a program
+    // instead, a name can be given here; NULL restores the file-name lookup.
+    static void OverrideBackendName(const char *name);
+
+    ScanLib();
+    ~ScanLib();
+    ScanLib(const ScanLib &) = delete;
+    ScanLib &operator=(const ScanLib &) = delete;
+
+    int Open(const char *name);
+    int Start();
+    int AcquireImage(unsigned char *buf, int max, int *len);
+    int Cancel();
+    int CancelAndFlush();
+    void AbortScanOperation();
+    int CheckScanSettings();
+    int Unlock();
+    int MapToSLSTATUS(int deviceStatus, int commandId);
+
+    static int GetScanners(char ***list, int *count);
+    // Writes the backend configuration file path into buf (size bytes);
+    // leaves it empty when the backend name cannot be found.
+    static void GetBackendName(char *buf, int size);
+
+    int getFidAndDevNameForTheIP(const std::string &address, std::string &name);
+    static bool isValidName(const char *text);
+
+    void SetQuorFlag(bool flag);
+    bool IsQuor() const { return m_quor != 0; }
+    void setIpFlagFirst(int flag) { m_ipFirst = flag; }
+    int getIpFlagFirst() const { return m_ipFirst; }
+
+    // Replace a part; the old one is deleted.
+    void SetIO(ICommunication *transport);
+    void SetComm(ICommand *command);
+    void SetConfigReader(ConfigReader *store);
+    void SetPipeline(ImagePipeline *pipeline);
+    ConfigReader *GetConfigReader() const { return m_store; }
+    ICommunication *GetIO() const { return m_comm; }
+    ICommand *GetComm() const { return m_command; }
+
+    // Option store access; absent store or key gives 0, 0.0 or NULL.
+    int GetIntValue(const char *key);
+    int SetIntValue(const char *key, int value);
+    double GetDoubleValue(const char *key);
+    int SetDoubleValue(const char *key, double value);
+    const char *GetStringValue(const char *key);
+    int SetStringValue(const char *key, const char *value);
+    int GetIntListValue(const char *key, std::map<std::string, int> &out);
+    int SetIntListValue(const char *key, const std::map<std::string, int> &list);
+    int GetDoubleListValue(const char *key, std::map<std::string, double> &out);
+    int SetDoubleListValue(const char *key, const std::map<std::string, double> &list);
+    int GetStringListValue(const char *key, std::map<std::string, std::string> &out);
+    int SetStringListValue(const char *key, const std::map<std::string, std::string> &list);
+    void *GetListValue(const char *name);
+
+    // Device properties.
+    void LoadScanDeviceProperties();
+    void LoadScanSizes();
+    int LoadScanDevicePropertiesQuor();
+    void addResolutions(int count, CSources *source);
+    void updateADFDpiLimit(CSources *source);
+
+    int GetOperationStatus() const { return m_opStatus; }
+    int IsScanInProgress() const { return m_scanInProgress; }
+
+private:
+    CResponseBase *newResponse();
+    bool cancelled(bool closeDevice);
+    void releaseParts();
+
+    ConfigReader *m_store;
+    ImagePipeline *m_pipeline;
+    ICommand *m_command;
+    ICommunication *m_comm;
+    SaneConfReader *m_conf;
+    DemonDependency m_demon;
+    volatile int m_opStatus;
+    int m_scanInProgress;
+    volatile int m_cancelRequested;
+    int m_quor;
+    int m_ipFirst;
+};
+
+#endif
