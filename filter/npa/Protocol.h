@@ -20,6 +20,9 @@ public:
 
     // Takes ownership; a builder assigned before is destroyed.
     void assignResponseBuilder(Response* builder);
+    // Borrowed views of what the handler owns.
+    Connection* getConnection() { return connection; }
+    Response* getResponseBuilder() { return responseBuilder; }
 
     Protocol(const Protocol&) = delete;
     Protocol& operator=(const Protocol&) = delete;

@@ -41,23 +41,6 @@ TEST(ConnectionFactoryTest, OnlyALowerCaseUsbSchemeMeansUsb) {
     }
 }
 
-namespace {
-
-// Exposes what a protocol owns so the wiring can be checked.
-class ProtocolView : public Protocol {
-public:
-    static Connection* connectionOf(Protocol* protocol) { return static_cast<ProtocolView*>(protocol)->connection; }
-    static Response* builderOf(Protocol* protocol) {
-        return static_cast<ProtocolView*>(protocol)->responseBuilder;
-    }
-
-private:
-    ProtocolView() : Protocol(nullptr) {}
-    int doRequest(Data*, Data&) override { return -1; }
-};
-
-}  // namespace
-
 TEST(ProtocolFactoryTest, HandlerFollowsTransportRequestAndSystem) {
     const bool darwinCups2 = Utility::isCUPS_2_0();
     struct Case {
@@ -81,8 +64,8 @@ TEST(ProtocolFactoryTest, HandlerFollowsTransportRequestAndSystem) {
         ASSERT_NE(protocol, nullptr) << c.uri;
         EXPECT_EQ(protocol->getProtocolType(), c.type) << c.uri << " " << c.request;
         EXPECT_EQ(protocol->getProtocolPort(), c.port) << c.uri << " " << c.request;
-        Connection* connection = ProtocolView::connectionOf(protocol.get());
-        Response* builder = ProtocolView::builderOf(protocol.get());
+        Connection* connection = protocol->getConnection();
+        Response* builder = protocol->getResponseBuilder();
         if (c.usb) {
             EXPECT_NE(dynamic_cast<NPAProtocol*>(protocol.get()), nullptr) << c.uri;
             EXPECT_NE(dynamic_cast<CupsBackendConnection*>(connection), nullptr) << c.uri;
