@@ -139,6 +139,10 @@ int main(int argc, char** argv) {
         logger->Log("Return Value from process() =%d", lastResult);
         logger->LogReturn();
         LogSettings::deleteInstatnce();
+    } else {
+        // An unknown command ends the run without the end-of-file steps; the
+        // file is still given back so that nothing is left open.
+        cupsFileClose(file);
     }
 
     delete logger;
