@@ -160,8 +160,8 @@ template <std::size_t N> void ConfigReader::clearStringList(StrList<N> &list)
 }
 
 template <std::size_t N>
-void ConfigReader::fillStringList(StrList<N> &list, const char *vocabKey, void **values, int count,
-                                  const char *leading)
+void ConfigReader::fillStringList(StrList<N> &list, const char *listName, const char *vocabKey,
+                                  void **values, int count, const char *leading)
 {
     clearStringList(list);
     std::size_t used = 0;
@@ -182,7 +182,7 @@ void ConfigReader::fillStringList(StrList<N> &list, const char *vocabKey, void *
         values[i] = nullptr;
     }
     if (dropped > 0)
-        log_debug(CLOG_PREFIX "list %s holds %zu entries; %d more dropped", CLOG_ARGS, vocabKey,
+        log_debug(CLOG_PREFIX "list %s holds %zu entries; %d more dropped", CLOG_ARGS, listName,
                   N - 1, dropped);
     list[used] = nullptr;
 }
@@ -198,23 +198,23 @@ int ConfigReader::SetListOptions(const char *name, void **values, int count)
     const std::string n(name);
 
     if (n == "CONTENTTYPE")
-        fillStringList(m_contentTypeList, "CONTENTTYPE", values, count, nullptr);
+        fillStringList(m_contentTypeList, name, "CONTENTTYPE", values, count, nullptr);
     else if (n == "MIRRORIMAGE")
-        fillStringList(m_mirrorImageList, "MIRRORIMAGE", values, count, nullptr);
+        fillStringList(m_mirrorImageList, name, "MIRRORIMAGE", values, count, nullptr);
     else if (n == "SCAN_SOURCE")
-        fillStringList(m_scanSourceList, "SCAN_SOURCE", values, count, nullptr);
+        fillStringList(m_scanSourceList, name, "SCAN_SOURCE", values, count, nullptr);
     else if (n == "DOCUMENTSOURCE")
-        fillStringList(m_documentSourceList, "DOCUMENTSOURCE", values, count, nullptr);
+        fillStringList(m_documentSourceList, name, "DOCUMENTSOURCE", values, count, nullptr);
     else if (n == "ADFPAGELIST")
-        fillStringList(m_adfPageList, "ORIGINALSIZE", values, count, nullptr);
+        fillStringList(m_adfPageList, name, "ORIGINALSIZE", values, count, nullptr);
     else if (n == "FBPAGELIST")
-        fillStringList(m_fbPageList, "ORIGINALSIZE", values, count, nullptr);
+        fillStringList(m_fbPageList, name, "ORIGINALSIZE", values, count, nullptr);
     else if (n == "ADFORGPAGELIST")
-        fillStringList(m_adfOrgPageList, "ORIGINALSIZE", values, count, nullptr);
+        fillStringList(m_adfOrgPageList, name, "ORIGINALSIZE", values, count, nullptr);
     else if (n == "FBORGPAGELIST")
-        fillStringList(m_fbOrgPageList, "ORIGINALSIZE", values, count, nullptr);
+        fillStringList(m_fbOrgPageList, name, "ORIGINALSIZE", values, count, nullptr);
     else if (n == "COLORDROPOUT")
-        fillStringList(m_colorDropoutList, "COLORDROPOUT", values, count, "None");
+        fillStringList(m_colorDropoutList, name, "COLORDROPOUT", values, count, "None");
     else if (n == "SCANRESOLUTION") {
         const int *pairs = (values && count > 0) ? static_cast<const int *>(values[0]) : nullptr;
         int kept = 0;

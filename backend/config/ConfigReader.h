@@ -89,8 +89,8 @@ private:
     template <std::size_t N> using StrList = std::array<char *, N>;
 
     template <std::size_t N>
-    void fillStringList(StrList<N> &list, const char *vocabKey, void **values, int count,
-                        const char *leading);
+    void fillStringList(StrList<N> &list, const char *listName, const char *vocabKey,
+                        void **values, int count, const char *leading);
     template <std::size_t N> static void clearStringList(StrList<N> &list);
 
     std::map<std::string, int> m_intOptions;
