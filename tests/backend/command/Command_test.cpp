@@ -338,7 +338,6 @@ TEST(ScanLock, PanelScanParametersOverrideTheLockBlock) {
     P[24] = 0x24;
     P[25] = 0x25;
     for (int k = 27; k <= 32; ++k) P[k] = static_cast<unsigned char>(0x50 + k);
-    // A truncated reply (17 bytes) must not be read beyond its end.
     cmd->prepareScanCommand(reply.data(), static_cast<int>(reply.size()), 2);
     EXPECT_EQ(300, store->GetIntOption("CURRENTDPI"));
     EXPECT_EQ(6, store->GetIntOption("ORIGINALSIZE"));
@@ -359,6 +358,7 @@ TEST(ScanLock, PanelScanParametersOverrideTheLockBlock) {
     EXPECT_EQ(0x25, block[39]);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(0x50 + 27 + k, block[41 + k]);
 
+    // A short reply (17 bytes) is read only as far as it goes.
     Bytes colour(17, 0);
     colour[8 + 4] = 3;
     cmd->prepareScanCommand(colour.data(), static_cast<int>(colour.size()), 0);
