@@ -1,0 +1,502 @@
+#include "backend/ScanLib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "backend/SaneInterface.h"
+#include "backend/config/ConfigReader.h"
+#include "ScriptedTransport.h"
+
+using scripted::Bytes;
+using scripted::classicReply;
+
+namespace {
+
+scripted::Transport *g_nextTransport = nullptr;
+scripted::PassThroughPipeline *g_nextPipeline = nullptr;
+
+ICommunication *takeTransport(const char *, void *)
+{
+    ICommunication *t = g_nextTransport;
+    g_nextTransport = nullptr;
+    return t;
+}
+
+ImagePipeline *takePipeline()
+{
+    ImagePipeline *p = g_nextPipeline;
+    g_nextPipeline = nullptr;
+    return p;
+}
+
+void putLE(Bytes &b, unsigned v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
+}
+
+// Properties payload (protocol 4) with one source and its resolutions.
+Bytes propertiesPayload(int sourceType, unsigned width, unsigned height,
+                        const std::vector<std::pair<int, int>> &resolutions)
+{
+    Bytes p = {4, 0, 0, 0, 0, 0, 1};
+    p.push_back(static_cast<unsigned char>(sourceType));
+    p.push_back(0);
+    putLE(p, 0, 4);
+    putLE(p, width, 4);
+    putLE(p, height, 4);
+    p.push_back(static_cast<unsigned char>(resolutions.size()));
+    for (const auto &r : resolutions) {
+        putLE(p, r.first, 4);
+        putLE(p, r.second, 4);
+        p.push_back(2);
+    }
+    return p;
+}
+
+Bytes customSizesPayload(const std::string &name, unsigned width, unsigned length)
+{
+    Bytes p = {1, static_cast<unsigned char>(name.size()), 0};
+    p.insert(p.end(), name.begin(), name.end());
+    putLE(p, width, 2);
+    putLE(p, length, 2);
+    p.push_back(0);
+    return p;
+}
+
+const char kFeature[] = "[INTEGERS]\nCOMMANDVERSION=401\nBOXKIND=0\nCURRENTDPI=300\n"
+                        "ADFPREVIEW=0\n[DOUBLES]\nCURRENTTLX=0\nCURRENTTLY=0\n"
+                        "CURRENTBRX=215.9\nCURRENTBRY=279.4\n[STRINGS]\nUSERNAME=scan\n"
+                        "PROFILENAME=docs\n";
+
+class ScanLibTest : public ::testing::Test {
+protected:
+    scripted::ConfigDir conf;
+    scripted::Transport *transport = nullptr;
+    scripted::PassThroughPipeline *pipeline = nullptr;
+    ScanLib *session = nullptr;
+
+    void SetUp() override
+    {
+        unsetenv("SCAN_ENABLE_DEMON");
+        setenv("SANE_CONFIG_DIR", conf.dir.c_str(), 1);
+        ScanLib::OverrideBackendName("tessel");
+        ScanLib::SetTransportFactory(takeTransport);
+        ScanLib::SetPipelineFactory(takePipeline);
+        conf.writeBackendConf("tessel", "model.cfg");
+        conf.write("model.cfg", kFeature);
+        prepare();
+    }
+    void TearDown() override
+    {
+        delete session;
+        delete g_nextTransport;
+        delete g_nextPipeline;
+        g_nextTransport = nullptr;
+        g_nextPipeline = nullptr;
+        ScanLib::SetTransportFactory(nullptr);
+        ScanLib::SetPipelineFactory(nullptr);
+        ScanLib::OverrideBackendName(nullptr);
+        unsetenv("SANE_CONFIG_DIR");
+    }
+
+    // A scanner with a flatbed of 8.5 x 14 in and one custom size.
+    void prepare()
+    {
+        transport = new scripted::Transport();
+        pipeline = new scripted::PassThroughPipeline();
+        transport->pipeline = pipeline;
+        transport->replies[2].push_back(classicReply(
+            3, 0, 0,
+            propertiesPayload(1, 10200, 16800, {{75, 75}, {150, 150}, {300, 300}, {600, 1200}})));
+        transport->replies[9].push_back(
+            classicReply(10, 0, 0, customSizesPayload("ABC", 9000, 11000)));
+        transport->replies[5].push_back(classicReply(6));
+        transport->replies[0].push_back(classicReply(15));
+        g_nextTransport = transport;
+        g_nextPipeline = pipeline;
+    }
+
+    int open(const char *name = "libusb:001:004")
+    {
+        session = new ScanLib();
+        int status = session->Open(name);
+        session->SetIntValue("CONNECTION", transport->local);
+        return status;
+    }
+
+    void replyStatus(int adf) { transport->replies[1] = {classicReply(4, 0, adf)}; }
+    void replyLock(int status) { transport->replies[3] = {classicReply(5, status)}; }
+    void replyStart(int status) { transport->replies[4] = {classicReply(1, status)}; }
+};
+
+TEST_F(ScanLibTest, OpenReadsPropertiesAndCustomSizes)
+{
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    std::map<std::string, int> res;
+    ASSERT_EQ(1, session->GetIntListValue("RESOLUTIONS_LIST", res));
+    std::vector<int> values;
+    for (const auto &r : res)
+        values.push_back(r.second);
+    EXPECT_EQ((std::vector<int>{75, 150, 300}), values);
+    EXPECT_DOUBLE_EQ(8.5, session->GetDoubleValue("FLATBEDWIDTHLIMIT"));
+    EXPECT_DOUBLE_EQ(14.0, session->GetDoubleValue("FLATBEDHEIGHTLIMIT"));
+    EXPECT_EQ(1, session->GetIntValue("SCANNERTYPE"));
+
+    EXPECT_EQ(1, session->GetIntValue("NO_CUSTOM_SCANSIZES"));
+    std::map<std::string, std::string> names;
+    std::map<std::string, double> widths, lengths;
+    session->GetStringListValue("PAPERSIZENAME_LIST", names);
+    session->GetDoubleListValue("PAPERWIDTH_LIST", widths);
+    session->GetDoubleListValue("PAPERLENGTH_LIST", lengths);
+    EXPECT_EQ("ABC", names["PAPERSIZENAME_0"]);
+    EXPECT_DOUBLE_EQ(8.5, widths["PAPERWIDTH_0"]);   // 9 in capped by the flatbed
+    EXPECT_DOUBLE_EQ(11.0, lengths["PAPERLENGTH_0"]);
+
+    // Command set 401 gets no wake-up; properties come before custom sizes.
+    EXPECT_EQ(0, transport->count(6));
+    ASSERT_GE(transport->sent.size(), 2u);
+    EXPECT_EQ(2, transport->sent[0]);
+    EXPECT_EQ(9, transport->sent[1]);
+    EXPECT_EQ(1, pipeline->setUps);
+}
+
+TEST_F(ScanLibTest, OpenWithoutPropertiesReplyUsesDefaults)
+{
+    transport->replies.erase(2);
+    transport->replies.erase(9);
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    EXPECT_EQ(6, session->GetIntValue("RESOLUTIONS"));
+    EXPECT_EQ(600, session->GetIntValue("RESOLUTIONS_5"));
+    EXPECT_DOUBLE_EQ(0.0, session->GetDoubleValue("ADFWIDTHLIMIT"));
+}
+
+TEST_F(ScanLibTest, OpenFailures)
+{
+    // No configuration file.
+    {
+        unsetenv("SANE_CONFIG_DIR");
+        ScanLib::OverrideBackendName("tessel-test-absent");
+        ScanLib s;
+        EXPECT_EQ(SL_STATUS_UNSUPPORTED, s.Open("libusb:001:004"));
+        ScanLib::OverrideBackendName("tessel");
+        setenv("SANE_CONFIG_DIR", conf.dir.c_str(), 1);
+    }
+    // Device busy.
+    {
+        transport->openResult = TR_OPEN_FAILED;
+        ScanLib s;
+        EXPECT_EQ(SL_STATUS_DEVICE_BUSY, s.Open("libusb:001:004"));
+        prepare();
+    }
+    // A model that is not listed has no feature file.
+    {
+        transport->pid = 0x9999;
+        ScanLib s;
+        EXPECT_EQ(SL_STATUS_UNSUPPORTED, s.Open("libusb:001:004"));
+        prepare();
+    }
+    // No transport at all.
+    {
+        delete g_nextTransport;
+        g_nextTransport = nullptr;
+        ScanLib s;
+        EXPECT_EQ(SL_STATUS_DEVICE_BUSY, s.Open("libusb:001:004"));
+        prepare();
+    }
+    // Wake-up refused (command set 402 sends one).
+    {
+        conf.write("model.cfg", std::string(kFeature) + "[INTEGERS]\nCOMMANDVERSION=402\n");
+        transport->results[6] = TR_WRITE_ERROR;
+        ScanLib s;
+        EXPECT_EQ(SL_STATUS_IO_ERROR, s.Open("libusb:001:004"));
+    }
+}
+
+TEST_F(ScanLibTest, MapToSLStatus)
+{
+    ScanLib s;
+    const struct {
+        int device, command, expected;
+    } cases[] = {
+        {129, 3, SL_STATUS_INVAL},       {130, 3, SL_STATUS_DEVICE_BUSY},
+        {131, 4, SL_STATUS_DEVICE_BUSY}, {132, 4, SL_STATUS_IO_ERROR},
+        {134, 3, SL_STATUS_IO_ERROR},    {135, 3, SL_STATUS_GOOD},
+        {136, 4, SL_STATUS_INVAL},       {136, 3, SL_STATUS_DEVICE_BUSY},
+        {136, 1, SL_STATUS_GOOD},        {137, 4, SL_STATUS_NO_MEM},
+        {128, 4, SL_STATUS_GOOD},        {-1, 4, SL_STATUS_GOOD},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.expected, s.MapToSLSTATUS(c.device, c.command))
+            << "device " << c.device << " command " << c.command;
+}
+
+struct StartCase {
+    const char *what;
+    int source;        // SCAN_SOURCE
+    int exSource;      // EXSCANSOURCE
+    int adf;           // ADF state in the status reply
+    int dpi;
+    double brx;
+    int lock;          // device status of the lock reply
+    int start;         // device status of the start reply
+    int expected;
+    bool started;      // start command sent
+};
+
+TEST_F(ScanLibTest, StartMapsScannerStateToStatus)
+{
+    const StartCase cases[] = {
+        {"flatbed ok", 0, 0, 0, 300, 215.9, 0, 0, SL_STATUS_GOOD, true},
+        {"lock busy", 0, 0, 0, 300, 215.9, 136, 0, SL_STATUS_DEVICE_BUSY, false},
+        {"lock 130", 0, 0, 0, 300, 215.9, 130, 0, SL_STATUS_DEVICE_BUSY, false},
+        {"start 136", 0, 0, 0, 300, 215.9, 0, 136, SL_STATUS_INVAL, true},
+        {"start no mem", 0, 0, 0, 300, 215.9, 0, 137, SL_STATUS_NO_MEM, true},
+        {"no adf", 1, 0, 0, 300, 215.9, 0, 0, SL_STATUS_UNSUPPORTED, false},
+        {"adf empty", 1, 0, 1, 300, 215.9, 0, 0, SL_STATUS_NO_DOCS, false},
+        {"adf jam", 1, 0, 3, 300, 215.9, 0, 0, SL_STATUS_JAMMED, false},
+        {"adf cover", 1, 0, 4, 300, 215.9, 0, 0, SL_STATUS_COVER_OPEN, false},
+        {"adf dpi limit", 1, 0, 2, 600, 215.9, 0, 0, SL_STATUS_UNSUPPORTED, false},
+        {"adf loaded", 1, 0, 2, 300, 215.9, 0, 0, SL_STATUS_GOOD, true},
+        {"adf any source", 1, 2, 0, 300, 215.9, 0, 0, SL_STATUS_GOOD, true},
+        {"too narrow", 0, 0, 0, 300, 25.3, 0, 0, SL_STATUS_UNSUPPORTED, false},
+        {"narrowest", 0, 0, 0, 300, 25.4, 0, 0, SL_STATUS_GOOD, true},
+    };
+    for (const StartCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare();
+        delete session;
+        session = nullptr;
+        ASSERT_EQ(SL_STATUS_GOOD, open());
+        session->SetIntValue("SCAN_SOURCE", c.source);
+        session->SetIntValue("EXSCANSOURCE", c.exSource);
+        session->SetIntValue("ADFDPILIMIT", 300);
+        session->SetIntValue("CURRENTDPI", c.dpi);
+        session->SetDoubleValue("CURRENTBRX", c.brx);
+        replyStatus(c.adf);
+        replyLock(c.lock);
+        replyStart(c.start);
+        EXPECT_EQ(c.expected, session->Start());
+        EXPECT_EQ(c.started ? 1 : 0, transport->count(4));
+        EXPECT_EQ(c.expected == SL_STATUS_GOOD ? 1 : 0, session->IsScanInProgress());
+        if (c.started && c.expected != SL_STATUS_GOOD) {
+            EXPECT_EQ(1, transport->count(0)) << "a refused start aborts the scan";
+        }
+    }
+}
+
+TEST_F(ScanLibTest, StartRefusesBadNamesAndTransportFailures)
+{
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    replyStatus(0);
+    replyStart(0);
+    session->SetStringValue("PROFILENAME", "my docs");
+    EXPECT_EQ(SL_STATUS_INVAL, session->Start());
+    session->SetStringValue("PROFILENAME", "docs");
+    session->SetStringValue("USERNAME", "");
+    EXPECT_EQ(SL_STATUS_INVAL, session->Start());
+    session->SetStringValue("USERNAME", "scan");
+    EXPECT_TRUE(transport->sent.size() == 2u) << "no command before the names are valid";
+
+    transport->results[3] = TR_WRITE_ERROR;
+    EXPECT_EQ(SL_STATUS_IO_ERROR, session->Start());
+    transport->results[3] = 0;
+    replyLock(0);
+    transport->readAndDecompressResult = TR_READ_ERROR;
+    EXPECT_EQ(SL_STATUS_IO_ERROR, session->Start());
+}
+
+TEST_F(ScanLibTest, StartTrimsLetterWidthAtHighResolution)
+{
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    replyStatus(0);
+    replyLock(0);
+    replyStart(0);
+    session->SetDoubleValue("CURRENTBRX", 216.0);
+    session->SetIntValue("CURRENTDPI", 200);
+    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    EXPECT_DOUBLE_EQ(216.0, session->GetDoubleValue("CURRENTBRX"));
+    session->SetIntValue("CURRENTDPI", 300);
+    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    EXPECT_DOUBLE_EQ(215.0, session->GetDoubleValue("CURRENTBRX"));
+}
+
+TEST_F(ScanLibTest, StartWithCachedPagesSkipsTheDevice)
+{
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    size_t before = transport->sent.size();
+    transport->openResult = TR_CACHED_PAGES;
+    transport->readAndDecompressResult = TR_READ_ERROR;   // must not be called
+    EXPECT_EQ(SL_STATUS_GOOD, session->Start());
+    EXPECT_EQ(before, transport->sent.size());
+    EXPECT_EQ(1, session->IsScanInProgress());
+    EXPECT_EQ(1, pipeline->begins);
+}
+
+TEST_F(ScanLibTest, AcquireImageDeliversLastBytesBeforeEof)
+{
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    unsigned char buf[1000];
+    int len = -1;
+    transport->image = {{0, 600}, {1, 400}};
+    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(1000, len);
+    EXPECT_EQ(1, transport->count(5)) << "the page end unlocks the scanner";
+    EXPECT_EQ(SL_STATUS_EOF, session->GetOperationStatus());
+
+    len = -1;
+    EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(0, len);
+}
+
+TEST_F(ScanLibTest, AcquireImageMapsTransportResults)
+{
+    const struct {
+        int result;
+        int expected;
+        bool unlocks;
+    } cases[] = {
+        {2, SL_STATUS_NO_MEM, true},
+        {3, SL_STATUS_CANCELLED, true},   {4, SL_STATUS_CANCELLED, true},
+        {5, SL_STATUS_CANCELLED, true},   {144, SL_STATUS_CANCELLED, true},
+        {15, SL_STATUS_IO_ERROR, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.result);
+        prepare();
+        delete session;
+        session = nullptr;
+        ASSERT_EQ(SL_STATUS_GOOD, open());
+        size_t unlocksBefore = transport->count(5);
+        // Data that arrived before the failure is not handed out with it.
+        transport->image = {{0, 30}, {18, 0}, {c.result, 0}};
+        unsigned char buf[500];
+        int len = -1;
+        EXPECT_EQ(c.expected, session->AcquireImage(buf, sizeof(buf), &len));
+        EXPECT_EQ(0, len);
+        EXPECT_EQ(c.unlocks ? 1u : 0u, transport->count(5) - unlocksBefore);
+        EXPECT_TRUE(transport->image.empty()) << "18 asks for another pass";
+    }
+}
+
+TEST_F(ScanLibTest, UnlockAndCancel)
+{
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    replyStatus(0);
+    replyLock(0);
+    replyStart(0);
+    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    ASSERT_EQ(1, session->IsScanInProgress());
+
+    // A scanner without the unlock command still ends the scan.
+    transport->results[5] = 20;
+    EXPECT_EQ(20, session->Unlock());
+    EXPECT_EQ(0, session->IsScanInProgress());
+    transport->results[5] = 0;
+
+    // Cancelling a running scan of a classic scanner aborts, unlocks (which
+    // ends the scan) and closes; the flush then closes once more.
+    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    session->SetIntValue("ISLASTPAGE", 1);
+    int closes = transport->closes;
+    int aborts = transport->count(0);
+    int unlocks = transport->count(5);
+    EXPECT_EQ(0, session->CancelAndFlush());
+    EXPECT_EQ(1, transport->count(0) - aborts);
+    EXPECT_EQ(1, transport->count(5) - unlocks);
+    EXPECT_EQ(2, transport->closes - closes);
+    EXPECT_EQ(0, session->GetIntValue("ISLASTPAGE"));
+    EXPECT_EQ(0, session->GetOperationStatus());
+    EXPECT_EQ(0, session->IsScanInProgress());
+}
+
+TEST_F(ScanLibTest, AbortDrainsUsbDataWhenAsked)
+{
+    conf.write("model.cfg", std::string(kFeature) + "[INTEGERS]\nUSB_CONSUME_FLAG=1\n");
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    transport->reads = {0, 0, 0, TR_READ_ERROR};
+    session->AbortScanOperation();
+    EXPECT_TRUE(transport->reads.empty());
+}
+
+TEST(ScanLibNames, ValidNames)
+{
+    const struct {
+        const char *text;
+        bool valid;
+    } cases[] = {
+        {"scan_1", true}, {"Docs", true},  {"\xc3\xa9t\xc3\xa9", true}, {"", false},
+        {"a b", false},   {"a-b", false}, {"a/b", false},               {"a.b", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.valid, ScanLib::isValidName(c.text)) << c.text;
+    EXPECT_FALSE(ScanLib::isValidName(nullptr));
+}
+
+TEST(ScanLibConfig, ConfigurationFileFollowsBackendName)
+{
+    scripted::ConfigDir dir;
+    dir.write("tessel.conf", "# empty\n");
+    char buf[128];
+
+    ScanLib::OverrideBackendName("tessel");
+    setenv("SANE_CONFIG_DIR", ("/nonexistent:" + dir.dir).c_str(), 1);
+    ScanLib::GetBackendName(buf, sizeof(buf));
+    EXPECT_EQ(dir.dir + "/tessel.conf", buf);
+
+    unsetenv("SANE_CONFIG_DIR");
+    ScanLib::GetBackendName(buf, sizeof(buf));
+    EXPECT_STREQ("/etc/sane.d/tessel.conf", buf);
+
+    // A path that does not fit is never cut to a different file name.
+    ScanLib::GetBackendName(buf, 10);
+    EXPECT_STREQ("", buf);
+
+    // Linked into a test program, the file name names no backend.
+    ScanLib::OverrideBackendName(nullptr);
+    ScanLib::GetBackendName(buf, sizeof(buf));
+    EXPECT_STREQ("", buf);
+}
+
+class DemonTest : public ScanLibTest {};
+
+TEST_F(DemonTest, FetchesScanParametersOnlyWhenEnabled)
+{
+    const struct {
+        const char *value;   // NULL: unset
+        int sent;
+    } cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"1", 1}, {"1yes", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        if (c.value != nullptr)
+            setenv("SCAN_ENABLE_DEMON", c.value, 1);
+        else
+            unsetenv("SCAN_ENABLE_DEMON");
+        prepare();
+        transport->replies[8].push_back(classicReply(11, 0, 0, Bytes{1, 2, 3}));
+        transport->replies[1].push_back(classicReply(4, 0, 2));
+        delete session;
+        session = nullptr;
+        ASSERT_EQ(SL_STATUS_GOOD, open());
+        EXPECT_EQ(c.sent, transport->count(8));
+    }
+    unsetenv("SCAN_ENABLE_DEMON");
+}
+
+TEST(DemonDependencyStart, ReportsFailedFetch)
+{
+    scripted::Transport t;
+    DemonDependency demon;
+    demon.init(&t, nullptr);
+    setenv("SCAN_ENABLE_DEMON", "1", 1);
+    t.results[8] = TR_READ_ERROR;
+    EXPECT_EQ(-1, demon.start());
+    t.results[8] = 0;
+    t.replies[8].push_back(classicReply(11, 0, 0, Bytes{1, 2, 3}));
+    EXPECT_EQ(0, demon.start());
+    EXPECT_EQ(1, t.count(1)) << "the ADF state is read after a good fetch";
+    unsetenv("SCAN_ENABLE_DEMON");
+}
+
+} // namespace
