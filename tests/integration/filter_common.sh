@@ -10,6 +10,12 @@ FILTER="$TESSEL_BUILD_DIR/filter/printer-autoconfig"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/filter-e2e.XXXXXX")
 PEER_PIDS=()
+
+# CUPS passes its configuration directory to filters; the SNMP read community
+# comes from its snmp.conf.
+export CUPS_SERVERROOT="$WORK/cups"
+mkdir -p "$CUPS_SERVERROOT"
+echo "Community gazebo" > "$CUPS_SERVERROOT/snmp.conf"
 FAILURES=0
 
 cleanup() {
