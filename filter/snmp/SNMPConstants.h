@@ -1,6 +1,8 @@
 #ifndef FILTER_SNMP_SNMPCONSTANTS_H
 #define FILTER_SNMP_SNMPCONSTANTS_H
 
+#include "filter/ppd/PPDConstants.h"
+
 // Constants of the SNMP side of printer-autoconfig: the MIB objects it walks,
 // the texts its table parsers look for and the device IDs and option names
 // its answers carry (the same numbers the PPD side maps to keywords).
@@ -56,57 +58,15 @@ static const char* const HOLE_PUNCH_BOX_SNMP_DESCRIPTION = "Hole Punch Box";
 static const int HW_INVENTORY_FINISHER_TYPE = 7;
 static const int HW_INVENTORY_FINISHER_TYPE_EXT = 263;
 
-// ---- Device IDs ---------------------------------------------------------------
-static const int TRAY2_DEVICE_ID = 2;
-static const int TRAY3_DEVICE_ID = 3;
-static const int TRAY4_DEVICE_ID = 4;
-static const int TRAY5_DEVICE_ID = 5;
+// ---- Device IDs and NPA supply numbering ----------------------------------------
+// The IDs the answers carry are those of the PPD option maps (PPDConstants.h).
+
+// "Manual Paper" input: reported by some devices, has no PPD option.
 static const int MANUAL_PAPER_DEVICE_ID = 128;
-static const int MANUAL_ENVELOP_DEVICE_ID = 129;
-static const int MANUAL_FEEDER_ID = 130;
-static const int MPFEEDER_DEVICE_ID = 131;
-
-static const int STAPPLE_DEVICE_ID = 1;
-static const int FOLD_DEVICE_ID = 2;
-static const int HOLEPUNCH_DEVICE_ID = 3;
-static const int OFFSET_DEVICE_ID = 4;
-
-static const int RES_2400IQ_DEVICE_ID = 1;
-static const int RES_4800CQ_DEVICE_ID = 2;
-static const int RES_1200DPI_DEVICE_ID = 3;
-static const int RES_600DPI_DEVICE_ID = 4;
-static const int RES_1200IQ_DEVICE_ID = 5;
-
-static const char* const RES_2400IQ_PPD_NAME = "Opt2400IQ";
-static const char* const RES_4800CQ_PPD_NAME = "Opt4800CQ";
-static const char* const RES_1200DPI_PPD_NAME = "Opt1200DPI";
-static const char* const RES_600DPI_PPD_NAME = "Opt600DPI";
-static const char* const RES_1200IQ_PPD_NAME = "Opt1200IQ";
-
-// ---- NPA supply numbering that SNMP supplies are mapped onto ------------------
-static const int NPA_TONER_SPECIAL_SUPPLYTYPE = 3;
-static const int NPA_PC_DRUM_SUPPLYTYPE = 4;
-static const int NPA_FUSER_SUPPLYTYPE = 5;
-static const int NPA_INK_SUPPLYTYPE = 6;
-static const int NPA_OTHER_SUPPLYTYPE = 7;
-
-static const int NPA_TONER_BLACK_FIXEDID = 1;
-static const int NPA_TONER_CYAN_FIXEDID = 2;
-static const int NPA_TONER_MAGENTA_FIXEDID = 3;
-static const int NPA_TONER_YELLOW_FIXEDID = 4;
-static const int NPA_DRUM_BLACK_FIXEDID = 16;
-static const int NPA_DRUM_CYAN_FIXEDID = 17;
-static const int NPA_DRUM_MAGENTA_FIXEDID = 18;
-static const int NPA_DRUM_YELLOW_FIXEDID = 19;
-static const int NPA_INK_MONO_BLACK_FIXEDID = 64;
-static const int NPA_INK_COLOR_CYAN_FIXEDID = 65;
-static const int NPA_INK_COLOR_MAGENTA_FIXEDID = 66;
-static const int NPA_INK_COLOR_YELLOW_FIXEDID = 67;
-static const int NPA_WASTE_TONER_FIXEDID = 112;
-static const int NPA_HOLE_PUNCH_BOX_FIXEDID = 114;
+// Fixed ID of a supply the PPD side knows no colour or kind for.
 static const int NPA_UNKNOWN_FIXEDID = 255;
 
 // Parse status of the SNMP parsers before any table has been taken in.
-static const int SNMP_PARSE_STATUS_NO_DATA = 14;
+static const int SNMP_PARSE_STATUS_NO_DATA = PARSER_NO_DATA;
 
 #endif

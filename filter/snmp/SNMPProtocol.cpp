@@ -47,6 +47,45 @@ bool splitArcs(const std::string& oid, std::vector<uint32_t>& arcs) {
     return !arcs.empty();
 }
 
+// A copy of an SNMP message for the log, with the community's bytes blanked
+// out: the community is a credential and stays out of the log files.
+Data maskedForLog(const Data& message) {
+    Data copy(message);
+    unsigned char* buf = copy.get();
+    const int size = copy.size();
+    int pos = 0;
+    int length = 0;
+    if (buf == nullptr || size < 2 || buf[0] != 0x30) {
+        return copy;
+    }
+    pos = 1;
+    if (!SNMPDataPacket::readLength(buf, size, pos, length)) {
+        return copy;
+    }
+    if (pos < size && buf[pos] == 0x02) {
+        ++pos;
+        if (!SNMPDataPacket::readLength(buf, size, pos, length)) {
+            return copy;
+        }
+        pos += length;
+    }
+    if (pos < size && buf[pos] == 0x04) {
+        ++pos;
+        if (SNMPDataPacket::readLength(buf, size, pos, length)) {
+            for (int i = 0; i < length; ++i) {
+                buf[pos + i] = '*';
+            }
+        }
+    }
+    return copy;
+}
+
+void logMessage(Logger& logger, const char* title, const Data& message) {
+    Data masked = maskedForLog(message);
+    logger.Log("%s", title);
+    logger.LogData(masked.get(), masked.size());
+}
+
 std::string requestText(Data* request) {
     if (request == nullptr || request->get() == nullptr || request->size() <= 0) {
         return std::string();
@@ -141,8 +180,7 @@ bool SNMPProtocol::snmpGet(Data* request) {
         logger.Log("Could not build the GetRequest");
         return false;
     }
-    logger.Log("%s", "SNMP Packet buffer");
-    logger.LogData(message.get(), message.size());
+    logMessage(logger, "SNMP Packet buffer", message);
     int rc = connection->doWrite(&message);
     logger.Log("Send command. Return value =%d", rc);
     if (rc != 0) {
@@ -154,8 +192,7 @@ bool SNMPProtocol::snmpGet(Data* request) {
             break;
         }
         responseBuilder->addData(i, &received);
-        logger.Log("%s", "Received buffer");
-        logger.LogData(received.get(), received.size());
+        logMessage(logger, "Received buffer", received);
     }
     return true;
 }

@@ -126,7 +126,7 @@ int SNMPWalkSuppliesTableParser::mapSNMPtoNPAFixedID(const std::string& colorant
     case 6: black = NPA_INK_MONO_BLACK_FIXEDID; break;
     case 9: black = NPA_DRUM_BLACK_FIXEDID; break;
     case 4: return NPA_WASTE_TONER_FIXEDID;
-    case 1: return description == HOLE_PUNCH_BOX_SNMP_DESCRIPTION ? NPA_HOLE_PUNCH_BOX_FIXEDID
+    case 1: return description == HOLE_PUNCH_BOX_SNMP_DESCRIPTION ? NPA_HOLEPUNCH_BOX_FIXEDID
                                                                   : NPA_UNKNOWN_FIXEDID;
     default: return NPA_UNKNOWN_FIXEDID;
     }
