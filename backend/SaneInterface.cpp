@@ -1264,15 +1264,20 @@ SANE_Status setValue(ScanLib *s, int n, void *value, SANE_Int *info)
 {
     CLogger log;
     const SANE_Option_Descriptor &opt = m_opt[n];
-    if (opt.type == SANE_TYPE_STRING && opt.constraint_type == SANE_CONSTRAINT_STRING_LIST &&
+    if (opt.type == SANE_TYPE_BUTTON) {
+        if (n != OPT_RESET)
+            return SANE_STATUS_INVAL;
+    } else if (opt.type == SANE_TYPE_STRING && opt.constraint_type == SANE_CONSTRAINT_STRING_LIST &&
         search_string_list(opt.constraint.string_list, static_cast<const char *>(value)) ==
             nullptr)
         return SANE_STATUS_INVAL;
-    SANE_Status status = CheckValue(&opt, value, info);
+    SANE_Status status = opt.type == SANE_TYPE_BUTTON ? SANE_STATUS_GOOD : CheckValue(&opt, value, info);
     if (status != SANE_STATUS_GOOD)
         return status;
 
-    SANE_Word word = opt.type == SANE_TYPE_STRING ? 0 : *static_cast<SANE_Word *>(value);
+    SANE_Word word = (opt.type == SANE_TYPE_STRING || value == nullptr)
+                         ? 0
+                         : *static_cast<SANE_Word *>(value);
     const char *text = opt.type == SANE_TYPE_STRING ? static_cast<const char *>(value) : nullptr;
     auto index = [&]() { return listIndex(stringList(n), text); };
     const bool quorOrNet = s->IsQuor() || !isUsbSession();

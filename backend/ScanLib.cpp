@@ -522,7 +522,8 @@ int ScanLib::Open(const char *name)
         int ret = LoadScanDevicePropertiesQuor();
         if (ret != 0) {
             m_comm->closeDevice();
-            return fail(ret);
+            // A transport code is no SANE status; report it as an I/O error.
+            return fail(ret > 0 && ret <= SL_STATUS_ACCESS_DENIED ? ret : SL_STATUS_IO_ERROR);
         }
     } else {
         LoadScanDeviceProperties();

@@ -1,0 +1,692 @@
+#include "backend/SaneInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backend/ScanLib.h"
+#include "backend/config/FlatFileReader.h"
+#include "ScriptedTransport.h"
+
+namespace {
+
+// Session with an empty option store, as the SANE layer sees it after open.
+struct Session {
+    ScanLib *s;
+    ConfigReader *store;
+
+    Session(bool usb, bool pseudo, bool quor, int boxKind)
+    {
+        iUsb = usb ? 1 : 0;
+        iPseudo = pseudo ? 1 : 0;
+        s = new ScanLib();
+        store = new FlatFileReader();
+        s->SetConfigReader(store);
+        s->SetQuorFlag(quor);
+        s->SetIntValue("BOXKIND", boxKind);
+        s->SetIntValue("CONNECTION", usb ? 1 : 0);
+        s->SetIntValue("CURRENTDPI", 300);
+    }
+    ~Session() { delete s; }
+
+    void stringList(const char *name, const std::vector<const char *> &words)
+    {
+        std::vector<void *> values;
+        for (const char *w : words)
+            values.push_back(strdup(w));
+        store->SetListOptions(name, values.data(), static_cast<int>(values.size()));
+    }
+    void intList(const char *name, std::vector<int> ints)
+    {
+        void *values[1] = {ints.data()};
+        store->SetListOptions(name, values, static_cast<int>(ints.size()));
+    }
+    // A Quor scanner's capability lists.
+    void quorLists()
+    {
+        stringList("CONTENTTYPE", {"Text", "Photo"});
+        intList("SCANRESOLUTION", {300, 300, 600, 600});
+        stringList("SCAN_SOURCE", {"adf", "flatbed"});
+        stringList("ADFPAGELIST", {"Letter", "A4"});
+        stringList("FBPAGELIST", {"Letter", "Legal"});
+        intList("BRIGHTNESS", {SANE_FIX(1), SANE_FIX(5), SANE_FIX(1)});
+        intList("CONTRAST", {SANE_FIX(-3), SANE_FIX(3), SANE_FIX(1)});
+    }
+    void init()
+    {
+        if (!s->IsQuor())
+            GetListValues(s);
+        InitOptions(s);
+    }
+};
+
+int count(const SANE_String_Const *list)
+{
+    int n = 0;
+    while (list != nullptr && list[n] != nullptr)
+        ++n;
+    return n;
+}
+
+bool active(int n)
+{
+    return SANE_OPTION_IS_ACTIVE(m_opt[n].cap);
+}
+
+struct TableCase {
+    const char *what;
+    bool usb, pseudo, quor;
+    int boxKind;
+    std::function<void(Session &)> setup;
+    // expectations
+    int resolutions;
+    int firstResolution;
+    int modes;
+    const char *firstSource;
+    int pages;
+    const char *firstPage;
+    SANE_Word brightnessMin, brightnessMax;
+    bool brightnessActive;
+    SANE_Value_Type docType;
+    bool docActive;
+    SANE_Value_Type bkgType;
+    bool bkgActive;
+    bool userActive, scanNowActive, ipActive, resetActive;
+};
+
+void usbClassicLists(Session &x)
+{
+    x.s->SetIntListValue("RESOLUTIONS_LIST",
+                         {{"RESOLUTIONS_1", 75}, {"RESOLUTIONS_2", 150}, {"RESOLUTIONS_3", 300}});
+    x.s->SetIntListValue("COLORDEPTH_LIST", {{"MODE_1", 1}, {"MODE_2", 0}});
+}
+
+TEST(OptionTable, DependsOnConnectionGenerationAndKind)
+{
+    const SANE_Value_Type B = SANE_TYPE_BOOL, S = SANE_TYPE_STRING, F = SANE_TYPE_FIXED;
+    const TableCase cases[] = {
+        {"usb classic kind 0", true, false, false, 0, usbClassicLists,
+         3, 75, 3, "Flatbed", 20, "Letter", SANE_FIX(1), SANE_FIX(9), false, S, false, B, false,
+         false, false, false, false},
+        {"usb classic kind 0 old laser", true, false, false, 0,
+         [](Session &x) {
+             usbClassicLists(x);
+             x.s->SetIntValue("USB_OLD_LASER_FLAG", 1);
+             x.s->SetIntValue("PSSDBRIGHTNESS", 1);
+             x.s->SetIntValue("BACKGROUNDREMOVAl", 1);
+             x.s->SetIntValue("ORIGINALDOCUMENTSUPPORT", 5);
+         },
+         3, 150, 3, "Flatbed", 20, "Letter", SANE_FIX(1), SANE_FIX(9), true, S, true, B, true,
+         false, false, false, false},
+        {"usb classic kind 1", true, false, false, 1, usbClassicLists,
+         3, 75, 3, "Flatbed", 25, "Letter", SANE_FIX(-2), SANE_FIX(2), true, S, true, S, false,
+         false, false, false, false},
+        {"network classic", false, false, false, 0,
+         [](Session &x) { x.s->SetIntValue("MIRRORIMAGESUPPORT", 1); },
+         7, 75, 3, "Single Page", 38, "Letter", SANE_FIX(1), SANE_FIX(9), true, S, true, F, true,
+         true, true, false, true},
+        {"network classic kind 1", false, false, false, 1, [](Session &) {},
+         7, 75, 3, "Single Page", 38, "Letter", SANE_FIX(-2), SANE_FIX(2), true, S, true, S, true,
+         true, true, false, false},
+        {"network quor", false, false, true, 0,
+         [](Session &x) {
+             x.quorLists();
+             x.s->SetIntValue("SCAN_SOURCE", 1);
+             x.s->SetIntValue("PSSDBRIGHTNESS", 1);
+             x.s->SetIntValue("COLORDROPOUTSUPPORT", 1);
+         },
+         2, 300, 3, "ADF", 2, "Letter", SANE_FIX(1), SANE_FIX(5), true, S, false, F, false,
+         true, true, false, true},
+        {"usb quor without content source", true, false, true, 0,
+         [](Session &x) { x.quorLists(); },
+         2, 300, 3, "ADF", 2, "Letter", SANE_FIX(1), SANE_FIX(5), false, B, false, F, false,
+         false, false, false, false},
+        {"network placeholder", false, true, false, 0, [](Session &) {},
+         7, 75, 3, "Single Page", 38, "Letter", SANE_FIX(1), SANE_FIX(9), true, S, true, F, true,
+         true, true, true, false},
+    };
+    for (const TableCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Session x(c.usb, c.pseudo, c.quor, c.boxKind);
+        c.setup(x);
+        x.init();
+
+        EXPECT_EQ(OPT_NUM_OPTIONS, 28);
+        EXPECT_EQ(SANE_TYPE_INT, m_opt[OPT_NUM_OPTS].type);
+        EXPECT_EQ(SANE_CAP_SOFT_DETECT, m_opt[OPT_NUM_OPTS].cap);
+        EXPECT_EQ(SANE_CAP_INACTIVE, m_opt[OPT_INTERFACE].cap);
+        EXPECT_STREQ("scan-resolution", m_opt[OPT_RESOLUTION].name);
+        EXPECT_EQ(SANE_UNIT_DPI, m_opt[OPT_RESOLUTION].unit);
+
+        const SANE_Word *res = m_opt[OPT_RESOLUTION].constraint.word_list;
+        ASSERT_NE(nullptr, res);
+        EXPECT_EQ(c.resolutions, res[0]);
+        EXPECT_EQ(c.firstResolution, res[1]);
+        EXPECT_EQ(c.modes, count(m_opt[OPT_MODE].constraint.string_list));
+        ASSERT_EQ(SANE_CONSTRAINT_STRING_LIST, m_opt[OPT_SCAN_SOURCE].constraint_type);
+        EXPECT_STREQ(c.firstSource, m_opt[OPT_SCAN_SOURCE].constraint.string_list[0]);
+        const SANE_String_Const *pages = m_opt[OPT_PAGE_SIZE].constraint.string_list;
+        EXPECT_EQ(c.pages, count(pages));
+        EXPECT_STREQ(c.firstPage, pages[0]);
+        EXPECT_DOUBLE_EQ(215.9, BRX_list[0]);
+        EXPECT_DOUBLE_EQ(279.4, BRY_list[0]);
+
+        ASSERT_EQ(SANE_CONSTRAINT_RANGE, m_opt[OPT_BRIGHTNESS].constraint_type);
+        ASSERT_NE(nullptr, m_opt[OPT_BRIGHTNESS].constraint.range);
+        EXPECT_EQ(c.brightnessMin, m_opt[OPT_BRIGHTNESS].constraint.range->min);
+        EXPECT_EQ(c.brightnessMax, m_opt[OPT_BRIGHTNESS].constraint.range->max);
+        EXPECT_EQ(c.brightnessActive, active(OPT_BRIGHTNESS));
+        EXPECT_EQ(c.docType, m_opt[OPT_DOC_SOURCE].type);
+        EXPECT_EQ(c.docActive, active(OPT_DOC_SOURCE));
+        if (c.docType == SANE_TYPE_BOOL) {
+            EXPECT_EQ(SANE_CONSTRAINT_NONE, m_opt[OPT_DOC_SOURCE].constraint_type);
+            EXPECT_EQ(4, m_opt[OPT_DOC_SOURCE].size);
+        }
+        EXPECT_EQ(c.bkgType, m_opt[OPT_BKGREMOVAL].type);
+        EXPECT_EQ(c.bkgActive, active(OPT_BKGREMOVAL));
+        EXPECT_EQ(c.userActive, active(OPT_USER_NAME));
+        EXPECT_EQ(c.scanNowActive, active(OPT_SCAN_NOW));
+        EXPECT_EQ(c.ipActive, active(OPT_IP_ADDRESS));
+        EXPECT_EQ(c.resetActive, active(OPT_RESET));
+        EXPECT_EQ(c.usb, !active(OPT_ADVANCED_GROUP));
+        EXPECT_EQ(SANE_CAP_ADVANCED, m_opt[OPT_ADVANCE_IMAGING_GROUP].cap);
+        for (int n = 0; n < OPT_NUM_OPTIONS; ++n)
+            if (m_opt[n].type == SANE_TYPE_STRING) {
+                EXPECT_EQ(50, m_opt[n].size) << n;
+            }
+    }
+}
+
+TEST(OptionTable, UsbModeListFollowsColourCodes)
+{
+    const struct {
+        std::vector<int> codes;
+        std::vector<const char *> modes;
+    } cases[] = {
+        {{0}, {"1-bit Black & White", "8-bit Grayscale", "24-bit Color"}},
+        {{1}, {"1-bit Black & White", "8-bit Grayscale"}},
+        {{2}, {"1-bit Black & White", "24-bit Color"}},
+    };
+    for (const auto &c : cases) {
+        Session x(true, false, false, 0);
+        // Start from a clean list: a code-0 run leaves its third entry behind.
+        x.s->SetIntListValue("COLORDEPTH_LIST", {{"MODE_1", 1}});
+        GetListValues(x.s);
+        std::map<std::string, int> codes;
+        int k = 0;
+        for (int code : c.codes)
+            codes["MODE_" + std::to_string(++k)] = code;
+        x.s->SetIntListValue("COLORDEPTH_LIST", codes);
+        x.init();
+        const SANE_String_Const *modes = m_opt[OPT_MODE].constraint.string_list;
+        for (size_t i = 0; i < c.modes.size(); ++i)
+            EXPECT_STREQ(c.modes[i], modes[i]);
+    }
+}
+
+TEST(OptionTable, CustomSizesNeverOverflowThePageList)
+{
+    Session x(true, false, false, 0);
+    std::map<std::string, std::string> names;
+    std::map<std::string, double> widths, lengths;
+    for (int i = 0; i < 14; ++i) {
+        std::string idx = std::to_string(i);
+        names["PAPERSIZENAME_" + idx] = i == 1 ? "" : "Size" + idx;
+        widths["PAPERWIDTH_" + idx] = 2.0 + i;
+        lengths["PAPERLENGTH_" + idx] = 3.0;
+    }
+    x.s->SetIntValue("NO_CUSTOM_SCANSIZES", 14);
+    x.s->SetStringListValue("PAPERSIZENAME_LIST", names);
+    x.s->SetDoubleListValue("PAPERWIDTH_LIST", widths);
+    x.s->SetDoubleListValue("PAPERLENGTH_LIST", lengths);
+    x.init();
+    const SANE_String_Const *pages = m_opt[OPT_PAGE_SIZE].constraint.string_list;
+    ASSERT_EQ(29, count(pages)) << "20 fixed sizes and 9 custom sizes fit";
+    EXPECT_STREQ("Size0", pages[20]);
+    EXPECT_STREQ("Custom Scan 2", pages[21]);
+    EXPECT_DOUBLE_EQ(25.4 * 2.0, BRX_list[20]);
+    EXPECT_DOUBLE_EQ(25.4 * 3.0, BRY_list[21]);
+
+    // The kind-1 flatbed list has room for four.
+    Session y(true, false, false, 1);
+    y.s->SetIntValue("NO_CUSTOM_SCANSIZES", 14);
+    y.s->SetStringListValue("PAPERSIZENAME_LIST", names);
+    y.init();
+    EXPECT_EQ(29, count(m_opt[OPT_PAGE_SIZE].constraint.string_list));
+}
+
+TEST(OptionDescriptor, RangeAndAdfSwitch)
+{
+    Session x(true, false, false, 1);
+    x.init();
+    EXPECT_EQ(nullptr, sane_ScanLib_get_option_descriptor(x.s, 28));
+    EXPECT_EQ(nullptr, sane_ScanLib_get_option_descriptor(x.s, -1));
+    EXPECT_EQ(&m_opt[OPT_NUM_OPTS], sane_ScanLib_get_option_descriptor(x.s, 0));
+
+    // Index 12 of the flatbed list does not exist in the ADF list.
+    x.s->SetIntValue("ORIGINALSIZE", 12);
+    x.s->SetIntValue("SCAN_SOURCE", 1);
+    const SANE_Option_Descriptor *d = sane_ScanLib_get_option_descriptor(x.s, OPT_PAGE_SIZE);
+    EXPECT_EQ(10, count(d->constraint.string_list));
+    EXPECT_EQ(0, x.s->GetIntValue("ORIGINALSIZE"));
+    EXPECT_DOUBLE_EQ(215.9, x.s->GetDoubleValue("CURRENTBRX"));
+    EXPECT_DOUBLE_EQ(279.4, x.s->GetDoubleValue("CURRENTBRY"));
+    EXPECT_DOUBLE_EQ(0.0, x.s->GetDoubleValue("CURRENTTLX"));
+
+    x.s->SetIntValue("SCAN_SOURCE", 0);
+    d = sane_ScanLib_get_option_descriptor(x.s, OPT_PAGE_SIZE);
+    EXPECT_EQ(25, count(d->constraint.string_list));
+}
+
+SANE_Status setWord(ScanLib *s, int n, SANE_Word v, SANE_Int *info = nullptr)
+{
+    return sane_ScanLib_control_option(s, n, SANE_ACTION_SET_VALUE, &v, info);
+}
+
+SANE_Status setText(ScanLib *s, int n, const char *text, SANE_Int *info = nullptr)
+{
+    char buf[64] = {0};
+    strncpy(buf, text, sizeof(buf) - 1);
+    return sane_ScanLib_control_option(s, n, SANE_ACTION_SET_VALUE, buf, info);
+}
+
+std::string getText(ScanLib *s, int n)
+{
+    char buf[64];
+    memset(buf, 0, sizeof(buf));
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(s, n, SANE_ACTION_GET_VALUE, buf, nullptr));
+    return buf;
+}
+
+SANE_Word getWord(ScanLib *s, int n)
+{
+    SANE_Word w = -12345;
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(s, n, SANE_ACTION_GET_VALUE, &w, nullptr));
+    return w;
+}
+
+TEST(OptionControl, SetChecksConstraintsAndReportsInfo)
+{
+    Session x(false, false, false, 0);
+    x.init();
+    SANE_Int info = -1;
+
+    EXPECT_EQ(SANE_STATUS_INVAL, setWord(x.s, OPT_RESOLUTION, 250, &info));
+    EXPECT_EQ(300, x.s->GetIntValue("CURRENTDPI"));
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.s, OPT_RESOLUTION, 600, &info));
+    EXPECT_EQ(SANE_INFO_RELOAD_PARAMS, info);
+    EXPECT_EQ(600, iDpi);
+    EXPECT_EQ(600, getWord(x.s, OPT_RESOLUTION));
+
+    SANE_Word bright = SANE_FIX(12.0);
+    EXPECT_EQ(SANE_STATUS_GOOD,
+              sane_ScanLib_control_option(x.s, OPT_BRIGHTNESS, SANE_ACTION_SET_VALUE, &bright, &info));
+    EXPECT_EQ(SANE_INFO_INEXACT, info);
+    EXPECT_EQ(9, x.s->GetIntValue("BRIGHTNESS"));
+    EXPECT_EQ(SANE_FIX(9), getWord(x.s, OPT_BRIGHTNESS));
+
+    // Fixed-point values are shifted down: -1.5 gives -2.
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.s, OPT_BKGREMOVAL, SANE_FIX(-1.5)));
+    EXPECT_EQ(-2, x.s->GetIntValue("BKGREMOVAL"));
+
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.s, OPT_MODE, "16-bit Color"));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_MODE, "8-bit Grayscale", &info));
+    EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
+    EXPECT_EQ(1, x.s->GetIntValue("COLORDEPTH"));
+    EXPECT_TRUE(active(OPT_CONTRAST));
+    EXPECT_FALSE(active(OPT_COLORDROPOUTTHRESHOLD));
+    EXPECT_TRUE(active(OPT_NEGATIVEIMAGE));
+    EXPECT_EQ("8-bit Grayscale", getText(x.s, OPT_MODE));
+
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_COLORDROPOUT, "Green", &info));
+    EXPECT_EQ(2, x.s->GetIntValue("COLORDROPOUT"));
+    EXPECT_TRUE(active(OPT_COLORDROPOUTTHRESHOLD));
+    EXPECT_FALSE(active(OPT_NEGATIVEIMAGE));
+
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_MODE, "1-bit Black & White"));
+    EXPECT_FALSE(active(OPT_CONTRAST));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_MODE, "24-bit Color"));
+    EXPECT_FALSE(active(OPT_COLORDROPOUT));
+    EXPECT_FALSE(active(OPT_COLORDROPOUTTHRESHOLD));
+
+    // Reset.
+    x.s->SetIntValue("MIRRORIMAGE", 1);
+    x.s->SetIntValue("NEGATIVEIMAGE", 1);
+    EXPECT_EQ(SANE_STATUS_GOOD,
+              sane_ScanLib_control_option(x.s, OPT_RESET, SANE_ACTION_SET_VALUE, nullptr, &info));
+    EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
+    for (const char *key : {"BKGREMOVAL", "MIRRORIMAGE", "NEGATIVEIMAGE", "COLORDROPOUT"})
+        EXPECT_EQ(0, x.s->GetIntValue(key)) << key;
+    EXPECT_EQ(128, x.s->GetIntValue("COLORDROPOUTTHRESHOLD"));
+    EXPECT_TRUE(active(OPT_NEGATIVEIMAGE));
+    EXPECT_FALSE(active(OPT_COLORDROPOUTTHRESHOLD));
+}
+
+TEST(OptionControl, InvalidRequests)
+{
+    Session x(false, false, false, 0);
+    x.init();
+    SANE_Word w = 0;
+    for (int n : {1, 3, 4, 7, 17, 20})
+        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, n, SANE_ACTION_SET_VALUE, &w, nullptr)) << n;
+    for (int n : {1, 3, 4, 7, 17, 20})
+        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, n, SANE_ACTION_GET_VALUE, &w, nullptr)) << n;
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, 28, SANE_ACTION_GET_VALUE, &w, nullptr));
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, nullptr, nullptr));
+    // No option offers automatic values.
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, OPT_RESOLUTION, SANE_ACTION_SET_AUTO, &w, nullptr));
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.s, OPT_RESOLUTION, static_cast<SANE_Action>(7), &w, nullptr));
+    EXPECT_EQ(28, getWord(x.s, OPT_NUM_OPTS));
+
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.s, OPT_USER_NAME, "scan user"));
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.s, OPT_PROFILE_NAME, ""));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_PROFILE_NAME, "docs"));
+    EXPECT_EQ("docs", getText(x.s, OPT_PROFILE_NAME));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_USER_NAME, "current"));
+    EXPECT_EQ("current", getText(x.s, OPT_USER_NAME));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_USER_NAME, "someone"));
+    std::string owner = getText(x.s, OPT_USER_NAME);
+    EXPECT_NE("someone", owner);
+    EXPECT_FALSE(owner.empty());
+}
+
+TEST(OptionControl, BooleanStandInsKeepTheirSize)
+{
+    // A USB Quor scanner without colour dropout offers BOOL stand-ins; reading
+    // them must not write a text into the 4-byte value.
+    Session x(true, false, true, 0);
+    x.quorLists();
+    x.init();
+    ASSERT_EQ(SANE_TYPE_BOOL, m_opt[OPT_COLORDROPOUT].type);
+    struct {
+        SANE_Word value;
+        unsigned char guard[8];
+    } out;
+    memset(&out, 0x5A, sizeof(out));
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.s, OPT_COLORDROPOUT, SANE_ACTION_GET_VALUE, &out.value, nullptr));
+    for (unsigned char g : out.guard)
+        EXPECT_EQ(0x5A, g);
+}
+
+TEST(OptionControl, PageSizeSetsUsbScanArea)
+{
+    Session x(true, false, false, 0);
+    x.init();
+    SANE_Int info = 0;
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_PAGE_SIZE, "A4", &info));
+    EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
+    EXPECT_EQ(4, x.s->GetIntValue("ORIGINALSIZE"));
+    EXPECT_DOUBLE_EQ(210.0, x.s->GetDoubleValue("CURRENTBRX"));
+    EXPECT_DOUBLE_EQ(297.0, x.s->GetDoubleValue("CURRENTBRY"));
+    EXPECT_EQ("A4", getText(x.s, OPT_PAGE_SIZE));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_SCAN_SOURCE, "ADF"));
+    EXPECT_EQ(1, x.s->GetIntValue("SCAN_SOURCE"));
+    EXPECT_EQ("ADF", getText(x.s, OPT_SCAN_SOURCE));
+}
+
+TEST(OptionControl, QuorSourceChangeKeepsOrReplacesPageSize)
+{
+    const struct {
+        const char *current;
+        const char *expected;
+    } cases[] = {{"A4", "Letter"}, {"Letter", "Letter"}};
+    for (const auto &c : cases) {
+        Session x(true, false, true, 0);
+        x.quorLists();
+        x.stringList("FBPAGELIST", {"Legal", "Letter"});
+        x.s->SetIntValue("SCAN_SOURCE", 1);
+        x.s->SetIntValue("EXSCANSOURCE", 0);
+        x.init();
+        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_PAGE_SIZE, c.current));
+        SANE_Int info = 0;
+        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_SCAN_SOURCE, "Flatbed", &info));
+        EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
+        EXPECT_EQ(1, x.s->GetIntValue("EXSCANSOURCE"));
+        EXPECT_EQ(0, x.s->GetIntValue("SCAN_SOURCE"));
+        EXPECT_EQ(1, x.s->GetIntValue("ORIGINALSIZE"));
+        EXPECT_EQ(c.expected, getText(x.s, OPT_PAGE_SIZE));
+        EXPECT_EQ("Flatbed", getText(x.s, OPT_SCAN_SOURCE));
+        EXPECT_DOUBLE_EQ(215.9, x.s->GetDoubleValue("CURRENTBRX"));
+    }
+    // "A4" is kept when the flatbed list has it.
+    Session y(false, false, true, 0);
+    y.quorLists();
+    y.stringList("FBPAGELIST", {"Letter", "A4"});
+    y.s->SetIntValue("SCAN_SOURCE", 1);
+    y.init();
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(y.s, OPT_PAGE_SIZE, "A4"));
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(y.s, OPT_SCAN_SOURCE, "Flatbed"));
+    EXPECT_EQ("A4", getText(y.s, OPT_PAGE_SIZE));
+}
+
+TEST(OptionControl, PlaceholderAddress)
+{
+    Session x(false, true, false, 0);
+    x.init();
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_IP_ADDRESS, "0.0.0.0"));
+    EXPECT_STREQ("0.0.0.0", x.s->GetStringValue("IPADDRESS"));
+    EXPECT_EQ("0.0.0.0", getText(x.s, OPT_IP_ADDRESS));
+    EXPECT_EQ(IPAddressDeviceNameMap.end(), IPAddressDeviceNameMap.find("0.0.0.0"));
+
+    const struct {
+        const char *text;
+        bool valid;
+    } cases[] = {{"192.0.2.1", true}, {"0.0.0.0", false}, {"256.1.1.1", false},
+                 {"1.2.3", false},    {"1..2.3.4", true}, {"a.b.c.d", false},
+                 {"1.2.3.4.5", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.valid, isValidIPBasic(c.text)) << c.text;
+}
+
+// --- entry points with scripted discovery and transport ---------------------
+
+std::vector<std::string> g_entries;
+scripted::Transport *g_transport = nullptr;
+
+int listEntries(char ***list, int *count, void *)
+{
+    *count = static_cast<int>(g_entries.size());
+    *list = static_cast<char **>(calloc(g_entries.size() + 1, sizeof(char *)));
+    for (size_t i = 0; i < g_entries.size(); ++i)
+        (*list)[i] = strdup(g_entries[i].c_str());
+    return 0;
+}
+
+std::string g_lastOpened;
+ICommunication *makeTransport(const char *name, void *)
+{
+    g_lastOpened = name;
+    ICommunication *t = g_transport;
+    g_transport = nullptr;
+    return t;
+}
+
+ImagePipeline *makePipeline()
+{
+    return new scripted::PassThroughPipeline();
+}
+
+class EntryPoints : public ::testing::Test {
+protected:
+    scripted::ConfigDir conf;
+    void SetUp() override
+    {
+        setenv("SANE_CONFIG_DIR", conf.dir.c_str(), 1);
+        ScanLib::OverrideBackendName("tessel");
+        ScanLib::SetScannerLister(listEntries);
+        ScanLib::SetTransportFactory(makeTransport);
+        ScanLib::SetPipelineFactory(makePipeline);
+        conf.writeBackendConf("tessel", "model.cfg");
+        conf.write("model.cfg", "[INTEGERS]\nCOMMANDVERSION=401\nBOXKIND=0\nCURRENTDPI=300\n");
+    }
+    void TearDown() override
+    {
+        sane_ScanLib_exit();
+        delete g_transport;
+        g_transport = nullptr;
+        ScanLib::SetScannerLister(nullptr);
+        ScanLib::SetTransportFactory(nullptr);
+        ScanLib::SetPipelineFactory(nullptr);
+        ScanLib::OverrideBackendName(nullptr);
+        unsetenv("SANE_CONFIG_DIR");
+    }
+};
+
+TEST_F(EntryPoints, DeviceListFromRawEntries)
+{
+    g_entries = {"Maker/Model A/libusb:001:004",
+                 "Maker/Model N/libnet:00:11:22:33:44:55/192.0.2.10/170",
+                 "Maker/Model O/libnet:00:11:22:33:44:66/192.0.2.11/163/extra/more",
+                 "NET_PSEUDO_PLACE_HOLDER::"};
+    const SANE_Device **list = nullptr;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_devices(&list, SANE_FALSE));
+    ASSERT_NE(nullptr, list);
+    const struct {
+        const char *name, *vendor, *model;
+    } expected[] = {{"libusb/001/004", "Maker", "Model A"},
+                    {"libnet/00/11/22/33/44/55", "Maker", "Model N"},
+                    {"libnet/00/11/22/33/44/66", "Maker", "Model O"},
+                    {"libnet/SPECIFY_DEVICE", "MFP", "Network"}};
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_NE(nullptr, list[i]);
+        EXPECT_STREQ(expected[i].name, list[i]->name);
+        EXPECT_STREQ(expected[i].vendor, list[i]->vendor);
+        EXPECT_STREQ(expected[i].model, list[i]->model);
+        EXPECT_STREQ("Scanner", list[i]->type);
+    }
+    EXPECT_EQ(nullptr, list[4]);
+    EXPECT_EQ(4, iNum);
+    EXPECT_EQ(170, DeviceNameFamilyIDMap["libnet/00/11/22/33/44/55"]);
+    EXPECT_EQ(163, DeviceNameFamilyIDMap["libnet/00/11/22/33/44/66"]);
+    EXPECT_EQ("libnet/00/11/22/33/44/55", IPAddressDeviceNameMap["192.0.2.10"]);
+
+    // A failing discovery keeps the earlier list.
+    ScanLib::SetScannerLister([](char ***, int *, void *) { return 3; });
+    const SANE_Device **again = nullptr;
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_get_devices(&again, SANE_FALSE));
+    EXPECT_EQ(nullptr, again);
+    EXPECT_EQ(4, iNum);
+    EXPECT_STREQ("libusb/001/004", g_pDeviceListPtr[0]->name);
+
+    sane_ScanLib_exit();
+    EXPECT_EQ(nullptr, g_pDeviceListPtr);
+    EXPECT_EQ(0, iNum);
+}
+
+TEST_F(EntryPoints, MissingConfigurationFails)
+{
+    ScanLib::OverrideBackendName("tessel-test-absent");
+    unsetenv("SANE_CONFIG_DIR");
+    const SANE_Device **list = nullptr;
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_get_devices(&list, SANE_FALSE));
+}
+
+TEST_F(EntryPoints, OpenUsbDeviceAndComputeParameters)
+{
+    g_transport = new scripted::Transport();
+    SANE_Handle h = nullptr;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libusb/001/004", &h));
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ("libusb:001:004", g_lastOpened);
+    ScanLib *s = static_cast<ScanLib *>(h);
+    EXPECT_EQ(1, s->GetIntValue("CONNECTION"));
+    EXPECT_EQ(1, iUsb);
+    EXPECT_EQ(300, iDpi);
+    EXPECT_DOUBLE_EQ(215.9, s->GetDoubleValue("CURRENTBRX"));
+
+    // Black and white, 2551 pixels: 319 bytes per line (rounded up).
+    s->SetIntValue("COLORDEPTH", 0);
+    s->SetDoubleValue("FLATBEDWIDTHLIMIT", 20.0);
+    s->SetDoubleValue("CURRENTBRX", 2551 * 25.4 / 300);
+    SANE_Parameters p;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));
+    EXPECT_EQ(2551, p.pixels_per_line);
+    EXPECT_EQ(319, p.bytes_per_line);
+    EXPECT_EQ(1, p.depth);
+    EXPECT_EQ(SANE_FRAME_GRAY, p.format);
+    EXPECT_EQ(1, p.last_frame);
+
+    // A preview computes at 75 dpi and leaves the chosen resolution alone.
+    s->SetIntValue("PREVIEW", 1);
+    s->SetIntValue("COLORDEPTH", 2);
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));
+    EXPECT_EQ(638, p.pixels_per_line);
+    EXPECT_EQ(3 * 638, p.bytes_per_line);
+    EXPECT_EQ(SANE_FRAME_RGB, p.format);
+    EXPECT_EQ(300, s->GetIntValue("CURRENTDPI"));
+
+    // Start after the last page of a job: nothing is sent.
+    s->SetIntValue("ISLASTPAGE", 1);
+    size_t sent = static_cast<scripted::Transport *>(s->GetIO())->sent.size();
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_start(h));
+    EXPECT_EQ(0, s->GetIntValue("ISLASTPAGE"));
+    EXPECT_EQ(sent, static_cast<scripted::Transport *>(s->GetIO())->sent.size());
+
+    SANE_Int fd = 77;
+    EXPECT_EQ(SANE_STATUS_UNSUPPORTED, sane_ScanLib_set_io_mode(h, SANE_TRUE));
+    EXPECT_EQ(SANE_STATUS_UNSUPPORTED, sane_ScanLib_get_select_fd(h, &fd));
+    EXPECT_EQ(77, fd);
+    sane_ScanLib_close(h);
+}
+
+TEST_F(EntryPoints, NetworkParametersAndFailedOpen)
+{
+    g_transport = new scripted::Transport();
+    g_transport->local = 0;
+    SANE_Handle h = nullptr;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libnet/00/11/22/33/44/77", &h));
+    ScanLib *s = static_cast<ScanLib *>(h);
+    EXPECT_EQ(0, s->GetIntValue("CONNECTION"));
+    EXPECT_STREQ("192.0.2.7", s->GetStringValue("IPADDRESS"));
+    s->SetIntValue("COLORDEPTH", 0);
+    s->SetIntValue("WIDTH_SCAN", 2551);
+    s->SetIntValue("HEIGHT_SCAN", 3300);
+    SANE_Parameters p;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));
+    EXPECT_EQ(2551, p.pixels_per_line);
+    EXPECT_EQ(318, p.bytes_per_line);
+    s->SetIntValue("INTER_WIDTH", 100);
+    s->SetIntValue("INTER_HEIGHT", 50);
+    s->SetIntValue("COLORDEPTH", 1);
+    s->SetIntValue("ISLASTPAGE", 1);
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));
+    EXPECT_EQ(100, p.pixels_per_line);
+    EXPECT_EQ(50, p.lines);
+    EXPECT_EQ(100, p.bytes_per_line);
+    EXPECT_EQ(0, p.last_frame);
+
+    SANE_Byte buf[16];
+    SANE_Int len = 99;
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_read(h, nullptr, 16, &len));
+    EXPECT_EQ(0, len);
+    sane_ScanLib_close(h);
+
+    // No device behind the name: no handle.
+    SANE_Handle none = reinterpret_cast<SANE_Handle>(0x1);
+    EXPECT_EQ(SANE_STATUS_DEVICE_BUSY, sane_ScanLib_open("libusb/009/009", &none));
+    EXPECT_EQ(reinterpret_cast<SANE_Handle>(0x1), none);
+    (void)buf;
+
+    // A Quor scanner (family 170 in the device list) that does not answer
+    // its properties command: an I/O error, not the transport's code.
+    g_entries = {"Maker/Model N/libnet:00:11:22:33:44:55/192.0.2.10/170"};
+    const SANE_Device **list = nullptr;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_devices(&list, SANE_FALSE));
+    g_transport = new scripted::Transport();
+    g_transport->local = 0;
+    EXPECT_EQ(SANE_STATUS_IO_ERROR, sane_ScanLib_open("libnet/00/11/22/33/44/55", &none));
+}
+
+TEST(EntryPointsInit, VersionCode)
+{
+    SANE_Int version = 0;
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_init(&version, nullptr));
+    EXPECT_EQ(0x01000001, version);
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_init(nullptr, nullptr));
+}
+
+} // namespace
