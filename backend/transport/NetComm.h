@@ -1,0 +1,182 @@
+// Transport of a network scanner.
+//
+// Discovery: one DNS query for _host-config._udp.local sent to UDP port 5353;
+// scanners answer with a TXT record of "KEY value" strings.  A device name is
+// "libnet:" followed by the scanner's MAC text; the process-wide macToIpMap
+// remembers the address each name was last seen at.
+//
+// Scanning: the outside scan tool named by the option "BINARY" is started
+// with an argument vector (no shell) and writes the pages as files into a
+// private directory below "TEMPDIRECTORY"; each page is decoded (zlib PXM or
+// Dozezo), turned and enlarged as its description asks, and handed out by
+// ReadImage.  Scanners of the Quor generation also answer status and
+// property requests over HTTP/HTTPS.
+#ifndef TESSEL_BACKEND_TRANSPORT_NETCOMM_H
+#define TESSEL_BACKEND_TRANSPORT_NETCOMM_H
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "backend/config/CLogger.h"
+#include "backend/transport/ICommunication.h"
+#include "backend/transport/NValueObjects.h"
+
+class SaneConfReader;
+
+class NetComm : public virtual ICommunication, private CLogger {
+public:
+    // conf: the backend configuration (may be NULL); only its TLS settings
+    // "NET_TLS_VERIFY" ("1" turns certificate checking on) and
+    // "NET_TLS_CAFILE" (CA bundle used then) are read, and copied.
+    explicit NetComm(const SaneConfReader *conf = nullptr);
+    virtual ~NetComm();
+    NetComm(const NetComm &) = delete;
+    NetComm &operator=(const NetComm &) = delete;
+
+    // ICommunication, in slot order.
+    int Write(unsigned char *data, int length) override;
+    int Read(unsigned char *buffer, int *length) override;
+    int Read(unsigned char *buffer, int *length, long timeoutMs) override;
+    int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override;
+    int setDevice(char *deviceName) override;  // takes the new[] name
+    int getVid() override;
+    int getPid() override;
+    int getScanners(char ***names, int *count, void *conf) override;
+    int openDevice() override;
+    int closeDevice() override;
+    int getProductName(char *buffer, int size) override;
+    int getVendorName(char *buffer, int size) override;
+    int writeCommand(int commandId, CResponseBase *response) override;
+    int setCommand(ICommand *command) override;
+    ICommand *getCommand() override;
+    int isLocal() override;
+    void clear() override;
+    const char *getIPAddress() override;
+    void setIPAddress(const char *address) override;
+    int readAndDecompressData() override;
+    int consumeScannerData() override;
+    void setConfigReader(ConfigReader *reader) override;
+    void SetQuor(int quor) override;
+    int getFidAndDevNameForTheIP(std::string ip, std::string manufacturer, std::string &devName,
+                                 int oemByte) override;
+
+    // ---- discovery ----------------------------------------------------
+    // Allocates (new[]) and fills the 41-byte query; returns its length.
+    int createMdnsPacket(unsigned char **buffer);
+    // 1 when the reply parsed (whether or not it carried a TXT record).
+    int parsePacket(const unsigned char *data, int length, NValueObjects *record);
+    // One TXT string ("KEY value"); unknown keys are ignored.
+    void parseText(const char *text, int length, NValueObjects *record);
+    int checkValidityOfScannerUsingMfgname(const NValueObjects *record,
+                                           const std::string &manufacturer, int oemByte);
+    // Device answering the query whose MAC occurs in name; caller owns it.
+    NValueObjects *getScanner(const char *name);
+    // Manufacturer derived from an adapter (model) name.
+    static std::string manufacturerFromAdapterName(const std::string &adapterName);
+
+    static std::map<std::string, std::string> macToIpMap;
+
+    // Where discovery sends its query and which local port it binds (the
+    // defaults are 255.255.255.255, 5353 and 5353), and how long the
+    // broadcast discovery listens.  Meant for tests and for special setups.
+    void setDiscoveryTarget(const char *address, unsigned short port, unsigned short localPort);
+    void setDiscoveryWindowMs(long ms) { m_discoveryWindowMs = ms; }
+
+    // ---- scanning -----------------------------------------------------
+    int scan();
+    int scanQuor();
+    int postProcess();
+    int dozezo_decompress(int *bytesPerLine);
+    int dumpHeaders();
+    int removeDir();
+    FILE *writeDataToFile(const unsigned char *data, size_t length, const char *path);
+    int doWriteCmd(int id, CResponseBase *reply);
+    int doWriteCmdQuor(int id, CResponseBase *reply);
+    // GET url; the body goes to *body.  The HTTP status, 0 (post) or -1
+    // (postSecure) when the transfer failed.
+    long post(const std::string &url, int deleteFlag, std::string *body);
+    long postSecure(const std::string &url, int deleteFlag, int verify, std::string *body);
+    static size_t writer(char *data, size_t size, size_t nmemb, void *userData);
+
+    // The argument vector of the scan tool (program words of "BINARY"
+    // first).  Empty when a value is missing or the text exceeds the
+    // tool's limits.
+    static std::vector<std::string> buildScanArguments(ConfigReader *options,
+                                                       const std::string &pagePath,
+                                                       const std::string &ip, bool quor,
+                                                       const std::string &jsonProfile);
+    // Program words of a "BINARY" value: split at blanks, no other
+    // interpretation.
+    static std::vector<std::string> splitProgram(const std::string &binary);
+    // Reads the PXM header from the start of file: width, height, file
+    // resolution. 0 on success, 1 when the header is malformed.
+    static int readPxmHeader(FILE *file, int colorDepth, int *width, int *height, int *dpi);
+    // Reads a page description (".conf"): rotation and family ID stay as
+    // given when their lines are absent. 0 when read, 1 when not opened.
+    static int readPageConf(const char *path, int *rotation, int *familyId);
+    // Asks the tool for web-service credentials ("--Authorization" or
+    // "--AuthorizationSecure"); 0 and user/password on success.
+    int fetchCredentials(const char *flag);
+
+    // Current state, for the session and tests.
+    int getPageCounter() const { return m_pageCounter; }
+    const std::string &getWorkDirectory() const { return m_workDir; }
+    unsigned long long getImageSize() const { return m_imageSize; }
+    int getFamilyId() const { return m_familyId; }
+
+    // At most this many credential exchanges per request.
+    static const int kMaxCredentialAttempts = 3;
+
+private:
+    int startJob(bool quor);
+    int nextPage();
+    bool isMultiPage();
+    int decodePage(const char *path);
+    void endJob();
+    void releaseImage();
+    void updateImageDimension(int height, int width);
+    std::string pagePath(int counter) const;
+    static std::string confPathFor(const std::string &pagePath);
+    int ensureWorkDirectory();
+    int sendQuery(int sock, const char *address, unsigned short port);
+    long httpGet(const std::string &url, int deleteFlag, bool secure, int verify,
+                 std::string *body);
+
+    char *m_deviceName;
+    char m_ipAddress[32];
+    int m_familyId;
+    unsigned m_vid;
+    unsigned m_pid;
+    std::vector<NValueObjects> m_scanners;
+    unsigned m_quor;
+
+    int m_pageCounter;
+    int m_toolStarted;
+    int m_interpolate;
+    int m_imageHeight;
+    int m_imageWidth;
+    int m_fileDpi;
+    FILE *m_pageFile;
+    char m_currentPage[128];
+    char m_nextPage[128];
+    ConfigReader *m_options;
+    ICommand *m_command;
+    unsigned long long m_imageSize;
+    unsigned char *m_readPos;
+    unsigned char *m_image;
+    std::string m_user;
+    std::string m_password;
+
+    std::string m_workDir;  // private directory of the job in progress
+    bool m_tlsVerify;
+    std::string m_caFile;
+
+    std::string m_discoveryAddress;
+    unsigned short m_discoveryPort;
+    unsigned short m_localPort;
+    long m_discoveryWindowMs;
+};
+
+#endif
