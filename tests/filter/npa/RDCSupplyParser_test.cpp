@@ -31,7 +31,7 @@ Node supplyTree(unsigned codePage, std::vector<Node> supplies, bool with129 = fa
     return C(1, {C(1, {C(1, {I(1, codePage)})}), C(2, std::move(branch12))});
 }
 
-struct SupplyFixture : testing::Test {
+struct RDCSupplyParserTest : testing::Test {
     RDCGenInfoParser genInfo;
     RDCSupplyParser parser{&genInfo};
 
@@ -45,7 +45,7 @@ struct SupplyFixture : testing::Test {
     }
 };
 
-TEST_F(SupplyFixture, RecordsInReplyOrderWithNamesConvertedFromTheCodePage)
+TEST_F(RDCSupplyParserTest, RecordsInReplyOrderWithNamesConvertedFromTheCodePage)
 {
     // Code page 2009 is CP850: 0x82 is e-acute, 0xA2 o-acute.
     const auto supplies = parse(rdcReply(supplyTree(2009, {
@@ -74,14 +74,14 @@ TEST_F(SupplyFixture, RecordsInReplyOrderWithNamesConvertedFromTheCodePage)
     EXPECT_EQ((*it)->fixedID, 112);
 }
 
-TEST_F(SupplyFixture, Utf8CodePageKeepsNamesAsTheyAre)
+TEST_F(RDCSupplyParserTest, Utf8CodePageKeepsNamesAsTheyAre)
 {
     const auto supplies = parse(rdcReply(supplyTree(106, {supply(1, 2, "Cyan \xc3\xa9", 2, 10, 5)})));
     ASSERT_EQ(supplies.size(), 1u);
     EXPECT_EQ(supplies.front()->name, "Cyan \xc3\xa9");
 }
 
-TEST_F(SupplyFixture, NumberingGapEndsTheSupplyList)
+TEST_F(RDCSupplyParserTest, NumberingGapEndsTheSupplyList)
 {
     // 1.2.8.1 then 1.2.8.3: the third is never recognised as a supply.
     const auto supplies =
@@ -91,7 +91,7 @@ TEST_F(SupplyFixture, NumberingGapEndsTheSupplyList)
     EXPECT_EQ(supplies.front()->currentLevel, 50);
 }
 
-TEST_F(SupplyFixture, ContainerBeside128AddsAnEmptyRecord)
+TEST_F(RDCSupplyParserTest, ContainerBeside128AddsAnEmptyRecord)
 {
     const auto supplies = parse(rdcReply(supplyTree(106, {supply(1, 1, "Black", 2, 100, 50)}, true)));
     ASSERT_EQ(supplies.size(), 2u);
@@ -101,7 +101,7 @@ TEST_F(SupplyFixture, ContainerBeside128AddsAnEmptyRecord)
     EXPECT_TRUE(extra.name.empty());
 }
 
-TEST_F(SupplyFixture, ItemsOutsideASupplyAreIgnored)
+TEST_F(RDCSupplyParserTest, ItemsOutsideASupplyAreIgnored)
 {
     // Integer items directly under 1.2 and 1.2.8 come before any supply.
     const Node tree = C(1, {C(2, {I(1, 9), C(8, {I(1, 77), supply(1, 3, "Magenta", 2, 100, 10)})})});
@@ -110,7 +110,7 @@ TEST_F(SupplyFixture, ItemsOutsideASupplyAreIgnored)
     EXPECT_EQ(supplies.front()->fixedID, 3);
 }
 
-TEST_F(SupplyFixture, MalformedReplyLeavesNoRecordsAndTheCallersListAlone)
+TEST_F(RDCSupplyParserTest, MalformedReplyLeavesNoRecordsAndTheCallersListAlone)
 {
     Bytes good = rdcReply(supplyTree(106, {supply(1, 1, "Black", 2, 100, 50), supply(2, 2, "Cyan", 2, 100, 40)}));
     struct Case {
@@ -140,7 +140,7 @@ TEST_F(SupplyFixture, MalformedReplyLeavesNoRecordsAndTheCallersListAlone)
     }
 }
 
-TEST_F(SupplyFixture, ReparsingReplacesTheRecords)
+TEST_F(RDCSupplyParserTest, ReparsingReplacesTheRecords)
 {
     parse(rdcReply(supplyTree(106, {supply(1, 1, "Black", 2, 100, 50), supply(2, 2, "Cyan", 2, 100, 40)})));
     const auto supplies = parse(rdcReply(supplyTree(106, {supply(1, 4, "Yellow", 2, 100, 5)})));
