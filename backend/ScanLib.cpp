@@ -330,6 +330,7 @@ int ScanLib::GetScanners(char ***list, int *count)
     GetBackendName(name, sizeof(name));
     if (name[0] == '\0')
         snprintf(name, sizeof(name), "%s", DEFAULT_CONF);
+    log.log_debug(CLOG_PREFIX "configuration file: %s", CLOG_ARGS, name);
     if (conf.LoadConf(name) != 1) {
         log.log_debug(CLOG_PREFIX "unable to load %s", CLOG_ARGS, name);
         log.log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, GET_SCANNERS_NO_CONF);
