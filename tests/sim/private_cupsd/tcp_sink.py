@@ -1,0 +1,36 @@
+#!/usr/bin/python3
+"""Stands in for the printer's raw print port: accepts TCP connections on
+127.0.0.1:PORT and appends whatever arrives to FILE. Stops on SIGTERM.
+
+usage: tcp_sink.py PORT FILE
+"""
+import signal
+import socket
+import sys
+
+
+def main():
+    port, path = int(sys.argv[1]), sys.argv[2]
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(("127.0.0.1", port))
+    srv.listen(4)
+    open(path, "ab").close()
+    while True:
+        conn, _ = srv.accept()
+        with conn, open(path, "ab") as out:
+            conn.settimeout(30)
+            try:
+                while True:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    out.write(chunk)
+                    out.flush()
+            except socket.timeout:
+                pass
+
+
+if __name__ == "__main__":
+    main()
