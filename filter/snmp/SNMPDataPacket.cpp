@@ -455,8 +455,17 @@ int SNMPDataPacket::parseOIDValue(const unsigned char* buf, int end, int pos, Va
     return total;
 }
 
-bool SNMPDataPacket::parsePDUGetResponse(Data* message, VarBindMap& out) {
+bool SNMPDataPacket::parsePDUGetResponse(Data* message, VarBindMap& out, bool* malformed) {
     Logger logger("SNMPDataPacket", "parsePDUGetResponse");
+    bool broken = true;
+    bool ok = decodeGetResponse(message, out, logger, broken);
+    if (malformed != nullptr) {
+        *malformed = !ok && broken;
+    }
+    return ok;
+}
+
+bool SNMPDataPacket::decodeGetResponse(Data* message, VarBindMap& out, Logger& logger, bool& broken) {
     if (message == nullptr || message->get() == nullptr || message->size() <= 0) {
         return false;
     }
@@ -504,6 +513,7 @@ bool SNMPDataPacket::parsePDUGetResponse(Data* message, VarBindMap& out) {
     }
     if (errorStatus != 0) {
         logger.Log("error-status =%ld", errorStatus);
+        broken = false;
         return false;
     }
     if (pos >= pduEnd || buf[pos] != ASN1_SEQUENCE) {

@@ -7,6 +7,8 @@
 
 #include "filter/Data.h"
 
+class Logger;
+
 // Hand-written BER codec for the few SNMPv2c messages the filter exchanges:
 // GetRequest and GetNextRequest out, GetResponse in. Keeps no state.
 //
@@ -44,7 +46,9 @@ public:
 
     // Decodes a GetResponse. True when the message was a GetResponse with
     // error-status 0 and all of its variable bindings were read.
-    bool parsePDUGetResponse(Data* message, VarBindMap& out);
+    // `malformed` (when given) tells a message that is broken or not a
+    // GetResponse at all apart from a well-formed one carrying an error-status.
+    bool parsePDUGetResponse(Data* message, VarBindMap& out, bool* malformed = nullptr);
 
     // The decoders below work on buf[pos..end) and advance pos.
     // One VarBind; result: the bytes it occupies, 0 when it is not a
@@ -63,6 +67,7 @@ public:
     static bool readLength(const unsigned char* buf, int end, int& pos, int& length);
 
 private:
+    bool decodeGetResponse(Data* message, VarBindMap& out, Logger& logger, bool& broken);
     int buildMessage(int requestNumber, unsigned char pduType, unsigned char version,
                      const std::string& community, Data* oids, Data& out);
     // Skips one whole TLV element; false when it does not fit.

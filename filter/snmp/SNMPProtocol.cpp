@@ -96,7 +96,8 @@ std::string requestText(Data* request) {
 } // namespace
 
 SNMPProtocol::SNMPProtocol(Connection* connection)
-    : Protocol(connection), community(SNMPCommunity::lookup()), codec(new SNMPDataPacket()) {
+    : Protocol(connection), community(SNMPCommunity::lookup()), codec(new SNMPDataPacket()),
+      lastReplyMalformed(false) {
     protocolType = PROTOCOL_SNMP;
     protocolPort = SNMP_PORT;
 }
@@ -240,6 +241,13 @@ bool SNMPProtocol::snmpWalk(Data* request) {
         std::string next;
         Data line;
         if (!parseResponse(&collected, base, next, line)) {
+            if (lastReplyMalformed) {
+                // A table with a broken reply in it is not known: drop what
+                // was collected rather than report a part of it.
+                logger.Log("Walk of %s dropped after a malformed reply", base.c_str());
+                responseBuilder->crearResponse();
+                return false;
+            }
             break;
         }
         // GetNext must move forward; a device answering the same or an
@@ -272,11 +280,15 @@ bool SNMPProtocol::snmpWalk(Data* request) {
 
 bool SNMPProtocol::parseResponse(Data* message, const std::string& base, std::string& next, Data& line) {
     Logger logger("SNMPProtocol", "parseResponse");
+    lastReplyMalformed = false;
     if (message == nullptr || message->get() == nullptr || message->size() <= 0) {
         return false;
     }
     SNMPDataPacket::VarBindMap bindings;
-    if (!codec->parsePDUGetResponse(message, bindings) || bindings.empty()) {
+    if (!codec->parsePDUGetResponse(message, bindings, &lastReplyMalformed) || bindings.empty()) {
+        if (lastReplyMalformed) {
+            logger.Log("Malformed reply for %s", base.c_str());
+        }
         return false;
     }
     const std::string& oid = bindings.begin()->first;

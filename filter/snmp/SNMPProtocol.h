@@ -25,7 +25,8 @@ public:
     bool snmpWalk(Data* request);
     bool snmpGet(Data* request);
     // Decodes one reply; true when its first binding lies in the subtree
-    // `base` (`next` = its OID, `line` = "OID=value\n").
+    // `base` (`next` = its OID, `line` = "OID=value\n"). A reply that cannot
+    // be decoded at all sets lastReplyMalformed.
     bool parseResponse(Data* message, const std::string& base, std::string& next, Data& line);
 
     // True when `oid` is `base` itself or lies below it, compared arc by arc.
@@ -43,9 +44,12 @@ public:
     // Datagrams collected for one GetRequest at most.
     static const int MAX_GET_DATAGRAMS = 64;
 
+    bool wasLastReplyMalformed() const { return lastReplyMalformed; }
+
 private:
     std::string community;
     SNMPDataPacket* codec;
+    bool lastReplyMalformed;
 };
 
 #endif

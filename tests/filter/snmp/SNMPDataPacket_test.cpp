@@ -218,13 +218,18 @@ TEST(SNMPDataPacketDecode, ErrorStatusAndRejectedMessages) {
     for (const Case& c : cases) {
         Data msg = toData(c.message);
         SNMPDataPacket::VarBindMap map;
-        EXPECT_FALSE(codec.parsePDUGetResponse(&msg, map)) << c.name;
+        bool malformed = false;
+        EXPECT_FALSE(codec.parsePDUGetResponse(&msg, map, &malformed)) << c.name;
         EXPECT_TRUE(map.empty()) << c.name;
+        // only the error-status answer is a well-formed message
+        EXPECT_EQ(std::string(c.name) != "error-status noSuchName", malformed) << c.name;
     }
     // version and community are optional
     Data bare = toData(tlv(0x30, pduOnly));
     SNMPDataPacket::VarBindMap map;
-    EXPECT_TRUE(codec.parsePDUGetResponse(&bare, map));
+    bool malformed = true;
+    EXPECT_TRUE(codec.parsePDUGetResponse(&bare, map, &malformed));
+    EXPECT_FALSE(malformed);
     EXPECT_EQ("x", map[o]);
     EXPECT_FALSE(codec.parsePDUGetResponse(nullptr, map));
 }

@@ -170,7 +170,9 @@ TEST(SNMPProtocolWalk, WalkThatDoesNotAdvanceStops) {
     EXPECT_EQ(2u, rig.agent->requests.size());
 }
 
-TEST(SNMPProtocolWalk, MalformedReplyEndsTheWalk) {
+// A table with a broken reply in it is not reported in part: the facts it
+// gives stay unknown.
+TEST(SNMPProtocolWalk, MalformedReplyDropsTheTable) {
     Rig rig;
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.2"] = str("Cyan Toner");
@@ -183,8 +185,15 @@ TEST(SNMPProtocolWalk, MalformedReplyEndsTheWalk) {
         return false;
     };
     std::string out;
-    ASSERT_EQ(0, rig.walk(SUPPLIES, out));
-    EXPECT_EQ(".1.3.6.1.2.1.43.11.1.1.6.1.1=Black Toner\n", out);
+    EXPECT_EQ(10, rig.walk(SUPPLIES, out));
+    EXPECT_EQ("", out);
+    EXPECT_TRUE(rig.protocol.wasLastReplyMalformed());
+    EXPECT_EQ(2u, rig.agent->requests.size());  // no Get fallback after a broken reply
+    rig.agent->respond = nullptr;
+    EXPECT_EQ(0, rig.walk(SUPPLIES, out));  // nothing of the dropped walk is left over
+    EXPECT_EQ(".1.3.6.1.2.1.43.11.1.1.6.1.1=Black Toner\n"
+              ".1.3.6.1.2.1.43.11.1.1.6.1.2=Cyan Toner\n",
+              out);
 }
 
 TEST(SNMPProtocolRequest, GetAndFailureResults) {
