@@ -13,6 +13,7 @@
 #include "backend/ImagePipeline.h"
 #include "backend/SaneInterface.h"
 #include "backend/command/CProps.h"
+#include "backend/image/StandardImagePipeline.h"
 #include "backend/command/CResponse.h"
 #include "backend/command/CResponseQuor.h"
 #include "backend/command/CScanRes.h"
@@ -29,7 +30,7 @@ namespace {
 
 ScanLib::TransportFactory s_transportFactory = nullptr;
 ScanLib::ScannerLister s_scannerLister = nullptr;
-ScanLib::PipelineFactory s_pipelineFactory = nullptr;
+ScanLib::PipelineFactory s_pipelineFactory = &CreateStandardImagePipeline;
 std::string s_backendNameOverride;
 
 const char DEFAULT_CONF[] = "/etc/sane.d/Norvale_1_0_0.conf";

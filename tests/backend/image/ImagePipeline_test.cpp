@@ -5,6 +5,7 @@
 #include "backend/image/DecompDozezo.h"
 #include "backend/image/ImageData.h"
 #include "backend/image/RawDataHandler.h"
+#include "backend/image/StandardImagePipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -323,4 +324,34 @@ TEST(DeCompHandler, UncompressedOrInterleavedDataPassesThrough) {
     in.SetRawData(d.data(), 4);
     EXPECT_EQ(h.Decompress(&in, &img), 1);
     EXPECT_EQ(in.GetProcessedDataSize(), 4);
+}
+
+TEST(StandardImagePipeline, DecodesEveryArrivedChunkAndDrainsAtTheEnd) {
+    FlatFileReader o;
+    o.SetIntOption("COMPRESSION", 1);
+    o.SetIntOption("COMPRESSIONTECH", 2);
+    o.SetIntOption("PIXELS_PER_LINE", 16);
+    o.SetIntOption("LINES", 24);
+    o.SetIntOption("COLORDEPTH", 1);
+    o.SetIntOption("BYTES_PER_LINE", 16);
+    o.SetIntOption("FLATBEDSIDEFLIP", 1);
+    StandardImagePipeline p;
+    p.SetUp(&o);
+    p.BeginScan(&o);
+    p.SetAttributes(&o, 0);
+    ASSERT_EQ(p.GetStride(), 16);
+
+    Bytes chunk = flatGrayChunk(16, 8);
+    p.RawBuffer()->SetRawData(chunk.data(), chunk.size());
+    p.RawBuffer()->SetRawData(chunk.data(), chunk.size());
+    p.Process();
+    EXPECT_EQ(p.GetRawBytes(), 16 * 16) << "both chunks decoded in one pass";
+
+    // A chunk delivered with the end of the page reaches the output too.
+    p.RawBuffer()->SetRawData(chunk.data(), chunk.size());
+    p.Perform();
+    EXPECT_EQ(p.GetProcessedBytes(), 16 * 24);
+    Bytes out(16 * 24);
+    EXPECT_EQ(p.GetProcessedData(out.data(), out.size()), 16 * 24);
+    for (unsigned char v : out) EXPECT_EQ(v, 128);
 }
