@@ -142,7 +142,9 @@ private:
     int ensureWorkDirectory();
     int sendQuery(int sock, const char *address, unsigned short port);
     long httpGet(const std::string &url, int deleteFlag, bool secure, int verify,
-                 std::string *body);
+                 bool withCredentials, std::string *body);
+    long plainExchange(const std::string &url, std::string *body);
+    long secureExchange(const std::string &url, std::string *body);
 
     char *m_deviceName;
     char m_ipAddress[32];
@@ -159,8 +161,8 @@ private:
     int m_imageWidth;
     int m_fileDpi;
     FILE *m_pageFile;
-    char m_currentPage[128];
-    char m_nextPage[128];
+    std::string m_currentPage;
+    std::string m_nextPage;
     ConfigReader *m_options;
     ICommand *m_command;
     unsigned long long m_imageSize;
@@ -168,6 +170,7 @@ private:
     unsigned char *m_image;
     std::string m_user;
     std::string m_password;
+    bool m_plainCredentials;  // credentials given for plain HTTP
 
     std::string m_workDir;  // private directory of the job in progress
     bool m_tlsVerify;
