@@ -38,6 +38,7 @@ SIM=$ROOT_DIR/tests/sim
 WORK=$(mktemp -d /tmp/tessel-demo.XXXXXX)
 chmod 755 "$WORK"
 PIDS=()
+STATUS=0
 cleanup() {
     local pid
     private_cupsd_stop "$WORK/cups"
@@ -76,6 +77,7 @@ run_command() {
     [ -n "$id" ] || { echo "lp failed: $out" >&2; return 1; }
     state=$(private_cupsd_wait_job "$WORK/cups" "$id" 120)
     echo "job $id ($1): $state"
+    [ "$state" = completed ] || STATUS=1
     # what the filter told the scheduler
     grep -a "\[Job $id\] \(PPD\|ATTR\): " "$WORK/cups/log/error_log" | sed 's/^.*\] /  filter said: /' | cut -c1-160
 }
@@ -119,3 +121,4 @@ step "Bytes that reached the printer's raw port (the loop-back packet)"
 od -An -tx1 "$WORK/raw-port.bin" | sed 's/^/ /'
 
 step "Done; stopping the printer simulation and cupsd"
+exit "$STATUS"
