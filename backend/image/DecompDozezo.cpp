@@ -69,37 +69,39 @@ inline unsigned int be32(const unsigned char *p) {
 }
 
 // One 8-point pass of the islow transform. in/out step through memory with
-// the given strides; 'shift' is the descale of this pass.
-inline void idct8(const int *in, int inStep, int *out, int outStep, int shift, bool firstPass) {
+// the given strides; 'shift' is the descale of this pass. T is the
+// arithmetic type: int when the inputs are small enough for every product
+// and sum to fit (|x| < 2^13), long long otherwise. Both give the same
+// integers.
+template <typename T>
+inline void idct8(const int *in, int inStep, int *out, int outStep, int shift) {
     const int CONST_BITS = 13;
-    const int PASS1_BITS = 2;
-    const int round = 1 << (shift - 1);
+    const T round = static_cast<T>(1) << (shift - 1);
 
-    if (firstPass && in[inStep] == 0 && in[2 * inStep] == 0 && in[3 * inStep] == 0 &&
-        in[4 * inStep] == 0 && in[5 * inStep] == 0 && in[6 * inStep] == 0 &&
-        in[7 * inStep] == 0) {
-        // Only the DC term: every output is the same (exactly what the full
-        // computation below gives).
-        int dc = in[0] * (1 << PASS1_BITS);
-        for (int k = 0; k < 8; ++k) out[k * outStep] = dc;
+    if (in[inStep] == 0 && in[2 * inStep] == 0 && in[3 * inStep] == 0 && in[4 * inStep] == 0 &&
+        in[5 * inStep] == 0 && in[6 * inStep] == 0 && in[7 * inStep] == 0) {
+        // Only the first term: every output is the same (exactly what the
+        // full computation below gives).
+        int v = static_cast<int>((static_cast<T>(in[0]) * (static_cast<T>(1) << CONST_BITS) + round) >> shift);
+        for (int k = 0; k < 8; ++k) out[k * outStep] = v;
         return;
     }
 
-    long long z2 = in[2 * inStep];
-    long long z3 = in[6 * inStep];
-    long long z1 = (z2 + z3) * 4433;
-    long long tmp2 = z1 + z3 * -15137;
-    long long tmp3 = z1 + z2 * 6270;
+    T z2 = in[2 * inStep];
+    T z3 = in[6 * inStep];
+    T z1 = (z2 + z3) * 4433;
+    T tmp2 = z1 + z3 * -15137;
+    T tmp3 = z1 + z2 * 6270;
 
     z2 = in[0];
     z3 = in[4 * inStep];
-    long long tmp0 = (z2 + z3) * (1LL << CONST_BITS);
-    long long tmp1 = (z2 - z3) * (1LL << CONST_BITS);
+    T tmp0 = (z2 + z3) * (static_cast<T>(1) << CONST_BITS);
+    T tmp1 = (z2 - z3) * (static_cast<T>(1) << CONST_BITS);
 
-    long long tmp10 = tmp0 + tmp3;
-    long long tmp13 = tmp0 - tmp3;
-    long long tmp11 = tmp1 + tmp2;
-    long long tmp12 = tmp1 - tmp2;
+    T tmp10 = tmp0 + tmp3;
+    T tmp13 = tmp0 - tmp3;
+    T tmp11 = tmp1 + tmp2;
+    T tmp12 = tmp1 - tmp2;
 
     tmp0 = in[7 * inStep];
     tmp1 = in[5 * inStep];
@@ -109,8 +111,8 @@ inline void idct8(const int *in, int inStep, int *out, int outStep, int shift, b
     z1 = tmp0 + tmp3;
     z2 = tmp1 + tmp2;
     z3 = tmp0 + tmp2;
-    long long z4 = tmp1 + tmp3;
-    long long z5 = (z3 + z4) * 9633;
+    T z4 = tmp1 + tmp3;
+    T z5 = (z3 + z4) * 9633;
 
     tmp0 *= 2446;
     tmp1 *= 16819;
@@ -137,13 +139,29 @@ inline void idct8(const int *in, int inStep, int *out, int outStep, int shift, b
     out[4 * outStep] = static_cast<int>((tmp13 - tmp0 + round) >> shift);
 }
 
+// Largest magnitude for which the int version of a pass cannot overflow:
+// the widest sum is below 2^17.5 times the largest input.
+const int kSmallInput = 8191;
+
+inline bool allSmall(const int *v) {
+    for (int i = 0; i < 64; ++i)
+        if (v[i] > kSmallInput || v[i] < -kSmallInput) return false;
+    return true;
+}
+
 }  // namespace
 
 void jpeg_idct(const int *coef, int *out) {
     int ws[64];
     // Rows first (descale 11), then columns (descale 18).
-    for (int r = 0; r < 8; ++r) idct8(coef + r * 8, 1, ws + r * 8, 1, 11, true);
-    for (int c = 0; c < 8; ++c) idct8(ws + c, 8, out + c, 8, 18, false);
+    if (allSmall(coef))
+        for (int r = 0; r < 8; ++r) idct8<int>(coef + r * 8, 1, ws + r * 8, 1, 11);
+    else
+        for (int r = 0; r < 8; ++r) idct8<long long>(coef + r * 8, 1, ws + r * 8, 1, 11);
+    if (allSmall(ws))
+        for (int c = 0; c < 8; ++c) idct8<int>(ws + c, 8, out + c, 8, 18);
+    else
+        for (int c = 0; c < 8; ++c) idct8<long long>(ws + c, 8, out + c, 8, 18);
 }
 
 // ---------------------------------------------------------------- HuffCodec
@@ -220,14 +238,27 @@ int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts,
         for (int x = start; x < 256; ++x) dcLookup[x] = static_cast<uint8_t>(cat);
     }
 
-    // AC lookup by 16 bits.
-    for (auto &e : acLookup) e = AcEntry{0, 0};
+    // AC lookup by 16 bits; where the extra bits of the value lie inside the
+    // same 16 bits, the extended value is resolved in the same step.
+    for (auto &e : acLookup) e = AcEntry{0, 0, 0, 0};
     for (int i = 0; i < NUM_AC_CODES; ++i) {
-        int len = acCodes[i].length;
-        unsigned int first = static_cast<unsigned int>(acCodes[i].code) << (16 - len);
-        unsigned int count = 1u << (16 - len);
-        for (unsigned int x = 0; x < count; ++x)
-            acLookup[first + x] = AcEntry{static_cast<uint8_t>(rsFromIndex(i)), static_cast<uint8_t>(len)};
+        const int len = acCodes[i].length;
+        const int rs = rsFromIndex(i);
+        const int size = rs & 0x0F;
+        const unsigned int first = static_cast<unsigned int>(acCodes[i].code) << (16 - len);
+        const unsigned int count = 1u << (16 - len);
+        for (unsigned int x = 0; x < count; ++x) {
+            AcEntry e{static_cast<uint8_t>(rs), static_cast<uint8_t>(len), 0, 0};
+            if (rs == 0x00 || rs == 0xF0) {
+                e.fastLength = static_cast<uint8_t>(len);
+            } else if (len + size <= 16) {
+                const unsigned int bits = first + x;
+                const int v = static_cast<int>((bits >> (16 - len - size)) & ((1u << size) - 1));
+                e.fastLength = static_cast<uint8_t>(len + size);
+                e.fastValue = static_cast<int16_t>((v & (1 << (size - 1))) ? v : v - ((1 << size) - 1));
+            }
+            acLookup[first + x] = e;
+        }
     }
     initialised = true;
     return 0;
@@ -255,11 +286,11 @@ void Huffman::Start(const unsigned char *data, int length) {
     m_totalBits = 0;
 }
 
-// Loads bytes until at least 'wanted' bits are buffered. Past the end of the
+// Loads bytes until the buffer holds at least 57 bits. Past the end of the
 // input zero bits are appended; they may be peeked at (the last code of a
 // chunk is usually shorter than a full peek) but never consumed.
-bool Huffman::Fill(int wanted) {
-    while (m_bits < wanted) {
+void Huffman::Refill() {
+    while (m_bits <= 56) {
         unsigned int byte = 0;
         if (m_allowed > 0 && m_pos < m_end) {
             byte = *m_pos++;
@@ -274,7 +305,6 @@ bool Huffman::Fill(int wanted) {
         m_buffer = (m_buffer << 8) | byte;
         m_bits += 8;
     }
-    return true;
 }
 
 int Huffman::Receive(int n, int &value) {
@@ -320,6 +350,14 @@ int Huffman::DecodeAC(int t, int &rs, int &value) {
     Fill(16);
     unsigned int peek = static_cast<unsigned int>((m_buffer >> (m_bits - 16)) & 0xFFFF);
     const HuffCodec::AcEntry &e = tab.acLookup[peek];
+    if (e.fastLength != 0) {
+        m_bits -= e.fastLength;
+        m_totalBits += e.fastLength;
+        if (m_bits < m_padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+        rs = e.rs;
+        value = e.fastValue;
+        return 0;
+    }
     if (e.length == 0) return DOZEZO_ERR_NO_CODE;
     m_bits -= e.length;
     m_totalBits += e.length;

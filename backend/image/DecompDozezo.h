@@ -43,7 +43,9 @@ public:
     };
     struct AcEntry {
         uint8_t rs;
-        uint8_t length;  // 0: no code starts with these 16 bits
+        uint8_t length;     // 0: no code starts with these 16 bits
+        uint8_t fastLength; // code plus extra bits when both lie in the 16 bits, else 0
+        int16_t fastValue;  // the extended value of those extra bits
     };
 
     HuffCodec();
@@ -80,7 +82,10 @@ public:
     long long bitsConsumed() const { return m_totalBits; }
 
 private:
-    bool Fill(int wanted);  // false when a needed bit lies past the input
+    void Fill(int wanted) {
+        if (m_bits < wanted) Refill();
+    }
+    void Refill();
     int Receive(int n, int &value);
 
     const unsigned char *m_pos;
