@@ -11,6 +11,8 @@ below, which answers as the scanner described by the configuration file.
 
 CONFIG.json: {"scanpage": "/path/to/scanpage", "devices": [DEVICE, ...]}, a
 DEVICE being an object with (defaults in brackets):
+  model         one of the sample models (mx3260, mx4010, office4020, mx5000,
+                quor6000): presets for the keys below, which still override it
   command_set   326, 401, 402, 500 or 600 (600: the JSON-speaking generation)
   vid, pid      USB IDs (numbers or "0x..." texts)
   manufacturer, product   string descriptors (null: no string index)
@@ -66,6 +68,25 @@ ADF_STATES = {"none": 0, "empty": 1, "loaded": 2, "jam": 3, "cover_open": 4}
 # record header sizes of the image records per command set: (header bytes, length excess)
 STRIP = {326: (9, 1), 401: (10, 2), 402: (10, 23), 500: (31, 23), 600: (39, 31)}
 CHUNK = 8192
+
+FLATBED = {"type": 1, "width": 10200, "height": 14028, "resolutions": [75, 150, 200, 300, 600]}
+FEEDER = {"type": 2, "width": 10200, "height": 16800, "resolutions": [75, 150, 200, 300, 600, [600, 1200, 0]]}
+CARD = {"name": "Card", "width": 2000, "length": 1500}
+# The sample models of the backend's configuration (one per command set).
+MODELS = {
+    "mx3260": {"command_set": 326, "vid": 0x3A7E, "pid": 0x0326, "manufacturer": "Norvale International",
+               "product": "MX3260", "sources": [FLATBED]},
+    "mx4010": {"command_set": 401, "vid": 0x3A7E, "pid": 0x0401, "manufacturer": "Norvale International",
+               "product": "MX4010", "sources": [FLATBED], "custom_sizes": [CARD]},
+    "office4020": {"command_set": 402, "vid": 0x3A7E, "pid": 0x0402, "manufacturer": "Kest",
+                   "product": "Office 4020", "sources": [FLATBED, FEEDER], "custom_sizes": [CARD],
+                   "adf": "loaded", "pages": 3},
+    "mx5000": {"command_set": 500, "vid": 0x3A7E, "pid": 0x0500, "manufacturer": "Norvale International",
+               "product": "MX5000", "props_major": 5, "sources": [FLATBED, FEEDER], "custom_sizes": [CARD],
+               "adf": "loaded", "pages": 3},
+    "quor6000": {"command_set": 600, "vid": 0x3A7E, "pid": 0x0600, "manufacturer": "Norvale International",
+                 "product": "Quor 6000", "adf": "loaded", "pages": 3},
+}
 
 LOG = None
 LOG_LOCK = threading.Lock()
@@ -320,7 +341,7 @@ class Scanner(UMockdev.IoctlBase):
         for s in sources:
             res = []
             for r in s.get("resolutions", [75, 150, 300, 600]):
-                h, v, d = (r, r, 3) if isinstance(r, int) else (r[0], r[1], r[2] if len(r) > 2 else 3)
+                h, v, d = (r, r, 0) if isinstance(r, int) else (r[0], r[1], r[2] if len(r) > 2 else 0)
                 res.append(struct.pack("<IIB", h, v, d))
             rec = bytearray(struct.pack("<BBI", int(s.get("type", 1)), int(s.get("bar", 0)), 0))
             rec += struct.pack("<I", int(s.get("width", 10200)))
@@ -528,7 +549,7 @@ class Scanner(UMockdev.IoctlBase):
             self.page_no = max(self.page_no, p)
             log("scan mode=%s w=%d h=%d ox=%d oy=%d dpi=%d page=%d compressed=0 quality=0 band=0 cached=0"
                 % (mode, w, h, ox, oy, dpi, p))
-            info = ("&FORMAT=PXM&WIDTH=%d&HEIGHT=%d&RESOLUTION=%d" % (w, h, dpi)).encode()
+            info = ("FORMAT=PXM&WIDTH=%d&HEIGHT=%d&RESOLUTION=%d" % (w, h, dpi)).encode()
             head = b"SS" if first else b""
             first = False
             token = ("LINFO=%dBYTES" % len(info)).encode().ljust(17, b" ") + b"\n"
@@ -597,6 +618,10 @@ def main():
                 log("remove_device failed:", e)
 
     for i, dev in enumerate(conf["devices"], start=1):
+        if "model" in dev:
+            merged = copy.deepcopy(MODELS[dev["model"]])
+            merged.update(dev)
+            dev = merged
         vid, pid = as_int(dev["vid"]), as_int(dev["pid"])
         node = "/dev/bus/usb/001/%03d" % (i + 1)
         sc = Scanner(dev, scanpage, i)

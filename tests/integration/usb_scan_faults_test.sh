@@ -1,0 +1,49 @@
+#!/bin/bash
+# Every fault the simulated scanner can inject ends the scan with the SANE
+# status the session maps it to, in bounded time, without a crash and without
+# a file left in the page-cache directory.
+. "$(dirname "$0")/usb_scan_common.sh"
+
+# name | model | fault (JSON) | source | expected scanimage text | time limit (s)
+# A device that stops sending mid-page is noticed after the transport's read
+# time-out (75 s).
+cases=(
+  "busy|mx4010|{\"kind\": \"busy\"}|Flatbed|Device busy|120"
+  "wrong_lock_reply|mx4010|{\"kind\": \"wrong_reply\", \"command\": \"lock\"}|Flatbed|Error during device I/O|120"
+  "wrong_start_reply|mx3260|{\"kind\": \"wrong_reply\", \"command\": \"start\"}|Flatbed|Error during device I/O|120"
+  "feeder_jam|office4020|{\"kind\": \"jam\"}|ADF|Document feeder jammed|120"
+  "cover_open|office4020|{\"kind\": \"cover_open\"}|ADF|Scanner cover is open|120"
+  "feeder_empty|office4020|{\"kind\": \"empty\"}|ADF|Document feeder out of documents|120"
+  "jam_in_page|mx3260|{\"kind\": \"jam_in_page\", \"page\": 0}|Flatbed|Operation was canceled|120"
+  "jam_while_caching|mx5000|{\"kind\": \"jam_in_page\", \"page\": 2}|ADF|Error during device I/O|200"
+  "unplugged_in_page|mx3260|{\"kind\": \"disconnect\", \"page\": 0}|Flatbed|Error during device I/O|120"
+  "silent_in_page|mx3260|{\"kind\": \"timeout\", \"page\": 0}|Flatbed|Error during device I/O|240"
+  "quor_busy|quor6000|{\"kind\": \"busy\"}|Flatbed|Device busy|120"
+  "quor_jam|quor6000|{\"kind\": \"jam\"}|ADF|Document feeder jammed|120"
+)
+
+for c in "${cases[@]}"; do
+    IFS='|' read -r name model fault source text limit <<< "$c"
+    sim_config "$WORK/$name.json" "{\"model\": \"$model\", \"fault\": $fault}"
+    scan "$name" "$WORK/$name.json" "$limit" -d "$(device_name 1)" --format=pnm --source "$source" \
+        --scan-resolution 150 --mode "8-bit Grayscale" --original-size Letter -o "$WORK/$name.pnm"
+    [ "$RC" -ne 0 ] || fail "$name: scanimage reported success"
+    expect_status "$name" "$text"
+    grep -q "^fault\|^cmd" "$WORK/$name.log" || fail "$name: the scanner saw no command"
+done
+
+# A page that ends early: the front end gets what arrived and an end of
+# image, not an error; what arrived is the start of the page.
+sim_config "$WORK/short.json" '{"model": "mx3260", "fault": {"kind": "short_page", "page": 0}}'
+scan short "$WORK/short.json" 120 -d "$(device_name 1)" --format=pnm --source Flatbed \
+    --scan-resolution 150 --mode "8-bit Grayscale" --original-size "Business Card" -o "$WORK/short.pnm"
+grep -q "^fault short_page" "$WORK/short.log" || fail "short: the fault was not injected"
+grep -qi "error\|invalid" "$WORK/short.err" && fail "short: $(grep -i 'error\|invalid' "$WORK/short.err" | head -1)"
+
+# After a fault the scanner is usable again in the next session.
+sim_config "$WORK/again.json" '{"model": "mx3260"}'
+scan again "$WORK/again.json" 120 -d "$(device_name 1)" --format=pnm --source Flatbed \
+    --scan-resolution 150 --mode "8-bit Grayscale" --original-size "Business Card" -o "$WORK/again.pnm"
+[ "$RC" -eq 0 ] && check_image again "$WORK/again.pnm" 1 || fail "again: exit $RC"
+
+finish
