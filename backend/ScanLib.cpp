@@ -22,14 +22,16 @@
 #include "backend/config/ConfigReader.h"
 #include "backend/config/FlatFileReader.h"
 #include "backend/config/SaneConfReader.h"
+#include "backend/transport/Device.h"
 #include "backend/transport/ICommunication.h"
 
 #define METHOD_END_INT CLOG_METHOD_END "%d"
 
 namespace {
 
-ScanLib::TransportFactory s_transportFactory = nullptr;
-ScanLib::ScannerLister s_scannerLister = nullptr;
+ScanLib::TransportFactory s_transportFactory = &Device::CreateInstance;
+ScanLib::ScannerLister s_scannerLister =
+    static_cast<int (*)(char ***, int *, void *)>(&Device::getScanners);
 ScanLib::PipelineFactory s_pipelineFactory = &CreateStandardImagePipeline;
 std::string s_backendNameOverride;
 

@@ -1,0 +1,132 @@
+#include "backend/transport/Device.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "backend/config/CLogger.h"
+#include "backend/config/SaneConfReader.h"
+#include "backend/transport/IOComm.h"
+#include "backend/transport/NetComm.h"
+
+int Device::isUSB(const char *name) { return name != nullptr && strstr(name, "libusb") != nullptr ? 1 : 0; }
+
+ICommunication *Device::CreateInstance(const char *name, void *conf) {
+    CLogger log;
+    log.log_debug(CLOG_PREFIX "selected device is %s", CLOG_ARGS, name ? name : "(null)");
+    if (name == nullptr)
+        return nullptr;
+    ICommunication *comm = nullptr;
+    if (isUSB(name))
+        comm = new (std::nothrow) IOComm();
+    else
+        comm = new (std::nothrow) NetComm(static_cast<const SaneConfReader *>(conf));
+    if (comm == nullptr)
+        return nullptr;
+    const size_t n = strlen(name);
+    char *copy = new (std::nothrow) char[n + 1];
+    if (copy == nullptr) {
+        delete comm;
+        return nullptr;
+    }
+    memcpy(copy, name, n + 1);
+    comm->setDevice(copy);
+    return comm;
+}
+
+int Device::getScanners(char ***names, int *count, void *conf) {
+    return getScanners(names, count, conf, KIND_ALL);
+}
+
+int Device::getScanners(char ***names, int *count, void *conf, int kind) {
+    CLogger log;
+    if (names == nullptr || count == nullptr)
+        return 1;
+    *names = nullptr;
+    *count = 0;
+    if (kind == KIND_ALL) {
+        const SaneConfReader *reader = static_cast<const SaneConfReader *>(conf);
+        const char *mode = reader != nullptr ? reader->getConfigValue("DEVICE_LIST_ORDER_MODE") : nullptr;
+        int last = 0;
+        if (mode != nullptr && strcmp(mode, "0") == 0) {
+            getScanners(names, count, conf, KIND_USB, "DISCOVER_USB_FLAG");
+            last = getScanners(names, count, conf, KIND_NETWORK, "DISCOVER_NET_FLAG");
+        } else if (mode != nullptr && strcmp(mode, "1") == 0) {
+            getScanners(names, count, conf, KIND_NETWORK, "DISCOVER_NET_FLAG");
+            last = getScanners(names, count, conf, KIND_USB, "DISCOVER_USB_FLAG");
+        } else {
+            log.log_debug(CLOG_PREFIX "DEVICE_LIST_ORDER_MODE is neither 0 nor 1: no discovery", CLOG_ARGS);
+        }
+        if (*count == 0 && last < 0)
+            return 1;
+        return 0;
+    }
+    const char *flag = kind == KIND_USB ? "DISCOVER_USB_FLAG" : "DISCOVER_NET_FLAG";
+    if (getScanners(names, count, conf, kind, flag) < 0)
+        return 1;
+    return 0;
+}
+
+int Device::getScanners(char ***names, int *count, void *conf, int kind, const char *flagKey) {
+    CLogger log;
+    if (names == nullptr || count == nullptr)
+        return -1;
+    if (*count < 0)
+        *count = 0;
+    const SaneConfReader *reader = static_cast<const SaneConfReader *>(conf);
+    const char *value = reader != nullptr && flagKey != nullptr ? reader->getConfigValue(flagKey) : nullptr;
+    if (value == nullptr || strcmp(value, "1") != 0) {
+        log.log_debug(CLOG_PREFIX "%s discovery is OFF", CLOG_ARGS, kind == KIND_USB ? "USB" : "network");
+        return 0;
+    }
+    ICommunication *comm = nullptr;
+    if (kind == KIND_NETWORK)
+        comm = new (std::nothrow) NetComm(reader);
+    else if (kind == KIND_USB)
+        comm = new (std::nothrow) IOComm();
+    else {
+        log.log_error(CLOG_PREFIX "[ERROR] Invalid communication type", CLOG_ARGS);
+        return -1;
+    }
+    if (comm == nullptr) {
+        log.log_error(CLOG_PREFIX "[ERROR] Error creating communication object", CLOG_ARGS);
+        return -1;
+    }
+    char **found = nullptr;
+    int n = 0;
+    int r = comm->getScanners(&found, &n, conf);
+    delete comm;
+    if (r != 0) {
+        log.log_error(CLOG_PREFIX "[ERROR] Error getting scanners", CLOG_ARGS);
+        return -1;
+    }
+    if (found == nullptr || n <= 0) {
+        free(found);
+        return n > 0 ? n : 0;
+    }
+    char **grown = static_cast<char **>(realloc(*names, sizeof(char *) * (static_cast<size_t>(*count) + n)));
+    if (grown == nullptr) {
+        for (int i = 0; i < n; ++i)
+            free(found[i]);
+        free(found);
+        return -1;
+    }
+    *names = grown;
+    const int start = *count;
+    int total = *count;
+    for (int i = 0; i < n; ++i) {
+        char *name = found[i];
+        bool seen = name == nullptr;
+        for (int k = start; k < total && !seen; ++k)
+            seen = strcmp(grown[k], name) == 0;
+        if (seen) {
+            free(name);
+            continue;
+        }
+        log.log_debug(CLOG_PREFIX "scanner: %s", CLOG_ARGS, name);
+        grown[total++] = name;
+    }
+    free(found);
+    *count = total;
+    return n;
+}

@@ -1,0 +1,33 @@
+#ifndef TESSEL_BACKEND_TRANSPORT_DEVICE_H
+#define TESSEL_BACKEND_TRANSPORT_DEVICE_H
+
+// Lists the reachable scanners and creates the transport of a device name.
+//
+// Name lists are malloc'ed arrays of malloc'ed strings: the caller releases
+// each string and the array with free().
+
+class ICommunication;
+
+class Device {
+public:
+    virtual ~Device() {}
+
+    // A USB transport for names containing "libusb", a network transport for
+    // any other; the copy of the name is handed to its setDevice. The caller
+    // owns the result. conf is the session's SaneConfReader (may be NULL).
+    static ICommunication *CreateInstance(const char *name, void *conf);
+    static int isUSB(const char *name);
+
+    // USB and network scanners in the order the configuration chooses.
+    static int getScanners(char ***names, int *count, void *conf);
+    // kind: 2 USB only, 1 network only, 3 both.
+    static int getScanners(char ***names, int *count, void *conf, int kind);
+    // One discovery of the given kind when the configuration value of
+    // flagKey is "1"; appends its new names to the list. Result: the number
+    // of names the transport reported, or -1.
+    static int getScanners(char ***names, int *count, void *conf, int kind, const char *flagKey);
+
+    enum { KIND_NETWORK = 1, KIND_USB = 2, KIND_ALL = 3 };
+};
+
+#endif

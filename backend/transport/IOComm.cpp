@@ -1,0 +1,1080 @@
+#include "backend/transport/IOComm.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <pthread.h>
+
+#include "backend/command/CResponse.h"
+#include "backend/command/CResponseQuor.h"
+#include "backend/command/ICommand.h"
+#include "backend/config/ConfigReader.h"
+#include "backend/config/SaneConfReader.h"
+#include "backend/image/DataBuffer.h"
+#include "backend/image/DecompDozezo.h"
+#include "backend/image/ImageData.h"
+#include "backend/image/ScanRecordDataMgr.h"
+
+ParseNetworkScanData IOComm::nsdParser;
+
+namespace {
+
+const unsigned kNone = static_cast<unsigned>(-1);
+// Largest JSON document accepted after a Quor reply header.
+const int kMaxJsonPayload = 16 * 1024 * 1024;
+// Largest band edge (pixels or lines) accepted from a compressed stream.
+const unsigned kMaxBandEdge = 65536;
+
+unsigned beU32(const unsigned char *p) {
+    return (static_cast<unsigned>(p[0]) << 24) | (static_cast<unsigned>(p[1]) << 16) |
+           (static_cast<unsigned>(p[2]) << 8) | p[3];
+}
+
+int leI32(const unsigned char *p) {
+    return static_cast<int>(static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8) |
+                            (static_cast<unsigned>(p[2]) << 16) | (static_cast<unsigned>(p[3]) << 24));
+}
+
+void copyText(char *dst, int size, const char *src) {
+    if (dst == nullptr || size <= 0)
+        return;
+    snprintf(dst, static_cast<size_t>(size), "%s", src);
+}
+
+}  // namespace
+
+const char *IOComm::recordStatusText(int status) {
+    switch (status) {
+    case 0: return "scan in progress";
+    case 1: return "scan completed successfully";
+    case 2: return "job end marker: scan aborted; out of memory in device";
+    case 3: return "job end marker: scan aborted; host-initiated abort";
+    case 4: return "job end marker: scan aborted; device-initiated abort";
+    case 5: return "job end marker: scan aborted; paper jam";
+    case 6: return "job end marker: communications error";
+    case 7: return "page end marker";
+    case 8: return "job start marker";
+    case 9: return "page start marker";
+    default: return "unknown status";
+    }
+}
+
+IOComm::IOComm() : IOComm(new (std::nothrow) UsbWrapper()) {}
+
+IOComm::IOComm(UsbWrapper *usb)
+    : m_pDevice(nullptr), m_pBusses(nullptr), m_pHandle(nullptr), m_openState(-1), m_vid(kNone),
+      m_pid(kNone), m_interface(0), m_readEp(kNone), m_writeEp(kNone), m_pDeviceName(nullptr),
+      m_pCommand(nullptr), m_pRawData(nullptr), m_pConfig(nullptr), m_cachedPageGiven(0),
+      m_cachedPageMode(0), m_decompRemaining(0), m_pDecompPos(nullptr), m_pDecompStart(nullptr),
+      m_quor(0), m_pageEndedWithData(0), m_pUsb(usb), m_pCarry(nullptr), m_carryLen(0),
+      m_carryPos(0) {
+    m_busName[0] = '\0';
+    m_devName[0] = '\0';
+    if (m_pUsb != nullptr) {
+        m_pUsb->usb_init();
+        m_pUsb->usb_find_busses();
+        m_pUsb->usb_find_devices();
+        m_pBusses = m_pUsb->usb_get_busses();
+    }
+}
+
+IOComm::~IOComm() {
+    log_debug(CLOG_PREFIX "closing progress dialog(if any)", CLOG_ARGS);
+    ScanReadStatusDisplayMgr *display = ScanReadStatusDisplayMgr::getInstance();
+    if (display->isStarted())
+        display->stop();
+    if (m_openState == 1)
+        closeDevice();
+    log_debug(CLOG_PREFIX "clearing cached page(if any)", CLOG_ARGS);
+    ScanRecordDataMgr::getInstance()->clearPages();
+    delete m_pRawData;
+    releaseDecompressed();
+    free(m_pCarry);
+    delete m_pUsb;
+    delete[] m_pDeviceName;
+}
+
+int IOComm::getOption(const char *key) {
+    return m_pConfig != nullptr ? m_pConfig->GetIntOption(key) : 0;
+}
+
+void IOComm::releaseDecompressed() {
+    free(m_pDecompStart);
+    m_pDecompStart = nullptr;
+    m_pDecompPos = nullptr;
+    m_decompRemaining = 0;
+}
+
+bool IOComm::isScanRecord(const unsigned char *bytes, int length) {
+    return bytes != nullptr && length >= 3 && bytes[0] == 0x1B && bytes[1] == 0x53 && bytes[2] == 0x02;
+}
+
+bool IOComm::interfaceQualifies(usb_device *dev, int i) {
+    const int cls = dev->descriptor.bDeviceClass;
+    if (cls == 0xFF)
+        return true;
+    if (cls != 0 || dev->config == nullptr || i >= dev->config[0].bNumInterfaces ||
+        dev->config[0].interface == nullptr)
+        return false;
+    const usb_interface &itf = dev->config[0].interface[i];
+    if (itf.num_altsetting < 1 || itf.altsetting == nullptr)
+        return false;
+    const int ic = itf.altsetting[0].bInterfaceClass;
+    return ic == 0x00 || ic == 0x10 || ic == 0xFF;
+}
+
+int IOComm::setDevice(char *deviceName) {
+    if (deviceName == nullptr)
+        return TR_MISSING_ARGUMENT;
+    if (m_pDeviceName != deviceName)
+        delete[] m_pDeviceName;
+    m_pDeviceName = deviceName;
+    if (strstr(deviceName, "libusb") != nullptr) {
+        char copy[257];
+        snprintf(copy, sizeof(copy), "%s", deviceName);
+        char *save = nullptr;
+        char *token = strtok_r(copy, ":", &save);
+        for (int i = 1; token != nullptr && i <= 2; ++i) {
+            token = strtok_r(nullptr, ":", &save);
+            if (token == nullptr)
+                break;
+            snprintf(i == 1 ? m_busName : m_devName, sizeof(m_busName), "%s", token);
+        }
+    }
+    return TR_SUCCESS;
+}
+
+int IOComm::getVid() { return static_cast<int>(m_vid); }
+int IOComm::getPid() { return static_cast<int>(m_pid); }
+
+int IOComm::getNameDev(usb_device *dev, usb_dev_handle *handle, char *buffer, int size, int which) {
+    if (dev == nullptr || m_pUsb == nullptr)
+        return TR_MISSING_ARGUMENT;
+    char text[500];
+    if (which == 98) {
+        if (dev->descriptor.iManufacturer == 0)
+            return 96;
+        memset(text, 0, sizeof(text));
+        if (m_pUsb->usb_get_string_simple(handle, dev->descriptor.iManufacturer, text, sizeof(text)) < 0)
+            copyText(buffer, size, "Unknown Vendor");
+        else if (strcmp(text, "Norvale International") == 0)
+            copyText(buffer, size, "Norvale");
+        else
+            copyText(buffer, size, text);
+    } else if (which == 99) {
+        if (dev->descriptor.iProduct == 0)
+            return 97;
+        memset(text, 0, sizeof(text));
+        if (m_pUsb->usb_get_string_simple(handle, dev->descriptor.iProduct, text, sizeof(text)) < 0)
+            copyText(buffer, size, "Unknown Scanner");
+        else
+            copyText(buffer, size, text);
+    }
+    return 0;
+}
+
+int IOComm::getProductName(char *buffer, int size) {
+    return getNameDev(m_pDevice, m_pHandle, buffer, size, 99);
+}
+
+int IOComm::getVendorName(char *buffer, int size) {
+    return getNameDev(m_pDevice, m_pHandle, buffer, size, 98);
+}
+
+int IOComm::getScanners(char ***names, int *count, void *conf) {
+    log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    if (names == nullptr || count == nullptr || m_pUsb == nullptr)
+        return TR_MISSING_ARGUMENT;
+    *names = nullptr;
+    *count = 0;
+    const SaneConfReader *reader = static_cast<const SaneConfReader *>(conf);
+    auto supported = [&](usb_device *dev) {
+        return reader != nullptr && reader->isFound(dev->descriptor.idVendor, dev->descriptor.idProduct);
+    };
+    auto interfaces = [](usb_device *dev) {
+        return dev->config != nullptr ? static_cast<int>(dev->config[0].bNumInterfaces) : 0;
+    };
+    int total = 0;
+    for (usb_bus *bus = m_pBusses; bus != nullptr; bus = bus->next)
+        for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
+            for (int i = 0; i < interfaces(dev); ++i)
+                if (interfaceQualifies(dev, i) && supported(dev))
+                    ++total;
+    if (total == 0)
+        return TR_SUCCESS;
+    char **list = static_cast<char **>(calloc(total, sizeof(char *)));
+    if (list == nullptr)
+        return TR_MISSING_ARGUMENT;
+    int n = 0;
+    int result = TR_SUCCESS;
+    for (usb_bus *bus = m_pBusses; bus != nullptr && result == TR_SUCCESS; bus = bus->next) {
+        for (usb_device *dev = bus->devices; dev != nullptr && result == TR_SUCCESS; dev = dev->next) {
+            for (int i = 0; i < interfaces(dev) && n < total; ++i) {
+                if (!interfaceQualifies(dev, i) || !supported(dev))
+                    continue;
+                usb_dev_handle *h = m_pUsb->usb_open(dev);
+                if (h == nullptr) {
+                    log_error(CLOG_PREFIX "usb_open() returning NULL!!!", CLOG_ARGS);
+                    result = TR_MISSING_ARGUMENT;
+                    break;
+                }
+                char *entry = static_cast<char *>(malloc(255));
+                if (entry == nullptr) {
+                    m_pUsb->usb_close(h);
+                    result = TR_MISSING_ARGUMENT;
+                    break;
+                }
+                char vendor[500] = "Unknown Vendor";
+                char product[500] = "Unknown Scanner";
+                getNameDev(dev, h, vendor, sizeof(vendor), 98);
+                getNameDev(dev, h, product, sizeof(product), 99);
+                const std::string text = std::string(vendor) + "/" + product + "/libusb:" + bus->dirname + ":" +
+                                         dev->filename;
+                copyText(entry, 255, text.c_str());
+                log_debug(CLOG_PREFIX "found %s", CLOG_ARGS, entry);
+                list[n++] = entry;
+                m_pUsb->usb_close(h);
+            }
+        }
+    }
+    if (result != TR_SUCCESS) {
+        for (int i = 0; i < n; ++i)
+            free(list[i]);
+        free(list);
+        return result;
+    }
+    *names = list;
+    *count = n;
+    log_debug(CLOG_PREFIX CLOG_METHOD_END "%d", CLOG_ARGS, 0);
+    return TR_SUCCESS;
+}
+
+int IOComm::isSelectedDeviceActive() {
+    if (m_pUsb == nullptr)
+        return TR_DEVICE_NOT_PRESENT;
+    m_pUsb->usb_init();
+    m_pUsb->usb_find_busses();
+    m_pUsb->usb_find_devices();
+    m_pBusses = m_pUsb->usb_get_busses();
+    for (usb_bus *bus = m_pBusses; bus != nullptr; bus = bus->next)
+        for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
+            if (strcmp(bus->dirname, m_busName) == 0 && strcmp(dev->filename, m_devName) == 0) {
+                if (m_openState == 1)
+                    m_pDevice = dev;  // the record of an attached device keeps its address
+                return TR_SUCCESS;
+            }
+    // The record of the selected device may be gone with it.
+    m_pDevice = nullptr;
+    if (isDevicePresent()) {
+        log_debug(CLOG_PREFIX "device present but on another interface", CLOG_ARGS);
+        changeUSBDeviceInfo();
+        return TR_SUCCESS;
+    }
+    log_error(CLOG_PREFIX "Selected device not present", CLOG_ARGS);
+    return TR_DEVICE_NOT_PRESENT;
+}
+
+int IOComm::isDevicePresent() {
+    if (m_vid == kNone || m_pid == kNone)
+        return 0;
+    for (usb_bus *bus = m_pBusses; bus != nullptr; bus = bus->next)
+        for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
+            if (dev->descriptor.idVendor == m_vid && dev->descriptor.idProduct == m_pid)
+                return 1;
+    return 0;
+}
+
+int IOComm::changeUSBDeviceInfo() {
+    for (usb_bus *bus = m_pBusses; bus != nullptr; bus = bus->next)
+        for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
+            if (dev->descriptor.idVendor == m_vid && dev->descriptor.idProduct == m_pid) {
+                copyText(m_busName, sizeof(m_busName), bus->dirname);
+                copyText(m_devName, sizeof(m_devName), dev->filename);
+            }
+    // The old handle belongs to the unplugged device.
+    if (m_pHandle != nullptr && m_pUsb != nullptr)
+        m_pUsb->usb_close(m_pHandle);
+    m_pHandle = nullptr;
+    m_pDevice = nullptr;
+    m_openState = 0;
+    return 0;
+}
+
+int IOComm::openDevice() {
+    int status = isSelectedDeviceActive();
+    if (status != TR_SUCCESS)
+        return status;
+    int result = TR_SUCCESS;
+    if (m_openState == 1) {
+        log_debug(CLOG_PREFIX " -> usb device opened", CLOG_ARGS);
+    } else {
+        usb_device *found = nullptr;
+        for (usb_bus *bus = m_pBusses; bus != nullptr && found == nullptr; bus = bus->next)
+            for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
+                if (strcmp(bus->dirname, m_busName) == 0 && strcmp(dev->filename, m_devName) == 0) {
+                    found = dev;
+                    break;
+                }
+        if (found == nullptr) {
+            log_error(CLOG_PREFIX " -> unable to open selected device %s:%s", CLOG_ARGS, m_busName,
+                      m_devName);
+            return TR_DEVICE_NOT_PRESENT;
+        }
+        m_pDevice = found;
+        m_vid = found->descriptor.idVendor;
+        m_pid = found->descriptor.idProduct;
+        m_pHandle = m_pUsb->usb_open(found);
+        if (m_pHandle == nullptr) {
+            log_error(CLOG_PREFIX " -> device open failed", CLOG_ARGS);
+            return TR_OPEN_FAILED;
+        }
+        m_openState = 1;
+        m_readEp = kNone;
+        m_writeEp = kNone;
+        if (found->config != nullptr && found->config[0].bNumInterfaces > 0 &&
+            found->config[0].interface != nullptr) {
+            const int n = found->config[0].bNumInterfaces;
+            int chosen = n - 1;
+            for (int i = 0; i < n; ++i)
+                if (interfaceQualifies(found, i)) {
+                    chosen = i;
+                    break;
+                }
+            const usb_interface &itf = found->config[0].interface[chosen];
+            m_interface = chosen;
+            if (itf.num_altsetting > 0 && itf.altsetting != nullptr) {
+                const usb_interface_descriptor &alt = itf.altsetting[0];
+                m_interface = alt.bInterfaceNumber;
+                for (int e = 0; e < alt.bNumEndpoints && alt.endpoint != nullptr; ++e) {
+                    const unsigned address = alt.endpoint[e].bEndpointAddress;
+                    if (address & 0x80)
+                        m_readEp = address;
+                    else
+                        m_writeEp = address;
+                }
+            }
+            if (m_pUsb->usb_set_configuration(m_pHandle, found->config[0].bConfigurationValue) < 0 &&
+                errno == EPERM) {
+                log_error(CLOG_PREFIX " -> setting the configuration is not permitted", CLOG_ARGS);
+                m_pUsb->usb_close(m_pHandle);
+                m_pHandle = nullptr;
+                m_openState = 0;
+                return TR_CONFIG_PERMISSION;
+            }
+        }
+        int claim = m_pUsb->usb_claim_interface(m_pHandle, m_interface);
+        if (claim == -EBUSY) {
+            int detach = m_pUsb->usb_detach_kernel_driver_np(m_pHandle, m_interface);
+            if (detach != 0) {
+                const char *why = m_pUsb->usb_strerror();
+                log_error(CLOG_PREFIX " -> unable to release the kernel lock on the interface: %s",
+                          CLOG_ARGS, why ? why : "");
+                result = detach;
+            } else if (m_pUsb->usb_claim_interface(m_pHandle, m_interface) != 0) {
+                m_pUsb->usb_close(m_pHandle);
+                m_pHandle = nullptr;
+                m_openState = 0;
+                return TR_CLAIM_FAILED;
+            }
+        } else if (claim != 0) {
+            result = claim;
+        }
+    }
+    if (result == TR_SUCCESS) {
+        const int pages = ScanRecordDataMgr::getInstance()->getTotalPages();
+        log_debug(CLOG_PREFIX "Total cached pages: %u", CLOG_ARGS, static_cast<unsigned>(pages));
+        m_cachedPageGiven = 0;
+        m_cachedPageMode = 0;
+        if (pages > 0) {
+            m_cachedPageMode = 1;
+            log_debug(CLOG_PREFIX "Cached pages still exist, must bypass actual device scanning...",
+                      CLOG_ARGS);
+            return TR_CACHED_PAGES;
+        }
+    }
+    return result;
+}
+
+int IOComm::closeDevice() {
+    int result = TR_SUCCESS;
+    if (m_openState == 1 && m_pHandle != nullptr && m_pUsb != nullptr) {
+        if (m_pUsb->usb_release_interface(m_pHandle, m_interface) != 0) {
+            log_error(CLOG_PREFIX " -> Unable to release interface %s interface num %d", CLOG_ARGS,
+                      m_pDeviceName ? m_pDeviceName : "", m_interface);
+            result = TR_RELEASE_FAILED;
+        } else if (getOption("USB_RESET_FLAG") == 1) {
+            m_pUsb->usb_reset(m_pHandle);
+        }
+        // The handle is closed also when the interface could not be
+        // released (device unplugged): it would leak otherwise.
+        if (m_pUsb->usb_close(m_pHandle) != 0 && result == TR_SUCCESS)
+            result = TR_CLOSE_FAILED;
+        m_pHandle = nullptr;
+        m_pDevice = nullptr;
+        m_openState = 0;
+    }
+    nsdParser.ResetParser();
+    return result;
+}
+
+int IOComm::Write(unsigned char *data, int length) {
+    if (openDevice() != TR_SUCCESS) {
+        log_error(CLOG_PREFIX " -> device is closed, open first", CLOG_ARGS);
+        return TR_DEVICE_NOT_OPEN;
+    }
+    if (m_writeEp == kNone)
+        return TR_NO_ENDPOINT;
+    if (data != nullptr && length > 0)
+        log_dump(data, length);
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    int r = m_pUsb->usb_bulk_write(m_pHandle, static_cast<int>(m_writeEp),
+                                   reinterpret_cast<const char *>(data), length,
+                                   static_cast<int>(TR_DEFAULT_READ_TIMEOUT_MS));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (r < 0) {
+        const char *why = m_pUsb->usb_strerror();
+        log_error(CLOG_PREFIX " -> write error %d = %s\n", CLOG_ARGS, r, why ? why : "");
+        return TR_WRITE_ERROR;
+    }
+    return TR_SUCCESS;
+}
+
+int IOComm::Read(unsigned char *buffer, int *length) {
+    return Read(buffer, length, TR_DEFAULT_READ_TIMEOUT_MS);
+}
+
+int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs) {
+    if (m_openState != 1 || m_pHandle == nullptr)
+        return TR_DEVICE_NOT_OPEN;
+    if (m_readEp == kNone)
+        return TR_NO_ENDPOINT;
+    if (buffer == nullptr || length == nullptr || *length <= 0) {
+        if (length != nullptr)
+            *length = 0;
+        return TR_READ_ERROR;
+    }
+    int r = m_pUsb->usb_bulk_read(m_pHandle, static_cast<int>(m_readEp),
+                                  reinterpret_cast<char *>(buffer), *length,
+                                  static_cast<int>(timeoutMs));
+    if (r > 0) {
+        if (r > *length)
+            r = *length;
+        *length = r;
+        log_dump(buffer, r);
+        return TR_SUCCESS;
+    }
+    *length = 0;
+    const char *why = m_pUsb->usb_strerror();
+    log_error(CLOG_PREFIX " -> read error %d = %s\n", CLOG_ARGS, r, why ? why : "");
+    return TR_READ_ERROR;
+}
+
+int IOComm::setCommand(ICommand *command) {
+    m_pCommand = command;
+    return TR_SUCCESS;
+}
+
+ICommand *IOComm::getCommand() { return m_pCommand; }
+
+void IOComm::setConfigReader(ConfigReader *reader) { m_pConfig = reader; }
+
+void IOComm::SetQuor(int quor) { m_quor = quor ? 1 : 0; }
+
+int IOComm::getFidAndDevNameForTheIP(std::string, std::string, std::string &, int) {
+    log_debug(CLOG_PREFIX "Doing Nothing", CLOG_ARGS);
+    return 0;
+}
+
+int IOComm::writeCommand(int commandId, CResponseBase *response) {
+    if (m_pCommand == nullptr) {
+        log_error(CLOG_PREFIX " -> command object NULL", CLOG_ARGS);
+        return TR_MISSING_ARGUMENT;
+    }
+    if (commandId == CMD_START) {
+        delete m_pRawData;
+        m_pRawData = new (std::nothrow) DataBuffer();
+    }
+    m_pCommand->setCommandId(commandId);
+    unsigned char *bytes = nullptr;
+    int len = 0;
+    if (m_pCommand->getCommand(&bytes, &len) != 0 || bytes == nullptr) {
+        free(bytes);
+        log_error(CLOG_PREFIX " -> invalid command", CLOG_ARGS);
+        return TR_INVALID_COMMAND;
+    }
+    if (Write(bytes, len) != TR_SUCCESS) {
+        free(bytes);
+        log_error(CLOG_PREFIX " -> unable to write command", CLOG_ARGS);
+        return TR_WRITE_ERROR;
+    }
+    free(bytes);
+    const int expected = m_pCommand->getCommandId();
+    if (expected < 1 || expected > 9)
+        return TR_SUCCESS;
+    log_debug(CLOG_PREFIX "waiting for response...", CLOG_ARGS);
+
+    CResponseBase *own = nullptr;
+    if (response == nullptr) {
+        if (m_quor)
+            own = new (std::nothrow) CResponseQuor();
+        else
+            own = new (std::nothrow) CResponse();
+        if (own == nullptr)
+            return TR_MISSING_ARGUMENT;
+        response = own;
+    }
+    unsigned char *reply = static_cast<unsigned char *>(malloc(REPLY_BUFFER_SIZE));
+    if (reply == nullptr) {
+        delete own;
+        return TR_MISSING_ARGUMENT;
+    }
+    int result = TR_READ_ERROR;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        memset(reply, 0, REPLY_BUFFER_SIZE);
+        int got = REPLY_BUFFER_SIZE;
+        int r = Read(reply, &got, TR_DEFAULT_READ_TIMEOUT_MS);
+        if (r != TR_SUCCESS) {
+            result = r;
+            continue;
+        }
+        response->setHeader(reply, got);
+        const int id = response->getReply();
+        log_debug(CLOG_PREFIX "expected command ID: %d;  command ID from response data: %d", CLOG_ARGS,
+                  expected, id);
+        if (id != expected) {
+            result = id;
+            continue;
+        }
+        CResponseQuor *quor = m_quor ? dynamic_cast<CResponseQuor *>(response) : nullptr;
+        if (quor != nullptr) {
+            int m = 0;
+            quor->getPayloadLength(&m);
+            if (m > kMaxJsonPayload) {
+                log_error(CLOG_PREFIX "[ERROR] JSON payload of %d bytes refused", CLOG_ARGS, m);
+                result = TR_READ_ERROR;
+                break;
+            }
+            if (m > 0) {
+                unsigned char *json = static_cast<unsigned char *>(calloc(m + 1, 1));
+                if (json == nullptr) {
+                    result = TR_MISSING_ARGUMENT;
+                    break;
+                }
+                // Bytes behind the header in the same transfer start the payload.
+                int have = got > CResponseQuor::HEADER_LEN ? got - CResponseQuor::HEADER_LEN : 0;
+                if (have > m)
+                    have = m;
+                memcpy(json, reply + CResponseQuor::HEADER_LEN, have);
+                int rr = TR_SUCCESS;
+                while (have < m) {
+                    int want = m - have;
+                    if (want > REPLY_BUFFER_SIZE)
+                        want = REPLY_BUFFER_SIZE;
+                    memset(reply, 0, REPLY_BUFFER_SIZE);
+                    int n = want;
+                    rr = Read(reply, &n, TR_DEFAULT_READ_TIMEOUT_MS);
+                    if (rr != TR_SUCCESS)
+                        break;
+                    if (n > want)
+                        n = want;
+                    memcpy(json + have, reply, n);
+                    have += n;
+                }
+                if (rr != TR_SUCCESS) {
+                    free(json);
+                    result = rr;
+                    break;
+                }
+                quor->setPayload(json, m);
+                log_debug(CLOG_PREFIX "JSON RESPONSE = %s\n", CLOG_ARGS, reinterpret_cast<char *>(json));
+                free(json);
+            }
+        }
+        log_debug(CLOG_PREFIX "expected reply found", CLOG_ARGS);
+        result = TR_SUCCESS;
+        break;
+    }
+    free(reply);
+    delete own;
+    return result;
+}
+
+int IOComm::fetchData(unsigned length, unsigned char *out) {
+    unsigned filled = 0;
+    if (m_pCarry != nullptr) {
+        unsigned avail = m_carryLen - m_carryPos;
+        unsigned take = avail < length ? avail : length;
+        memcpy(out, m_pCarry + m_carryPos, take);
+        m_carryPos += take;
+        filled = take;
+        if (m_carryPos >= m_carryLen) {
+            free(m_pCarry);
+            m_pCarry = nullptr;
+            m_carryLen = m_carryPos = 0;
+        }
+    }
+    if (filled >= length)
+        return TR_SUCCESS;
+    unsigned char *chunk = static_cast<unsigned char *>(malloc(CHUNK_SIZE));
+    if (chunk == nullptr)
+        return TR_MISSING_ARGUMENT;
+    int status = TR_SUCCESS;
+    while (filled < length) {
+        int got = CHUNK_SIZE;
+        log_debug(CLOG_PREFIX "reading chunk (size: %d) from device...", CLOG_ARGS, got);
+        status = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
+        if (status != TR_SUCCESS) {
+            log_error(CLOG_PREFIX "[ERROR] unable to read from device. status: %d", CLOG_ARGS, status);
+            break;
+        }
+        if (got > CHUNK_SIZE)
+            got = CHUNK_SIZE;
+        unsigned wanted = length - filled;
+        unsigned take = static_cast<unsigned>(got) < wanted ? static_cast<unsigned>(got) : wanted;
+        memcpy(out + filled, chunk, take);
+        filled += take;
+        if (static_cast<unsigned>(got) > take) {
+            m_carryLen = got - take;
+            m_carryPos = 0;
+            m_pCarry = static_cast<unsigned char *>(malloc(m_carryLen));
+            if (m_pCarry == nullptr) {
+                m_carryLen = 0;
+                status = TR_MISSING_ARGUMENT;
+            } else {
+                memcpy(m_pCarry, chunk + take, m_carryLen);
+            }
+            break;
+        }
+    }
+    free(chunk);
+    return status;
+}
+
+int IOComm::fetchMessage(unsigned char **message, unsigned *length) {
+    if (message == nullptr || length == nullptr)
+        return TR_MISSING_ARGUMENT;
+    *message = nullptr;
+    *length = 0;
+    int headerLen = m_pCommand != nullptr ? m_pCommand->getHeaderLen() : 8;
+    if (headerLen < 8 || headerLen > 64)
+        headerLen = 8;
+    unsigned char header[64];
+    int r = fetchData(static_cast<unsigned>(headerLen), header);
+    if (r != TR_SUCCESS) {
+        log_error(CLOG_PREFIX "[ERROR] unable to fetch message header. %d", CLOG_ARGS, r);
+        return r;
+    }
+    int dataLen = -1;
+    if (m_pCommand != nullptr)
+        dataLen = m_pCommand->getESCDataSize(header, headerLen);
+    else if (header[0] == 0x1B)
+        dataLen = header[4] | (header[5] << 8);
+    if (dataLen < 0) {
+        // Without an ESC header there is no length to go by.
+        log_error(CLOG_PREFIX "[ERROR] message header is not a record header", CLOG_ARGS);
+        return TR_NO_MORE_DATA;
+    }
+    unsigned total = static_cast<unsigned>(headerLen) + static_cast<unsigned>(dataLen);
+    unsigned char *msg = static_cast<unsigned char *>(malloc(total));
+    if (msg == nullptr) {
+        log_error(CLOG_PREFIX "[ERROR] unable to allocate memory to store data part", CLOG_ARGS);
+        return TR_MISSING_ARGUMENT;
+    }
+    memcpy(msg, header, headerLen);
+    if (dataLen > 0) {
+        r = fetchData(static_cast<unsigned>(dataLen), msg + headerLen);
+        if (r != TR_SUCCESS) {
+            log_error(CLOG_PREFIX "[ERROR] unable to fetch data part. %d", CLOG_ARGS, r);
+            free(msg);
+            return r;
+        }
+    }
+    *message = msg;
+    *length = total;
+    return TR_SUCCESS;
+}
+
+void IOComm::clear() { clearData(); }
+
+void IOComm::clearData() {
+    unsigned char buffer[CHUNK_SIZE];
+    for (;;) {
+        memset(buffer, 0, sizeof(buffer));
+        int got = CHUNK_SIZE;
+        int r = Read(buffer, &got, CLEAR_TIMEOUT_MS);
+        if (r != TR_SUCCESS) {
+            log_debug(CLOG_PREFIX "Unable to read from USB %d", CLOG_ARGS, r);
+            return;
+        }
+        if (got > 8 && buffer[0] == 0x1B && buffer[2] == 0x02 &&
+            (buffer[1] == 'S' || buffer[1] == 'N') && buffer[8] == 1) {
+            log_debug(CLOG_PREFIX "We're done consuming", CLOG_ARGS);
+            return;
+        }
+    }
+}
+
+int IOComm::consumeScannerData() {
+    const int multipage = getOption("USB_MULTIPAGE_FLAG");
+    const int source = getOption("SCAN_SOURCE");
+    if (multipage == 1 && source != 0) {
+        log_debug(CLOG_PREFIX "USB multi-page is enabled and scan source is ADF", CLOG_ARGS);
+        m_cachedPageMode = 1;
+        return readImagesIntoFiles();
+    }
+    return 0;
+}
+
+int IOComm::readImagesIntoFiles() {
+    int result = 1;
+    ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
+    ScanReadStatusDisplayMgr *display = ScanReadStatusDisplayMgr::getInstance();
+    bool displayOn = false;
+    if (getOption("READ_STATUS_DISPLAY_FLAG") == 1) {
+        log_debug(CLOG_PREFIX "read display is enabled", CLOG_ARGS);
+        const char *binary = m_pConfig != nullptr ? m_pConfig->GetStringOption("DISPLAYBINARY") : nullptr;
+        display->setProgressWindowAppCommand(binary != nullptr ? binary : "");
+        displayOn = display->start() != 0 && display->isStarted();
+    }
+    int pages = 0;
+    bool done = false;
+    while (!done) {
+        unsigned char *msg = nullptr;
+        unsigned len = 0;
+        if (fetchMessage(&msg, &len) != TR_SUCCESS || len < 9 || !isScanRecord(msg, static_cast<int>(len))) {
+            log_error(CLOG_PREFIX "[ERROR] Non scan record message received.", CLOG_ARGS);
+            free(msg);
+            break;
+        }
+        const int status = msg[8];
+        log_debug(CLOG_PREFIX "%s", CLOG_ARGS, recordStatusText(status));
+        switch (status) {
+        case 0:
+            if (len > 10) {
+                log_dump(msg + 10, len - 10 < 100 ? static_cast<int>(len - 10) : 100);
+                cache->putPageFragment(msg + 10, static_cast<int>(len - 10));
+            }
+            break;
+        case 1:
+            cache->endPage();
+            result = 0;
+            done = true;
+            break;
+        case 7:
+            cache->endPage();
+            break;
+        case 8:
+            break;
+        case 9:
+            if (displayOn) {
+                char text[16];
+                snprintf(text, sizeof(text), "%d", ++pages);
+                log_debug(CLOG_PREFIX "updating display: %s", CLOG_ARGS, text);
+                display->update(text);
+            }
+            break;
+        default:
+            done = true;
+            break;
+        }
+        free(msg);
+    }
+    if (result == 0) {
+        log_debug(CLOG_PREFIX "starting consume loop", CLOG_ARGS);
+        // Whatever the scanner still sends after the job end is discarded.
+        free(m_pCarry);
+        m_pCarry = nullptr;
+        m_carryLen = m_carryPos = 0;
+        unsigned char buffer[CHUNK_SIZE];
+        for (;;) {
+            int got = CHUNK_SIZE;
+            int r = Read(buffer, &got, CONSUME_TIMEOUT_MS);
+            if (r != TR_SUCCESS) {
+                log_debug(CLOG_PREFIX "nothing more to consume. status: %d", CLOG_ARGS, r);
+                break;
+            }
+        }
+    }
+    if (displayOn)
+        display->stop();
+    return result;
+}
+
+int IOComm::readAndDecompressData() {
+    if (m_pCommand == nullptr || m_pCommand->getCompression() != 1)
+        return 0;
+    CResponseBase *reply = m_quor ? static_cast<CResponseBase *>(new (std::nothrow) CResponseQuor())
+                                  : static_cast<CResponseBase *>(new (std::nothrow) CResponse());
+    size_t capacity = COMPRESSED_BUFFER_SIZE;
+    unsigned char *acc = static_cast<unsigned char *>(calloc(capacity, 1));
+    if (reply == nullptr || acc == nullptr) {
+        delete reply;
+        free(acc);
+        return TR_MISSING_ARGUMENT;
+    }
+    size_t total = 0;
+    unsigned char chunk[CHUNK_SIZE];
+    for (;;) {
+        memset(chunk, 0, sizeof(chunk));
+        int got = CHUNK_SIZE;
+        int r = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
+        if (r != TR_SUCCESS) {
+            log_error(CLOG_PREFIX " -> unable to read image %d", CLOG_ARGS, r);
+            free(acc);
+            delete reply;
+            return r;
+        }
+        if (isScanRecord(chunk, got)) {
+            reply->setHeader(chunk, got);
+            const int status = reply->getRecordResponse();
+            log_debug(CLOG_PREFIX "%s", CLOG_ARGS, recordStatusText(status));
+            if (status == 1)
+                break;
+            if (status != 0 && status != 7 && status != 8 && status != 9) {
+                log_error(CLOG_PREFIX "Read from USB returned an error %d", CLOG_ARGS, status);
+                free(acc);
+                delete reply;
+                // A record too short to carry a status still ends the read.
+                return status > 0 ? status : TR_READ_ERROR;
+            }
+            continue;
+        }
+        if (total + got >= capacity) {
+            log_debug(CLOG_PREFIX "memory estimation for compressed buffer not enough!", CLOG_ARGS);
+            size_t grown = capacity * 2;
+            while (grown <= total + got)
+                grown *= 2;
+            unsigned char *bigger = static_cast<unsigned char *>(realloc(acc, grown));
+            if (bigger == nullptr) {
+                free(acc);
+                delete reply;
+                return TR_MISSING_ARGUMENT;
+            }
+            acc = bigger;
+            capacity = grown;
+        }
+        memcpy(acc + total, chunk, got);
+        total += got;
+    }
+    delete reply;
+    log_debug(CLOG_PREFIX "We're done scanning. About to decompress data", CLOG_ARGS);
+    int result = usb_dozezo_decompress(acc, static_cast<unsigned>(total));
+    free(acc);
+    log_debug(CLOG_PREFIX "Dozezo Decompression returned %d", CLOG_ARGS, result);
+    return result;
+}
+
+int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length) {
+    releaseDecompressed();
+    const int P = getOption("PIXELS_PER_LINE");
+    const int H = getOption("SCANHEIGHT");
+    const int D = getOption("COLORDEPTH");
+    if (P <= 0 || H <= 0 || P > static_cast<int>(kMaxBandEdge) * 4 || H > 1000000 || (D != 1 && D != 2)) {
+        log_error(CLOG_PREFIX "[ERROR] cannot decompress %d x %d pixels of depth %d", CLOG_ARGS, P, H, D);
+        return 1;
+    }
+    const int ch = D == 2 ? 3 : 1;
+    const size_t P8 = (static_cast<size_t>(P) + 7) / 8 * 8;
+    const size_t H8 = (static_cast<size_t>(H) + 7) / 8 * 8;
+    unsigned char *outBuf = static_cast<unsigned char *>(calloc(P8 * H8 * ch, 1));
+    if (outBuf == nullptr)
+        return 1;
+    m_pDecompStart = outBuf;
+    m_pDecompPos = outBuf;
+    m_decompRemaining = static_cast<unsigned>(static_cast<size_t>(P) * ch * H);
+
+    Dozezo dozezo(1);
+    size_t pos = 0;
+    size_t lines = 0;
+    const size_t maxLines = H8;
+    while (data != nullptr && pos < length) {
+        if (length - pos < 16) {
+            log_error(CLOG_PREFIX "[ERROR] band header cut short (%u bytes)", CLOG_ARGS,
+                      static_cast<unsigned>(length - pos));
+            return 1;
+        }
+        const unsigned size = beU32(data + pos);
+        if (static_cast<int>(size) < 1) {
+            log_debug(CLOG_PREFIX "BandSize <= 0!", CLOG_ARGS);
+            break;
+        }
+        const unsigned h = beU32(data + pos + 4);
+        const unsigned w = beU32(data + pos + 8);
+        const unsigned q = beU32(data + pos + 12);
+        if (size < 16 || size > length - pos || h == 0 || w == 0 || h > kMaxBandEdge || w > kMaxBandEdge) {
+            log_error(CLOG_PREFIX "[ERROR] malformed band (size %u, %u x %u) at %u", CLOG_ARGS, size, w, h,
+                      static_cast<unsigned>(pos));
+            return 1;
+        }
+        std::vector<unsigned char> payload(size, 0);
+        memcpy(payload.data(), data + pos + 16, size - 16);
+        dozezo.QualityFactor(static_cast<int>(q));
+        const size_t w8 = (w + 7) / 8 * 8;
+        const size_t h8 = (h + 7) / 8 * 8;
+        std::vector<unsigned char> band(w8 * h8 * ch, 0);
+        int produced = 0;
+        int consumed = 0;
+        int r = ch == 3 ? dozezo.DecompressThreePlanes(payload.data(), static_cast<int>(size), band.data(),
+                                                       static_cast<int>(w8), static_cast<int>(h8), &produced,
+                                                       &consumed)
+                        : dozezo.DecompressOnePlane(payload.data(), static_cast<int>(size), band.data(),
+                                                    static_cast<int>(w8), static_cast<int>(h8), &produced,
+                                                    &consumed);
+        if (r != 0) {
+            log_error(CLOG_PREFIX "Dozezo Error : %d", CLOG_ARGS, r);
+            return 1;
+        }
+        const size_t copyPixels = static_cast<size_t>(P) < w8 ? static_cast<size_t>(P) : w8;
+        for (size_t y = 0; y < h && lines < maxLines; ++y, ++lines)
+            memcpy(outBuf + lines * P * ch, band.data() + y * w8 * ch, copyPixels * ch);
+        pos += size;
+    }
+    log_debug(CLOG_PREFIX "----INFO from DOZEZO START----", CLOG_ARGS);
+    log_debug(CLOG_PREFIX "width: %d, height: %u, size: %u", CLOG_ARGS, P, static_cast<unsigned>(lines),
+              static_cast<unsigned>(lines * P * ch));
+    log_debug(CLOG_PREFIX "----INFO from DOZEZO END----", CLOG_ARGS);
+    return 0;
+}
+
+int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
+    if (length == nullptr || out == nullptr)
+        return TR_MISSING_ARGUMENT;
+    *length = 0;
+    if (m_pageEndedWithData) {
+        log_debug(CLOG_PREFIX "Multipage Flag is true", CLOG_ARGS);
+        m_pageEndedWithData = 0;
+        return TR_NO_MORE_DATA;
+    }
+    if (m_pCommand != nullptr && m_pCommand->getCompression() == 1) {
+        if (m_decompRemaining == 0 || m_pDecompPos == nullptr) {
+            releaseDecompressed();
+            return TR_NO_MORE_DATA;
+        }
+        unsigned n = m_decompRemaining < static_cast<unsigned>(IMAGE_PIECE_SIZE) ? m_decompRemaining
+                                                                                  : IMAGE_PIECE_SIZE;
+        out->SetRawData(m_pDecompPos, static_cast<int>(n));
+        m_pDecompPos += n;
+        m_decompRemaining -= n;
+        *length = static_cast<int>(n);
+        return TR_SUCCESS;
+    }
+    if (m_cachedPageMode) {
+        if (m_cachedPageGiven) {
+            log_debug(CLOG_PREFIX "cached page has already been given for this session", CLOG_ARGS);
+            return TR_NO_MORE_DATA;
+        }
+        ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
+        if (cache->getTotalPages() <= 0) {
+            log_debug(CLOG_PREFIX "no more cached pages found", CLOG_ARGS);
+            return TR_NO_MORE_DATA;
+        }
+        unsigned char *page = nullptr;
+        unsigned size = 0;
+        if (cache->takePage(&page, &size) == 0 || (page == nullptr && size > 0)) {
+            free(page);
+            log_error(CLOG_PREFIX "[ERROR] reading cached page failed", CLOG_ARGS);
+            return TR_READ_ERROR;
+        }
+        log_debug(CLOG_PREFIX "handing over cached page...", CLOG_ARGS);
+        if (page != nullptr && size > 0)
+            out->SetRawData(page, static_cast<int>(size));
+        *length = static_cast<int>(size);
+        free(page);
+        m_cachedPageGiven = 1;
+        return TR_SUCCESS;
+    }
+
+    unsigned char chunk[CHUNK_SIZE];
+    memset(chunk, 0, sizeof(chunk));
+    int got = 0;
+    if (!(m_quor && nsdParser.hasPendingData())) {
+        log_debug(CLOG_PREFIX "Ready to READ Scan Data", CLOG_ARGS);
+        got = CHUNK_SIZE;
+        int r = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
+        if (r != TR_SUCCESS)
+            return r;
+    }
+
+    if (m_quor) {
+        int skip = 0;
+        if (got >= CResponseQuor::HEADER_LEN && chunk[0] == 0x1B && chunk[1] == 0x4E && chunk[2] == 0x02) {
+            log_debug(CLOG_PREFIX "I have a RECORD HEADER", CLOG_ARGS);
+            skip = CResponseQuor::HEADER_LEN;
+        }
+        int n = got - skip;
+        unsigned char *bytes = new (std::nothrow) unsigned char[n > 0 ? n : 1];
+        if (bytes == nullptr)
+            return TR_MISSING_ARGUMENT;
+        if (n > 0)
+            memcpy(bytes, chunk + skip, n);
+        int result = nsdParser.doParse(bytes, n);
+        bool deliver = false;
+        if (result == ParseNetworkScanData::NSD_DATA) {
+            deliver = true;
+        } else if (result == ParseNetworkScanData::NSD_PAGE_END) {
+            log_debug(CLOG_PREFIX "Got EndOfPage", CLOG_ARGS);
+            if (m_pConfig != nullptr)
+                m_pConfig->SetIntOption("ISLASTPAGE", 1);
+            if (n > 0) {
+                deliver = true;
+                m_pageEndedWithData = 1;
+            } else {
+                result = TR_NO_MORE_DATA;
+            }
+        } else if (result == ParseNetworkScanData::NSD_JOB_DONE) {
+            log_debug(CLOG_PREFIX "Scan Finish", CLOG_ARGS);
+            if (m_pConfig != nullptr)
+                m_pConfig->SetIntOption("ISLASTPAGE", 0);
+        }
+        if (deliver && n > 0) {
+            out->SetRawData(bytes, n);
+            out->SetProcessedDataSize(n);
+            *length = n;
+        }
+        delete[] bytes;
+        return result;
+    }
+
+    if (isScanRecord(chunk, got) && got > 8 && chunk[8] != 0) {
+        if (chunk[8] == 9 && got >= 31 && chunk[10] == 1 && attrs != nullptr) {
+            const int w = leI32(chunk + 11), h = leI32(chunk + 15), x = leI32(chunk + 19),
+                      y = leI32(chunk + 23), trim = leI32(chunk + 27);
+            log_debug(CLOG_PREFIX "---------------------> width = %d", CLOG_ARGS, w);
+            log_debug(CLOG_PREFIX "---------------------> height = %d", CLOG_ARGS, h);
+            log_debug(CLOG_PREFIX "---------------------> offset_x = %d", CLOG_ARGS, x);
+            log_debug(CLOG_PREFIX "---------------------> offset_y = %d", CLOG_ARGS, y);
+            log_debug(CLOG_PREFIX "---------------------> trim = %d", CLOG_ARGS, trim);
+            attrs->SetInterleaveInfo(w, h, x, y, trim);
+        }
+        CResponse reply;
+        reply.setHeader(chunk, got);
+        const int status = reply.getRecordResponse();
+        log_debug(CLOG_PREFIX "%s", CLOG_ARGS, recordStatusText(status));
+        return status;
+    }
+    if (m_pRawData == nullptr) {
+        m_pRawData = new (std::nothrow) DataBuffer();
+        if (m_pRawData == nullptr)
+            return TR_MISSING_ARGUMENT;
+    }
+    m_pRawData->SetRawData(chunk, got);
+    if (m_pCommand == nullptr) {
+        // No framing to strip: everything is image data.
+        m_pRawData->SetProcessedDataSize(m_pRawData->GetRawDataSize());
+    }
+    for (;;) {
+        const int rawBefore = m_pRawData->GetRawDataSize();
+        const int more = m_pCommand != nullptr ? m_pCommand->removeESC(m_pRawData) : 0;
+        const int ready = m_pRawData->GetProcessedDataSize();
+        if (ready > 0 && m_pRawData->GetProcessedData(out, ready) != 0)
+            *length += ready;
+        if (more == 0 || (ready == 0 && m_pRawData->GetRawDataSize() == rawBefore))
+            break;
+    }
+    return TR_SUCCESS;
+}

@@ -1,0 +1,121 @@
+#ifndef TESSEL_BACKEND_TRANSPORT_IOCOMM_H
+#define TESSEL_BACKEND_TRANSPORT_IOCOMM_H
+
+// USB transport of one scan session: finds the scanners through UsbWrapper,
+// opens and claims the scanner's interface, sends ESC commands and reads
+// their replies, scan records and image data.
+
+#include <string>
+
+#include "backend/config/CLogger.h"
+#include "backend/transport/ICommunication.h"
+#include "backend/transport/ParseNetworkScanData.h"
+#include "backend/transport/UsbWrapper.h"
+
+class IOComm : public virtual ICommunication, private CLogger {
+public:
+    // Sizes of the transfers.
+    static const int CHUNK_SIZE = 8192;
+    static const int REPLY_BUFFER_SIZE = 55122;
+    static const int IMAGE_PIECE_SIZE = 16384;
+    static const unsigned COMPRESSED_BUFFER_SIZE = 42000000;
+    static const long CLEAR_TIMEOUT_MS = 100;
+    static const long CONSUME_TIMEOUT_MS = 5000;
+
+    IOComm();
+    // Uses the given adapter (owned from now on); for tests and for
+    // adapters loaded from other places.
+    explicit IOComm(UsbWrapper *usb);
+    virtual ~IOComm();
+    IOComm(const IOComm &) = delete;
+    IOComm &operator=(const IOComm &) = delete;
+
+    int Write(unsigned char *data, int length) override;
+    int Read(unsigned char *buffer, int *length) override;
+    int Read(unsigned char *buffer, int *length, long timeoutMs) override;
+    int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override;
+    // Takes over the name (a new[] block, released with delete[]).
+    int setDevice(char *deviceName) override;
+    int getVid() override;
+    int getPid() override;
+    int getScanners(char ***names, int *count, void *conf) override;
+    int openDevice() override;
+    int closeDevice() override;
+    int getProductName(char *buffer, int size) override;
+    int getVendorName(char *buffer, int size) override;
+    int writeCommand(int commandId, CResponseBase *response) override;
+    int setCommand(ICommand *command) override;
+    ICommand *getCommand() override;
+    int isLocal() override { return 1; }
+    void clear() override;
+    const char *getIPAddress() override { return nullptr; }
+    void setIPAddress(const char *) override {}
+    int readAndDecompressData() override;
+    int consumeScannerData() override;
+    void setConfigReader(ConfigReader *reader) override;
+    void SetQuor(int quor) override;
+    int getFidAndDevNameForTheIP(std::string ip, std::string port, std::string &devName,
+                                 int fid) override;
+
+    int getNameDev(usb_device *dev, usb_dev_handle *handle, char *buffer, int size, int which);
+    int fetchData(unsigned length, unsigned char *out);
+    int fetchMessage(unsigned char **message, unsigned *length);
+    int readImagesIntoFiles();
+    int usb_dozezo_decompress(unsigned char *data, unsigned length);
+    void clearData();
+    int isSelectedDeviceActive();
+    int isDevicePresent();
+    int changeUSBDeviceInfo();
+
+    const char *getBusName() const { return m_busName; }
+    const char *getDevName() const { return m_devName; }
+    bool isCachedPageMode() const { return m_cachedPageMode != 0; }
+
+    // Stream decoder of Quor scan data, shared by every USB session.
+    static ParseNetworkScanData nsdParser;
+
+    // Record status values of a scan record (byte 8).
+    static const char *recordStatusText(int status);
+
+protected:
+    // Marks the transport open without a device; lets tests drive the data
+    // paths through an overridden Read.
+    void markOpenForTest() { m_openState = 1; }
+
+private:
+    // Does the device qualify on interface i of its first configuration?
+    static bool interfaceQualifies(usb_device *dev, int i);
+    static bool isScanRecord(const unsigned char *bytes, int length);
+    void releaseDecompressed();
+    int getOption(const char *key);
+
+    usb_device *m_pDevice;
+    usb_bus *m_pBusses;
+    usb_dev_handle *m_pHandle;
+    int m_openState;  // -1 never opened, 1 open, 0 closed
+    unsigned m_vid;
+    unsigned m_pid;
+    int m_interface;
+    unsigned m_readEp;
+    unsigned m_writeEp;
+    char *m_pDeviceName;
+    char m_busName[17];
+    char m_devName[17];
+    ICommand *m_pCommand;
+    DataBuffer *m_pRawData;
+    ConfigReader *m_pConfig;
+    char m_cachedPageGiven;
+    char m_cachedPageMode;
+    unsigned m_decompRemaining;
+    unsigned char *m_pDecompPos;
+    unsigned char *m_pDecompStart;
+    unsigned m_quor;
+    char m_pageEndedWithData;
+    UsbWrapper *m_pUsb;
+    // Bytes of the last chunk that fetchData did not need.
+    unsigned char *m_pCarry;
+    unsigned m_carryLen;
+    unsigned m_carryPos;
+};
+
+#endif
