@@ -20,8 +20,8 @@ public:
     // New buffer, owned by the caller: request header and packet.
     Data* addNetworkHeader(Data* packet);
 
-    static const int NPA_PORT = 9300;
-    static const int MAX_REPLY_BYTES = 256 * 1024;
+    static constexpr int NPA_PORT = 9300;
+    static constexpr int MAX_REPLY_BYTES = 256 * 1024;
 
 private:
     int networkHeaderSize;

@@ -19,7 +19,7 @@ public:
 
     static const unsigned char START_NPA_MODE[19];
     // Bytes read for one reply before the exchange gives up on it.
-    static const int MAX_REPLY_BYTES = 256 * 1024;
+    static constexpr int MAX_REPLY_BYTES = 256 * 1024;
 
 private:
     int packetCount;

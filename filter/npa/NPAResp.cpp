@@ -27,9 +27,7 @@ int NPAResp::repackResponse(Data& response, unsigned checkValue)
         logger.Log("Packets missing: %d stored, %d expected", static_cast<int>(keys.size()), expectedSequence);
         return -1;
     }
-    // The joined length field is 16 bits wide; more collected bytes than it
-    // can describe are not a reply this joiner can hand on.
-    if (maxSize <= 0 || maxSize > MAX_PACKET_SIZE) {
+    if (maxSize <= 0) {
         logger.Log("repackResponse done. Buffer Size=%d", 0);
         crearResponse();
         return -1;
@@ -102,6 +100,12 @@ int NPAResp::repackResponse(Data& response, unsigned checkValue)
                 cursor = start + payload;
                 logger.Log("----------------- Repacks done for another packet. Total Size1 =%d",
                            static_cast<int>(size));
+            }
+            // The joined length field is 16 bits wide; a reply it cannot
+            // describe is not handed on.
+            if (!broken && size > static_cast<size_t>(MAX_PACKET_SIZE)) {
+                logger.Log("Joined reply of %d bytes exceeds the length field", static_cast<int>(size));
+                broken = true;
             }
             if (broken) {
                 size = 0;

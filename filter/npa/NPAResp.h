@@ -16,7 +16,7 @@ public:
     int repackResponse(Data& response, unsigned checkValue) override;
 
     // Largest joined packet whose length field can describe it.
-    static const int MAX_PACKET_SIZE = 0xFFFF + 3;
+    static constexpr int MAX_PACKET_SIZE = 0xFFFF + 3;
 };
 
 #endif

@@ -5,10 +5,43 @@
 #include <cstring>
 #include <vector>
 
+#include <poll.h>
+
 #include <cups/backend.h>
+#include <cups/cups.h>
 #include <cups/sidechannel.h>
 
 #include "filter/log/Logger.h"
+
+namespace {
+
+// cupsBackChannelRead goes on to read() even when its own wait timed out,
+// which blocks on an empty back-channel. Waiting for the descriptor here
+// first keeps the time-out a time-out.
+ssize_t readBackChannel(unsigned char* buffer, size_t size, double timeout)
+{
+    struct pollfd channel;
+    channel.fd = CUPS_BC_FD;
+    channel.events = POLLIN;
+    channel.revents = 0;
+    int wait = timeout > 0 ? static_cast<int>(timeout * 1000.0) : 0;
+    int ready;
+    do {
+        ready = poll(&channel, 1, wait);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+        if (ready == 0)
+            errno = ETIMEDOUT;
+        return -1;
+    }
+    if (channel.revents & POLLNVAL) {
+        errno = EBADF;
+        return -1;
+    }
+    return cupsBackChannelRead(reinterpret_cast<char*>(buffer), size, timeout);
+}
+
+} // namespace
 
 int CupsBackendConnection::doOpen()
 {
@@ -29,10 +62,12 @@ int CupsBackendConnection::doWrite(Data* out)
     size_t written = 0;
     if (size > 0 && out->get())
         written = fwrite(out->get(), 1, static_cast<size_t>(size), stdout);
-    fflush(stdout);
+    // fwrite only fills the stream buffer; the bytes reach the back end
+    // when the flush succeeds.
+    bool flushed = fflush(stdout) == 0;
     logger.Log("Data Size = %d", size);
     logger.Log("Data Written = %d", static_cast<int>(written));
-    if (static_cast<int>(written) == size)
+    if (static_cast<int>(written) == size && flushed)
         return 0;
 
     // Ask the back end to drain what reached it. The answer goes to a
@@ -50,9 +85,9 @@ int CupsBackendConnection::doRead(Data& in)
     unsigned char buffer[READ_BUFFER_SIZE];
     memset(buffer, 0, sizeof(buffer));
 
-    ssize_t result = cupsBackChannelRead(reinterpret_cast<char*>(buffer), sizeof(buffer), timeout);
+    ssize_t result = readBackChannel(buffer, sizeof(buffer), timeout);
     if (result <= 0)
-        result = cupsBackChannelRead(reinterpret_cast<char*>(buffer), sizeof(buffer), timeout);
+        result = readBackChannel(buffer, sizeof(buffer), timeout);
     if (result > 0)
         timeout = FOLLOWING_READ_TIMEOUT;
     int count = static_cast<int>(result > READ_BUFFER_SIZE ? READ_BUFFER_SIZE : result);

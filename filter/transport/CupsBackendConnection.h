@@ -16,7 +16,7 @@ public:
     int doRead(Data& in) override;
 
     // Largest answer taken in by one back-channel read.
-    static const int READ_BUFFER_SIZE = 512;
+    static constexpr int READ_BUFFER_SIZE = 512;
     // Wait of every read after the first one that returned data.
     static constexpr double FOLLOWING_READ_TIMEOUT = 0.2;
 };

@@ -35,7 +35,7 @@ public:
     static AvahiSimplePoll* simple_poll;
 
     // Upper bound of one resolution, in milliseconds.
-    static const int DEFAULT_RESOLVE_TIMEOUT_MS = 10000;
+    static constexpr int DEFAULT_RESOLVE_TIMEOUT_MS = 10000;
 
 private:
     int resolveTimeoutMs;

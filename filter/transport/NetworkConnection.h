@@ -25,7 +25,7 @@ public:
     std::string getHost() const { return host; }
 
     // Largest datagram taken in by one read.
-    static const int MAX_DATAGRAM = 6144;
+    static constexpr int MAX_DATAGRAM = 6144;
 
 private:
     void releaseSocket();

@@ -1,0 +1,206 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "filter/npa/Protocol.h"
+#include "filter/transport/NetworkConnection.h"
+#include "filter/transport/URLResolver.h"
+
+namespace {
+
+// Records what the connection asks of a resolver.
+struct ResolverLog {
+    std::vector<std::string> asked;
+};
+
+class FakeResolver : public URLResolver {
+public:
+    FakeResolver(ResolverLog* log, int result, std::string host) : log_(log), result_(result), host_(host)
+    {
+        replacements["%20"] = " ";
+    }
+    int resolveService(std::string serviceInstance) override
+    {
+        log_->asked.push_back(serviceInstance);
+        if (result_ == 0)
+            setHostName(host_);
+        return result_;
+    }
+
+private:
+    ResolverLog* log_;
+    int result_;
+    std::string host_;
+};
+
+// A handler that only supplies the destination port.
+class PortOnlyProtocol : public Protocol {
+public:
+    explicit PortOnlyProtocol(int port) : Protocol(nullptr) { protocolPort = port; }
+    int doRequest(Data*, Data&) override { return -1; }
+};
+
+struct HostCase {
+    const char* uri;
+    const char* host;
+};
+
+TEST(NetworkConnectionHost, TakesTheHostFromTheAuthority)
+{
+    const HostCase cases[] = {
+        {"socket://printer.local:9100/queue", "printer.local"},
+        {"lpd://192.0.2.9/queue", "192.0.2.9"},
+        {"ipp://[2001:db8::5]:631/ipp/print", "2001:db8::5"},
+        {"ipp://[fe80::1]/ipp", "fe80::1"},
+        {"192.0.2.10", "192.0.2.10"},
+        {"printer:9100", "printer"},
+        {"socket://", ""},
+        // An unterminated bracket is kept as it stands.
+        {"ipp://[fe80::1", "[fe80::1"},
+    };
+    for (const auto& c : cases) {
+        NetworkConnection connection(c.uri, {});
+        EXPECT_EQ(c.host, connection.getHost()) << c.uri;
+    }
+}
+
+TEST(NetworkConnectionHost, ServiceNamesGoThroughTheResolverOfTheScheme)
+{
+    ResolverLog found;
+    NetworkConnection resolved("dnssd://My%20Printer._ipp._tcp.local/?uuid=1234",
+                               {{"dnssd", new FakeResolver(&found, 0, "127.0.0.1")}});
+    ASSERT_EQ(1u, found.asked.size());
+    EXPECT_EQ("My Printer._ipp._tcp.local", found.asked[0]);
+    EXPECT_EQ("127.0.0.1", resolved.getHost());
+
+    ResolverLog failed;
+    NetworkConnection kept("dnssd://My%20Printer._ipp._tcp.local/", {{"dnssd", new FakeResolver(&failed, -1, "x")}});
+    ASSERT_EQ(1u, failed.asked.size());
+    EXPECT_EQ("My Printer._ipp._tcp.local", kept.getHost());
+
+    // Other schemes only get the escape decoding of the dnssd resolver.
+    ResolverLog unused;
+    NetworkConnection plain("socket://print%20er:9100/", {{"dnssd", new FakeResolver(&unused, 0, "x")}});
+    EXPECT_TRUE(unused.asked.empty());
+    EXPECT_EQ("print er", plain.getHost());
+}
+
+// A UDP peer on loopback standing in for the printer.
+class LoopbackPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        peer = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(peer, 0);
+        sockaddr_in address;
+        memset(&address, 0, sizeof(address));
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, bind(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+        socklen_t length = sizeof(address);
+        ASSERT_EQ(0, getsockname(peer, reinterpret_cast<sockaddr*>(&address), &length));
+        port = ntohs(address.sin_port);
+        timeval wait = {5, 0};
+        setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    }
+    void TearDown() override { close(peer); }
+
+    std::string receive(sockaddr_in& from)
+    {
+        char buffer[8192];
+        socklen_t length = sizeof(from);
+        ssize_t n = recvfrom(peer, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+    void reply(const sockaddr_in& to, const std::string& bytes)
+    {
+        ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
+                  sendto(peer, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)));
+    }
+
+    int peer = -1;
+    int port = 0;
+};
+
+TEST_F(LoopbackPeer, ExchangesDatagramsOnTheProtocolPort)
+{
+    PortOnlyProtocol protocol(port);
+    // The port of the URI is not the one used.
+    NetworkConnection connection("socket://127.0.0.1:9100/queue", {});
+    connection.setProtocol(&protocol);
+
+    ASSERT_EQ(0, connection.doOpen());
+    Data request(std::string("query"));
+    ASSERT_EQ(0, connection.doWrite(&request));
+    sockaddr_in from;
+    EXPECT_EQ("query", receive(from));
+
+    reply(from, "answer");
+    Data in;
+    ASSERT_EQ(0, connection.doRead(in));
+    EXPECT_EQ("answer", std::string(reinterpret_cast<char*>(in.get()), static_cast<size_t>(in.size())));
+    // After the first datagram only the short wait remains.
+    EXPECT_EQ(0.0, connection.getTimeoutVal());
+
+    // Nothing more arrives: the read fails after the short wait.
+    Data none;
+    EXPECT_EQ(-1, connection.doRead(none));
+    EXPECT_EQ(0, none.size());
+
+    EXPECT_EQ(0, connection.doClose());
+    EXPECT_EQ(-1, connection.doClose());
+    EXPECT_EQ(-1, connection.doWrite(&request));
+    EXPECT_EQ(-1, connection.doRead(in));
+}
+
+TEST_F(LoopbackPeer, OversizedDatagramIsCutToTheReadBuffer)
+{
+    PortOnlyProtocol protocol(port);
+    NetworkConnection connection("127.0.0.1", {});
+    connection.setProtocol(&protocol);
+    ASSERT_EQ(0, connection.doOpen());
+    Data request(std::string("q"));
+    ASSERT_EQ(0, connection.doWrite(&request));
+    sockaddr_in from;
+    receive(from);
+
+    std::string big(7000, 'x');
+    big[NetworkConnection::MAX_DATAGRAM - 1] = 'y';
+    reply(from, big);
+    Data in;
+    ASSERT_EQ(0, connection.doRead(in));
+    ASSERT_EQ(NetworkConnection::MAX_DATAGRAM, in.size());
+    EXPECT_EQ('y', in.get()[NetworkConnection::MAX_DATAGRAM - 1]);
+}
+
+TEST(NetworkConnectionOpen, UnresolvableHostGivesTen)
+{
+    PortOnlyProtocol protocol(9300);
+    NetworkConnection connection("socket:///queue", {});
+    connection.setProtocol(&protocol);
+    EXPECT_EQ(10, connection.doOpen());
+    Data out(std::string("x"));
+    EXPECT_EQ(-1, connection.doWrite(&out));
+    EXPECT_EQ(-1, connection.doClose());
+}
+
+TEST(NetworkConnectionOpen, ReopeningKeepsOneWorkingSocket)
+{
+    PortOnlyProtocol protocol(9300);
+    NetworkConnection connection("127.0.0.1", {});
+    connection.setProtocol(&protocol);
+    ASSERT_EQ(0, connection.doOpen());
+    ASSERT_EQ(0, connection.doOpen());
+    EXPECT_EQ(0, connection.doClose());
+    EXPECT_EQ(-1, connection.doClose());
+}
+
+} // namespace
