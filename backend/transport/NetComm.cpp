@@ -1204,8 +1204,12 @@ int NetComm::dozezo_decompress(int *bytesPerLine)
     std::vector<Chunk> chunks;
     unsigned long long total = 0;
     long totalHeight = 0;
-    if (fseek(m_pageFile, 0, SEEK_SET) != 0)
+    if (fseek(m_pageFile, 0, SEEK_END) != 0)
         return 1;
+    const long fileSize = ftell(m_pageFile);
+    if (fileSize < 0 || fseek(m_pageFile, 0, SEEK_SET) != 0)
+        return 1;
+    long position = 0;
     for (;;) {
         unsigned char header[16];
         if (fread(header, 1, sizeof(header), m_pageFile) != sizeof(header))
@@ -1217,8 +1221,9 @@ int NetComm::dozezo_decompress(int *bytesPerLine)
         c.quality = static_cast<long>(utilGetBEIntValue(header + 12));
         if (c.size < 1)
             break;
-        if (c.size < 16 || c.width < 1 || c.height < 0 || c.width > kMaxDimension ||
-            c.height > kMaxDimension) {
+        // a band must lie inside the file
+        if (c.size < 16 || c.size > fileSize - position || c.width < 1 || c.height < 0 ||
+            c.width > kMaxDimension || c.height > kMaxDimension) {
             log_debug(CLOG_PREFIX "Dozezo Error : %d", CLOG_ARGS, -1);
             return 1;
         }
@@ -1230,7 +1235,8 @@ int NetComm::dozezo_decompress(int *bytesPerLine)
         if (total > kMaxImageBytes)
             return 1;
         chunks.push_back(c);
-        if (fseek(m_pageFile, c.size - 16, SEEK_CUR) != 0)
+        position += c.size;
+        if (fseek(m_pageFile, position, SEEK_SET) != 0)
             break;
     }
     if (chunks.empty() || total == 0)
