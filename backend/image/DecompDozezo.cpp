@@ -3,6 +3,11 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define DOZEZO_HAVE_AVX2_PATH 1
+#endif
+
 namespace {
 
 // ITU-T T.81 Table K.1 and K.2 (row order).
@@ -143,6 +148,13 @@ inline void idct8(const int *in, int inStep, int *out, int outStep, int shift) {
 // the widest sum is below 2^17.5 times the largest input.
 const int kSmallInput = 8191;
 
+// Samples for which the colour conversion's sums stay within 32 bits.
+inline bool smallSamples(const int *v) {
+    for (int i = 0; i < 64; ++i)
+        if (v[i] > 65535 || v[i] < -65535) return false;
+    return true;
+}
+
 inline bool allSmall(const int *v) {
     for (int i = 0; i < 64; ++i)
         if (v[i] > kSmallInput || v[i] < -kSmallInput) return false;
@@ -162,6 +174,151 @@ void jpeg_idct(const int *coef, int *out) {
         for (int c = 0; c < 8; ++c) idct8<int>(ws + c, 8, out + c, 8, 18);
     else
         for (int c = 0; c < 8; ++c) idct8<long long>(ws + c, 8, out + c, 8, 18);
+}
+
+#ifdef DOZEZO_HAVE_AVX2_PATH
+namespace {
+
+typedef int v8si __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline void transpose8(v8si *m) {
+    __m256i r0 = (__m256i)m[0], r1 = (__m256i)m[1], r2 = (__m256i)m[2], r3 = (__m256i)m[3];
+    __m256i r4 = (__m256i)m[4], r5 = (__m256i)m[5], r6 = (__m256i)m[6], r7 = (__m256i)m[7];
+    __m256i t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpackhi_epi32(r0, r1);
+    __m256i t2 = _mm256_unpacklo_epi32(r2, r3), t3 = _mm256_unpackhi_epi32(r2, r3);
+    __m256i t4 = _mm256_unpacklo_epi32(r4, r5), t5 = _mm256_unpackhi_epi32(r4, r5);
+    __m256i t6 = _mm256_unpacklo_epi32(r6, r7), t7 = _mm256_unpackhi_epi32(r6, r7);
+    __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    m[0] = (v8si)_mm256_permute2x128_si256(u0, u4, 0x20);
+    m[1] = (v8si)_mm256_permute2x128_si256(u1, u5, 0x20);
+    m[2] = (v8si)_mm256_permute2x128_si256(u2, u6, 0x20);
+    m[3] = (v8si)_mm256_permute2x128_si256(u3, u7, 0x20);
+    m[4] = (v8si)_mm256_permute2x128_si256(u0, u4, 0x31);
+    m[5] = (v8si)_mm256_permute2x128_si256(u1, u5, 0x31);
+    m[6] = (v8si)_mm256_permute2x128_si256(u2, u6, 0x31);
+    m[7] = (v8si)_mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// The same pass as idct8<int>, on eight independent lines at once: in[k]
+// holds input k of every line, out[k] receives output k.
+__attribute__((target("avx2"))) inline void idct8x8(const v8si *in, v8si *out, int shift) {
+    const int round = 1 << (shift - 1);
+    v8si z2 = in[2], z3 = in[6];
+    v8si z1 = (z2 + z3) * 4433;
+    v8si tmp2 = z1 + z3 * -15137;
+    v8si tmp3 = z1 + z2 * 6270;
+    z2 = in[0];
+    z3 = in[4];
+    v8si tmp0 = (z2 + z3) << 13;
+    v8si tmp1 = (z2 - z3) << 13;
+    v8si tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+    tmp0 = in[7];
+    tmp1 = in[5];
+    tmp2 = in[3];
+    tmp3 = in[1];
+    z1 = tmp0 + tmp3;
+    z2 = tmp1 + tmp2;
+    z3 = tmp0 + tmp2;
+    v8si z4 = tmp1 + tmp3;
+    v8si z5 = (z3 + z4) * 9633;
+    tmp0 *= 2446;
+    tmp1 *= 16819;
+    tmp2 *= 25172;
+    tmp3 *= 12299;
+    z1 *= -7373;
+    z2 *= -20995;
+    z3 *= -16069;
+    z4 *= -3196;
+    z3 += z5;
+    z4 += z5;
+    tmp0 += z1 + z3;
+    tmp1 += z2 + z4;
+    tmp2 += z2 + z3;
+    tmp3 += z1 + z4;
+    out[0] = (tmp10 + tmp3 + round) >> shift;
+    out[7] = (tmp10 - tmp3 + round) >> shift;
+    out[1] = (tmp11 + tmp2 + round) >> shift;
+    out[6] = (tmp11 - tmp2 + round) >> shift;
+    out[2] = (tmp12 + tmp1 + round) >> shift;
+    out[5] = (tmp12 - tmp1 + round) >> shift;
+    out[3] = (tmp13 + tmp0 + round) >> shift;
+    out[4] = (tmp13 - tmp0 + round) >> shift;
+}
+
+// Both passes with eight lines at a time. The caller guarantees that the
+// coefficients are small (kSmallInput); the first pass's results are checked
+// here and, when too large for 32-bit sums, the caller falls back. Returns
+// false in that case.
+__attribute__((target("avx2"))) bool idctAvx2(const int *coef, int *out) {
+    v8si m[8], ws[8];
+    for (int r = 0; r < 8; ++r) std::memcpy(&m[r], coef + r * 8, sizeof(v8si));
+    transpose8(m);              // m[k] = column k: input k of every row
+    idct8x8(m, ws, 11);         // ws[k] = output k of every row
+    v8si hi = ws[0], lo = ws[0];
+    for (int k = 1; k < 8; ++k) {
+        hi = (v8si)_mm256_max_epi32((__m256i)hi, (__m256i)ws[k]);
+        lo = (v8si)_mm256_min_epi32((__m256i)lo, (__m256i)ws[k]);
+    }
+    int h[8], l[8];
+    std::memcpy(h, &hi, sizeof h);
+    std::memcpy(l, &lo, sizeof l);
+    for (int i = 0; i < 8; ++i)
+        if (h[i] > kSmallInput || l[i] < -kSmallInput) return false;
+    transpose8(ws);             // ws[j] = row j of the intermediate block
+    v8si res[8];
+    idct8x8(ws, res, 18);       // res[k] = output row k, all columns
+    for (int r = 0; r < 8; ++r) std::memcpy(out + r * 8, &res[r], sizeof(v8si));
+    return true;
+}
+
+const bool kUseAvx2 = __builtin_cpu_supports("avx2");
+
+// Colour conversion of one 8x8 area, the same integers as the scalar loop:
+// base = 1024 Y + (128 << 10); R = (base + 1436 Cr + 128) >> 10;
+// G = (base - 352 Cb - 731 Cr + 128) >> 10; B = (base + 1815 Cb + 128) >> 10.
+__attribute__((target("avx2"))) void convertAreaAvx2(const int *y, const int *cb, const int *cr,
+                                                     unsigned char *out, size_t rowBytes) {
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+    for (int i = 0; i < 8; ++i) {
+        v8si Y, Cb, Cr;
+        std::memcpy(&Y, y + i * 8, sizeof Y);
+        std::memcpy(&Cb, cb + i * 8, sizeof Cb);
+        std::memcpy(&Cr, cr + i * 8, sizeof Cr);
+        const v8si base = Y * 1024 + (128 << 10);
+        v8si r = (base + Cr * 1436 + 128) >> 10;
+        v8si g = (base + Cb * -352 + Cr * -731 + 128) >> 10;
+        v8si b = (base + Cb * 1815 + 128) >> 10;
+        r = (v8si)_mm256_min_epi32(_mm256_max_epi32((__m256i)r, zero), top);
+        g = (v8si)_mm256_min_epi32(_mm256_max_epi32((__m256i)g, zero), top);
+        b = (v8si)_mm256_min_epi32(_mm256_max_epi32((__m256i)b, zero), top);
+        int R[8], G[8], B[8];
+        std::memcpy(R, &r, sizeof R);
+        std::memcpy(G, &g, sizeof G);
+        std::memcpy(B, &b, sizeof B);
+        unsigned char *o = out + i * rowBytes;
+        for (int j = 0; j < 8; ++j) {
+            o[3 * j] = static_cast<unsigned char>(R[j]);
+            o[3 * j + 1] = static_cast<unsigned char>(G[j]);
+            o[3 * j + 2] = static_cast<unsigned char>(B[j]);
+        }
+    }
+}
+
+}  // namespace
+#endif
+
+// Inverse transform of one dequantized block whose largest coefficient
+// magnitude is known.
+static inline void idctBlock(const int *coef, int maxAbs, int *out) {
+#ifdef DOZEZO_HAVE_AVX2_PATH
+    if (kUseAvx2 && maxAbs <= kSmallInput && idctAvx2(coef, out)) return;
+#else
+    (void)maxAbs;
+#endif
+    jpeg_idct(coef, out);
 }
 
 // ---------------------------------------------------------------- HuffCodec
@@ -290,6 +447,24 @@ void Huffman::Start(const unsigned char *data, int length) {
 // input zero bits are appended; they may be peeked at (the last code of a
 // chunk is usually shorter than a full peek) but never consumed.
 void Huffman::Refill() {
+    // Fast path: enough input ahead and no 0xFF among the next bytes, so
+    // whole bytes can be moved in at once.
+    if (m_padBits == 0 && m_end - m_pos >= 8 && m_allowed >= 8) {
+        uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word = (word << 8) | m_pos[i];
+        // A 0xFF byte is a zero byte of the inverted word.
+        const uint64_t ones = 0x0101010101010101ull;
+        const uint64_t inverted = ~word;
+        const bool anyFF = ((inverted - ones) & ~inverted & (ones << 7)) != 0;
+        if (!anyFF) {
+            const int take = (64 - m_bits) / 8;  // whole bytes that fit
+            m_buffer = take == 8 ? word : (m_buffer << (8 * take)) | (word >> (64 - 8 * take));
+            m_bits += 8 * take;
+            m_pos += take;
+            m_allowed -= take;
+            return;
+        }
+    }
     while (m_bits <= 56) {
         unsigned int byte = 0;
         if (m_allowed > 0 && m_pos < m_end) {
@@ -307,7 +482,7 @@ void Huffman::Refill() {
     }
 }
 
-int Huffman::Receive(int n, int &value) {
+__attribute__((always_inline)) inline int Huffman::Receive(int n, int &value) {
     if (n == 0) {
         value = 0;
         return 0;
@@ -322,7 +497,7 @@ int Huffman::Receive(int n, int &value) {
     return 0;
 }
 
-int Huffman::DecodeDC(int t, int &value) {
+__attribute__((always_inline)) inline int Huffman::DecodeDC(int t, int &value) {
     const HuffCodec &tab = m_tables[t];
     Fill(16);
     unsigned int peek = static_cast<unsigned int>((m_buffer >> (m_bits - 16)) & 0xFFFF);
@@ -345,7 +520,7 @@ int Huffman::DecodeDC(int t, int &value) {
     return Receive(cat, value);
 }
 
-int Huffman::DecodeAC(int t, int &rs, int &value) {
+__attribute__((always_inline)) inline int Huffman::DecodeAC(int t, int &rs, int &value) {
     const HuffCodec &tab = m_tables[t];
     Fill(16);
     unsigned int peek = static_cast<unsigned int>((m_buffer >> (m_bits - 16)) & 0xFFFF);
@@ -420,13 +595,21 @@ int Dozezo::CheckSize(int width, int height, int channels) const {
 int Dozezo::DecompressBlock(int component, int *samples) {
     const int table = component == 0 ? 0 : 1;
     const int *quant = component == 0 ? m_lumQuant : m_chromQuant;
-    int coef[64] = {0};
+    int coef[64];
+    std::memset(coef, 0, sizeof coef);
 
     int diff = 0;
     int rc = m_huffman.DecodeDC(table, diff);
     if (rc != 0) return rc;
-    m_dcPred[component] += diff;
+    // Valid data keeps the predictor within 11 bits; corrupt data must not
+    // overflow it.
+    long long pred = static_cast<long long>(m_dcPred[component]) + diff;
+    if (pred > (1 << 24)) pred = 1 << 24;
+    if (pred < -(1 << 24)) pred = -(1 << 24);
+    m_dcPred[component] = static_cast<int>(pred);
     coef[0] = m_dcPred[component] * quant[0];
+    int maxAbs = coef[0] < 0 ? -coef[0] : coef[0];
+    bool acPresent = false;
 
     int remaining = 63;
     int position = 1;
@@ -449,9 +632,20 @@ int Dozezo::DecompressBlock(int component, int *samples) {
         }
         remaining -= 1;
         int k = aiZigZagSequence[position++];
-        coef[k] = value * quant[k];
+        const int c = value * quant[k];
+        coef[k] = c;
+        if (c != 0) acPresent = true;
+        const int a = c < 0 ? -c : c;
+        if (a > maxAbs) maxAbs = a;
     }
-    jpeg_idct(coef, samples);
+    if (!acPresent) {
+        // A flat block: both passes reduce to the first term.
+        const long long first = (static_cast<long long>(coef[0]) * 8192 + 1024) >> 11;
+        const int v = static_cast<int>((first * 8192 + 131072) >> 18);
+        for (int i = 0; i < 64; ++i) samples[i] = v;
+        return 0;
+    }
+    idctBlock(coef, maxAbs, samples);
     return 0;
 }
 
@@ -473,6 +667,16 @@ int Dozezo::DecompressThreePlanes(unsigned char *data, int length, unsigned char
             if ((rc = DecompressBlock(0, y)) != 0) break;
             if ((rc = DecompressBlock(1, cb)) != 0) break;
             if ((rc = DecompressBlock(2, cr)) != 0) break;
+#ifdef DOZEZO_HAVE_AVX2_PATH
+            // Valid samples are small; the vector form uses 32-bit sums.
+            if (kUseAvx2 && m_shift == 10 && m_round == 128 && smallSamples(y) &&
+                smallSamples(cb) && smallSamples(cr)) {
+                convertAreaAvx2(y, cb, cr, output + (static_cast<size_t>(row) * width + col) * 3,
+                                static_cast<size_t>(width) * 3);
+                m_outCount += 64 * 3;
+                continue;
+            }
+#endif
             for (int i = 0; i < 8; ++i) {
                 unsigned char *out = output + (static_cast<size_t>(row + i) * width + col) * 3;
                 for (int j = 0; j < 8; ++j) {
