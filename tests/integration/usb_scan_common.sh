@@ -39,10 +39,20 @@ trap cleanup EXIT
 
 # A private SANE configuration that loads only this backend, and a backend
 # configuration that names the sample feature files of the source tree.
-mkdir -p "$WORK/sane" "$WORK/scantmp" "$WORK/simtmp"
+mkdir -p "$WORK/sane" "$WORK/models" "$WORK/scantmp" "$WORK/simtmp"
 echo tessel > "$WORK/sane/dll.conf"
-sed "s|@TESSEL_MODEL_DIR@|$TESSEL_SOURCE_DIR/backend/config/data|" \
+sed "s|@TESSEL_MODEL_DIR@|$WORK/models|" \
     "$TESSEL_SOURCE_DIR/backend/config/data/tessel.conf.in" > "$WORK/sane/tessel.conf"
+# The session refuses to start without valid user and profile names, which a
+# front end cannot set on USB; feature files that do not name them get both.
+for f in "$TESSEL_SOURCE_DIR"/backend/config/data/*.cfg; do
+    cp "$f" "$WORK/models/"
+    if ! grep -q '^PROFILENAME=' "$f"; then
+        printf '\n[STRINGS]\nPROFILENAME=LinuxUSBScan\nUSERNAME=scan\n' >> "$WORK/models/$(basename "$f")"
+        NAMES_ADDED=1
+    fi
+done
+[ -n "${NAMES_ADDED:-}" ] && echo "NOTE: the sample feature files name no PROFILENAME/USERNAME; added to private copies"
 export SANE_CONFIG_DIR="$WORK/sane"
 export LD_LIBRARY_PATH="$TESSEL_BUILD_DIR/backend${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export SIM_TMPDIR="$WORK/simtmp"
@@ -140,7 +150,7 @@ check_image() {
     fi
 }
 
-# Device names as scanimage -L lists them for the n-th simulated device.
+# The SANE name of the n-th simulated device (bus 001, device n + 1).
 device_name() {
-    printf 'tessel:libusb:001:%03d' $(($1 + 1))
+    printf 'tessel:libusb/001/%03d' $(($1 + 1))
 }

@@ -22,7 +22,8 @@ done
 grep -q "Not ours\|$(device_name 6)" "$WORK/list.out" && fail "list: a device of an unknown model was listed"
 
 groups=("Scanner" "Profile Information" "Image Settings" "Advanced Settings" "Advance Imaging")
-options=(--ip-address --interface --user-name --profile-name --content-type --scan-resolution --mode
+# the interface option has no capabilities, so scanimage does not show it
+options=(--ip-address --user-name --profile-name --content-type --scan-resolution --mode
          --content-source --original-size --orientation --scan-both-sides --scan-now --source
          --brightness --contrast --mirrorimage --negativeimage --blankpageremoval --colordropout
          --colordropoutthreshold --bkgremoval --reset)
