@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/npa/Protocol.h"
+#include "filter/transport/DNSServiceResolver.h"
 #include "filter/transport/NetworkConnection.h"
 #include "filter/transport/URLResolver.h"
 
@@ -91,6 +92,13 @@ TEST(NetworkConnectionHost, ServiceNamesGoThroughTheResolverOfTheScheme)
     NetworkConnection plain("socket://print%20er:9100/", {{"dnssd", new FakeResolver(&unused, 0, "x")}});
     EXPECT_TRUE(unused.asked.empty());
     EXPECT_EQ("print er", plain.getHost());
+}
+
+TEST(NetworkConnectionHost, AuthorityWithoutServiceTypeIsUsedAsTheHost)
+{
+    // No type in the authority: the resolver gives up before asking Avahi.
+    NetworkConnection plain("dnssd://printer.example/", {{"dnssd", new DNSServiceResolver()}});
+    EXPECT_EQ("printer.example", plain.getHost());
 }
 
 // A UDP peer on loopback standing in for the printer.
