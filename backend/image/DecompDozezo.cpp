@@ -323,7 +323,8 @@ static inline void idctBlock(const int *coef, int maxAbs, int *out) {
 
 // ---------------------------------------------------------------- HuffCodec
 
-HuffCodec::HuffCodec() : acLookup(65536), codesGenerated(false), initialised(false) {
+HuffCodec::HuffCodec()
+    : acLookup(65536), acFast(1u << FAST_BITS), codesGenerated(false), initialised(false) {
     std::memset(dcCodes, 0, sizeof dcCodes);
     std::memset(acCodes, 0, sizeof acCodes);
     std::memset(dcLookup, 0, sizeof dcLookup);
@@ -416,6 +417,13 @@ int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts,
             }
             acLookup[first + x] = e;
         }
+    }
+    for (unsigned int x = 0; x < (1u << FAST_BITS); ++x) {
+        const AcEntry &e = acLookup[x << (16 - FAST_BITS)];
+        acFast[x] = (e.fastLength != 0 && e.fastLength <= FAST_BITS)
+                        ? (e.fastLength | (static_cast<uint32_t>(e.rs) << 8) |
+                           (static_cast<uint32_t>(static_cast<uint16_t>(e.fastValue)) << 16))
+                        : 0;
     }
     initialised = true;
     return 0;
@@ -524,6 +532,16 @@ __attribute__((always_inline)) inline int Huffman::DecodeAC(int t, int &rs, int 
     const HuffCodec &tab = m_tables[t];
     Fill(16);
     unsigned int peek = static_cast<unsigned int>((m_buffer >> (m_bits - 16)) & 0xFFFF);
+    const uint32_t f = tab.acFast[peek >> (16 - HuffCodec::FAST_BITS)];
+    if (f != 0) {
+        const int used = static_cast<int>(f & 0xFF);
+        m_bits -= used;
+        m_totalBits += used;
+        if (m_bits < m_padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+        rs = static_cast<int>((f >> 8) & 0xFF);
+        value = static_cast<int16_t>(f >> 16);
+        return 0;
+    }
     const HuffCodec::AcEntry &e = tab.acLookup[peek];
     if (e.fastLength != 0) {
         m_bits -= e.fastLength;

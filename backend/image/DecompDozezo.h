@@ -49,6 +49,7 @@ public:
     };
 
     HuffCodec();
+    static const int FAST_BITS = 11;
 
     // Builds the code tables from the T.81 length counts and values.
     // Returns 0 or one of the table error codes (1, 257, 258, 259).
@@ -58,6 +59,10 @@ public:
     Code acCodes[162];
     uint8_t dcLookup[256];
     std::vector<AcEntry> acLookup;  // 65536 entries
+    // Cache-friendly first step for the common short symbols: indexed by the
+    // top 11 bits, each entry packs the bits used (code plus extra bits, 0
+    // when they do not fit in 11), the run/size byte and the value.
+    std::vector<uint32_t> acFast;   // 2048 entries
     bool codesGenerated;
     bool initialised;
 
