@@ -1586,9 +1586,10 @@ int NetComm::fetchCredentials(const char *flag)
     return 0;
 }
 
-long NetComm::plainExchange(const std::string &url, std::string *body)
+// status: the answer the scanner already gave to the request without
+// credentials.
+long NetComm::plainExchange(const std::string &url, std::string *body, long status)
 {
-    long status = post(url, 0, body);
     for (int attempt = 0; status == 401 && attempt < kMaxCredentialAttempts; ++attempt) {
         int rc = fetchCredentials("--Authorization");
         if (rc == 2)
@@ -1642,12 +1643,12 @@ int NetComm::doWriteCmdQuor(int id, CResponseBase *reply)
     long status = post(httpUrl, 0, &body);
     if (status == 401) {
         // Credentials go over HTTPS when the scanner offers it; plain HTTP
-        // only when it does not.
+        // only when it does not and certificate checking is not asked for.
         status = secureExchange(httpsUrl, &body);
         if (status == -2)
             return 1;
-        if (status == -1) {
-            status = plainExchange(httpUrl, &body);
+        if (status == -1 && !m_tlsVerify) {
+            status = plainExchange(httpUrl, &body, 401);
             if (status == -2)
                 return 1;
         }

@@ -143,7 +143,7 @@ private:
     int sendQuery(int sock, const char *address, unsigned short port);
     long httpGet(const std::string &url, int deleteFlag, bool secure, int verify,
                  bool withCredentials, std::string *body);
-    long plainExchange(const std::string &url, std::string *body);
+    long plainExchange(const std::string &url, std::string *body, long status);
     long secureExchange(const std::string &url, std::string *body);
 
     char *m_deviceName;
