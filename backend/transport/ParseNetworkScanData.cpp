@@ -11,6 +11,8 @@ namespace {
 // Largest information record accepted; the record is a short list of
 // name=value pairs, a larger size means the stream is not what we expect.
 const int kMaxInfoSize = 1 << 20;
+// Bytes of a page's first block gathered before its image header is read.
+const long long kHeaderWindow = 1024;
 
 bool startsWith(const unsigned char *data, size_t length, const char *text) {
     size_t n = strlen(text);
@@ -38,6 +40,7 @@ void ParseNetworkScanData::ResetParser() {
     m_jobDone = 0;
     m_skipLineFeed = 0;
     m_infoSize = 0;
+    m_skipBytes = 0;
     m_partial.clear();
     m_carry.clear();
 }
@@ -235,10 +238,14 @@ int ParseNetworkScanData::readPXMHeader(const unsigned char *d, int len) {
     return p;
 }
 
+bool ParseNetworkScanData::needsImageHeader() const {
+    const char *format = GetStringOption("FORMAT");
+    return format == nullptr || strcmp(format, "DOZEZO") != 0;
+}
+
 int ParseNetworkScanData::parseBLOCK(const unsigned char *data, int length) {
     int used = 0;
-    const char *format = GetStringOption("FORMAT");
-    if (m_newPage && (format == nullptr || strcmp(format, "DOZEZO") != 0))
+    if (m_newPage && needsImageHeader())
         used = readPXMHeader(data, length);
     m_newPage = 0;
     return used;
@@ -260,6 +267,15 @@ int ParseNetworkScanData::parseBlocks(std::vector<unsigned char> &buf, size_t po
             if (left == 0)
                 return NSD_DATA;
             tokenOnly = false;
+            if (m_newPage && needsImageHeader()) {
+                // The image header is read in one piece: wait until the
+                // block's first bytes (or the whole block) are here.
+                const long long window = m_remaining < kHeaderWindow ? m_remaining : kHeaderWindow;
+                if (static_cast<long long>(left) < window) {
+                    m_partial.assign(buf.begin() + pos, buf.end());
+                    return NSD_DATA;
+                }
+            }
             if (m_newPage) {
                 log_debug(CLOG_PREFIX "BLOCK SIZE RECEIVED, EXPECTING BLOCK", CLOG_ARGS);
                 int inBlock = static_cast<int>(
@@ -299,6 +315,7 @@ int ParseNetworkScanData::parseBlocks(std::vector<unsigned char> &buf, size_t po
             clearPageFlags();
             m_newPage = 1;
             m_carry.assign(buf.begin() + pos + consumed, buf.end());
+            m_skipBytes = TOKEN_LEN - consumed;
             return NSD_PAGE_END;
         }
         if (status == BS_CANCELLED) {
@@ -364,6 +381,12 @@ int ParseNetworkScanData::doParse(unsigned char *&data, int &length) {
     m_partial.clear();
     if (data != nullptr && length > 0)
         buf.insert(buf.end(), data, data + length);
+    if (m_skipBytes > 0) {
+        // A status word is 18 bytes; its tail came with this chunk.
+        size_t n = static_cast<size_t>(m_skipBytes) < buf.size() ? m_skipBytes : buf.size();
+        buf.erase(buf.begin(), buf.begin() + n);
+        m_skipBytes -= static_cast<int>(n);
+    }
 
     std::vector<unsigned char> out;
     auto finish = [&](int result) -> int {
@@ -393,6 +416,7 @@ int ParseNetworkScanData::doParse(unsigned char *&data, int &length) {
             clearPageFlags();
             m_newPage = 1;
             m_carry.assign(buf.begin() + consumed, buf.end());
+            m_skipBytes = TOKEN_LEN - consumed;
             return finish(NSD_PAGE_END);
         }
         if (status == BS_CANCELLED) {

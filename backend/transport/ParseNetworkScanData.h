@@ -76,6 +76,7 @@ private:
     static bool readSizeToken(const unsigned char *token, const char *tag, int *value);
     int parseBlocks(std::vector<unsigned char> &buf, size_t pos, std::vector<unsigned char> &out);
     void clearPageFlags();
+    bool needsImageHeader() const;
 
     int m_newPage;
     std::vector<unsigned char> m_header;   // size token and information record while they arrive
@@ -90,6 +91,7 @@ private:
     int m_jobDone;
     int m_skipLineFeed;                    // a block header ended without its line feed
     int m_infoSize;
+    int m_skipBytes;                       // rest of a status word cut by the chunk end
     std::vector<unsigned char> m_partial;  // start of a block header cut by the chunk end
     std::vector<unsigned char> m_carry;    // bytes that followed "NEWFILE"
 };
