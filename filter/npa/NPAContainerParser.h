@@ -31,7 +31,12 @@
 //   other : skipped by its length
 //
 // A child's path is its parent's path + "." + its identifier in decimal
-// (the identifier is kept in one byte).
+// (the identifier is kept in one byte). A container's length counts its
+// content only, not its own header.
+//
+// Example with the widths ID:1, DT:1, NE:2, LD:2 and item LD:2: the tree
+// 1 { 1.2 { 1.2.4 { 1.2.4.1 = integer 1 } } } (duplex installed) is
+//   01 00 0001 0012 | 02 00 0001 000C | 04 00 0001 0006 | 01 01 0002 0001
 //
 // Every read of the walk is checked against the end of the reply; a length
 // or count that points past it, or nesting deeper than 64 levels, makes the
