@@ -9,6 +9,8 @@
 #       ServerBin/filter and each BACKEND file into ServerBin/backend (root,
 #       mode 755), writes ServerRoot/snmp.conf with the community "gazebo",
 #       starts cupsd and returns once it answers. Exports CUPS_SERVER.
+#       Lines in PRIVATE_CUPSD_FILES_CONF (e.g. "SetEnv NAME VALUE" for the
+#       back ends) are added to cups-files.conf.
 #   private_cupsd_stop DIR     stops cupsd by its PID and reaps it
 #   private_cupsd_wait_job DIR JOB-ID [SECONDS]
 #       waits until the job has left the queue; prints its final state
@@ -83,6 +85,7 @@ Group lp
 SystemGroup root
 FileDevice No
 Printcap $dir/state/printcap
+${PRIVATE_CUPSD_FILES_CONF:-}
 CONF
     # The command filter reads the SNMP read community from here.
     echo "Community gazebo" > "$dir/etc/snmp.conf"
