@@ -51,10 +51,27 @@ trap cleanup EXIT
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "Starting the simulated printer (SNMP agent, raw print port) and a private cupsd"
+step "Starting the simulated printer (SNMP agent, NPA service, raw print port) and a private cupsd"
 printer_snmp_start "$WORK/snmp" || exit 1
 /usr/bin/python3 "$SIM/private_cupsd/tcp_sink.py" 9100 "$WORK/raw-port.bin" &
 PIDS+=($!)
+# The NPA side answers the supply query; these are its supplies.
+cat > "$WORK/printer.json" <<'JSON'
+{"supplies": [
+  {"fixed_id": 1, "name": "Black Toner", "type": 2, "max": 10000, "level": 8200},
+  {"fixed_id": 2, "name": "Cyan Toner", "type": 2, "max": 6000, "level": 4500},
+  {"fixed_id": 3, "name": "Magenta Toner", "type": 2, "max": 6000, "level": 1200},
+  {"fixed_id": 4, "name": "Yellow Toner", "type": 2, "max": 6000, "level": 300},
+  {"fixed_id": 16, "name": "Imaging Drum", "type": 4, "max": 60000, "level": 42000},
+  {"fixed_id": 112, "name": "Waste Toner Bottle", "type": 7, "max": 100, "level": 35}
+ ],
+ "color_type": 1}
+JSON
+/usr/bin/python3 "$SIM/npa_printer/npa_udp_printer.py" --port 9300 --bind 127.0.0.1 \
+    --config "$WORK/printer.json" > "$WORK/npa.out" 2> "$WORK/npa.err" &
+PIDS+=($!)
+for _ in $(seq 1 200); do grep -q ready "$WORK/npa.out" 2>/dev/null && break; sleep 0.05; done
+grep -q ready "$WORK/npa.out" || { echo "the NPA simulator did not start: $(cat "$WORK/npa.err")" >&2; exit 1; }
 private_cupsd_start "$WORK/cups" 8631 "$FILTER" || exit 1
 # (lpadmin warns that PPD drivers are deprecated; CUPS 2.4 still uses them)
 lpadmin -p tessel -E -v socket://127.0.0.1:9100/ -P "$PPD" 2> "$WORK/lpadmin.err" || { cat "$WORK/lpadmin.err" >&2; exit 1; }
@@ -79,7 +96,7 @@ run_command() {
     echo "job $id ($1): $state"
     [ "$state" = completed ] || STATUS=1
     # what the filter told the scheduler
-    grep -a "\[Job $id\] \(PPD\|ATTR\): " "$WORK/cups/log/error_log" | sed 's/^.*\] /  filter said: /' | cut -c1-160
+    grep -a "\[Job $id\] \(PPD\|ATTR\): " "$WORK/cups/log/error_log" | sed -e 's/^.*\] /  filter said: /' -e 's/\\//g' | cut -c1-160
 }
 
 options > "$WORK/options.before"
@@ -110,6 +127,7 @@ def split(v):
     return [x.strip().strip("'\"") for x in re.findall(r"(?:'[^']*'|\"[^\"]*\"|[^,])+", v)]
 names, levels = split(attrs.get("marker-names", "")), split(attrs["marker-levels"])
 types, colors = split(attrs.get("marker-types", "")), split(attrs.get("marker-colors", ""))
+print("  %-24s %-11s %-8s %5s" % ("supply", "type", "colour", "level"))
 for i, level in enumerate(levels):
     lv = int(level) if level.lstrip("-").isdigit() else 0
     bar = "#" * max(0, min(lv, 100) // 5)
