@@ -126,7 +126,7 @@ TEST(NetCommPages, PageDescriptionReader)
 {
     const std::string dir = makeTempDir();
     struct Case {
-        const char *text;
+        std::string text;
         int rotation, family;
     };
     const Case cases[] = {
@@ -135,10 +135,10 @@ TEST(NetCommPages, PageDescriptionReader)
         {"ROTATE=\n", 0, -1},
         {"FAMILYID=\n", -1, 0},
         {"", -1, -1},
-        {std::string(2000, 'x').c_str(), -1, -1},  // one long line, read in pieces
+        {std::string(2000, 'x'), -1, -1},  // one long line, read in pieces
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 40));
         writeFile(dir + "/p.conf", c.text);
         int rotation = -1, family = -1;
         EXPECT_EQ(NetComm::readPageConf((dir + "/p.conf").c_str(), &rotation, &family), 0);
