@@ -927,6 +927,7 @@ int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length) {
                                                     &consumed);
         if (r != 0) {
             log_error(CLOG_PREFIX "Dozezo Error : %d", CLOG_ARGS, r);
+            log_debug(CLOG_PREFIX "band %u x %u (coded %u x %u)", CLOG_ARGS, w, h, static_cast<unsigned>(w8), static_cast<unsigned>(h8));
             return 1;
         }
         const size_t copyPixels = static_cast<size_t>(P) < w8 ? static_cast<size_t>(P) : w8;

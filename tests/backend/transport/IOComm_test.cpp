@@ -1,0 +1,391 @@
+#include "backend/transport/IOComm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "backend/command/CResponseBase.h"
+#include "backend/command/ICommand.h"
+#include "backend/config/FlatFileReader.h"
+#include "backend/image/DataBuffer.h"
+#include "backend/image/ImageData.h"
+#include "backend/image/ScanRecordDataMgr.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+const char *const kNoLibrary[] = {"/nonexistent/libusb-1.0.so.0"};
+
+// USB transport whose device is a script of bulk transfers; an empty
+// script behaves like a read time-out.
+class ScriptedIOComm : public IOComm {
+public:
+    ScriptedIOComm() : IOComm(new UsbWrapper(kNoLibrary, 1)) {}
+    using IOComm::Read;
+    int Read(unsigned char *buffer, int *length, long) override {
+        if (transfers.empty()) {
+            *length = 0;
+            return TR_READ_ERROR;
+        }
+        Bytes &t = transfers.front();
+        int n = std::min<int>(*length, static_cast<int>(t.size()));
+        memcpy(buffer, t.data(), n);
+        if (n < static_cast<int>(t.size()))
+            t.erase(t.begin(), t.begin() + n);
+        else
+            transfers.pop_front();
+        *length = n;
+        return TR_SUCCESS;
+    }
+    int Write(unsigned char *data, int length) override {
+        written.push_back(Bytes(data, data + length));
+        return TR_SUCCESS;
+    }
+    // Queues the stream as transfers of the given size.
+    void script(const Bytes &stream, size_t size) {
+        for (size_t p = 0; p < stream.size(); p += size)
+            transfers.push_back(Bytes(stream.begin() + p, stream.begin() + std::min(stream.size(), p + size)));
+    }
+    std::deque<Bytes> transfers;
+    std::vector<Bytes> written;
+};
+
+Bytes operator+(Bytes a, const Bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Scan record: ESC 'S' 02, data length (status, reserved, payload), status.
+Bytes record(int status, const Bytes &payload = Bytes()) {
+    const size_t n = 2 + payload.size();
+    Bytes r = {0x1B, 0x53, 0x02, 0, static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>(n >> 8), 0, 0,
+               static_cast<unsigned char>(status), 0};
+    return r + payload;
+}
+
+Bytes fill(size_t n, unsigned char first) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<unsigned char>(first + i * 7);
+    return b;
+}
+
+class CommandStub : public ICommand {
+public:
+    int getCommand(unsigned char **out, int *len) override {
+        *out = static_cast<unsigned char *>(malloc(3));
+        memcpy(*out, "\x1b\x41\x00", 3);
+        *len = 3;
+        return 0;
+    }
+    int appendData(unsigned char **) override { return 0; }
+    int getCompression() override { return compression; }
+    int compression = 0;
+};
+
+// Reply whose command id is the third byte.
+class ReplyStub : public CResponseBase {
+public:
+    int setHeader(unsigned char *bytes, int len) override {
+        id = len > 2 ? bytes[2] : 0;
+        return 0;
+    }
+    int getReply() override { return id; }
+    unsigned char *getData(int *len) override {
+        *len = 0;
+        return nullptr;
+    }
+    int getStatus() override { return 0; }
+    int getADFStatus() override { return 0; }
+    int getRecordResponse() override { return 0; }
+    int isFlipped() override { return 0; }
+    int id = 0;
+};
+
+class IOCommTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScanRecordDataMgr::getInstance()->clearPages();
+        io.setConfigReader(&options);
+        io.setCommand(&command);
+    }
+    void TearDown() override { ScanRecordDataMgr::getInstance()->clearPages(); }
+    FlatFileReader options;
+    CommandStub command;
+    ScriptedIOComm io;
+};
+
+TEST_F(IOCommTest, FetchMessageFramesRecordsWhateverTheTransferSize) {
+    const std::vector<Bytes> records = {record(8), record(0, fill(9000, 1)), record(0, fill(3, 9)), record(1)};
+    Bytes stream;
+    for (const Bytes &r : records)
+        stream = stream + r;
+    for (size_t size : {size_t(1), size_t(7), size_t(10), size_t(4096), size_t(8192), stream.size()}) {
+        SCOPED_TRACE(size);
+        io.transfers.clear();
+        io.script(stream, size);
+        for (const Bytes &expected : records) {
+            unsigned char *msg = nullptr;
+            unsigned len = 0;
+            ASSERT_EQ(io.fetchMessage(&msg, &len), TR_SUCCESS);
+            EXPECT_EQ(Bytes(msg, msg + len), expected);
+            free(msg);
+        }
+    }
+    // A stream that stops inside a record, and bytes that are no record.
+    const Bytes cut = record(0, fill(50, 1));
+    for (const Bytes &bad : {Bytes(cut.begin(), cut.end() - 5), Bytes{'h', 'e', 'l', 'l', 'o', '!', '!', '!', 'x'}}) {
+        io.transfers.clear();
+        io.script(bad, 16);
+        unsigned char *msg = reinterpret_cast<unsigned char *>(1);
+        unsigned len = 77;
+        EXPECT_NE(io.fetchMessage(&msg, &len), TR_SUCCESS);
+        EXPECT_EQ(msg, nullptr);
+        EXPECT_EQ(len, 0u);
+    }
+}
+
+TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession) {
+    options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    options.SetIntOption("SCAN_SOURCE", 1);
+    const Bytes page1a = fill(5000, 1), page1b = fill(700, 3), page2 = fill(12, 5);
+    io.script(record(8) + record(9) + record(0, page1a) + record(0, page1b) + record(7) + record(9) +
+                  record(0, page2) + record(7) + record(1) + fill(20, 0),
+              8192);
+    ASSERT_EQ(io.consumeScannerData(), 0);
+    EXPECT_TRUE(io.transfers.empty());  // what followed the job end was drained
+    ASSERT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 2);
+
+    DataBuffer out;
+    ImageData attrs;
+    int n = 0;
+    ASSERT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    ASSERT_EQ(n, static_cast<int>(page1a.size() + page1b.size()));
+    Bytes got(n);
+    ASSERT_EQ(out.GetAllData(got.data(), n), n);
+    EXPECT_EQ(got, page1a + page1b);
+    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
+    EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 1);
+}
+
+TEST_F(IOCommTest, JobAbortedWhileCachingKeepsThePagesSoFar) {
+    options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    options.SetIntOption("SCAN_SOURCE", 1);
+    io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(5), 8192);
+    EXPECT_EQ(io.consumeScannerData(), 1);
+    EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 1);
+    // A device that goes silent mid-page ends caching the same way.
+    ScanRecordDataMgr::getInstance()->clearPages();
+    io.transfers.clear();
+    io.script(record(9) + record(0, fill(40, 1)), 8192);
+    EXPECT_EQ(io.consumeScannerData(), 1);
+    // The flatbed is never cached.
+    options.SetIntOption("SCAN_SOURCE", 0);
+    EXPECT_EQ(io.consumeScannerData(), 0);
+}
+
+// Dozezo bands coded by hand with the T.81 Annex K tables: gray 8x8 blocks
+// carrying only a DC value (category 0 "00", category 1 "010" + bit, end of
+// block "1010"). Quality 50 keeps the DC quantizer at 16: a DC difference
+// of +1 gives 128 + 2 = 130, -1 gives 126.
+Bytes band(unsigned w, unsigned h, const Bytes &coded) {
+    Bytes b;
+    for (unsigned v : {static_cast<unsigned>(16 + coded.size()), h, w, 50u})
+        for (int s = 24; s >= 0; s -= 8)
+            b.push_back(static_cast<unsigned char>(v >> s));
+    return b + coded;
+}
+
+TEST_F(IOCommTest, CompressedPageIsGatheredDecodedCroppedAndHandedOutInPieces) {
+    command.compression = 1;
+    options.SetIntOption("PIXELS_PER_LINE", 12);
+    options.SetIntOption("SCANHEIGHT", 16);
+    options.SetIntOption("COLORDEPTH", 1);
+    // Band 1: one block, +1. Band 2: two blocks, -1 then 0 (stays 126).
+    const Bytes bands = band(8, 8, {0x5A}) + band(16, 8, {0x4A, 0x2B});
+    io.transfers = {record(8), record(9)};  // every record is a transfer of its own
+    io.script(bands, 5);
+    io.transfers.push_back(record(7));
+    io.transfers.push_back(record(1));
+    ASSERT_EQ(io.readAndDecompressData(), 0);
+
+    DataBuffer out;
+    ImageData attrs;
+    int n = 0;
+    ASSERT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    ASSERT_EQ(n, 12 * 16);
+    Bytes img(n);
+    ASSERT_EQ(out.GetAllData(img.data(), n), n);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 12; ++x) {
+            // The first band is only 8 pixels wide: the rest of its lines stays 0.
+            const int expected = y < 8 ? (x < 8 ? 130 : 0) : 126;
+            ASSERT_EQ(img[y * 12 + x], expected) << "x " << x << " y " << y;
+        }
+    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
+}
+
+TEST_F(IOCommTest, LargePageComesInPiecesAndBandSizeZeroEndsDecoding) {
+    options.SetIntOption("PIXELS_PER_LINE", 256);
+    options.SetIntOption("SCANHEIGHT", 128);
+    options.SetIntOption("COLORDEPTH", 1);
+    Bytes coded;  // 256 blocks of DC difference 0: "001010" repeated
+    for (int i = 0; i < 64; ++i)
+        coded = coded + Bytes{0x28, 0xA2, 0x8A};
+    Bytes stream = band(256, 64, coded) + band(256, 64, coded) + Bytes(16, 0);
+    ASSERT_EQ(io.usb_dozezo_decompress(stream.data(), static_cast<unsigned>(stream.size())), 0);
+    command.compression = 1;
+    DataBuffer out;
+    ImageData attrs;
+    std::vector<int> pieces;
+    int n = 0;
+    while (io.ReadImage(&n, &out, &attrs) == TR_SUCCESS)
+        pieces.push_back(n);
+    EXPECT_EQ(pieces, (std::vector<int>{16384, 16384}));
+    Bytes img(32768);
+    ASSERT_EQ(out.GetAllData(img.data(), 32768), 32768);
+    EXPECT_TRUE(std::all_of(img.begin(), img.end(), [](unsigned char c) { return c == 128; }));
+}
+
+TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem) {
+    options.SetIntOption("PIXELS_PER_LINE", 8);
+    options.SetIntOption("SCANHEIGHT", 8);
+    options.SetIntOption("COLORDEPTH", 1);
+    const Bytes good = band(8, 8, {0x5A});
+    struct Case {
+        const char *name;
+        Bytes stream;
+    } cases[] = {
+        {"size beyond the data", Bytes{0, 0, 0x10, 0, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 50, 0x5A}},
+        {"size below the header", Bytes{0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 50}},
+        {"header cut short", good + Bytes{0, 0, 0}},
+        {"band of zero width", Bytes{0, 0, 0, 17, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 50, 0x5A}},
+        {"band of absurd height", Bytes{0, 0, 0, 17, 0x7F, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 50, 0x5A}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes copy = c.stream;  // exact size, so that a read past it is caught by sanitizers
+        EXPECT_EQ(io.usb_dozezo_decompress(copy.data(), static_cast<unsigned>(copy.size())), 1);
+    }
+    options.SetIntOption("COLORDEPTH", 3);
+    Bytes copy = good;
+    EXPECT_EQ(io.usb_dozezo_decompress(copy.data(), static_cast<unsigned>(copy.size())), 1);
+}
+
+TEST_F(IOCommTest, CompressedReadEndsOnErrorRecordOrSilence) {
+    command.compression = 1;
+    io.transfers = {record(8), record(6)};
+    EXPECT_EQ(io.readAndDecompressData(), 6);
+    io.transfers.clear();
+    io.transfers = {record(8), fill(100, 1)};  // device stops sending
+    EXPECT_EQ(io.readAndDecompressData(), TR_READ_ERROR);
+    command.compression = 0;
+    EXPECT_EQ(io.readAndDecompressData(), 0);
+}
+
+TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData) {
+    io.SetQuor(1);
+    IOComm::nsdParser.ResetParser();
+    auto pad = [](std::string s) {
+        s.resize(18, ' ');
+        return Bytes(s.begin(), s.end());
+    };
+    const Bytes quorHeader = {0x1B, 0x4E, 0x02, 0, 0, 0, 0, 0, 0, 0};
+    const std::string pairs = "\nFORMAT=DOZEZO";
+    const Bytes img = fill(30, 1);
+    Bytes stream = Bytes{'S', 'S'} + pad("LINFO=" + std::to_string(pairs.size()) + "BYTES") +
+                   Bytes(pairs.begin(), pairs.end()) + pad("BLOCK=30BYTES") + Bytes{'\n'} + img + pad("NEWFILE");
+    io.transfers.push_back(quorHeader + Bytes(stream.begin(), stream.begin() + 40));
+    io.transfers.push_back(Bytes(stream.begin() + 40, stream.end()));
+    DataBuffer out;
+    ImageData attrs;
+    Bytes got;
+    int n = 0;
+    int r = 0;
+    for (int guard = 0; guard < 10 && (r = io.ReadImage(&n, &out, &attrs)) != ParseNetworkScanData::NSD_PAGE_END;
+         ++guard)
+        ASSERT_NE(r, TR_READ_ERROR);
+    EXPECT_EQ(r, ParseNetworkScanData::NSD_PAGE_END);
+    EXPECT_EQ(options.GetIntOption("ISLASTPAGE"), 1);
+    Bytes all(out.GetAllDataSize());
+    out.GetAllData(all.data(), static_cast<int>(all.size()));
+    EXPECT_EQ(all, img);
+    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
+    IOComm::nsdParser.ResetParser();
+}
+
+TEST_F(IOCommTest, PlainScanDataLosesItsRecordHeaders) {
+    command.setStripSize(10);
+    command.setStripMin(2);
+    const Bytes a = fill(100, 1), b = fill(9000, 2);
+    io.script(record(0, a) + record(0, b), 4000);
+    io.transfers.push_back(record(9, Bytes{1, 8, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
+    io.transfers.push_back(record(1));
+    DataBuffer out;
+    ImageData attrs;
+    int n = 0;
+    int total = 0;
+    int r;
+    while ((r = io.ReadImage(&n, &out, &attrs)) == TR_SUCCESS)
+        total += n;
+    EXPECT_EQ(r, 9);  // the page start record
+    EXPECT_EQ(attrs.GetInterleaveWidth(), 8);
+    EXPECT_EQ(attrs.GetInterleaveHeight(), 4);
+    EXPECT_EQ(attrs.GetInterleaveTrim(), 3);
+    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), 1);  // job end
+    Bytes all(out.GetAllDataSize());
+    out.GetAllData(all.data(), static_cast<int>(all.size()));
+    EXPECT_EQ(total, static_cast<int>(all.size()));
+    EXPECT_EQ(all, a + b);
+}
+
+TEST_F(IOCommTest, CommandRepliesAreMatchedByIdWithThreeAttempts) {
+    ReplyStub reply;
+    struct Case {
+        std::vector<Bytes> replies;
+        int expected;
+    } cases[] = {
+        {{{0x1B, 0x53, 1}}, TR_SUCCESS},
+        {{{0x1B, 0x53, 7}, {0x1B, 0x53, 1}}, TR_SUCCESS},
+        {{{0x1B, 0x53, 7}, {0x1B, 0x53, 4}, {0x1B, 0x53, 5}, {0x1B, 0x53, 1}}, 5},  // last mismatching id
+        {{}, TR_READ_ERROR},                                                          // no answer at all
+    };
+    for (const Case &c : cases) {
+        io.transfers.assign(c.replies.begin(), c.replies.end());
+        EXPECT_EQ(io.writeCommand(CMD_STATUS, &reply), c.expected);
+    }
+    io.transfers.clear();
+    io.transfers.push_back({0x1B, 0x53, 9});
+    EXPECT_EQ(io.writeCommand(CMD_ABORT, &reply), TR_SUCCESS);  // no reply awaited
+    EXPECT_EQ(io.transfers.size(), 1u);
+    io.setCommand(nullptr);
+    EXPECT_EQ(io.writeCommand(CMD_STATUS, &reply), TR_MISSING_ARGUMENT);
+}
+
+TEST(IOCommDevice, SelectionAndClosedDevice) {
+    IOComm io(new UsbWrapper(kNoLibrary, 1));
+    EXPECT_EQ(io.setDevice(nullptr), TR_MISSING_ARGUMENT);
+    char *name = new char[32];
+    strcpy(name, "libusb:003:017");
+    EXPECT_EQ(io.setDevice(name), TR_SUCCESS);
+    EXPECT_STREQ(io.getBusName(), "003");
+    EXPECT_STREQ(io.getDevName(), "017");
+    EXPECT_EQ(io.openDevice(), TR_DEVICE_NOT_PRESENT);
+    unsigned char byte = 0;
+    int n = 1;
+    EXPECT_EQ(io.Write(&byte, 1), TR_DEVICE_NOT_OPEN);
+    EXPECT_EQ(io.Read(&byte, &n), TR_DEVICE_NOT_OPEN);
+    EXPECT_EQ(io.closeDevice(), TR_SUCCESS);
+    char **names = nullptr;
+    int count = -1;
+    EXPECT_EQ(io.getScanners(&names, &count, nullptr), TR_SUCCESS);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(names, nullptr);
+}
+
+}  // namespace
