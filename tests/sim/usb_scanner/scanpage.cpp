@@ -42,18 +42,22 @@ size_t lineBytes(Mode m, int w) {
     return m == BW ? (static_cast<size_t>(w) + 7) / 8 : static_cast<size_t>(w) * channels(m);
 }
 
-// The pattern, in absolute page pixels (the scan offset included).
+// The pattern, in absolute page pixels (the scan offset included). Ramps and
+// a blocky texture that tell lines, columns, channels and pages apart; 8-bit
+// samples stay within 24..231 so that compression ringing at the edges does
+// not leave the sample range (libjpeg clamps there before its colour
+// conversion, which would widen the comparison bound).
 unsigned sample(Mode m, int x, int y, int c, int page) {
     switch (m) {
     case BW:
         return ((x / 4) + (y / 3) + page) % 3 == 0 ? 1u : 0u;
     case GRAY:
-        return static_cast<unsigned>(x + 2 * y + 37 * page) & 0xFFu;
+        return 24u + static_cast<unsigned>(x + 2 * y + 37 * page) % 208u;
     case COLOR:
     default:
-        if (c == 0) return static_cast<unsigned>(x + 2 * y + 37 * page) & 0xFFu;
-        if (c == 1) return static_cast<unsigned>(3 * x + y + 85) & 0xFFu;
-        return static_cast<unsigned>((x / 3) ^ (y / 5) ^ (page * 29)) & 0xFFu;
+        if (c == 0) return 24u + static_cast<unsigned>(x + 2 * y + 37 * page) % 208u;
+        if (c == 1) return 24u + static_cast<unsigned>(3 * x + y + 85) % 208u;
+        return 24u + static_cast<unsigned>((x / 3) ^ (y / 5) ^ (page * 29)) % 208u;
     }
 }
 
@@ -226,7 +230,10 @@ int check(int argc, char **argv) {
         return 1;
     }
     const char *want = m == BW ? "P4" : m == GRAY ? "P5" : "P6";
-    if (magic != want || fw != w || fh != h) {
+    // A 1-bit line travels padded to whole bytes; the front end may announce
+    // the unpadded width, which then must fit in the same bytes.
+    const bool paddedWidth = m == BW && fw <= w && lineBytes(m, fw) == lineBytes(m, w);
+    if (magic != want || (fw != w && !paddedWidth) || fh != h) {
         fprintf(stderr, "scanpage: %s is %s %dx%d, expected %s %dx%d\n", path, magic.c_str(), fw, fh, want, w, h);
         return 1;
     }
@@ -247,7 +254,7 @@ int check(int argc, char **argv) {
             // P4 pads each line to whole bytes; the padding bits are not compared
             const size_t x0 = (i % lb) * 8;
             unsigned mask = 0xFF;
-            if (x0 + 8 > static_cast<size_t>(w)) mask = (0xFF00u >> (w - x0)) & 0xFFu;
+            if (x0 + 8 > static_cast<size_t>(fw)) mask = (0xFF00u >> (fw - x0)) & 0xFFu;
             d = ((img[i] ^ expected[i]) & mask) ? 255 : 0;
         } else {
             d = std::abs(static_cast<int>(img[i]) - static_cast<int>(expected[i]));
