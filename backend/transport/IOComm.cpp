@@ -41,7 +41,10 @@ int leI32(const unsigned char *p) {
 void copyText(char *dst, int size, const char *src) {
     if (dst == nullptr || size <= 0)
         return;
-    snprintf(dst, static_cast<size_t>(size), "%s", src);
+    const size_t n = src ? strnlen(src, static_cast<size_t>(size) - 1) : 0;
+    if (n > 0)
+        memcpy(dst, src, n);
+    dst[n] = '\0';
 }
 
 }  // namespace

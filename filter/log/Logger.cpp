@@ -132,6 +132,16 @@ void Logger::writeLog(std::string text, int kind) {
         std::string line = formatLog(settings, text, kind);
         int fd = openLogFile(path);
         if (fd < 0) {
+            // CUPS reads the filter's standard error as commands: printer
+            // text in a log line must not be able to start a line of its own.
+            for (size_t i = 0; i + 1 < line.size(); ++i) {
+                unsigned char c = static_cast<unsigned char>(line[i]);
+                if (c < 0x20 || c == 0x7F) line[i] = '?';
+            }
+            if (!line.empty() && line.back() != '\n') {
+                unsigned char c = static_cast<unsigned char>(line.back());
+                if (c < 0x20 || c == 0x7F) line.back() = '?';
+            }
             std::fputs(line.c_str(), stderr);
             return;
         }

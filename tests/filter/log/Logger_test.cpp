@@ -349,3 +349,29 @@ TEST_F(LoggingTest, RegistryStreamsRoundTrip) {
 }
 
 }  // namespace
+
+TEST_F(LoggingTest, StandardErrorFallbackCannotCarryACupsMessage) {
+    // The log file cannot be opened (a directory stands in its place): lines
+    // go to standard error, which CUPS reads as filter messages.
+    writeFile(marker_, "");
+    testing::internal::CaptureStderr();
+    LogSettings::initialize(true, "CommandFileFilter", "");
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(mkdir(logFile().c_str(), 0700), 0);
+    testing::internal::CaptureStderr();
+    {
+        Logger logger("NPAParser", "parse");
+        logger.Log("Value =%s", "Tray\nPPD: DefaultOptTray2=True\r");
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::istringstream lines(err);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_NE(line.rfind("PPD:", 0), 0u) << "a printer text started a line: " << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos);
+    }
+    EXPECT_EQ(count, 3) << err;  // entry, message, exit
+    EXPECT_NE(err.find("Tray?PPD: DefaultOptTray2=True?"), std::string::npos) << err;
+}

@@ -77,8 +77,9 @@ Bytes rocReply(int count, const std::string& text, int announcedLength = -1, siz
 {
     Bytes packet = {0xA5, 0, 0, 0x00, 0x04, 0x00, static_cast<unsigned char>(count),
                     static_cast<unsigned char>(announcedLength < 0 ? text.size() : announcedLength)};
-    packet.insert(packet.end(), text.begin(), text.end());
-    packet.insert(packet.end(), pad, 0);
+    packet.reserve(packet.size() + text.size() + pad);
+    for (char c : text) packet.push_back(static_cast<unsigned char>(c));
+    packet.resize(packet.size() + pad, 0);
     fixLength(packet);
     return packet;
 }
