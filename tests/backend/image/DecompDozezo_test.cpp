@@ -204,7 +204,11 @@ INSTANTIATE_TEST_SUITE_P(GrayAndColour, DozezoAgreement,
                                            AgreementCase{3, 50, 5},
                                            AgreementCase{3, 80, kColourBound},
                                            AgreementCase{3, 95, kColourBound},
-                                           AgreementCase{3, 100, kColourBound}));
+                                           AgreementCase{3, 100, kColourBound}),
+                         [](const ::testing::TestParamInfo<AgreementCase> &info) {
+                             return std::string(info.param.channels == 3 ? "colour" : "gray") +
+                                    "_q" + std::to_string(info.param.quality);
+                         });
 
 TEST(DozezoTables, QualityScaling) {
     struct {
