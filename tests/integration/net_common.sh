@@ -209,3 +209,18 @@ runs = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 runs = [r for r in runs if "written" in r or "error" in r and not r["argv"][0].startswith("--Auth")]
 print("\n".join(runs[int(sys.argv[2])]["argv"]))' "$WORK/imgfetch.log" "$1"
 }
+
+# The value of argument --NAME= of scan run RUN (may span lines), or of the
+# argument at position POS when NAME is a number (negative: from the end).
+tool_arg() {
+    "$PY" -c 'import json, sys
+runs = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+runs = [r for r in runs if "written" in r or "error" in r and not r["argv"][0].startswith("--Auth")]
+argv = runs[int(sys.argv[2])]["argv"]
+key = sys.argv[3]
+if key.lstrip("-").isdigit():
+    print(argv[int(key)])
+else:
+    print("\n".join(a[len(key) + 3:] for a in argv if a.startswith("--" + key + "=")))' \
+        "$WORK/imgfetch.log" "$1" "$2"
+}
