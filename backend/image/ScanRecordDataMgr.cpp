@@ -99,6 +99,19 @@ int ScanRecordDataMgr::endPage() {
     return 1;
 }
 
+int ScanRecordDataMgr::discardOpenPage() {
+    if (m_fd < 0) return 0;
+    close(m_fd);
+    m_fd = -1;
+    if (!m_pages.empty()) {
+        unlink(m_pages.back().c_str());
+        m_pages.pop_back();
+        --m_pageNumber;
+    }
+    removeDirectoryIfIdle();
+    return 1;
+}
+
 int ScanRecordDataMgr::takePage(unsigned char **bytes, unsigned *length) {
     if (!bytes || !length || m_pages.empty()) return 0;
     const std::string path = m_pages.front();

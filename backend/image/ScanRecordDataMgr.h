@@ -19,6 +19,9 @@ public:
     void setBasePath(const std::string &path);
     int putPageFragment(const unsigned char *bytes, int length);
     int endPage();
+    // Closes and deletes the page being written, if any (a job that broke
+    // off inside a page); 1 when a page was dropped.
+    int discardOpenPage();
     int getTotalPages() const { return static_cast<int>(m_pages.size()); }
     int takePage(unsigned char **bytes, unsigned *length);
     void clearPages();

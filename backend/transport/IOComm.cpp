@@ -742,7 +742,8 @@ int IOComm::readImagesIntoFiles() {
         log_debug(CLOG_PREFIX "read display is enabled", CLOG_ARGS);
         const char *binary = m_pConfig != nullptr ? m_pConfig->GetStringOption("DISPLAYBINARY") : nullptr;
         display->setProgressWindowAppCommand(binary != nullptr ? binary : "");
-        displayOn = display->start() != 0 && display->isStarted();
+        display->start();  // always 0; whether it runs is isStarted()
+        displayOn = display->isStarted();
     }
     int pages = 0;
     bool done = false;
@@ -786,6 +787,11 @@ int IOComm::readImagesIntoFiles() {
             break;
         }
         free(msg);
+    }
+    if (result != 0) {
+        // The job broke off inside a page: that half page must not be
+        // handed out later as a page of its own.
+        cache->discardOpenPage();
     }
     if (result == 0) {
         log_debug(CLOG_PREFIX "starting consume loop", CLOG_ARGS);

@@ -88,6 +88,24 @@ TEST(PageCache, PagesAreHandedOutOldestFirstFromAPrivateDirectory) {
     EXPECT_EQ(rmdir(base.c_str()), 0) << "nothing left behind";
 }
 
+TEST(PageCache, APageBrokenOffIsDroppedAndEarlierPagesStay) {
+    const std::string base = makeTempDir();
+    {
+        Cache c;
+        c.setBasePath(base);
+        put(c, "whole page");
+        ASSERT_EQ(c.endPage(), 1);
+        put(c, "half a pa");
+        EXPECT_EQ(c.discardOpenPage(), 1);
+        EXPECT_EQ(c.discardOpenPage(), 0) << "nothing open any more";
+        EXPECT_EQ(c.getTotalPages(), 1);
+        EXPECT_FALSE(exists(c.pageDirectory() + "/data.2"));
+        EXPECT_EQ(takeText(c), "whole page");
+        EXPECT_EQ(takeText(c), "<none>");
+    }
+    EXPECT_EQ(rmdir(base.c_str()), 0);
+}
+
 TEST(PageCache, ClearPagesDeletesQueuedFiles) {
     const std::string base = makeTempDir();
     {
