@@ -31,7 +31,8 @@ DEVICE being an object with (defaults in brackets):
   fault         [null] {"kind": K, ...}; K one of
                   busy          lock (Quor: start) refused, device status 130
                   wrong_reply   "command" (status, lock, start, ...) is answered
-                                with the reply code of another command
+                                "count" [3] times with the reply code of another
+                                command (a host that retries sees them all)
                   jam, cover_open, empty   feeder state in the status reply
                   jam_in_page   job ends with status 5 inside page "page"
                   timeout       the device stops sending inside page "page"
@@ -278,6 +279,13 @@ class Scanner(UMockdev.IoctlBase):
             return 0x04 if code != 0x04 else 0x06
         return code
 
+    def _repeat_wrong(self, name):
+        """Extra copies of a wrong reply, so that every read attempt of the host gets one."""
+        if self.fault.get("kind") == "wrong_reply" and self.fault.get("command") == name and self.outq:
+            last = self.outq[-1]
+            for _ in range(int(self.fault.get("count", 3)) - 1):
+                self.outq.append(last)
+
     def _adf_state(self):
         kind = self.fault.get("kind")
         if kind in ("jam", "cover_open", "empty"):
@@ -325,13 +333,14 @@ class Scanner(UMockdev.IoctlBase):
             if busy:
                 log("fault busy: lock refused")
             self.outq.append(self._classic_reply(self._reply_code(name, code), status=130 if busy else 0))
-        elif name == "unlock":
+        elif name in ("unlock", "start"):
             self.outq.append(self._classic_reply(self._reply_code(name, code)))
-        elif name == "start":
-            self.outq.append(self._classic_reply(self._reply_code(name, code)))
-            self._classic_job(data)
         else:
             log("unknown command", data[:8].hex())
+            return
+        self._repeat_wrong(name)
+        if name == "start":
+            self._classic_job(data)
 
     def _properties(self):
         major = int(self.cfg.get("props_major", 4))
