@@ -1,5 +1,6 @@
 #include "filter/snmp/SNMPCommunity.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <strings.h>
 
@@ -17,38 +18,51 @@ std::string SNMPCommunity::configFilePath() {
     return dir + "snmp.conf";
 }
 
-std::string SNMPCommunity::readConfigFile(const std::string& path, const std::string& fallback) {
-    Logger logger("SNMPCommunity", "readConfigFile");
+std::vector<std::string> SNMPCommunity::candidates(const std::string& path,
+                                                   const std::string& fallback) {
+    Logger logger("SNMPCommunity", "candidates");
+    std::vector<std::string> list;
     cups_file_t* fp = cupsFileOpen(path.c_str(), "r");
     if (fp == nullptr) {
         logger.Log("No %s, using the default community", path.c_str());
-        return fallback;
+    } else {
+        char line[1024];
+        char* value = nullptr;
+        int lineNumber = 0;
+        while (cupsFileGetConf(fp, line, sizeof(line), &value, &lineNumber) != nullptr) {
+            if (strcasecmp(line, "Community") != 0) {
+                continue;
+            }
+            if (value == nullptr || value[0] == '\0') {
+                logger.Log("Empty Community on line %d ignored", lineNumber);
+                continue;
+            }
+            std::string candidate(value);
+            if (candidate.size() > static_cast<size_t>(SNMP_MAX_COMMUNITY_LENGTH)) {
+                logger.Log("Community on line %d is too long, ignored", lineNumber);
+                continue;
+            }
+            if (std::find(list.begin(), list.end(), candidate) == list.end()) {
+                list.push_back(candidate);
+                logger.Log("Community taken from line %d of %s", lineNumber, path.c_str());
+            }
+        }
+        cupsFileClose(fp);
     }
-    std::string community = fallback;
-    char line[1024];
-    char* value = nullptr;
-    int lineNumber = 0;
-    while (cupsFileGetConf(fp, line, sizeof(line), &value, &lineNumber) != nullptr) {
-        if (strcasecmp(line, "Community") != 0) {
-            continue;
-        }
-        if (value == nullptr || value[0] == '\0') {
-            logger.Log("Empty Community on line %d ignored", lineNumber);
-            continue;
-        }
-        std::string candidate(value);
-        if (candidate.size() > static_cast<size_t>(SNMP_MAX_COMMUNITY_LENGTH)) {
-            logger.Log("Community on line %d is too long, ignored", lineNumber);
-            continue;
-        }
-        community = candidate;
-        logger.Log("Community taken from line %d of %s", lineNumber, path.c_str());
-        break;
+    if (std::find(list.begin(), list.end(), fallback) == list.end()) {
+        list.push_back(fallback);
     }
-    cupsFileClose(fp);
-    return community;
+    return list;
+}
+
+std::string SNMPCommunity::readConfigFile(const std::string& path, const std::string& fallback) {
+    return candidates(path, fallback).front();
+}
+
+std::vector<std::string> SNMPCommunity::lookupCandidates() {
+    return candidates(configFilePath(), SNMP_DEFAULT_COMMUNITY);
 }
 
 std::string SNMPCommunity::lookup() {
-    return readConfigFile(configFilePath(), SNMP_DEFAULT_COMMUNITY);
+    return lookupCandidates().front();
 }

@@ -2,11 +2,13 @@
 #define FILTER_SNMP_SNMPCOMMUNITY_H
 
 #include <string>
+#include <vector>
 
 // The SNMP read community. Administrators set it the way they do for CUPS'
-// own SNMP back end: a "Community" line in "snmp.conf" in the CUPS server
-// root (CUPS_SERVERROOT, else /etc/cups). The first non-empty value wins;
-// without one the printers' factory default "gazebo" is used.
+// own SNMP back end: "Community" lines in "snmp.conf" in the CUPS server
+// root (CUPS_SERVERROOT, else /etc/cups). The printers' factory default
+// "gazebo" is tried after the configured ones: distributions ship that file
+// with "Community public", which these printers do not answer out of the box.
 // The community is a credential: it is never logged.
 class SNMPCommunity {
 public:
@@ -15,6 +17,10 @@ public:
     // The first usable Community value of the file at `path`; `fallback`
     // when the file is missing or names none.
     static std::string readConfigFile(const std::string& path, const std::string& fallback);
+    // Every usable Community value of the file in file order, then the
+    // default when it is not among them.
+    static std::vector<std::string> candidates(const std::string& path, const std::string& fallback);
+    static std::vector<std::string> lookupCandidates();
     // Path of snmp.conf as CUPS finds it.
     static std::string configFilePath();
 };

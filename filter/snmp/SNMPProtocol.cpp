@@ -96,10 +96,21 @@ std::string requestText(Data* request) {
 } // namespace
 
 SNMPProtocol::SNMPProtocol(Connection* connection)
-    : Protocol(connection), community(SNMPCommunity::lookup()), codec(new SNMPDataPacket()),
-      lastReplyMalformed(false) {
+    : Protocol(connection), candidates(SNMPCommunity::lookupCandidates()), candidateIndex(0),
+      communitySettled(false), codec(new SNMPDataPacket()), lastReplyMalformed(false) {
     protocolType = PROTOCOL_SNMP;
     protocolPort = SNMP_PORT;
+    community = candidates.front();
+}
+
+void SNMPProtocol::setCommunityCandidates(const std::vector<std::string>& list) {
+    if (list.empty()) {
+        return;
+    }
+    candidates = list;
+    candidateIndex = 0;
+    communitySettled = false;
+    community = candidates.front();
 }
 
 SNMPProtocol::~SNMPProtocol() {
@@ -235,9 +246,23 @@ bool SNMPProtocol::snmpWalk(Data* request) {
                 break;
             }
         }
+        if (!answered && !communitySettled) {
+            if (candidateIndex + 1 < candidates.size()) {
+                // Silent with this community: ask again with the next one.
+                community = candidates[++candidateIndex];
+                logger.Log("No answer, trying the next community");
+                continue;
+            }
+            // Nobody answers any of them: do not pay for the round again on
+            // every table.
+            candidateIndex = 0;
+            community = candidates.front();
+            communitySettled = true;
+        }
         if (!answered) {
             break;
         }
+        communitySettled = true;
         std::string next;
         Data line;
         if (!parseResponse(&collected, base, next, line)) {

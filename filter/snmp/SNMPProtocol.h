@@ -2,6 +2,7 @@
 #define FILTER_SNMP_SNMPPROTOCOL_H
 
 #include <string>
+#include <vector>
 
 #include "filter/Data.h"
 #include "filter/npa/Protocol.h"
@@ -46,7 +47,16 @@ public:
 
     bool wasLastReplyMalformed() const { return lastReplyMalformed; }
 
+    // The community in use (for tests; never logged).
+    const std::string& currentCommunity() const { return community; }
+    void setCommunityCandidates(const std::vector<std::string>& list);
+
 private:
+    // The configured communities and the default; the first request of the
+    // run tries them in turn and the one that answers is kept.
+    std::vector<std::string> candidates;
+    size_t candidateIndex;
+    bool communitySettled;
     std::string community;
     SNMPDataPacket* codec;
     bool lastReplyMalformed;

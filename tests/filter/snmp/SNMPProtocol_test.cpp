@@ -29,6 +29,9 @@ struct Rig {
     Rig() {
         agent->setProtocol(&protocol);
         protocol.assignResponseBuilder(new SNMPResp());
+        // One community, whatever this machine's snmp.conf lists: the
+        // fallback to the default has tests of its own.
+        protocol.setCommunityCandidates({SNMPCommunity::lookup()});
     }
     int walk(const std::string& base, std::string& out) {
         Data request(base);
@@ -370,4 +373,94 @@ TEST(SNMPCommunityConfig, UsedOnTheWireNeverLogged) {
     // 'Z' 'q' '7' 'x' 'K' as the hex dump writes them
     EXPECT_EQ(std::string::npos, text.find("0x5a,0x71,0x37,0x78,0x4b"));
     EXPECT_NE(std::string::npos, text.find("0x2a,0x2a,0x2a,0x2a,0x2a"));
+}
+
+TEST(SNMPCommunityConfig, CandidatesEndWithTheFactoryDefault) {
+    struct Case {
+        const char* name;
+        bool hasFile;
+        std::string file;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"no file", false, "", {"gazebo"}},
+        {"distribution default", true, "Address @LOCAL\nCommunity public\n", {"public", "gazebo"}},
+        {"site value first", true, "Community s3cret\nCommunity public\nCommunity s3cret\n",
+         {"s3cret", "public", "gazebo"}},
+        {"default listed", true, "Community gazebo\nCommunity other\n", {"gazebo", "other"}},
+    };
+    for (const Case& c : cases) {
+        ServerRoot root;
+        if (c.hasFile) {
+            root.write(c.file);
+        }
+        EXPECT_EQ(c.expected, SNMPCommunity::lookupCandidates()) << c.name;
+    }
+}
+
+namespace {
+
+// An agent that ignores requests carrying any other community, as real
+// agents do (no reply at all).
+struct PickyAgent : FakeAgentConnection {
+    std::string accepted = "gazebo";
+    int doWrite(Data* out) override {
+        Request req;
+        if (decodeRequest(*out, req) && req.community != accepted) {
+            requests.push_back(req);
+            return 0;
+        }
+        return FakeAgentConnection::doWrite(out);
+    }
+};
+
+struct PickyRig {
+    PickyAgent* agent = new PickyAgent();
+    SNMPProtocol protocol{agent};
+    PickyRig() {
+        agent->setProtocol(&protocol);
+        protocol.assignResponseBuilder(new SNMPResp());
+    }
+    int walk(const std::string& base, std::string& out) {
+        Data request(base);
+        request.setCommandDataType(CMD_DATA_SNMP_WALK);
+        Data response;
+        int rc = protocol.doRequest(&request, response);
+        out = text(response);
+        return rc;
+    }
+};
+
+} // namespace
+
+TEST(SNMPCommunityConfig, FallsBackToTheDefaultWhenTheConfiguredOneIsIgnored) {
+    PickyRig rig;
+    rig.protocol.setCommunityCandidates({"public", "gazebo"});
+    rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
+    std::string out;
+    ASSERT_EQ(0, rig.walk(SUPPLIES, out));
+    EXPECT_EQ(".1.3.6.1.2.1.43.11.1.1.6.1.1=Black Toner\n", out);
+    ASSERT_GE(rig.agent->requests.size(), 2u);
+    EXPECT_EQ("public", rig.agent->requests[0].community);
+    EXPECT_EQ("gazebo", rig.agent->requests[1].community);
+    EXPECT_EQ("gazebo", rig.protocol.currentCommunity());
+
+    // The rest of the run keeps the community that answered.
+    const size_t before = rig.agent->requests.size();
+    ASSERT_EQ(0, rig.walk(SUPPLIES, out));
+    for (size_t i = before; i < rig.agent->requests.size(); ++i)
+        EXPECT_EQ("gazebo", rig.agent->requests[i].community);
+}
+
+TEST(SNMPCommunityConfig, ASilentPrinterCostsOneExtraRoundOnly) {
+    PickyRig rig;
+    rig.agent->accepted = "nobody-uses-this";
+    rig.protocol.setCommunityCandidates({"public", "gazebo"});
+    std::string out;
+    rig.walk(SUPPLIES, out);
+    const size_t first = rig.agent->requests.size();
+    rig.walk(SUPPLIES, out);
+    const size_t second = rig.agent->requests.size() - first;
+    EXPECT_LT(second, first) << "the second table does not try every community again";
+    EXPECT_EQ("public", rig.protocol.currentCommunity());
 }
