@@ -1,0 +1,121 @@
+#!/bin/bash
+# printer-autoconfig against the simulated network printer on loopback: wall
+# time of "AutoConfigure" (SNMP walks on port 161, real snmpd) and of
+# "ReportLevels" (NPA on UDP port 9300), each next to snmpbulkwalk of
+# comparable subtrees measured in the same run, plus the waits the filter is
+# built to make: every read that ends in a time-out (the end of an SNMP get,
+# a walk retry) is counted with strace and its select time-out summed.
+#
+# Budget per command: 2 x reference walk + those waits.
+#
+# Usage: bench/filter_bench.sh BUILD_DIR [REPETITIONS]
+# Needs root (runs itself in a private network namespace so that port 161 and
+# 9300 on loopback are its own). Prints markdown table rows on stdout.
+
+if [ -z "${FILTER_BENCH_IN_NS:-}" ]; then
+    exec unshare --net --mount -- env FILTER_BENCH_IN_NS=1 bash "$0" "$@"
+fi
+set -u
+BUILD=${1:?usage: filter_bench.sh BUILD_DIR [REPETITIONS]}
+REPS=${2:-5}
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+FILTER="$BUILD/filter/printer-autoconfig"
+[ -x "$FILTER" ] || { echo "printer-autoconfig not built at $FILTER" >&2; exit 1; }
+for prog in snmpd snmpbulkwalk strace /usr/bin/python3; do
+    command -v "$prog" > /dev/null || { echo "$prog is not installed" >&2; exit 1; }
+done
+
+ip link set lo up
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/filter-bench.XXXXXX")
+NPA_PID=
+cleanup() {
+    [ -n "$NPA_PID" ] && kill -TERM "$NPA_PID" 2>/dev/null && wait "$NPA_PID" 2>/dev/null
+    printer_snmp_stop "$WORK/snmp" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+. "$SRC/tests/sim/printer_snmp/printer_snmp.sh"
+mkdir -p "$WORK/snmp"
+printer_snmp_start "$WORK/snmp" || exit 1
+
+/usr/bin/python3 "$SRC/tests/sim/npa_printer/npa_udp_printer.py" --bind 127.0.0.1 --port 9300 \
+    > "$WORK/npa.out" 2> "$WORK/npa.err" &
+NPA_PID=$!
+for _ in $(seq 1 100); do
+    grep -q ready "$WORK/npa.out" 2>/dev/null && break
+    sleep 0.05
+done
+grep -q ready "$WORK/npa.out" || { echo "NPA simulator did not start" >&2; cat "$WORK/npa.err" >&2; exit 1; }
+
+export CUPS_SERVERROOT="$WORK/cups"
+mkdir -p "$CUPS_SERVERROOT"
+echo "Community gazebo" > "$CUPS_SERVERROOT/snmp.conf"
+
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc -l; }
+min() { printf '%s\n' "$@" | sort -g | head -1; }
+
+# run_filter COMMAND [PREFIX...]: one filter run, output in $WORK/run.err
+run_filter() {
+    local cmd=$1
+    shift
+    printf '#CUPS-COMMAND\n%s\n' "$cmd" > "$WORK/cmd"
+    DEVICE_URI=socket://127.0.0.1 "$@" "$FILTER" 17 lp bench 1 "" "$WORK/cmd" \
+        > "$WORK/run.out" 2> "$WORK/run.err" < /dev/null
+}
+
+# reference_walk OID...: one snmpbulkwalk per subtree, as the filter does one
+# walk per table.
+reference_walk() {
+    local oid
+    for oid in "$@"; do
+        snmpbulkwalk -v2c -c gazebo -On -t 5 -r 0 127.0.0.1 "$oid" > /dev/null 2>&1
+    done
+}
+
+# Sum of the select time-outs that expired in a traced run, and their count.
+traced_waits() {
+    awk '/select\(/ && /= 0 \(Timeout\)/ {
+            if (match($0, /tv_sec=[0-9]+, tv_usec=[0-9]+/)) {
+                split(substr($0, RSTART, RLENGTH), p, /[=,]/); s += p[2] + p[4] / 1e6; n++
+            }
+         } END { printf "%.3f %d\n", s, n }' "$1"
+}
+
+CONFIG_OIDS=(.1.3.6.1.2.1.43.13.4.1.9.1 .1.3.6.1.2.1.43.9.2.1.7.1 .1.3.6.1.2.1.43.8.2.1.13.1
+    .1.3.6.1.4.1.641.6.3.1 .1.3.6.1.2.1.25.2.3 .1.3.6.1.2.1.43.13.4.1.6.1.1 .1.3.6.1.2.1.43.11.1.1.6
+    .1.3.6.1.2.1.43.15.1.1.8 .1.3.6.1.2.1.43.15.1.1.5)
+SUPPLY_OIDS=(.1.3.6.1.2.1.43.11.1 .1.3.6.1.2.1.43.7.1 .1.3.6.1.2.1.43.5.1 .1.3.6.1.2.1.43.12.1)
+
+bench_command() {
+    local cmd=$1 expect=$2 refname=$3
+    shift 3
+    local t0 t1 f=() r=()
+    run_filter "$cmd"   # warm-up, and a check that the run is a real one
+    if ! grep -q "^$expect: " "$WORK/run.err"; then
+        echo "$cmd: no \"$expect: \" line; stderr:" >&2
+        cat "$WORK/run.err" >&2
+        exit 1
+    fi
+    for _ in $(seq 1 "$REPS"); do
+        t0=$(now); run_filter "$cmd"; t1=$(now)
+        f+=("$(elapsed "$t0" "$t1")")
+        t0=$(now); reference_walk "$@"; t1=$(now)
+        r+=("$(elapsed "$t0" "$t1")")
+    done
+    run_filter "$cmd" strace -f -e trace=select,pselect6 -o "$WORK/trace"
+    local waits count
+    read -r waits count < <(traced_waits "$WORK/trace")
+    local fb rb budget verdict
+    fb=$(min "${f[@]}")
+    rb=$(min "${r[@]}")
+    budget=$(echo "2 * $rb + $waits" | bc -l)
+    verdict=$(echo "$fb <= $budget" | bc -l)
+    [ "$verdict" = 1 ] && verdict=meets || verdict=MISSES
+    printf '| filter %-13s | %6.3f s | %s x%d: %6.3f s | waits %d x = %5.3f s | budget %6.3f s | %.2f of budget, %s |\n' \
+        "$cmd" "$fb" "$refname" "$#" "$rb" "$count" "$waits" "$budget" "$(echo "$fb / $budget" | bc -l)" "$verdict"
+}
+
+bench_command AutoConfigure PPD "snmpbulkwalk config subtrees" "${CONFIG_OIDS[@]}"
+bench_command ReportLevels ATTR "snmpbulkwalk supply subtrees" "${SUPPLY_OIDS[@]}"
