@@ -1,0 +1,61 @@
+// The Dozezo decoder over any chunk data: the plane decoders with an output
+// buffer of exactly the size they are told, and the band decompressor the
+// image pipeline uses, over a circular input.
+//
+// Input: [mode][channels][width/8][height/8][quality][band lines][band width],
+// then chunks (16-byte header + entropy-coded data). The plane decoders get
+// the data after the first header with the width and height of the input's
+// own bytes, the band decompressor gets the chunks.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "backend/image/DecompDozezo.h"
+#include "fuzz/FuzzInput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput in(data, size);
+    const int mode = in.byte() & 1;
+    const bool colour = (in.byte() & 1) != 0;
+    const int width = (in.byte() % 32) * 8;    // the plane decoders check the width themselves
+    const int height = (in.byte() % 16) * 8;
+    const int quality = in.byte();
+    const int bandLines = in.byte() % 40;
+    const int bandWidth = in.byte() % 200;
+    std::vector<unsigned char> body = in.rest();
+
+    {
+        Dozezo dz(mode);
+        dz.QualityFactor(quality);
+        const int channels = colour ? 3 : 1;
+        std::vector<unsigned char> out(static_cast<size_t>(width) * height * channels);
+        std::vector<unsigned char> input(body.begin() + (body.size() >= 16 ? 16 : 0), body.end());
+        int produced = 0, consumed = 0;
+        unsigned char* outPtr = out.empty() ? nullptr : out.data();
+        int rc = colour ? dz.DecompressThreePlanes(input.data(), static_cast<int>(input.size()), outPtr,
+                                                   width, height, &produced, &consumed)
+                        : dz.DecompressOnePlane(input.data(), static_cast<int>(input.size()), outPtr,
+                                                width, height, &produced, &consumed);
+        if (rc == 0 && static_cast<size_t>(produced) > out.size()) __builtin_trap();
+    }
+    {
+        // The pipeline hands the decompressor the raw bytes of one chunk (as
+        // its header declares) and an area it sized from that header.
+        CDecompDozezo decomp(mode);
+        const int channels = colour ? 3 : 1;
+        decomp.SetQualityFactor(quality);
+        decomp.StartDecomp(bandWidth, bandLines, channels, 8 * channels);
+        std::vector<unsigned char> area(static_cast<size_t>(body.size()) * 4 + 64);
+        int offset = 0;
+        for (int round = 0; round < 8 && body.size() >= 16; ++round) {
+            int consumed = 0, produced = 0;
+            int rc = decomp.Decomp(body.data(), static_cast<int>(body.size()), &consumed, area.data(),
+                                   static_cast<int>(area.size()), &produced);
+            if (rc == CDecomp::DECOMP_ERROR || rc == CDecomp::DECOMP_ERROR_MORE_DATA || consumed <= 0)
+                break;
+            offset += consumed;
+        }
+        (void)offset;
+    }
+    return 0;
+}
