@@ -76,9 +76,10 @@ reference_walk() {
 
 # Sum of the select time-outs that expired in a traced run, and their count.
 traced_waits() {
-    awk '/select\(/ && /= 0 \(Timeout\)/ {
-            if (match($0, /tv_sec=[0-9]+, tv_usec=[0-9]+/)) {
-                split(substr($0, RSTART, RLENGTH), p, /[=,]/); s += p[2] + p[4] / 1e6; n++
+    awk '/select6?\(/ && /= 0 \(Timeout\)/ {
+            if (match($0, /tv_sec=[0-9]+, tv_[un]sec=[0-9]+/)) {
+                split(substr($0, RSTART, RLENGTH), p, /[=,]/)
+                s += p[2] + p[4] / (index($0, "tv_nsec") ? 1e9 : 1e6); n++
             }
          } END { printf "%.3f %d\n", s, n }' "$1"
 }
