@@ -44,11 +44,9 @@ line=$(grep '^scan ' "$D/sim.log" | head -1)
 w=$(sed -n 's/.* w=\([0-9]*\).*/\1/p' <<< "$line")
 h=$(sed -n 's/.* h=\([0-9]*\).*/\1/p' <<< "$line")
 decoded=$((w * h * 3))
-# The coded size: the page the simulator made, coded the same way.
-coded=$("$SCANPAGE" 2>&1 | grep -q 'size' && echo 0 || echo 0)
-if [ -n "$(grep -o 'coded=[0-9]*' <<< "$line")" ]; then
-    coded=$(sed -n 's/.* coded=\([0-9]*\).*/\1/p' <<< "$line")
-fi
+# The simulator does not log the coded size; leaving it out only makes the
+# limit stricter.
+coded=0
 limit=$(( (decoded + coded) / 1024 + 65536 ))
 mib() { echo "scale=1; $1 / 1024" | bc; }
 verdict=MISSES
