@@ -32,7 +32,9 @@ int DeCompHandler::Initialize(ConfigReader *options) {
     if (!m_decomp) return 1;
     m_width = options->GetIntOption("PIXELS_PER_LINE");
     m_lines = options->GetIntOption("LINES");
-    m_channels = options->GetIntOption("COLORDEPTH");
+    // COLORDEPTH is a colour code (0 line art, 1 gray, 2 colour), not a
+    // channel count: colour pages have three channels.
+    m_channels = options->GetIntOption("COLORDEPTH") == 2 ? 3 : 1;
     m_level = options->GetIntOption("COMPRESSIONLEVEL");
     m_bytesPerLine = options->GetIntOption("BYTES_PER_LINE");
     log_debug(CLOG_PREFIX "width = %d", CLOG_ARGS, m_width);

@@ -238,11 +238,12 @@ TEST(InterleaveHandler, WithoutInterleaveMovesProcessedBytes) {
 namespace {
 // A gray chunk of 8x8 blocks that are all flat (DC only): category 0 DC and
 // end of block, so every sample is 128.
-Bytes flatGrayChunk(int width, int height) {
+Bytes flatChunk(int width, int height, bool colour) {
     const int blocks = width / 8 * (height / 8);
-    // Each block: "00" (DC 0) + "1010" (EOB) = 6 bits.
+    // Luminance block: "00" (DC 0) + "1010" (EOB) = 6 bits; a chrominance
+    // block: "00" (DC 0) + "00" (EOB).
     std::string bits;
-    for (int i = 0; i < blocks; ++i) bits += "001010";
+    for (int i = 0; i < blocks; ++i) bits += colour ? "00101000000000" : "001010";
     while (bits.size() % 8) bits += '1';
     Bytes data;
     for (size_t i = 0; i < bits.size(); i += 8) {
@@ -258,6 +259,8 @@ Bytes flatGrayChunk(int width, int height) {
     chunk.insert(chunk.end(), data.begin(), data.end());
     return chunk;
 }
+
+Bytes flatGrayChunk(int width, int height) { return flatChunk(width, height, false); }
 }  // namespace
 
 TEST(DeCompHandler, DecodesOneChunkPerCallAndKeepsTheRestRaw) {
@@ -292,6 +295,28 @@ TEST(DeCompHandler, DecodesOneChunkPerCallAndKeepsTheRestRaw) {
     ASSERT_EQ(h.Decompress(&in, &img), 1);
     EXPECT_EQ(in.GetProcessedDataSize(), 12 * 8);
     EXPECT_EQ(in.GetRawDataSize(), 0);
+}
+
+TEST(DeCompHandler, ColourCodeMeansThreeChannels) {
+    FlatFileReader o;
+    o.SetIntOption("COMPRESSION", 1);
+    o.SetIntOption("COMPRESSIONTECH", 2);
+    o.SetIntOption("PIXELS_PER_LINE", 16);
+    o.SetIntOption("LINES", 8);
+    o.SetIntOption("COLORDEPTH", 2);  // colour
+    o.SetIntOption("BYTES_PER_LINE", 48);
+    DeCompHandler h;
+    h.Initialize(&o);
+    ImageData img;
+    img.SetAttributes(16, 8, 48, TRIPLET_RGB, FLIP_NONE, COMPRESSION_ON, 80);
+    Bytes chunk = flatChunk(16, 8, true);
+    DataBuffer in;
+    in.SetRawData(chunk.data(), chunk.size());
+    ASSERT_EQ(h.Decompress(&in, &img), 1);
+    ASSERT_EQ(in.GetProcessedDataSize(), 48 * 8) << "8 lines of 16 RGB pixels";
+    Bytes lines(48 * 8);
+    in.GetProcessedData(lines.data(), lines.size());
+    for (unsigned char v : lines) EXPECT_EQ(v, 128);
 }
 
 TEST(DeCompHandler, CorruptChunkSizeIsDroppedNotWaitedFor) {
