@@ -431,9 +431,9 @@ int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts,
 
 // ------------------------------------------------------------------ Huffman
 
-Huffman::Huffman(int stuffing)
-    : m_pos(nullptr), m_end(nullptr), m_allowed(0), m_buffer(0), m_bits(0), m_padBits(0),
-      m_totalBits(0), m_stuffing(stuffing), m_tableCount(2) {}
+Huffman::Huffman(int stuffing) : m_start(nullptr), m_tableCount(2) {
+    m_reader.stuffing = stuffing;
+}
 
 int Huffman::Initialize() {
     int rc = m_tables[0].Initialize(aiHuffLumDCCodes, aiHuffLumACCodes, aiHuffLumRSValues);
@@ -442,73 +442,83 @@ int Huffman::Initialize() {
 }
 
 void Huffman::Start(const unsigned char *data, int length) {
-    m_pos = data;
-    m_end = data + (length > 0 ? length : 0);
-    m_allowed = length > 0 ? length : 0;
-    m_buffer = 0;
-    m_bits = 0;
-    m_padBits = 0;
-    m_totalBits = 0;
+    m_start = data;
+    m_reader.pos = data;
+    m_reader.end = data + (length > 0 ? length : 0);
+    m_reader.allowed = length > 0 ? length : 0;
+    m_reader.buffer = 0;
+    m_reader.bits = 0;
+    m_reader.padBits = 0;
 }
+
+long long Huffman::bytesConsumed() const {
+    if (m_start == nullptr) return 0;
+    long long loaded = m_reader.pos - m_start;
+    long long unused = (m_reader.bits - m_reader.padBits) / 8;
+    return loaded > unused ? loaded - unused : 0;
+}
+
+int Huffman::DecodeDC(int t, int &value) { return m_reader.DecodeDC(m_tables[t], value); }
+
+int Huffman::DecodeAC(int t, int &rs, int &value) { return m_reader.DecodeAC(m_tables[t], rs, value); }
 
 // Loads bytes until the buffer holds at least 57 bits. Past the end of the
 // input zero bits are appended; they may be peeked at (the last code of a
 // chunk is usually shorter than a full peek) but never consumed.
-void Huffman::Refill() {
+void BitReader::Refill() {
     // Fast path: enough input ahead and no 0xFF among the next bytes, so
     // whole bytes can be moved in at once.
-    if (m_padBits == 0 && m_end - m_pos >= 8 && m_allowed >= 8) {
-        uint64_t word = 0;
-        for (int i = 0; i < 8; ++i) word = (word << 8) | m_pos[i];
+    if (padBits == 0 && end - pos >= 8 && allowed >= 8) {
+        uint64_t word;
+        std::memcpy(&word, pos, 8);
+        word = __builtin_bswap64(word);
         // A 0xFF byte is a zero byte of the inverted word.
         const uint64_t ones = 0x0101010101010101ull;
         const uint64_t inverted = ~word;
         const bool anyFF = ((inverted - ones) & ~inverted & (ones << 7)) != 0;
         if (!anyFF) {
-            const int take = (64 - m_bits) / 8;  // whole bytes that fit
-            m_buffer = take == 8 ? word : (m_buffer << (8 * take)) | (word >> (64 - 8 * take));
-            m_bits += 8 * take;
-            m_pos += take;
-            m_allowed -= take;
+            const int take = (64 - bits) / 8;  // whole bytes that fit
+            buffer = take == 8 ? word : (buffer << (8 * take)) | (word >> (64 - 8 * take));
+            bits += 8 * take;
+            pos += take;
+            allowed -= take;
             return;
         }
     }
-    while (m_bits <= 56) {
+    while (bits <= 56) {
         unsigned int byte = 0;
-        if (m_allowed > 0 && m_pos < m_end) {
-            byte = *m_pos++;
-            --m_allowed;
-            if (byte == 0xFF && m_stuffing == 1 && m_pos < m_end) {
-                ++m_pos;  // stuffing byte after 0xFF
-                --m_allowed;
+        if (allowed > 0 && pos < end) {
+            byte = *pos++;
+            --allowed;
+            if (byte == 0xFF && stuffing == 1 && pos < end) {
+                ++pos;  // stuffing byte after 0xFF
+                --allowed;
             }
         } else {
-            m_padBits += 8;
+            padBits += 8;
         }
-        m_buffer = (m_buffer << 8) | byte;
-        m_bits += 8;
+        buffer = (buffer << 8) | byte;
+        bits += 8;
     }
 }
 
-__attribute__((always_inline)) inline int Huffman::Receive(int n, int &value) {
+__attribute__((always_inline)) inline int BitReader::Receive(int n, int &value) {
     if (n == 0) {
         value = 0;
         return 0;
     }
     Fill(n);
-    int v = static_cast<int>((m_buffer >> (m_bits - n)) & ((1u << n) - 1));
-    m_bits -= n;
-    m_totalBits += n;
-    if (m_bits < m_padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+    int v = static_cast<int>((buffer >> (bits - n)) & ((1u << n) - 1));
+    bits -= n;
+    if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
     // EXTEND (T.81 F.2.2.1)
     value = (v & (1 << (n - 1))) ? v : v - ((1 << n) - 1);
     return 0;
 }
 
-__attribute__((always_inline)) inline int Huffman::DecodeDC(int t, int &value) {
-    const HuffCodec &tab = m_tables[t];
+__attribute__((always_inline)) inline int BitReader::DecodeDC(const HuffCodec &tab, int &value) {
     Fill(16);
-    unsigned int peek = static_cast<unsigned int>((m_buffer >> (m_bits - 16)) & 0xFFFF);
+    unsigned int peek = static_cast<unsigned int>((buffer >> (bits - 16)) & 0xFFFF);
     int cat = tab.dcLookup[peek >> 8];
     if (tab.dcCodes[cat].length > 7) {
         int found = -1;
@@ -522,39 +532,33 @@ __attribute__((always_inline)) inline int Huffman::DecodeDC(int t, int &value) {
         if (found < 0) return DOZEZO_ERR_NO_CODE;
         cat = found;
     }
-    m_bits -= tab.dcCodes[cat].length;
-    m_totalBits += tab.dcCodes[cat].length;
-    if (m_bits < m_padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+    bits -= tab.dcCodes[cat].length;
+    if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
     return Receive(cat, value);
 }
 
-__attribute__((always_inline)) inline int Huffman::DecodeAC(int t, int &rs, int &value) {
-    const HuffCodec &tab = m_tables[t];
+__attribute__((always_inline)) inline int BitReader::DecodeAC(const HuffCodec &tab, int &rs, int &value) {
     Fill(16);
-    unsigned int peek = static_cast<unsigned int>((m_buffer >> (m_bits - 16)) & 0xFFFF);
+    unsigned int peek = static_cast<unsigned int>((buffer >> (bits - 16)) & 0xFFFF);
     const uint32_t f = tab.acFast[peek >> (16 - HuffCodec::FAST_BITS)];
     if (f != 0) {
-        const int used = static_cast<int>(f & 0xFF);
-        m_bits -= used;
-        m_totalBits += used;
-        if (m_bits < m_padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+        bits -= static_cast<int>(f & 0xFF);
+        if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
         rs = static_cast<int>((f >> 8) & 0xFF);
         value = static_cast<int16_t>(f >> 16);
         return 0;
     }
     const HuffCodec::AcEntry &e = tab.acLookup[peek];
     if (e.fastLength != 0) {
-        m_bits -= e.fastLength;
-        m_totalBits += e.fastLength;
-        if (m_bits < m_padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+        bits -= e.fastLength;
+        if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
         rs = e.rs;
         value = e.fastValue;
         return 0;
     }
     if (e.length == 0) return DOZEZO_ERR_NO_CODE;
-    m_bits -= e.length;
-    m_totalBits += e.length;
-    if (m_bits < m_padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+    bits -= e.length;
+    if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
     rs = e.rs;
     if (rs == 0x00 || rs == 0xF0) {
         value = 0;
@@ -582,8 +586,10 @@ void Dozezo::ScaleTable(const int *base, int quality, int *out) {
         scale = 10000;
     else if (quality < 50)
         scale = 5000 / quality;
-    else
+    else if (quality <= 100)
         scale = 200 - 2 * quality;
+    else
+        scale = 0;  // the chunk header's quality is any 32-bit value; above 100 all steps are 1
     for (int i = 0; i < 64; ++i) {
         long long v = (static_cast<long long>(scale) * base[i] + 50) / 100;
         if (v < 1) v = 1;
@@ -611,13 +617,33 @@ int Dozezo::CheckSize(int width, int height, int channels) const {
 }
 
 int Dozezo::DecompressBlock(int component, int *samples) {
-    const int table = component == 0 ? 0 : 1;
+    const HuffCodec &table = m_huffman.table(component == 0 ? 0 : 1);
     const int *quant = component == 0 ? m_lumQuant : m_chromQuant;
-    int coef[64];
-    std::memset(coef, 0, sizeof coef);
+    // Work on a local copy of the reader so that its state stays in
+    // registers; it is stored back on every way out.
+    BitReader reader = m_huffman.reader();
+    struct StoreBack {
+        BitReader &from;
+        BitReader &to;
+        ~StoreBack() { to = from; }
+    } storeBack{reader, m_huffman.reader()};
+    // m_coef is all zeros between blocks: only the written entries are
+    // cleared again at the end, which costs far less than clearing 64.
+    int *coef = m_coef;
+    int touched[64];
+    int nTouched = 0;
+    struct Clear {
+        int *coef;
+        const int *touched;
+        const int &n;
+        ~Clear() {
+            coef[0] = 0;
+            for (int i = 0; i < n; ++i) coef[touched[i]] = 0;
+        }
+    } clear{coef, touched, nTouched};
 
     int diff = 0;
-    int rc = m_huffman.DecodeDC(table, diff);
+    int rc = reader.DecodeDC(table, diff);
     if (rc != 0) return rc;
     // Valid data keeps the predictor within 11 bits; corrupt data must not
     // overflow it.
@@ -633,7 +659,7 @@ int Dozezo::DecompressBlock(int component, int *samples) {
     int position = 1;
     while (remaining > 0) {
         int rs = 0, value = 0;
-        rc = m_huffman.DecodeAC(table, rs, value);
+        rc = reader.DecodeAC(table, rs, value);
         if (rc != 0) return rc;
         if (rs == 0x00) break;  // end of block: the rest stays 0
         if (rs == 0xF0) {
@@ -652,6 +678,7 @@ int Dozezo::DecompressBlock(int component, int *samples) {
         int k = aiZigZagSequence[position++];
         const int c = value * quant[k];
         coef[k] = c;
+        touched[nTouched++] = k;
         if (c != 0) acPresent = true;
         const int a = c < 0 ? -c : c;
         if (a > maxAbs) maxAbs = a;
@@ -713,7 +740,7 @@ int Dozezo::DecompressThreePlanes(unsigned char *data, int length, unsigned char
         }
     }
     if (produced) *produced = m_outCount;
-    if (consumed) *consumed = static_cast<int>((m_huffman.bitsConsumed() + 7) / 8);
+    if (consumed) *consumed = static_cast<int>(m_huffman.bytesConsumed());
     return rc;
 }
 
@@ -740,7 +767,7 @@ int Dozezo::DecompressOnePlane(unsigned char *data, int length, unsigned char *o
         }
     }
     if (produced) *produced = m_outCount;
-    if (consumed) *consumed = static_cast<int>((m_huffman.bitsConsumed() + 7) / 8);
+    if (consumed) *consumed = static_cast<int>(m_huffman.bytesConsumed());
     return rc;
 }
 

@@ -71,7 +71,29 @@ public:
     static int rsFromIndex(int index);
 };
 
-// Bit reader over one chunk's entropy-coded data.
+// The position in one chunk's entropy-coded data. Kept apart from the code
+// tables so that a block decoder can hold it in a local copy (registers)
+// while it works.
+struct BitReader {
+    const unsigned char *pos = nullptr;
+    const unsigned char *end = nullptr;
+    int allowed = 0;
+    uint64_t buffer = 0;  // bits left-aligned in the low 'bits' bits
+    int bits = 0;
+    int padBits = 0;      // zero bits appended past the end of the input
+    int stuffing = 1;
+
+    void Fill(int wanted) {
+        if (bits < wanted) Refill();
+    }
+    void Refill();
+    inline int Receive(int n, int &value);
+    inline int DecodeDC(const HuffCodec &table, int &value);
+    inline int DecodeAC(const HuffCodec &table, int &rs, int &value);
+};
+
+// Bit reader over one chunk's entropy-coded data, with the two code tables
+// (0 luminance, 1 chrominance).
 class Huffman {
 public:
     explicit Huffman(int stuffing);
@@ -84,23 +106,15 @@ public:
     // Decodes one AC symbol of table t: run/size byte and extended value.
     int DecodeAC(int t, int &rs, int &value);
 
-    long long bitsConsumed() const { return m_totalBits; }
+    // Bytes of input used so far, rounded.
+    long long bytesConsumed() const;
+
+    const HuffCodec &table(int t) const { return m_tables[t]; }
+    BitReader &reader() { return m_reader; }
 
 private:
-    void Fill(int wanted) {
-        if (m_bits < wanted) Refill();
-    }
-    void Refill();
-    int Receive(int n, int &value);
-
-    const unsigned char *m_pos;
-    const unsigned char *m_end;
-    int m_allowed;
-    uint64_t m_buffer;   // bits left-aligned in the low m_bits bits
-    int m_bits;
-    int m_padBits;       // zero bits appended past the end of the input
-    long long m_totalBits;
-    int m_stuffing;
+    const unsigned char *m_start;
+    BitReader m_reader;
     int m_tableCount;
     HuffCodec m_tables[2];
 };
@@ -136,6 +150,7 @@ private:
     int m_lumQuant[64];
     int m_chromQuant[64];
     int m_outCount;
+    int m_coef[64] = {0};  // coefficient block, all zeros between blocks
     Huffman m_huffman;
     int m_mode;
 };
