@@ -24,8 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int bandWidth = in.byte() % 200;
     std::vector<unsigned char> body = in.rest();
 
+    // Building the code tables is costly; the decoders are reused (every
+    // decode starts from a fresh state, quality and geometry are set anew).
+    static Dozezo* decoders[2] = {new Dozezo(0), new Dozezo(1)};
+    static CDecompDozezo* bands[2] = {new CDecompDozezo(0), new CDecompDozezo(1)};
     {
-        Dozezo dz(mode);
+        Dozezo& dz = *decoders[mode];
         dz.QualityFactor(quality);
         const int channels = colour ? 3 : 1;
         std::vector<unsigned char> out(static_cast<size_t>(width) * height * channels);
@@ -41,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         // The pipeline hands the decompressor the raw bytes of one chunk (as
         // its header declares) and an area it sized from that header.
-        CDecompDozezo decomp(mode);
+        CDecompDozezo& decomp = *bands[mode];
         const int channels = colour ? 3 : 1;
         decomp.SetQualityFactor(quality);
         decomp.StartDecomp(bandWidth, bandLines, channels, 8 * channels);
