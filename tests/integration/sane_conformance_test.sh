@@ -1,0 +1,37 @@
+#!/bin/bash
+# The built backend, loaded with dlopen as SANE's dll meta-backend loads it,
+# checked over its entry points for every simulated USB scanner (both box
+# kinds of the classic command sets and the Quor generation): descriptors,
+# option values, GET/SET on active and inactive options, parameters before
+# and after start, reads of 1 byte, odd sizes and 512 KiB giving the same
+# page, cancel after the end and in the middle of a page.
+. "$(dirname "$0")/usb_scan_common.sh"
+
+CHECKER="$TESSEL_BUILD_DIR/tests/sim/sane_frontend/sane-conformance"
+[ -x "$CHECKER" ] || { echo "not built: $CHECKER" >&2; exit 1; }
+
+sim_config "$WORK/all.json" '{"model": "mx3260"}' '{"model": "mx4010"}' '{"model": "office4020"}' \
+    '{"model": "mx5000"}' '{"model": "quor6000"}'
+
+# scan() runs scanimage; the checker runs the same way, in its own directory.
+mkdir -p "$WORK/conf.dir"
+: > "$WORK/conf.log"
+(cd "$WORK/conf.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 900 \
+    "$SIM_DIR/run-scanner.sh" "$WORK/all.json" --log "$WORK/conf.log" -- \
+    "$CHECKER" "$BACKEND_LIB" --one-byte-limit 6000 > "$WORK/conf.out" 2> "$WORK/conf.err") &
+pid=$!
+RUN_PIDS+=("$pid")
+wait "$pid"
+RC=$?
+cat "$WORK/conf.out"
+[ "$RC" -eq 0 ] || fail "checker exit $RC: $(grep -v '^\[usbscanner\]' "$WORK/conf.err" | tail -3 | tr '\n' ' ')"
+grep -q '^5 device(s) checked, 0 fault(s)$' "$WORK/conf.out" || fail "not every device passed"
+for i in 1 2 3 4 5; do
+    grep -q "^device libusb/001/$(printf %03d $((i + 1))) " "$WORK/conf.out" || fail "device $i not listed"
+done
+# Every check scanned: the simulator saw pages from each device.
+[ "$(grep -c '^scan ' "$WORK/conf.log")" -ge 5 ] || fail "the scanners sent fewer pages than devices"
+left=$(find "$WORK/scantmp" -mindepth 1 | head -5)
+[ -z "$left" ] || fail "files left in the page-cache directory: $left"
+
+finish
