@@ -11,6 +11,18 @@ int ImageData::SetAttributes(ConfigReader *options, int feeder) {
     int width = options->GetIntOption("PIXELS_PER_LINE");
     int height = options->GetIntOption("LINES");
     int stride = options->GetIntOption("BYTES_PER_LINE");
+    if (options->GetIntOption("CONNECTION") == 1 && width > 0) {
+        // A USB scanner sends lines of PIXELS_PER_LINE pixels, the line the
+        // front end is told about; BYTES_PER_LINE rounds the exact width and
+        // can be longer (637.5 pixels -> 1913 colour bytes for lines of
+        // 1911), which would misplace every line and drop the page's end.
+        switch (options->GetIntOption("COLORDEPTH")) {
+        case 0: stride = (width + 7) / 8; break;
+        case 1: stride = width; break;
+        case 2: stride = 3 * width; break;
+        default: break;
+        }
+    }
     TripletTypeEnum triplet = TRIPLET_GRAY;
     if (options->GetIntOption("COLORDEPTH") == 2)
         triplet = options->GetIntOption("BGRTORGB") != 0 ? TRIPLET_BGR : TRIPLET_RGB;

@@ -111,6 +111,17 @@ void IOComm::releaseDecompressed() {
     m_decompRemaining = 0;
 }
 
+bool IOComm::compressedPages() {
+    if (m_pCommand == nullptr || m_pCommand->getCompression() != 1)
+        return false;
+    const int depth = getOption("COLORDEPTH");
+    return depth == 1 || depth == 2;
+}
+
+bool IOComm::cachesJob() {
+    return m_quor == 0 && getOption("USB_MULTIPAGE_FLAG") == 1 && getOption("SCAN_SOURCE") != 0;
+}
+
 bool IOComm::isScanRecord(const unsigned char *bytes, int length) {
     return bytes != nullptr && length >= 3 && bytes[0] == 0x1B && bytes[1] == 0x53 && bytes[2] == 0x02;
 }
@@ -420,6 +431,8 @@ int IOComm::closeDevice() {
         m_openState = 0;
     }
     nsdParser.ResetParser();
+    // A page broken off by a cancel is not handed out in the next session.
+    releaseDecompressed();
     return result;
 }
 
@@ -723,9 +736,7 @@ void IOComm::clearData() {
 }
 
 int IOComm::consumeScannerData() {
-    const int multipage = getOption("USB_MULTIPAGE_FLAG");
-    const int source = getOption("SCAN_SOURCE");
-    if (multipage == 1 && source != 0) {
+    if (cachesJob()) {
         log_debug(CLOG_PREFIX "USB multi-page is enabled and scan source is ADF", CLOG_ARGS);
         m_cachedPageMode = 1;
         return readImagesIntoFiles();
@@ -815,8 +826,15 @@ int IOComm::readImagesIntoFiles() {
 }
 
 int IOComm::readAndDecompressData() {
-    if (m_pCommand == nullptr || m_pCommand->getCompression() != 1)
+    if (!compressedPages())
         return 0;
+    if (cachesJob()) {
+        // The compressed pages of a feeder job go into the page cache with
+        // the rest of the job; each is decompressed when it is handed out.
+        log_debug(CLOG_PREFIX "compressed feeder job: pages are decompressed from the page cache",
+                  CLOG_ARGS);
+        return 0;
+    }
     CResponseBase *reply = m_quor ? static_cast<CResponseBase *>(new (std::nothrow) CResponseQuor())
                                   : static_cast<CResponseBase *>(new (std::nothrow) CResponse());
     size_t capacity = COMPRESSED_BUFFER_SIZE;
@@ -951,6 +969,21 @@ int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length) {
     return 0;
 }
 
+int IOComm::takeCachedPage(unsigned char **page, unsigned *size) {
+    ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
+    if (cache->getTotalPages() <= 0) {
+        log_debug(CLOG_PREFIX "no more cached pages found", CLOG_ARGS);
+        return TR_NO_MORE_DATA;
+    }
+    if (cache->takePage(page, size) == 0 || (*page == nullptr && *size > 0)) {
+        free(*page);
+        *page = nullptr;
+        log_error(CLOG_PREFIX "[ERROR] reading cached page failed", CLOG_ARGS);
+        return TR_READ_ERROR;
+    }
+    return TR_SUCCESS;
+}
+
 int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
     if (length == nullptr || out == nullptr)
         return TR_MISSING_ARGUMENT;
@@ -960,7 +993,28 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
         m_pageEndedWithData = 0;
         return TR_NO_MORE_DATA;
     }
-    if (m_pCommand != nullptr && m_pCommand->getCompression() == 1) {
+    if (compressedPages()) {
+        if (m_cachedPageMode && m_pDecompPos == nullptr) {
+            // One cached page per session, decompressed as a whole.
+            if (m_cachedPageGiven) {
+                log_debug(CLOG_PREFIX "cached page has already been given for this session", CLOG_ARGS);
+                return TR_NO_MORE_DATA;
+            }
+            unsigned char *page = nullptr;
+            unsigned size = 0;
+            const int taken = takeCachedPage(&page, &size);
+            if (taken != TR_SUCCESS)
+                return taken;
+            m_cachedPageGiven = 1;
+            const int r = usb_dozezo_decompress(page, size);
+            free(page);
+            log_debug(CLOG_PREFIX "Dozezo Decompression returned %d", CLOG_ARGS, r);
+            if (r != 0) {
+                releaseDecompressed();
+                log_error(CLOG_PREFIX "[ERROR] reading cached page failed", CLOG_ARGS);
+                return TR_READ_ERROR;
+            }
+        }
         if (m_decompRemaining == 0 || m_pDecompPos == nullptr) {
             releaseDecompressed();
             return TR_NO_MORE_DATA;
@@ -978,18 +1032,11 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
             log_debug(CLOG_PREFIX "cached page has already been given for this session", CLOG_ARGS);
             return TR_NO_MORE_DATA;
         }
-        ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
-        if (cache->getTotalPages() <= 0) {
-            log_debug(CLOG_PREFIX "no more cached pages found", CLOG_ARGS);
-            return TR_NO_MORE_DATA;
-        }
         unsigned char *page = nullptr;
         unsigned size = 0;
-        if (cache->takePage(&page, &size) == 0 || (page == nullptr && size > 0)) {
-            free(page);
-            log_error(CLOG_PREFIX "[ERROR] reading cached page failed", CLOG_ARGS);
-            return TR_READ_ERROR;
-        }
+        const int taken = takeCachedPage(&page, &size);
+        if (taken != TR_SUCCESS)
+            return taken;
         log_debug(CLOG_PREFIX "handing over cached page...", CLOG_ARGS);
         if (page != nullptr && size > 0)
             out->SetRawData(page, static_cast<int>(size));

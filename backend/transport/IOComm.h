@@ -88,6 +88,15 @@ private:
     static bool isScanRecord(const unsigned char *bytes, int length);
     void releaseDecompressed();
     int getOption(const char *key);
+    // The page arrives as Dozezo bands: compression asked for a grey or
+    // colour scan (1-bit pages always come as plain data).
+    bool compressedPages();
+    // The whole feeder job is read ahead into the page cache (classic
+    // scanners only: a Quor scanner ends its pages in the tagged stream).
+    bool cachesJob();
+    // The oldest cached page (caller frees it): 0, 1 when none is left,
+    // 15 when it cannot be read.
+    int takeCachedPage(unsigned char **page, unsigned *size);
 
     usb_device *m_pDevice;
     usb_bus *m_pBusses;

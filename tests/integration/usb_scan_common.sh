@@ -43,16 +43,7 @@ mkdir -p "$WORK/sane" "$WORK/models" "$WORK/scantmp" "$WORK/simtmp"
 echo tessel > "$WORK/sane/dll.conf"
 sed "s|@TESSEL_MODEL_DIR@|$WORK/models|" \
     "$TESSEL_SOURCE_DIR/backend/config/data/tessel.conf.in" > "$WORK/sane/tessel.conf"
-# The session refuses to start without valid user and profile names, which a
-# front end cannot set on USB; feature files that do not name them get both.
-for f in "$TESSEL_SOURCE_DIR"/backend/config/data/*.cfg; do
-    cp "$f" "$WORK/models/"
-    if ! grep -q '^PROFILENAME=' "$f"; then
-        printf '\n[STRINGS]\nPROFILENAME=LinuxUSBScan\nUSERNAME=scan\n' >> "$WORK/models/$(basename "$f")"
-        NAMES_ADDED=1
-    fi
-done
-[ -n "${NAMES_ADDED:-}" ] && echo "NOTE: the sample feature files name no PROFILENAME/USERNAME; added to private copies"
+cp "$TESSEL_SOURCE_DIR"/backend/config/data/*.cfg "$WORK/models/"
 export SANE_CONFIG_DIR="$WORK/sane"
 export LD_LIBRARY_PATH="$TESSEL_BUILD_DIR/backend${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export SIM_TMPDIR="$WORK/simtmp"
@@ -123,7 +114,8 @@ expect_status() {
 
 # check_image NAME FILE INDEX : compares FILE with the INDEX-th page (from 1)
 # that the simulator sent in run NAME, with the geometry the scanner was asked
-# for. Compressed pages are compared within the decoder's bound.
+# for. Compressed pages are compared with the backend decoder's own decode of
+# the bands the scanner sent, also exactly.
 check_image() {
     local name=$1 file=$2 index=$3
     local line

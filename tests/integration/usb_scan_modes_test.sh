@@ -1,8 +1,9 @@
 #!/bin/bash
 # scanimage --format=pnm from a flatbed at 75 to 600 dpi in every colour mode
 # gives an image with the geometry the scanner was asked for, whose pixels are
-# the scanner's pattern: exactly for plain data (MX3260), within the decoder's
-# bound for compressed (Dozezo) pages (MX4010, Office 4020).
+# the scanner's pattern: exactly for plain data (MX3260, and 1-bit pages of
+# every model), exactly as the backend's decoder decodes the bands the scanner
+# sent for compressed (Dozezo) pages (MX4010, Office 4020).
 . "$(dirname "$0")/usb_scan_common.sh"
 
 sim_config "$WORK/flatbed.json" '{"model": "mx3260"}' '{"model": "mx4010"}' \

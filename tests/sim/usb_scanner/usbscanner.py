@@ -409,7 +409,10 @@ class Scanner(UMockdev.IoctlBase):
         n = self.pages_left if every else min(1, self.pages_left)
         first = self.page_no
         self.pages_left -= n
-        return list(range(first + 1, first + 1 + n)), every
+        # A host that asks for a cached job (source code 3) reads the pages as
+        # scan records, however many sheets come; command set 500 has no such
+        # code and gets record framing whenever the whole feeder goes at once.
+        return list(range(first + 1, first + 1 + n)), source_code == 3 or (self.cs == 500 and every)
 
     def _inject(self, page_no, body_pieces):
         """Applies a fault inside the page; returns (pieces, ended) where ended means the job stops."""
