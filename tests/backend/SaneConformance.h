@@ -564,7 +564,8 @@ inline Scan scanPage(const Api &api, SANE_Handle h, int chunk, Report &r, long s
 // The same page read at 1 byte, odd sizes and 512 KiB must be the same
 // bytes; cancelling after the end and in the middle leaves a handle that
 // scans the page again. `limitOneByte` bounds the 1-byte pass (bytes).
-inline void checkReads(const Api &api, SANE_Handle h, Report &r, long limitOneByte = -1)
+inline void checkReads(const Api &api, SANE_Handle h, Report &r, long limitOneByte = -1,
+                       const std::vector<int> &chunks = {1, 7, 4093, 65537})
 {
     const std::string outer = r.context;
     r.context = outer + " [512 KiB reads]";
@@ -578,7 +579,7 @@ inline void checkReads(const Api &api, SANE_Handle h, Report &r, long limitOneBy
         r.fail("reference scan gave no image");
     api.cancel(h);   // after EOF
 
-    for (int chunk : {1, 7, 4093, 65537}) {
+    for (int chunk : chunks) {
         char label[64];
         snprintf(label, sizeof(label), " [%d-byte reads]", chunk);
         r.context = outer + label;

@@ -18,7 +18,7 @@ mkdir -p "$WORK/conf.dir"
 : > "$WORK/conf.log"
 (cd "$WORK/conf.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 900 \
     "$SIM_DIR/run-scanner.sh" "$WORK/all.json" --log "$WORK/conf.log" -- \
-    "$CHECKER" "$BACKEND_LIB" --one-byte-limit 6000 > "$WORK/conf.out" 2> "$WORK/conf.err") &
+    "$CHECKER" "$BACKEND_LIB" --one-byte-limit 6000 --chunks 1,7 > "$WORK/conf.out" 2> "$WORK/conf.err") &
 pid=$!
 RUN_PIDS+=("$pid")
 wait "$pid"

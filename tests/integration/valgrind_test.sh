@@ -94,7 +94,7 @@ mkdir -p "$WORK/vgconf.dir"
 (cd "$WORK/vgconf.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 1800 \
     "$SIM_DIR/run-scanner.sh" "$WORK/all.json" --log "$WORK/vgconf.log" -- \
     "${VALGRIND[@]}" --log-file="$WORK/vg-conformance.log" "$CHECKER" "$BACKEND_LIB" \
-    --one-byte-limit 500 > "$WORK/vgconf.out" 2> "$WORK/vgconf.err") &
+    --device libusb/001/002 --one-byte-limit 300 --chunks 1,4093 > "$WORK/vgconf.out" 2> "$WORK/vgconf.err") &
 pid=$!
 RUN_PIDS+=("$pid")
 wait "$pid"

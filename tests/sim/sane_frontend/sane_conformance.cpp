@@ -1,4 +1,5 @@
 // sane-conformance LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N]
+//                  [--chunks N,N,...]
 //
 // Loads LIBRARY with dlopen and binds the sane_tessel_* entry points with
 // dlsym, as SANE's dll meta-backend does; then, for each device the backend
@@ -66,13 +67,14 @@ void setLowestResolution(const conformance::Api &api, SANE_Handle h)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N]\n",
+        fprintf(stderr, "usage: %s LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N] [--chunks N,...]\n",
                 argv[0]);
         return 2;
     }
     std::vector<std::string> devices;
     bool scan = true;
     long oneByteLimit = 20000;
+    std::vector<int> chunks = {1, 7, 4093, 65537};
     for (int i = 2; i < argc; ++i) {
         if (strcmp(argv[i], "--device") == 0 && i + 1 < argc)
             devices.push_back(argv[++i]);
@@ -80,6 +82,12 @@ int main(int argc, char **argv)
             scan = false;
         else if (strcmp(argv[i], "--one-byte-limit") == 0 && i + 1 < argc)
             oneByteLimit = atol(argv[++i]);
+        else if (strcmp(argv[i], "--chunks") == 0 && i + 1 < argc) {
+            chunks.clear();
+            for (char *p = strtok(argv[++i], ","); p != nullptr; p = strtok(nullptr, ","))
+                if (atoi(p) > 0)
+                    chunks.push_back(atoi(p));
+        }
         else {
             fprintf(stderr, "unknown argument %s\n", argv[i]);
             return 2;
@@ -144,7 +152,7 @@ int main(int argc, char **argv)
             setString(api, h, "mode", {"8-bit Grayscale"});
             setString(api, h, "original-size", {"Business Card", "3x5 Photo", "A6", "Letter"});
             setLowestResolution(api, h);
-            conformance::checkReads(api, h, r, oneByteLimit);
+            conformance::checkReads(api, h, r, oneByteLimit, chunks);
         }
         api.close(h);
     }
