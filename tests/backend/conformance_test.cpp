@@ -427,3 +427,71 @@ TEST_F(Conformance, EveryDeviceKind)
 }
 
 } // namespace
+
+namespace {
+
+// The scanner's faults reach the front end as the status it expects, with no
+// data in the failing read; the handle closes cleanly afterwards (leaks are
+// the sanitizer's part, left files the fixture's).
+TEST_F(Conformance, ScannerFaults)
+{
+    struct FaultCase {
+        const char *what;
+        int adf;                   // feeder state in the status reply
+        int lockStatus;            // device status in the lock reply
+        std::vector<int> reads;    // ReadImage results before/among the data (0 = data)
+        SANE_Status start;         // expected from sane_start
+        SANE_Status read;          // expected from the read that fails
+    };
+    const FaultCase cases[] = {
+        {"feeder jam", 3, 0, {}, SANE_STATUS_JAMMED, SANE_STATUS_GOOD},
+        {"cover open", 4, 0, {}, SANE_STATUS_COVER_OPEN, SANE_STATUS_GOOD},
+        {"feeder empty", 1, 0, {}, SANE_STATUS_NO_DOCS, SANE_STATUS_GOOD},
+        {"busy at lock", 2, 130, {}, SANE_STATUS_DEVICE_BUSY, SANE_STATUS_GOOD},
+        {"time-out mid-page", 2, 0, {0, 0, TR_READ_ERROR}, SANE_STATUS_GOOD, SANE_STATUS_IO_ERROR},
+        {"unplugged mid-page", 2, 0, {0, TR_DEVICE_NOT_OPEN}, SANE_STATUS_GOOD, SANE_STATUS_CANCELLED},
+        {"jam mid-page", 2, 0, {0, 0, 0, 5}, SANE_STATUS_GOOD, SANE_STATUS_CANCELLED},
+        {"abort by the scanner", 2, 0, {3}, SANE_STATUS_GOOD, SANE_STATUS_CANCELLED},
+    };
+    DeviceCase c = kCases[0];
+    std::string f = featureFor(c);
+    c.feature = f.c_str();
+    for (const FaultCase &fc : cases) {
+        SCOPED_TRACE(fc.what);
+        Scanner *s = prepare(c, fc.adf);
+        if (fc.lockStatus != 0)
+            s->replies[3] = {classicReply(5, fc.lockStatus)};
+        s->faults.assign(fc.reads.begin(), fc.reads.end());
+        SANE_Handle h = openListed(c);
+        ASSERT_NE(nullptr, h);
+        int source = conformance::findOption(kApi, h, "source");
+        char adf[64] = "ADF";
+        ASSERT_EQ(SANE_STATUS_GOOD,
+                  sane_tessel_control_option(h, source, SANE_ACTION_SET_VALUE, adf, nullptr));
+        EXPECT_EQ(fc.start, sane_tessel_start(h));
+        if (fc.start == SANE_STATUS_GOOD) {
+            std::vector<SANE_Byte> buf(4096);
+            SANE_Status st = SANE_STATUS_GOOD;
+            SANE_Int len = 0;
+            long total = 0;
+            for (int i = 0; i < 10000 && st == SANE_STATUS_GOOD; ++i) {
+                len = 0x5A5A;
+                st = sane_tessel_read(h, buf.data(), 4096, &len);
+                if (st == SANE_STATUS_GOOD)
+                    total += len;
+            }
+            EXPECT_EQ(fc.read, st);
+            EXPECT_EQ(0, len);
+            SANE_Parameters p;
+            sane_tessel_get_parameters(h, &p);
+            EXPECT_LT(total, static_cast<long>(p.bytes_per_line) * p.lines);
+        } else {
+            // The scanner is unlocked or never locked; nothing is read.
+            EXPECT_EQ(0, s->count(4));
+        }
+        sane_tessel_cancel(h);
+        sane_tessel_close(h);
+    }
+}
+
+} // namespace
