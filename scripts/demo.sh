@@ -24,6 +24,10 @@ echo "=== printer-autoconfig: a simulated printer configured through CUPS ==="
 
 echo
 echo "=== libsane-tessel: a page from a simulated USB scanner with scanimage ==="
-out="${DEMO_OUTPUT:-$PWD/demo-scan.png}"
+out="${DEMO_OUTPUT:-$PWD/demo-scan.pnm}"
 ./tests/sim/usb_scanner/demo-scan.sh build "$out"
-echo "Scanned page saved as: $out"
+if command -v pnmtopng >/dev/null 2>&1 && pnmtopng "$out" > "${out%.pnm}.png" 2>/dev/null; then
+  echo "Scanned page saved as: $out and ${out%.pnm}.png"
+else
+  echo "Scanned page saved as: $out"
+fi
