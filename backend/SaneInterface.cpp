@@ -1503,7 +1503,9 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
         } else {
             params->format = SANE_FRAME_GRAY;
             params->depth = 1;
-            params->bytes_per_line = params->pixels_per_line / 8;
+            // Whole bytes per line: the network pages carry a line's last
+            // pixels in a partly used byte, as USB pages do.
+            params->bytes_per_line = (params->pixels_per_line + 7) / 8;
         }
     }
     params->last_frame = s->GetIntValue("ISLASTPAGE") == 1 ? 0 : 1;

@@ -648,7 +648,7 @@ TEST_F(EntryPoints, NetworkParametersAndFailedOpen)
     SANE_Parameters p;
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));
     EXPECT_EQ(2551, p.pixels_per_line);
-    EXPECT_EQ(318, p.bytes_per_line);
+    EXPECT_EQ(319, p.bytes_per_line) << "2551 one-bit pixels need 319 whole bytes";
     s->SetIntValue("INTER_WIDTH", 100);
     s->SetIntValue("INTER_HEIGHT", 50);
     s->SetIntValue("COLORDEPTH", 1);
