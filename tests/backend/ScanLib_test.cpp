@@ -350,6 +350,25 @@ TEST_F(ScanLibTest, AcquireImageDeliversLastBytesBeforeEof)
     EXPECT_EQ(0, len);
 }
 
+TEST_F(ScanLibTest, AcquireImageDeliversLinesBeyondTheReadSizeBeforeEof)
+{
+    // The last read is rounded up to whole lines and the page end brings
+    // more than the front end asked for: nothing of it may be lost.
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    unsigned char buf[1000];
+    int len = -1;
+    transport->image = {{0, 900}, {1, 600}};
+    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(1000, len);
+    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(500, len);
+    EXPECT_EQ(static_cast<unsigned char>(599), buf[499]) << "the last byte of the page comes last";
+    len = -1;
+    EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(0, len);
+    EXPECT_EQ(1, transport->count(5));
+}
+
 TEST_F(ScanLibTest, AcquireImageMapsTransportResults)
 {
     const struct {

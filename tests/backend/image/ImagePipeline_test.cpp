@@ -107,6 +107,30 @@ TEST(ImageData, AttributesFromOptions) {
     }
 }
 
+TEST(ImageData, UsbStrideIsTheLineTheScannerSends) {
+    // A Letter-wide area (215.9 mm) at 75 dpi is 637.5 pixels: the scanner
+    // sends lines of 637 pixels, while BYTES_PER_LINE rounds 3 x 637.5.
+    const struct {
+        int colordepth, stride;
+    } cases[] = {{2, 3 * 637}, {1, 637}, {0, 80}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.colordepth);
+        FlatFileReader o;
+        o.SetIntOption("CONNECTION", 1);
+        o.SetIntOption("CURRENTDPI", 75);
+        o.SetIntOption("COLORDEPTH", c.colordepth);
+        o.SetDoubleOption("CURRENTTLX", 0.0);
+        o.SetDoubleOption("CURRENTBRX", 215.9);
+        o.SetDoubleOption("CURRENTTLY", 0.0);
+        o.SetDoubleOption("CURRENTBRY", 279.4);
+        o.SetDoubleOption("FLATBEDWIDTHLIMIT", 8.5);
+        ASSERT_EQ(o.GetIntOption("PIXELS_PER_LINE"), 637);
+        ImageData img;
+        img.SetAttributes(&o, 0);
+        EXPECT_EQ(img.GetStride(), c.stride);
+    }
+}
+
 TEST(Manipulations, SideFlipGrayAndColour) {
     ImageData gray;
     gray.SetAttributes(4, 2, 4, TRIPLET_GRAY, FLIP_MIRROR, COMPRESSION_NONE, 0);

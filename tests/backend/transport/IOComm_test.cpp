@@ -277,8 +277,80 @@ TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem) {
     EXPECT_EQ(io.usb_dozezo_decompress(copy.data(), static_cast<unsigned>(copy.size())), 1);
 }
 
+TEST_F(IOCommTest, CompressedFeederJobIsCachedAndEachPageDecodedWhenHandedOut) {
+    command.compression = 1;
+    options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    options.SetIntOption("SCAN_SOURCE", 1);
+    options.SetIntOption("PIXELS_PER_LINE", 8);
+    options.SetIntOption("SCANHEIGHT", 8);
+    options.SetIntOption("COLORDEPTH", 1);
+    // Page 1: one block of +1 (130); page 2: one block of -1 (126).
+    io.script(record(8) + record(9) + record(0, band(8, 8, {0x5A})) + record(7) + record(9) +
+                  record(0, band(8, 8, {0x4A})) + record(7) + record(1),
+              8192);
+    const size_t queued = io.transfers.size();
+    // The job is not read as one compressed page: it goes to the cache.
+    ASSERT_EQ(io.readAndDecompressData(), 0);
+    EXPECT_EQ(io.transfers.size(), queued);
+    ASSERT_EQ(io.consumeScannerData(), 0);
+    ASSERT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 2);
+
+    DataBuffer out;
+    ImageData attrs;
+    int n = 0;
+    ASSERT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    ASSERT_EQ(n, 64);
+    Bytes img(64);
+    ASSERT_EQ(out.GetAllData(img.data(), 64), 64);
+    EXPECT_EQ(img, Bytes(64, 130));
+    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
+    EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 1) << "one page per session";
+
+    // A cached page that does not decode is a read failure.
+    ScanRecordDataMgr::getInstance()->clearPages();
+    ScriptedIOComm other;
+    other.setConfigReader(&options);
+    other.setCommand(&command);
+    other.script(record(9) + record(0, Bytes{1, 2, 3}) + record(7) + record(1), 8192);
+    ASSERT_EQ(other.consumeScannerData(), 0);
+    EXPECT_EQ(other.ReadImage(&n, &out, &attrs), TR_READ_ERROR);
+}
+
+TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths) {
+    // Compression asked for a 1-bit scan: the page comes as plain records.
+    command.compression = 1;
+    command.setStripSize(10);
+    command.setStripMin(2);
+    options.SetIntOption("COLORDEPTH", 0);
+    const Bytes bits = fill(40, 3);
+    io.transfers = {record(0, bits), record(1)};
+    EXPECT_EQ(io.readAndDecompressData(), 0);
+    ASSERT_EQ(io.transfers.size(), 2u) << "nothing read ahead";
+    DataBuffer out;
+    ImageData attrs;
+    int n = 0;
+    ASSERT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    Bytes got(out.GetAllDataSize());
+    out.GetAllData(got.data(), static_cast<int>(got.size()));
+    EXPECT_EQ(got, bits);
+
+    // A Quor scanner's feeder job is a tagged stream, never cached, whatever
+    // the feature file says.
+    command.compression = 0;
+    io.transfers.clear();
+    io.SetQuor(1);
+    options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    options.SetIntOption("SCAN_SOURCE", 1);
+    io.transfers = {fill(30, 1)};
+    EXPECT_EQ(io.consumeScannerData(), 0);
+    EXPECT_FALSE(io.isCachedPageMode());
+    EXPECT_EQ(io.transfers.size(), 1u);
+    io.SetQuor(0);
+}
+
 TEST_F(IOCommTest, CompressedReadEndsOnErrorRecordOrSilence) {
     command.compression = 1;
+    options.SetIntOption("COLORDEPTH", 1);
     io.transfers = {record(8), record(6)};
     EXPECT_EQ(io.readAndDecompressData(), 6);
     io.transfers.clear();
