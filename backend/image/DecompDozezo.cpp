@@ -281,7 +281,6 @@ const bool kUseAvx2 = __builtin_cpu_supports("avx2");
 // G = (base - 352 Cb - 731 Cr + 128) >> 10; B = (base + 1815 Cb + 128) >> 10.
 __attribute__((target("avx2"))) void convertAreaAvx2(const int *y, const int *cb, const int *cr,
                                                      unsigned char *out, size_t rowBytes) {
-    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
     for (int i = 0; i < 8; ++i) {
         v8si Y, Cb, Cr;
         std::memcpy(&Y, y + i * 8, sizeof Y);
@@ -291,19 +290,24 @@ __attribute__((target("avx2"))) void convertAreaAvx2(const int *y, const int *cb
         v8si r = (base + Cr * 1436 + 128) >> 10;
         v8si g = (base + Cb * -352 + Cr * -731 + 128) >> 10;
         v8si b = (base + Cb * 1815 + 128) >> 10;
-        r = (v8si)_mm256_min_epi32(_mm256_max_epi32((__m256i)r, zero), top);
-        g = (v8si)_mm256_min_epi32(_mm256_max_epi32((__m256i)g, zero), top);
-        b = (v8si)_mm256_min_epi32(_mm256_max_epi32((__m256i)b, zero), top);
-        int R[8], G[8], B[8];
-        std::memcpy(R, &r, sizeof R);
-        std::memcpy(G, &g, sizeof G);
-        std::memcpy(B, &b, sizeof B);
+        // Saturating packs clamp to 0..255 on the way to bytes: per 128-bit
+        // half, r0..r3 g0..g3 b0..b3 (then b again), interleaved by a shuffle.
+        const __m256i rg = _mm256_packs_epi32((__m256i)r, (__m256i)g);
+        const __m256i bb = _mm256_packs_epi32((__m256i)b, (__m256i)b);
+        const __m256i bytes = _mm256_packus_epi16(rg, bb);
+        const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,
+                                               0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+        const __m256i rgb = _mm256_shuffle_epi8(bytes, order);
+        const __m128i lo = _mm256_castsi256_si128(rgb);
+        const __m128i hi = _mm256_extracti128_si256(rgb, 1);
         unsigned char *o = out + i * rowBytes;
-        for (int j = 0; j < 8; ++j) {
-            o[3 * j] = static_cast<unsigned char>(R[j]);
-            o[3 * j + 1] = static_cast<unsigned char>(G[j]);
-            o[3 * j + 2] = static_cast<unsigned char>(B[j]);
-        }
+        // Exactly 24 bytes: nothing beyond this area's row is touched.
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o), lo);
+        const int loTail = _mm_cvtsi128_si32(_mm_srli_si128(lo, 8));
+        std::memcpy(o + 8, &loTail, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 12), hi);
+        const int hiTail = _mm_cvtsi128_si32(_mm_srli_si128(hi, 8));
+        std::memcpy(o + 20, &hiTail, 4);
     }
 }
 
