@@ -6,7 +6,7 @@
 
 # name | model | fault (JSON) | source | expected scanimage text | time limit (s)
 # A device that stops sending mid-page is noticed after the transport's read
-# time-out (75 s).
+# time-out (75 s); the abort that follows makes it answer again.
 cases=(
   "busy|mx4010|{\"kind\": \"busy\"}|Flatbed|Device busy|120"
   "wrong_lock_reply|mx4010|{\"kind\": \"wrong_reply\", \"command\": \"lock\"}|Flatbed|Error during device I/O|120"
@@ -17,7 +17,7 @@ cases=(
   "jam_in_page|mx3260|{\"kind\": \"jam_in_page\", \"page\": 0}|Flatbed|Operation was canceled|120"
   "jam_while_caching|mx5000|{\"kind\": \"jam_in_page\", \"page\": 2}|ADF|Error during device I/O|200"
   "unplugged_in_page|mx3260|{\"kind\": \"disconnect\", \"page\": 0}|Flatbed|Error during device I/O|120"
-  "silent_in_page|mx3260|{\"kind\": \"timeout\", \"page\": 0}|Flatbed|Error during device I/O|240"
+  "silent_in_page|mx3260|{\"kind\": \"timeout\", \"page\": 0}|Flatbed|Error during device I/O|150"
   "quor_busy|quor6000|{\"kind\": \"busy\"}|Flatbed|Device busy|120"
   "quor_jam|quor6000|{\"kind\": \"jam\"}|ADF|Document feeder jammed|120"
 )

@@ -36,6 +36,7 @@ DEVICE being an object with (defaults in brackets):
                   jam, cover_open, empty   feeder state in the status reply
                   jam_in_page   job ends with status 5 inside page "page"
                   timeout       the device stops sending inside page "page"
+                                (until the host sends abort)
                   short_page    page "page" ends normally after half its data
                   disconnect    the device is unplugged inside page "page"
   quor          [{}] extra members merged into the Quor capability document
@@ -269,6 +270,13 @@ class Scanner(UMockdev.IoctlBase):
         else:
             self._classic_command(data)
 
+    def _abort(self):
+        """The job is dropped; a device that had stopped sending answers again."""
+        self.outq.clear()
+        if self.stalled:
+            log("fault timeout: abort received, the device answers again")
+            self.stalled = False
+
     def _name(self, code):
         return {0x0F: "abort", 0x04: "status", 0x03: "properties", 0x05: "lock", 0x01: "start",
                 0x06: "unlock", 0x02: "data", 0x0B: "scanparams", 0x0A: "sizes"}.get(code, "0x%02x" % code)
@@ -316,7 +324,7 @@ class Scanner(UMockdev.IoctlBase):
         name = self._name(code)
         log("cmd", name, "len=%d" % len(data))
         if name == "abort":
-            self.outq.clear()
+            self._abort()
             return
         if name == "status":
             self.outq.append(self._classic_reply(self._reply_code(name, code)))
@@ -513,7 +521,7 @@ class Scanner(UMockdev.IoctlBase):
         name = self._name(code)
         log("cmd", name, "len=%d" % len(data))
         if name == "abort":
-            self.outq.clear()
+            self._abort()
             return
         if name == "status":
             self._quor_reply(self._reply_code(name, code), self._quor_status())
