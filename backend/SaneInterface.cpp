@@ -902,6 +902,12 @@ void sane_ScanLib_exit(void)
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     log.log_debug(CLOG_PREFIX "::::::::::::::: SCANLIB START ::::::::::::::: ", CLOG_ARGS);
     freeDeviceList();
+    // The scanner's resolution list of the last USB session; every handle is
+    // gone by now and the next open builds it again.
+    if (m_opt[OPT_RESOLUTION].constraint.word_list == usb_resolution_list)
+        m_opt[OPT_RESOLUTION].constraint.word_list = nullptr;
+    free(usb_resolution_list);
+    usb_resolution_list = nullptr;
     log.log_debug(CLOG_PREFIX "::::::::::::::: SCANLIB END ::::::::::::::: ", CLOG_ARGS);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
 }
