@@ -6,8 +6,11 @@
 # sent for compressed (Dozezo) pages (MX4010, Office 4020).
 . "$(dirname "$0")/usb_scan_common.sh"
 
-sim_config "$WORK/flatbed.json" '{"model": "mx3260"}' '{"model": "mx4010"}' \
-    '{"model": "office4020", "quality": 85, "band_height": 32}'
+# The drains that follow every scan (the session's abort, 5 s read time-out
+# each) are covered by the other scan tests; here an idle scanner answers a
+# read at once, which keeps 47 scans within a few minutes.
+sim_config "$WORK/flatbed.json" '{"model": "mx3260", "idle": "empty"}' '{"model": "mx4010", "idle": "empty"}' \
+    '{"model": "office4020", "quality": 85, "band_height": 32, "idle": "empty"}'
 
 # a small original keeps 600 dpi colour at a few megabytes
 size="Business Card"

@@ -40,6 +40,10 @@ DEVICE being an object with (defaults in brackets):
                   short_page    page "page" ends normally after half its data
                   disconnect    the device is unplugged inside page "page"
   quor          [{}] extra members merged into the Quor capability document
+  idle          ["wait"] a read with nothing to send: "wait" leaves it to the
+                host's time-out, as a scanner does; "empty" fails it at once
+                (the host's drains after every scan then take no time: for
+                tests that look at many images rather than at the drains)
 
 The log (--log) gets one line per event ("cmd lock", "scan mode=gray w=.. h=..
 ox=.. oy=.. dpi=.. page=.. compressed=..", "fault ..."), which the tests read
@@ -201,6 +205,9 @@ class Scanner(UMockdev.IoctlBase):
             return
         if ep & 0x80:
             urb.buflen = buflen
+            if not self.outq and not self.stalled and self.cfg.get("idle", "wait") == "empty":
+                self._finish(urb, b"", -errno.EPIPE)
+                return
             self.pending_in.append(urb)
             self._pump()
             return
