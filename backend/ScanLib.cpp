@@ -934,6 +934,10 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
                   CLOG_ARGS);
         m_opStatus = SL_STATUS_EOF;
         result = SL_STATUS_GOOD;
+    } else if (result == SL_STATUS_EOF) {
+        // The end stays reported until the next start: another read must not
+        // wait on a scanner that has finished the job.
+        m_opStatus = SL_STATUS_EOF;
     }
     if (result != SL_STATUS_GOOD)
         *len = 0;

@@ -369,6 +369,28 @@ TEST_F(ScanLibTest, AcquireImageDeliversLinesBeyondTheReadSizeBeforeEof)
     EXPECT_EQ(1, transport->count(5));
 }
 
+TEST_F(ScanLibTest, ReadAfterEofStaysAtTheEndWithoutReadingTheDevice)
+{
+    // The page's last read ends exactly at the front end's buffer and the
+    // end of the job comes alone with the next one.
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    unsigned char buf[1000];
+    int len = -1;
+    transport->image = {{0, 1000}, {1, 0}, {0, 100}};
+    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(1000, len);
+    len = -1;
+    EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(0, len);
+    for (int again = 0; again < 2; ++again) {
+        len = -1;
+        EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
+        EXPECT_EQ(0, len);
+    }
+    EXPECT_EQ(1u, transport->image.size()) << "the scanner was read after the end of the job";
+    EXPECT_EQ(1, transport->count(5)) << "one unlock for the job";
+}
+
 TEST_F(ScanLibTest, AcquireImageMapsTransportResults)
 {
     const struct {

@@ -22,7 +22,7 @@ done
 # configuration, simulator start, EXIT trap that stops peers by PID).
 . "$TESSEL_SOURCE_DIR/tests/integration/usb_scan_common.sh"
 
-VALGRIND=(valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1
+VALGRIND=(valgrind --leak-check=full --keep-debuginfo=yes --errors-for-leak-kinds=definite --error-exitcode=1
           --num-callers=30 --suppressions="$TESSEL_SOURCE_DIR/tests/integration/valgrind.supp")
 
 # vg_check NAME: the valgrind log of run NAME shows no error and no definite leak.
