@@ -25,15 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(line, 0, sizeof(line));
     char* value = nullptr;
     int lineNumber = 0;
-    int known = 0;
     while (cupsFileGetConf(commands, line, sizeof(line), &value, &lineNumber) != nullptr) {
+        // The line must stay a terminated text inside its buffer.
         if (std::memchr(line, '\0', sizeof(line)) == nullptr) __builtin_trap();
-        if (strcasecmp(line, "ReportLevels") == 0 || strcasecmp(line, "AutoConfigure") == 0 ||
-            strcasecmp(line, "PrintSelfTestPage") == 0)
-            ++known;
-        else
-            break;
+        if (strcasecmp(line, "ReportLevels") != 0 && strcasecmp(line, "AutoConfigure") != 0 &&
+            strcasecmp(line, "PrintSelfTestPage") != 0)
+            break;  // an unknown command ends the run
     }
     cupsFileClose(commands);
-    return known >= 0 ? 0 : 1;
+    return 0;
 }

@@ -67,6 +67,7 @@ const int NUM_DC_CODES = 12;
 const int NUM_AC_CODES = 162;
 
 inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline unsigned char clampWide(long long v) { return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 inline unsigned int be32(const unsigned char *p) {
     return (static_cast<unsigned int>(p[0]) << 24) | (static_cast<unsigned int>(p[1]) << 16) |
@@ -652,8 +653,10 @@ int Dozezo::DecompressBlock(int component, int *samples) {
     // Valid data keeps the predictor within 11 bits; corrupt data must not
     // overflow it.
     long long pred = static_cast<long long>(m_dcPred[component]) + diff;
-    if (pred > (1 << 24)) pred = 1 << 24;
-    if (pred < -(1 << 24)) pred = -(1 << 24);
+    // (16 bits, as a coefficient is held by other decoders, so that the
+    // product with a quantization step below stays inside an int).
+    if (pred > 32767) pred = 32767;
+    if (pred < -32768) pred = -32768;
     m_dcPred[component] = static_cast<int>(pred);
     coef[0] = m_dcPred[component] * quant[0];
     int maxAbs = coef[0] < 0 ? -coef[0] : coef[0];
@@ -729,14 +732,14 @@ int Dozezo::DecompressThreePlanes(unsigned char *data, int length, unsigned char
             for (int i = 0; i < 8; ++i) {
                 unsigned char *out = output + (static_cast<size_t>(row + i) * width + col) * 3;
                 for (int j = 0; j < 8; ++j) {
+                    // Samples of corrupt data can be far outside 0..255:
+                    // the sums are formed in 64 bits and clamped.
                     const int s = i * 8 + j;
-                    const int base = m[0][0] * y[s] + (128 << m_shift);
-                    out[0] = static_cast<unsigned char>(
-                        clamp255((base + m[0][2] * cr[s] + m_round) >> m_shift));
-                    out[1] = static_cast<unsigned char>(
-                        clamp255((base + m[1][1] * cb[s] + m[1][2] * cr[s] + m_round) >> m_shift));
-                    out[2] = static_cast<unsigned char>(
-                        clamp255((base + m[2][1] * cb[s] + m_round) >> m_shift));
+                    const long long base = static_cast<long long>(m[0][0]) * y[s] + (128LL << m_shift);
+                    out[0] = clampWide((base + static_cast<long long>(m[0][2]) * cr[s] + m_round) >> m_shift);
+                    out[1] = clampWide((base + static_cast<long long>(m[1][1]) * cb[s] +
+                                        static_cast<long long>(m[1][2]) * cr[s] + m_round) >> m_shift);
+                    out[2] = clampWide((base + static_cast<long long>(m[2][1]) * cb[s] + m_round) >> m_shift);
                     out += 3;
                 }
             }
