@@ -7,7 +7,8 @@
 #   scripts/fuzz.sh replay           only replay fuzz/regressions/
 #   FUZZ_TARGETS="backend_dozezo ..." limits the run to some targets.
 #
-# Prints a markdown table (executions, coverage, crashes per target) and exits
+# Prints a markdown table (executions, coverage, crashes per target; inputs
+# slower than 10 s count as crashes) and exits
 # non-zero when a target crashed or a regression input fails again. The inputs
 # a run finds go to build-fuzz/corpus/<target>/, crash inputs to
 # build-fuzz/artifacts/<target>/; the seeds in fuzz/corpus/ are only read.
@@ -71,7 +72,7 @@ for t in $targets; do
 
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
     n=$(ls "$regressions" | wc -l)
-    if "$bin" -runs=1 "$regressions"/* >"$build/logs/$t.replay.log" 2>&1; then
+    if "$bin" -runs=1 -timeout=10 "$regressions"/* >"$build/logs/$t.replay.log" 2>&1; then
       replayed="$n ok"
     else
       replayed="$n FAILED"

@@ -216,6 +216,14 @@ void NPAContainerParser::GetNoOfElement(const unsigned char*& cursor, int& count
     require(cursor, header);
     const unsigned long long value = readNumber(cursor, idWidth + typeWidth, countWidth);
     count = value > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+    // The elements lie inside the container's content: reads of this level
+    // stop at its end (the enclosing DepthGuard restores the outer bound).
+    // Without this, containers whose elements overlap their siblings make the
+    // walk visit the same bytes again at every level.
+    const unsigned long long length =
+        readNumber(cursor, idWidth + typeWidth + countWidth, containerLengthWidth);
+    require(cursor, header + length);
+    walkEnd_ = cursor + header + length;
     cursor += header;
 }
 
@@ -277,7 +285,8 @@ void NPAContainerParser::ParseUnknownDataType(const unsigned char*& cursor)
     cursor += header + length;
 }
 
-NPAContainerParser::DepthGuard::DepthGuard(NPAContainerParser& parser) : parser_(parser)
+NPAContainerParser::DepthGuard::DepthGuard(NPAContainerParser& parser)
+    : parser_(parser), savedEnd_(parser.walkEnd_)
 {
     if (parser_.walkDepth_ >= NPA_CONTAINER_MAX_DEPTH) {
         throw MalformedReply("containers nested too deeply");
@@ -287,6 +296,7 @@ NPAContainerParser::DepthGuard::DepthGuard(NPAContainerParser& parser) : parser_
 
 NPAContainerParser::DepthGuard::~DepthGuard()
 {
+    parser_.walkEnd_ = savedEnd_;
     --parser_.walkDepth_;
 }
 

@@ -38,9 +38,10 @@
 // 1 { 1.2 { 1.2.4 { 1.2.4.1 = integer 1 } } } (duplex installed) is
 //   01 00 0001 0012 | 02 00 0001 000C | 04 00 0001 0006 | 01 01 0002 0001
 //
-// Every read of the walk is checked against the end of the reply; a length
-// or count that points past it, or nesting deeper than 64 levels, makes the
-// walk fail with NPA_CONTAINER_WALK_ERROR and the parser forgets what it read.
+// Every read of the walk is checked against the end of the enclosing
+// container's content (the reply's end for the root); a length or count that
+// points past it, or nesting deeper than 64 levels, makes the walk fail with
+// NPA_CONTAINER_WALK_ERROR and the parser forgets what it read.
 class NPAContainerParser : public NPABaseParser {
 public:
     // Thrown by the walk primitives when the tree does not fit in the reply.
@@ -108,7 +109,8 @@ protected:
     int finishWalk(int walkResult);
 
     // Scope guard of one recursion level; throws MalformedReply when the
-    // nesting gets deeper than the limit.
+    // nesting gets deeper than the limit. GetNoOfElement narrows the read
+    // bound to the container's content; the guard restores the outer bound.
     class DepthGuard {
     public:
         explicit DepthGuard(NPAContainerParser& parser);
@@ -117,6 +119,7 @@ protected:
         DepthGuard& operator=(const DepthGuard&) = delete;
     private:
         NPAContainerParser& parser_;
+        const unsigned char* savedEnd_;
     };
 
     using EnterRule = std::function<bool(const std::string& childPath)>;
