@@ -934,9 +934,11 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
                   CLOG_ARGS);
         m_opStatus = SL_STATUS_EOF;
         result = SL_STATUS_GOOD;
-    } else if (result == SL_STATUS_EOF) {
+    } else if (result == SL_STATUS_EOF && GetIntValue("ISLASTPAGE") != 1) {
         // The end stays reported until the next start: another read must not
-        // wait on a scanner that has finished the job.
+        // wait on a scanner that has finished the job. Not at a page end
+        // inside a Quor job (ISLASTPAGE 1): the next start is answered
+        // without the session and the reads that follow carry the next page.
         m_opStatus = SL_STATUS_EOF;
     }
     if (result != SL_STATUS_GOOD)

@@ -104,6 +104,9 @@ protected:
     // A scanner with a flatbed of 8.5 x 14 in and one custom size.
     void prepare()
     {
+        // A scanner prepared earlier and never opened is ours to release.
+        delete g_nextTransport;
+        delete g_nextPipeline;
         transport = new scripted::Transport();
         pipeline = new scripted::PassThroughPipeline();
         transport->pipeline = pipeline;
@@ -389,6 +392,24 @@ TEST_F(ScanLibTest, ReadAfterEofStaysAtTheEndWithoutReadingTheDevice)
     }
     EXPECT_EQ(1u, transport->image.size()) << "the scanner was read after the end of the job";
     EXPECT_EQ(1, transport->count(5)) << "one unlock for the job";
+}
+
+TEST_F(ScanLibTest, QuorPageEndWithoutDataLeavesTheNextPageReadable)
+{
+    // A Quor job's page end (ISLASTPAGE 1) that arrives without data: the
+    // front end's next start is answered without the session, and the
+    // reads after it must carry the next page.
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    unsigned char buf[1000];
+    int len = -1;
+    transport->image = {{0, 1000}, {1, 0}, {0, 300}, {1, 0}};
+    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    session->SetIntValue("ISLASTPAGE", 1);
+    EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
+    session->SetIntValue("ISLASTPAGE", 0);  // what the SANE layer's start does
+    len = -1;
+    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(300, len);
 }
 
 TEST_F(ScanLibTest, AcquireImageMapsTransportResults)
