@@ -10,15 +10,19 @@
 CHECKER="$TESSEL_BUILD_DIR/tests/sim/sane_frontend/sane-conformance"
 [ -x "$CHECKER" ] || { echo "not built: $CHECKER" >&2; exit 1; }
 
-sim_config "$WORK/all.json" '{"model": "mx3260"}' '{"model": "mx4010"}' '{"model": "office4020"}' \
-    '{"model": "mx5000"}' '{"model": "quor6000"}'
+# An idle scanner fails a read at once: the session's drain after every
+# cancel (a 5 s read time-out against a real scanner, covered by the other
+# scan tests) would otherwise make up nearly all of the run.
+sim_config "$WORK/all.json" '{"model": "mx3260", "idle": "empty"}' '{"model": "mx4010", "idle": "empty"}' \
+    '{"model": "office4020", "idle": "empty"}' '{"model": "mx5000", "idle": "empty"}' \
+    '{"model": "quor6000", "idle": "empty"}'
 
 # scan() runs scanimage; the checker runs the same way, in its own directory.
 mkdir -p "$WORK/conf.dir"
 : > "$WORK/conf.log"
-(cd "$WORK/conf.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 900 \
+(cd "$WORK/conf.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 300 \
     "$SIM_DIR/run-scanner.sh" "$WORK/all.json" --log "$WORK/conf.log" -- \
-    "$CHECKER" "$BACKEND_LIB" --one-byte-limit 6000 --chunks 1,7 > "$WORK/conf.out" 2> "$WORK/conf.err") &
+    "$CHECKER" "$BACKEND_LIB" --one-byte-limit 20000 --chunks 1,7,4093,65537 > "$WORK/conf.out" 2> "$WORK/conf.err") &
 pid=$!
 RUN_PIDS+=("$pid")
 wait "$pid"

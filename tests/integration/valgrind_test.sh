@@ -46,11 +46,11 @@ for entry in "${faults[@]}"; do
     ppid=$!
     RUN_PIDS+=("$ppid")
     for _ in $(seq 50); do
-        grep -q ready "$WORK/printer-$fault.out" && break
+        grep -qs ready "$WORK/printer-$fault.out" && break
         sleep 0.1
     done
-    grep -q ready "$WORK/printer-$fault.out" || fail "printer ($fault) did not start"
-    DEVICE_URI=socket://127.0.0.1 timeout -k 5 300 "${VALGRIND[@]}" --log-file="$WORK/vg-filter-$fault.log" \
+    grep -qs ready "$WORK/printer-$fault.out" || fail "printer ($fault) did not start"
+    DEVICE_URI=socket://127.0.0.1 timeout -k 5 120 "${VALGRIND[@]}" --log-file="$WORK/vg-filter-$fault.log" \
         "$FILTER" 17 lp title 1 "" "$WORK/levels.cmd" > "$WORK/filter-$fault.out" 2> "$WORK/filter-$fault.err"
     rc=$?
     kill -TERM "$ppid" 2>/dev/null
@@ -72,9 +72,10 @@ for entry in "${faults[@]}"; do
 done
 
 # ---- scanimage against a simulated USB scanner ------------------------------
+# (an idle scanner leaves reads to the host's time-out, as a real one does)
 sim_config "$WORK/one.json" '{"model": "mx4010"}'
 mkdir -p "$WORK/vgscan.dir"
-(cd "$WORK/vgscan.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 900 \
+(cd "$WORK/vgscan.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 180 \
     "$SIM_DIR/run-scanner.sh" "$WORK/one.json" --log "$WORK/vgscan.log" -- \
     "${VALGRIND[@]}" --log-file="$WORK/vg-scanimage.log" scanimage -d "$(device_name 1)" \
     --format=pnm --source Flatbed --scan-resolution 75 --mode "8-bit Grayscale" \
@@ -88,19 +89,24 @@ vg_check "$WORK/vg-scanimage.log"
 [ -s "$WORK/vgscan.pnm" ] && check_image vgscan "$WORK/vgscan.pnm" 1
 
 # ---- the stand-in front end over every simulated model ----------------------
-sim_config "$WORK/all.json" '{"model": "mx3260"}' '{"model": "mx4010"}' '{"model": "office4020"}' \
-    '{"model": "mx5000"}' '{"model": "quor6000"}'
+# Idle reads fail at once here, so the drain after every cancel costs no
+# 5 s time-out (the scanimage run above has those).
+sim_config "$WORK/all.json" '{"model": "mx3260", "idle": "empty"}' '{"model": "mx4010", "idle": "empty"}' \
+    '{"model": "office4020", "idle": "empty"}' '{"model": "mx5000", "idle": "empty"}' \
+    '{"model": "quor6000", "idle": "empty"}'
 mkdir -p "$WORK/vgconf.dir"
-(cd "$WORK/vgconf.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 1800 \
+(cd "$WORK/vgconf.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 300 \
     "$SIM_DIR/run-scanner.sh" "$WORK/all.json" --log "$WORK/vgconf.log" -- \
     "${VALGRIND[@]}" --log-file="$WORK/vg-conformance.log" "$CHECKER" "$BACKEND_LIB" \
-    --device libusb/001/002 --one-byte-limit 300 --chunks 1,4093 > "$WORK/vgconf.out" 2> "$WORK/vgconf.err") &
+    --one-byte-limit 300 --chunks 1,7,4093,65537 > "$WORK/vgconf.out" 2> "$WORK/vgconf.err") &
 pid=$!
 RUN_PIDS+=("$pid")
 wait "$pid"
 rc=$?
 [ "$rc" -eq 0 ] || fail "stand-in front end under valgrind: exit $rc: $(grep FAULT "$WORK/vgconf.out" | head -3)"
 vg_check "$WORK/vg-conformance.log"
+grep -q '^5 device(s) checked, 0 fault(s)$' "$WORK/vgconf.out" ||
+    fail "stand-in front end: $(tail -1 "$WORK/vgconf.out")"
 left=$(find "$WORK/scantmp" -mindepth 1 | head -5)
 [ -z "$left" ] || fail "files left in the page-cache directory: $left"
 
