@@ -4,21 +4,21 @@
 #include <string>
 
 // What one request of the filter asks the printer for.
-enum RequestType {
+enum RequestType : int {
     REQUEST_SUPPLY = 0,
     REQUEST_INSTALLABLE_OPTIONS = 1,
     REQUEST_DUPLEX_OPTIONS = 2
 };
 
 // Reported by every protocol handler through Protocol::getProtocolType.
-enum ProtocolType {
+enum ProtocolType : int {
     PROTOCOL_NPA = 0,
     PROTOCOL_SNMP = 1,
     PROTOCOL_NONE = 3
 };
 
 // How the program was started.
-enum ExecutionType {
+enum ExecutionType : int {
     EXECUTION_CUPS = 0
 };
 
@@ -29,7 +29,7 @@ enum ConnectionType {
 };
 
 // Carried by each device command and passed to Parser::parseData.
-enum CommandID {
+enum CommandID : int {
     CMD_SUPPLY = 1,
     CMD_RDC = 2,
     CMD_RDC_SUMMARY = 3,
@@ -53,7 +53,7 @@ enum CommandID {
 };
 
 // Key of an NPA sub-parser inside NPAParser.
-enum ParserID {
+enum ParserID : int {
     PARSER_RDC_INPUT = 2,
     PARSER_RDC_OUTPUT = 3,
     PARSER_RDC_DUPLEX = 4,
@@ -67,14 +67,14 @@ enum ParserID {
 };
 
 // Tag on a Data buffer telling the SNMP handler what kind of request it holds.
-enum CmdDataType {
+enum CmdDataType : int {
     CMD_DATA_SNMP_GET = 1,
     CMD_DATA_SNMP_WALK = 3,
     CMD_DATA_RAW = 4
 };
 
 // Filled by Utility::getCurrentOSDetails.
-enum SysOSType {
+enum SysOSType : int {
     OS_OTHER = 0,
     OS_DARWIN = 1
 };
