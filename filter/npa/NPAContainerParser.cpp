@@ -222,8 +222,11 @@ void NPAContainerParser::GetNoOfElement(const unsigned char*& cursor, int& count
     // walk visit the same bytes again at every level.
     const unsigned long long length =
         readNumber(cursor, idWidth + typeWidth + countWidth, containerLengthWidth);
-    require(cursor, header + length);
-    walkEnd_ = cursor + header + length;
+    // (checked without forming header + length, which can wrap for 8-byte widths)
+    if (length > static_cast<unsigned long long>(walkEnd_ - cursor) - header) {
+        throw MalformedReply("container runs past the end of its parent");
+    }
+    walkEnd_ = cursor + static_cast<size_t>(header + length);
     cursor += header;
 }
 
