@@ -182,7 +182,12 @@ int SNMPParser::getSupplyInfo(std::list<supplyInfo_*>& out) {
     try {
         SNMPParserBase* table = getSNMPParser(CMD_SNMP_SUPPLIES_TABLE);
         if (table != nullptr) {
-            table->getSupplyInfo(out);
+            std::list<supplyInfo_*> made;
+            table->getSupplyInfo(made);
+            for (supplyInfo_* info : made) {
+                supplies.emplace_back(info);
+                out.push_back(info);
+            }
         }
     } catch (...) {
         return -1;

@@ -3,6 +3,8 @@
 
 #include <list>
 #include <map>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "filter/ppd/Parser.h"
@@ -59,6 +61,9 @@ private:
     std::map<std::string, int> finisherNameMap;
     int status;
     std::map<CommandID, SNMPParserBase*> parserMap;
+    // Supply records handed out by getSupplyInfo stay ours, as the NPA
+    // parser's do: callers borrow them for the parser's lifetime.
+    std::vector<std::unique_ptr<supplyInfo_>> supplies;
 };
 
 #endif

@@ -20,13 +20,10 @@ void feed(SNMPParser& parser, CommandID id, const std::string& walk) {
     EXPECT_EQ(-1, parser.parseData(&d, id));  // the result is always -1
 }
 
+// The records stay the parser's (the sanitizer pass catches a leak or a
+// double release).
 struct SupplyList {
     std::list<supplyInfo_*> items;
-    ~SupplyList() {
-        for (supplyInfo_* s : items) {
-            delete s;
-        }
-    }
     const supplyInfo_& at(size_t i) const {
         auto it = items.begin();
         std::advance(it, static_cast<long>(i));
