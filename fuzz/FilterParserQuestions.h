@@ -15,13 +15,10 @@ inline void fuzzFilterLoggingOff() {
     LogSettings::setStartLogPath("/nonexistent/tessel-fuzz/startlog");
 }
 
-// callerOwnsSupplies: the SNMP parser hands out new records, the NPA parser
-// lends its own.
-inline void askEveryQuestion(Parser& parser, bool callerOwnsSupplies) {
+// Both parsers lend their supply records: they stay the parser's.
+inline void askEveryQuestion(Parser& parser) {
     std::list<supplyInfo_*> supplies;
     parser.getSupplyInfo(supplies);
-    if (callerOwnsSupplies)
-        for (supplyInfo_* s : supplies) delete s;
     std::map<int, std::string> names;
     parser.getTrays(names);
     names.clear();

@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Data reply(bytes.data(), static_cast<int>(bytes.size()));
         parser.parseData(&reply, id);
     }
-    askEveryQuestion(parser, false);
+    askEveryQuestion(parser);
     return 0;
 }

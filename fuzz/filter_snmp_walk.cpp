@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Data reply(text.data(), static_cast<int>(text.size()));
         parser.parseData(&reply, id);
     }
-    askEveryQuestion(parser, true);
+    askEveryQuestion(parser);
     return 0;
 }

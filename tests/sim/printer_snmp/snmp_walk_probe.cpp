@@ -52,7 +52,6 @@ void printSupplies(SNMPParser& parser) {
     for (supplyInfo_* s : supplies) {
         std::printf("supply=%d|%s|%d|%d|%d\n", s->fixedID, s->name.c_str(), s->supplyType, s->maxCapacity,
                     s->currentLevel);
-        delete s;
     }
 }
 
