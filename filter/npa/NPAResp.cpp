@@ -93,6 +93,13 @@ int NPAResp::repackResponse(Data& response, unsigned checkValue)
                     break;
                 }
                 size_t payload = packetLength - 2;
+                if (start + payload <= cursor) {
+                    // A packet that moves nothing forward would be read
+                    // again and again.
+                    logger.Log("%s", "Continuation packet does not advance");
+                    broken = true;
+                    break;
+                }
                 for (size_t i = 0; i < payload; ++i)
                     output[size + i] = input[start + i];
                 size += payload;

@@ -145,3 +145,18 @@ TEST(NPARespJoin, CheckByteZeroComparesTheStartByte)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NPARespJoin, ContinuationThatDoesNotAdvanceIsRejected)
+{
+    // With a header size of 0 an empty continuation flagged "more" would be
+    // read again and again.
+    NPAResp joiner;
+    store(joiner, 0, npaPacket(0x20, 0xE0, "ab"));
+    store(joiner, 1, npaPacket(0x20, 0xE0, ""));
+    Data response = annotated(4, 0);
+    EXPECT_EQ(-1, joiner.repackResponse(response, 0xE0));
+}
+
+} // namespace
