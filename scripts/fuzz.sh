@@ -60,7 +60,11 @@ for t in $targets; do
     before=$(ls "$artifacts" | wc -l)
     dirs=("$work")
     [ -d "$seeds" ] && dirs+=("$seeds")
-    "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
+    # The smoke run uses a fixed seed (FUZZ_SEED) so that CI explores the
+    # same inputs each time; long runs take a fresh one unless it is set.
+    seed=()
+    if [ "$mode" = smoke ] || [ -n "${FUZZ_SEED:-}" ]; then seed=(-seed="${FUZZ_SEED:-1}"); fi
+    "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 "${seed[@]}" \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "${dirs[@]}" >"$log" 2>&1
     rc=$?
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
