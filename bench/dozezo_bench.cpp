@@ -85,6 +85,7 @@ std::vector<unsigned char> scanData(const std::vector<unsigned char> &jpg) {
 }
 
 struct Band {
+    int lines = 0;
     std::vector<unsigned char> jpeg;
     std::vector<unsigned char> data;
 };
@@ -99,7 +100,9 @@ void runCase(int channels, int quality, int reps) {
     size_t compressed = 0;
     for (int y = 0; y < kHeight; y += kBand) {
         Band b;
-        b.jpeg = encode(page.data() + static_cast<size_t>(y) * kWidth * channels, kBand, channels, quality);
+        // 6600 lines: the last band of the page holds the 8 lines left.
+        b.lines = std::min(kBand, kHeight - y);
+        b.jpeg = encode(page.data() + static_cast<size_t>(y) * kWidth * channels, b.lines, channels, quality);
         b.data = scanData(b.jpeg);
         compressed += b.data.size();
         bands.push_back(std::move(b));
@@ -115,8 +118,8 @@ void runCase(int channels, int quality, int reps) {
         for (auto &b : bands) {
             int produced = 0, consumed = 0;
             int rc = channels == 3
-                         ? dz.DecompressThreePlanes(b.data.data(), b.data.size(), out.data(), kWidth, kBand, &produced, &consumed)
-                         : dz.DecompressOnePlane(b.data.data(), b.data.size(), out.data(), kWidth, kBand, &produced, &consumed);
+                         ? dz.DecompressThreePlanes(b.data.data(), b.data.size(), out.data(), kWidth, b.lines, &produced, &consumed)
+                         : dz.DecompressOnePlane(b.data.data(), b.data.size(), out.data(), kWidth, b.lines, &produced, &consumed);
             if (rc != 0) {
                 fprintf(stderr, "decode failed: %d\n", rc);
                 exit(1);

@@ -249,32 +249,6 @@ __attribute__((target("avx2"))) inline void idct8x8(const v8si *in, v8si *out, i
     out[4] = (tmp13 - tmp0 + round) >> shift;
 }
 
-// Both passes with eight lines at a time. The caller guarantees that the
-// coefficients are small (kSmallInput); the first pass's results are checked
-// here and, when too large for 32-bit sums, the caller falls back. Returns
-// false in that case.
-__attribute__((target("avx2"))) bool idctAvx2(const int *coef, int *out) {
-    v8si m[8], ws[8];
-    for (int r = 0; r < 8; ++r) std::memcpy(&m[r], coef + r * 8, sizeof(v8si));
-    transpose8(m);              // m[k] = column k: input k of every row
-    idct8x8(m, ws, 11);         // ws[k] = output k of every row
-    v8si hi = ws[0], lo = ws[0];
-    for (int k = 1; k < 8; ++k) {
-        hi = (v8si)_mm256_max_epi32((__m256i)hi, (__m256i)ws[k]);
-        lo = (v8si)_mm256_min_epi32((__m256i)lo, (__m256i)ws[k]);
-    }
-    int h[8], l[8];
-    std::memcpy(h, &hi, sizeof h);
-    std::memcpy(l, &lo, sizeof l);
-    for (int i = 0; i < 8; ++i)
-        if (h[i] > kSmallInput || l[i] < -kSmallInput) return false;
-    transpose8(ws);             // ws[j] = row j of the intermediate block
-    v8si res[8];
-    idct8x8(ws, res, 18);       // res[k] = output row k, all columns
-    for (int r = 0; r < 8; ++r) std::memcpy(out + r * 8, &res[r], sizeof(v8si));
-    return true;
-}
-
 const bool kUseAvx2 = __builtin_cpu_supports("avx2");
 
 // Colour conversion of one 8x8 area, the same integers as the scalar loop:
@@ -314,17 +288,6 @@ __attribute__((target("avx2"))) void convertAreaAvx2(const int *y, const int *cb
 
 }  // namespace
 #endif
-
-// Inverse transform of one dequantized block whose largest coefficient
-// magnitude is known.
-static inline void idctBlock(const int *coef, int maxAbs, int *out) {
-#ifdef DOZEZO_HAVE_AVX2_PATH
-    if (kUseAvx2 && maxAbs <= kSmallInput && idctAvx2(coef, out)) return;
-#else
-    (void)maxAbs;
-#endif
-    jpeg_idct(coef, out);
-}
 
 // ---------------------------------------------------------------- HuffCodec
 
@@ -471,25 +434,11 @@ int Huffman::DecodeAC(int t, int &rs, int &value) { return m_reader.DecodeAC(m_t
 // input zero bits are appended; they may be peeked at (the last code of a
 // chunk is usually shorter than a full peek) but never consumed.
 void BitReader::Refill() {
-    // Fast path: enough input ahead and no 0xFF among the next bytes, so
-    // whole bytes can be moved in at once.
-    if (padBits == 0 && end - pos >= 8 && allowed >= 8) {
-        uint64_t word;
-        std::memcpy(&word, pos, 8);
-        word = __builtin_bswap64(word);
-        // A 0xFF byte is a zero byte of the inverted word.
-        const uint64_t ones = 0x0101010101010101ull;
-        const uint64_t inverted = ~word;
-        const bool anyFF = ((inverted - ones) & ~inverted & (ones << 7)) != 0;
-        if (!anyFF) {
-            const int take = (64 - bits) / 8;  // whole bytes that fit
-            buffer = take == 8 ? word : (buffer << (8 * take)) | (word >> (64 - 8 * take));
-            bits += 8 * take;
-            pos += take;
-            allowed -= take;
-            return;
-        }
-    }
+    if (bits > 56 || RefillWord()) return;
+    RefillBytes();
+}
+
+void BitReader::RefillBytes() {
     while (bits <= 56) {
         unsigned int byte = 0;
         if (allowed > 0 && pos < end) {
@@ -542,6 +491,29 @@ __attribute__((always_inline)) inline int BitReader::DecodeDC(const HuffCodec &t
     return Receive(cat, value);
 }
 
+// The rarer AC codes: longer than the first-step table covers, or with extra
+// bits beyond the 16 bits looked at.
+__attribute__((noinline)) static int decodeLongAC(BitReader &r, const HuffCodec &tab, unsigned int peek,
+                                                  int &rs, int &value) {
+    const HuffCodec::AcEntry &e = tab.acLookup[peek];
+    if (e.fastLength != 0) {
+        r.bits -= e.fastLength;
+        if (r.bits < r.padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+        rs = e.rs;
+        value = e.fastValue;
+        return 0;
+    }
+    if (e.length == 0) return DOZEZO_ERR_NO_CODE;
+    r.bits -= e.length;
+    if (r.bits < r.padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+    rs = e.rs;
+    if (rs == 0x00 || rs == 0xF0) {
+        value = 0;
+        return 0;
+    }
+    return r.Receive(rs & 0x0F, value);
+}
+
 __attribute__((always_inline)) inline int BitReader::DecodeAC(const HuffCodec &tab, int &rs, int &value) {
     Fill(16);
     unsigned int peek = static_cast<unsigned int>((buffer >> (bits - 16)) & 0xFFFF);
@@ -553,23 +525,10 @@ __attribute__((always_inline)) inline int BitReader::DecodeAC(const HuffCodec &t
         value = static_cast<int16_t>(f >> 16);
         return 0;
     }
-    const HuffCodec::AcEntry &e = tab.acLookup[peek];
-    if (e.fastLength != 0) {
-        bits -= e.fastLength;
-        if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
-        rs = e.rs;
-        value = e.fastValue;
-        return 0;
-    }
-    if (e.length == 0) return DOZEZO_ERR_NO_CODE;
-    bits -= e.length;
-    if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
-    rs = e.rs;
-    if (rs == 0x00 || rs == 0xF0) {
-        value = 0;
-        return 0;
-    }
-    return Receive(rs & 0x0F, value);
+    BitReader t = *this;  // the rare path works on a copy: this one stays in registers
+    const int rc = decodeLongAC(t, tab, peek, rs, value);
+    *this = t;
+    return rc;
 }
 
 // ------------------------------------------------------------------- Dozezo
@@ -608,6 +567,7 @@ void Dozezo::QualityFactor(int quality) { QualityFactor(quality, quality); }
 void Dozezo::QualityFactor(int luminance, int chrominance) {
     ScaleTable(aiDefaultLuminanceQuantTable, luminance, m_lumQuant);
     ScaleTable(aiDefaultChrominanceQuantTable, chrominance, m_chromQuant);
+    QuantColumns();
 }
 
 int Dozezo::CheckSize(int width, int height, int channels) const {
@@ -621,83 +581,177 @@ int Dozezo::CheckSize(int width, int height, int channels) const {
     return 0;
 }
 
-int Dozezo::DecompressBlock(int component, int *samples) {
+namespace {
+
+// Position in coding order -> index in column order (column * 8 + row): the
+// block is kept transposed so that the transform's first pass can load each
+// coefficient column as one vector.
+struct ColumnZigZag {
+    int index[64];
+    ColumnZigZag() {
+        for (int i = 0; i < 64; ++i) index[i] = (aiZigZagSequence[i] % 8) * 8 + aiZigZagSequence[i] / 8;
+    }
+};
+const ColumnZigZag kColumnZigZag;
+
+// A block never takes more than 27 + 63 * 26 bits (under 210 bytes, twice
+// that with a stuffing byte after every byte), and a refill looks at most 16
+// bytes ahead: with this much input left, the end cannot be reached inside
+// the block and the per-symbol end checks can be left out.
+const int kBlockInputMargin = 1024;
+
+// Entropy decoding of one block: DC difference and AC symbols, stored
+// undequantized in column order into coef (zeroed by the caller). 'ac' tells
+// whether any AC coefficient was written. Checked=false when the input
+// cannot run out inside this block.
+template <bool Checked>
+__attribute__((always_inline)) inline int decodeBlock(BitReader &r, const HuffCodec &tab, int &pred,
+                                                      int16_t *coef, bool &ac) {
+    int diff = 0;
+    int rc = r.DecodeDC(tab, diff);
+    if (rc != 0) return rc;
+    // Valid data keeps the predictor within 11 bits; corrupt data must not
+    // overflow it (16 bits, as a coefficient is held by other decoders).
+    long long p = static_cast<long long>(pred) + diff;
+    if (p > 32767) p = 32767;
+    if (p < -32768) p = -32768;
+    pred = static_cast<int>(p);
+    coef[0] = static_cast<int16_t>(pred);
+
+    const int *zz = kColumnZigZag.index;
+    int position = 1;
+    while (position < 64) {
+        int rs, value;
+        r.Fill(16);
+        const unsigned int peek = static_cast<unsigned int>((r.buffer >> (r.bits - 16)) & 0xFFFF);
+        const uint32_t f = tab.acFast[peek >> (16 - HuffCodec::FAST_BITS)];
+        if (__builtin_expect(f != 0, 1)) {
+            r.bits -= static_cast<int>(f & 0xFF);
+            if (Checked && r.bits < r.padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+            rs = static_cast<int>((f >> 8) & 0xFF);
+            value = static_cast<int16_t>(f >> 16);
+        } else {
+            BitReader t = r;
+            rc = decodeLongAC(t, tab, peek, rs, value);
+            r = t;
+            if (rc != 0) return rc;
+        }
+        if ((rs & 0x0F) == 0) {
+            if (rs == 0x00) break;  // end of block: the rest stays 0
+            position += 16;         // 0xF0: sixteen zeros
+            if (position > 64) return DOZEZO_ERR_AC_OVERRUN;
+            continue;
+        }
+        position += rs >> 4;
+        if (position > 63) return DOZEZO_ERR_AC_OVERRUN;
+        coef[zz[position++]] = static_cast<int16_t>(value);
+        ac = true;
+    }
+    return 0;
+}
+
+// Dequantization and inverse transform of one block held in column order,
+// the plain way: row-order products, jpeg_idct.
+void transformScalar(const int16_t *coef, const int *quant, int *samples) {
+    int c[64];
+    for (int row = 0; row < 8; ++row)
+        for (int col = 0; col < 8; ++col)
+            c[row * 8 + col] = coef[col * 8 + row] * quant[row * 8 + col];
+    jpeg_idct(c, samples);
+}
+
+#ifdef DOZEZO_HAVE_AVX2_PATH
+// The same as transformScalar with eight lanes: the column-order block is
+// loaded column by column (input k of every row), dequantized with 32-bit
+// products and put through both passes. Returns false, with nothing written,
+// when a coefficient or an intermediate value is too large for 32-bit sums.
+__attribute__((target("avx2"))) bool transformAvx2(const int16_t *coef, const int *quantColumns, int *out) {
+    v8si m[8];
+    __m256i big = _mm256_setzero_si256();
+    const __m256i limit = _mm256_set1_epi32(kSmallInput);
+    for (int k = 0; k < 8; ++k) {
+        const __m256i c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * k)));
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(quantColumns + 8 * k));
+        const __m256i d = _mm256_mullo_epi32(c, q);
+        big = _mm256_or_si256(big, _mm256_cmpgt_epi32(_mm256_abs_epi32(d), limit));
+        m[k] = (v8si)d;
+    }
+    if (!_mm256_testz_si256(big, big)) return false;
+    v8si ws[8];
+    idct8x8(m, ws, 11);  // ws[k] = output k of every row
+    for (int k = 0; k < 8; ++k)
+        big = _mm256_or_si256(big, _mm256_cmpgt_epi32(_mm256_abs_epi32((__m256i)ws[k]), limit));
+    if (!_mm256_testz_si256(big, big)) return false;
+    transpose8(ws);      // ws[j] = row j of the intermediate block
+    v8si res[8];
+    idct8x8(ws, res, 18);
+    for (int r = 0; r < 8; ++r) std::memcpy(out + r * 8, &res[r], sizeof(v8si));
+    return true;
+}
+
+// Gray samples to bytes: +128, clamped by the saturating packs.
+__attribute__((target("avx2"))) void storeGrayAvx2(const int *y, unsigned char *out, size_t rowBytes) {
+    const __m256i bias = _mm256_set1_epi32(128);
+    for (int i = 0; i < 8; i += 2) {
+        const __m256i a = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i * 8)), bias);
+        const __m256i b = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i * 8 + 8)), bias);
+        // packs works per 128-bit half: a0..3 b0..3 | a4..7 b4..7
+        const __m256i w = _mm256_packs_epi32(a, b);
+        const __m256i bytes = _mm256_packus_epi16(w, w);  // per half: a0..3 b0..3 (twice)
+        const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+        const __m128i rowA = _mm_unpacklo_epi32(lo, hi);               // a0..3 a4..7
+        const __m128i rowB = _mm_unpacklo_epi32(_mm_srli_si128(lo, 4), _mm_srli_si128(hi, 4));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i * rowBytes), rowA);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (i + 1) * rowBytes), rowB);
+    }
+}
+#endif
+
+}  // namespace
+
+void Dozezo::QuantColumns() {
+    for (int row = 0; row < 8; ++row)
+        for (int col = 0; col < 8; ++col) {
+            m_lumQuantColumns[col * 8 + row] = m_lumQuant[row * 8 + col];
+            m_chromQuantColumns[col * 8 + row] = m_chromQuant[row * 8 + col];
+        }
+}
+
+int Dozezo::DecompressBlock(int component, int *samples, bool &small) {
     const HuffCodec &table = m_huffman.table(component == 0 ? 0 : 1);
-    const int *quant = component == 0 ? m_lumQuant : m_chromQuant;
     // Work on a local copy of the reader so that its state stays in
     // registers; it is stored back on every way out.
     BitReader reader = m_huffman.reader();
-    struct StoreBack {
-        BitReader &from;
-        BitReader &to;
-        ~StoreBack() { to = from; }
-    } storeBack{reader, m_huffman.reader()};
-    // m_coef is all zeros between blocks: only the written entries are
-    // cleared again at the end, which costs far less than clearing 64.
-    int *coef = m_coef;
-    int touched[64];
-    int nTouched = 0;
-    struct Clear {
-        int *coef;
-        const int *touched;
-        const int &n;
-        ~Clear() {
-            coef[0] = 0;
-            for (int i = 0; i < n; ++i) coef[touched[i]] = 0;
-        }
-    } clear{coef, touched, nTouched};
-
-    int diff = 0;
-    int rc = reader.DecodeDC(table, diff);
+    alignas(32) int16_t coef[64];
+    std::memset(coef, 0, sizeof coef);
+    bool ac = false;
+    int rc;
+    if (reader.padBits != 0 || reader.end - reader.pos < kBlockInputMargin || reader.allowed < kBlockInputMargin)
+        rc = decodeBlock<true>(reader, table, m_dcPred[component], coef, ac);
+    else
+        rc = decodeBlock<false>(reader, table, m_dcPred[component], coef, ac);
+    m_huffman.reader() = reader;
     if (rc != 0) return rc;
-    // Valid data keeps the predictor within 11 bits; corrupt data must not
-    // overflow it.
-    long long pred = static_cast<long long>(m_dcPred[component]) + diff;
-    // (16 bits, as a coefficient is held by other decoders, so that the
-    // product with a quantization step below stays inside an int).
-    if (pred > 32767) pred = 32767;
-    if (pred < -32768) pred = -32768;
-    m_dcPred[component] = static_cast<int>(pred);
-    coef[0] = m_dcPred[component] * quant[0];
-    int maxAbs = coef[0] < 0 ? -coef[0] : coef[0];
-    bool acPresent = false;
 
-    int remaining = 63;
-    int position = 1;
-    while (remaining > 0) {
-        int rs = 0, value = 0;
-        rc = reader.DecodeAC(table, rs, value);
-        if (rc != 0) return rc;
-        if (rs == 0x00) break;  // end of block: the rest stays 0
-        if (rs == 0xF0) {
-            remaining -= 16;
-            if (remaining < 0) return DOZEZO_ERR_AC_OVERRUN;
-            position += 16;
-            continue;
-        }
-        int run = rs >> 4;
-        if (run > 0) {
-            remaining -= run;
-            if (remaining < 1) return DOZEZO_ERR_AC_OVERRUN;
-            position += run;
-        }
-        remaining -= 1;
-        int k = aiZigZagSequence[position++];
-        const int c = value * quant[k];
-        coef[k] = c;
-        touched[nTouched++] = k;
-        if (c != 0) acPresent = true;
-        const int a = c < 0 ? -c : c;
-        if (a > maxAbs) maxAbs = a;
-    }
-    if (!acPresent) {
+    const int *quant = component == 0 ? m_lumQuant : m_chromQuant;
+    if (!ac) {
         // A flat block: both passes reduce to the first term.
-        const long long first = (static_cast<long long>(coef[0]) * 8192 + 1024) >> 11;
+        const long long first = (static_cast<long long>(coef[0]) * quant[0] * 8192 + 1024) >> 11;
         const int v = static_cast<int>((first * 8192 + 131072) >> 18);
         for (int i = 0; i < 64; ++i) samples[i] = v;
+        small = v <= 65535 && v >= -65535;
         return 0;
     }
-    idctBlock(coef, maxAbs, samples);
+#ifdef DOZEZO_HAVE_AVX2_PATH
+    // Results of the vector path are below 2^13 in magnitude.
+    if (kUseAvx2 &&
+        transformAvx2(coef, component == 0 ? m_lumQuantColumns : m_chromQuantColumns, samples)) {
+        small = true;
+        return 0;
+    }
+#endif
+    transformScalar(coef, quant, samples);
+    small = smallSamples(samples);
     return 0;
 }
 
@@ -712,17 +766,19 @@ int Dozezo::DecompressThreePlanes(unsigned char *data, int length, unsigned char
     m_huffman.Start(data, length);
     m_dcPred[0] = m_dcPred[1] = m_dcPred[2] = 0;
     m_outCount = 0;
-    int y[64], cb[64], cr[64];
+    alignas(32) int y[64];
+    alignas(32) int cb[64];
+    alignas(32) int cr[64];
     const int (*m)[3] = YCbCrToRGBMatrix;
     for (int row = 0; row < height && rc == 0; row += 8) {
         for (int col = 0; col < width; col += 8) {
-            if ((rc = DecompressBlock(0, y)) != 0) break;
-            if ((rc = DecompressBlock(1, cb)) != 0) break;
-            if ((rc = DecompressBlock(2, cr)) != 0) break;
+            bool smallY, smallCb, smallCr;
+            if ((rc = DecompressBlock(0, y, smallY)) != 0) break;
+            if ((rc = DecompressBlock(1, cb, smallCb)) != 0) break;
+            if ((rc = DecompressBlock(2, cr, smallCr)) != 0) break;
 #ifdef DOZEZO_HAVE_AVX2_PATH
             // Valid samples are small; the vector form uses 32-bit sums.
-            if (kUseAvx2 && m_shift == 10 && m_round == 128 && smallSamples(y) &&
-                smallSamples(cb) && smallSamples(cr)) {
+            if (kUseAvx2 && m_shift == 10 && m_round == 128 && smallY && smallCb && smallCr) {
                 convertAreaAvx2(y, cb, cr, output + (static_cast<size_t>(row) * width + col) * 3,
                                 static_cast<size_t>(width) * 3);
                 m_outCount += 64 * 3;
@@ -762,12 +818,21 @@ int Dozezo::DecompressOnePlane(unsigned char *data, int length, unsigned char *o
     m_huffman.Start(data, length);
     m_dcPred[0] = m_dcPred[1] = m_dcPred[2] = 0;
     m_outCount = 0;
-    int y[64];
+    alignas(32) int y[64];
     for (int row = 0; row < height && rc == 0; row += 8) {
         for (int col = 0; col < width; col += 8) {
-            if ((rc = DecompressBlock(0, y)) != 0) break;
+            bool small;
+            if ((rc = DecompressBlock(0, y, small)) != 0) break;
+            unsigned char *area = output + static_cast<size_t>(row) * width + col;
+#ifdef DOZEZO_HAVE_AVX2_PATH
+            if (kUseAvx2 && small) {
+                storeGrayAvx2(y, area, static_cast<size_t>(width));
+                m_outCount += 64;
+                continue;
+            }
+#endif
             for (int i = 0; i < 8; ++i) {
-                unsigned char *out = output + static_cast<size_t>(row + i) * width + col;
+                unsigned char *out = area + static_cast<size_t>(i) * width;
                 for (int j = 0; j < 8; ++j) out[j] = static_cast<unsigned char>(clamp255(y[i * 8 + j] + 128));
             }
             m_outCount += 64;

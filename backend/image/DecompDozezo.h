@@ -12,6 +12,7 @@
 #include "backend/config/CLogger.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Decoder result codes.
@@ -84,9 +85,36 @@ struct BitReader {
     int stuffing = 1;
 
     void Fill(int wanted) {
-        if (bits < wanted) Refill();
+        if (bits < wanted && !RefillWord()) {
+            // The byte-wise path is called on a copy so that a decoder's
+            // local reader never has its address taken (it stays in registers).
+            BitReader copy = *this;
+            copy.RefillBytes();
+            *this = copy;
+        }
     }
     void Refill();
+    void RefillBytes();
+
+    // Fast path of a refill: when at least 8 bytes of input lie ahead and
+    // none of them is 0xFF (no stuffing to skip), whole bytes move in at
+    // once. Returns false when the byte-wise path must be taken.
+    bool RefillWord() {
+        if (padBits != 0 || end - pos < 8 || allowed < 8) return false;
+        uint64_t word;
+        std::memcpy(&word, pos, 8);
+        word = __builtin_bswap64(word);
+        // A 0xFF byte is a zero byte of the inverted word.
+        const uint64_t ones = 0x0101010101010101ull;
+        const uint64_t inverted = ~word;
+        if (((inverted - ones) & ~inverted & (ones << 7)) != 0) return false;
+        const int take = (64 - bits) / 8;  // whole bytes that fit
+        buffer = take == 8 ? word : (buffer << (8 * take)) | (word >> (64 - 8 * take));
+        bits += 8 * take;
+        pos += take;
+        allowed -= take;
+        return true;
+    }
     inline int Receive(int n, int &value);
     inline int DecodeDC(const HuffCodec &table, int &value);
     inline int DecodeAC(const HuffCodec &table, int &rs, int &value);
@@ -139,7 +167,10 @@ public:
 
 private:
     int CheckSize(int width, int height, int channels) const;
-    int DecompressBlock(int component, int *samples);
+    // Decodes and transforms one block into 64 samples; 'small' tells that
+    // every sample is within +-65535 (the colour conversion's vector form).
+    int DecompressBlock(int component, int *samples, bool &small);
+    void QuantColumns();
 
     int m_initStatus;
     int m_dcPred[3];
@@ -150,7 +181,8 @@ private:
     int m_lumQuant[64];
     int m_chromQuant[64];
     int m_outCount;
-    int m_coef[64] = {0};  // coefficient block, all zeros between blocks
+    int m_lumQuantColumns[64];    // the tables in column order (column * 8 + row)
+    int m_chromQuantColumns[64];
     Huffman m_huffman;
     int m_mode;
 };
