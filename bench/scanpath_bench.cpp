@@ -261,8 +261,12 @@ SANE_Handle openScanner(int quality, SANE_Parameters *p) {
 
 // One page through sane_tessel_start / sane_tessel_read; returns the bytes
 // read, and a copy of them in page when given.
+double g_startSeconds = 0;  // time spent in sane_tessel_start by the last readPage
+
 long long readPage(SANE_Handle h, std::vector<unsigned char> *page) {
+    const auto started = std::chrono::steady_clock::now();
     SANE_Status st = sane_tessel_start(h);
+    g_startSeconds = seconds(started, std::chrono::steady_clock::now());
     if (st != SANE_STATUS_GOOD) {
         fprintf(stderr, "sane_tessel_start: %d\n", st);
         exit(1);
@@ -370,13 +374,16 @@ int main(int argc, char **argv) {
                 s->GetIntValue("PIXELS_PER_LINE"), s->GetIntValue("LINES"), s->GetIntValue("BYTES_PER_LINE"));
     }
 
-    double bestSane = 1e9, bestAlone = 1e9;
+    double bestSane = 1e9, bestAlone = 1e9, bestStart = 0;
     long long bytes = 0;
     for (int r = 0; r < reps; ++r) {
         auto t0 = std::chrono::steady_clock::now();
         bytes = readPage(h, nullptr);
         auto t1 = std::chrono::steady_clock::now();
-        bestSane = std::min(bestSane, seconds(t0, t1));
+        if (seconds(t0, t1) < bestSane) {
+            bestSane = seconds(t0, t1);
+            bestStart = g_startSeconds;
+        }
         t0 = std::chrono::steady_clock::now();
         decodeAlone(p, area, nullptr);
         t1 = std::chrono::steady_clock::now();
@@ -386,9 +393,10 @@ int main(int argc, char **argv) {
 
     const double mpix = static_cast<double>(p.pixels_per_line) * p.lines / 1e6;
     printf("| scan path colour q%-3d %dx%d | %6.1f MB coded | SANE read %7.1f Mpx/s | decoder alone %7.1f Mpx/s "
-           "| overhead %.2fx | %s, %lld bytes |\n",
+           "| overhead %.2fx | %s, %lld bytes, start %.0f ms + reads %.0f ms, decoder alone %.0f ms |\n",
            quality, p.pixels_per_line, p.lines, stream.size() / 1e6, mpix / bestSane, mpix / bestAlone,
-           bestSane / bestAlone, same ? "same page" : "PAGES DIFFER", bytes);
+           bestSane / bestAlone, same ? "same page" : "PAGES DIFFER", bytes, bestStart * 1e3,
+           (bestSane - bestStart) * 1e3, bestAlone * 1e3);
     if (argc > 3) {
         // Keep the chunk stream for a separate memory measurement.
         std::ofstream(argv[3], std::ios::binary).write(reinterpret_cast<const char *>(stream.data()),

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <atomic>
+#include <mutex>
+
 namespace {
 
 bool enabled(const char *variable)
@@ -16,6 +19,23 @@ bool enabled(const char *variable)
 const char UNKNOWN_ERROR[] = "<unknown error>";
 
 } // namespace
+
+namespace {
+std::atomic<int> g_pid{0};
+void forgetPid() { g_pid.store(0, std::memory_order_relaxed); }
+} // namespace
+
+int CLogger::processId()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, forgetPid); });
+    int pid = g_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = static_cast<int>(getpid());
+        g_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
 
 const char *CLogger::baseName(const char *path)
 {

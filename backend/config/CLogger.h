@@ -20,7 +20,7 @@
 
 #define CLOG_PREFIX "[P:%d T:0x%X] %-10.10s:%-5d %-20.20s -- "
 #define CLOG_ARGS                                                              \
-    static_cast<int>(getpid()),                                                \
+    CLogger::processId(),                                                      \
         static_cast<unsigned int>(reinterpret_cast<uintptr_t>(                 \
             reinterpret_cast<void *>(pthread_self()))),                        \
         CLogger::baseName(__FILE__), __LINE__, __func__
@@ -47,6 +47,11 @@ public:
 
     // Last path component of a source file name (for CLOG_ARGS).
     static const char *baseName(const char *path);
+
+    // The process id for CLOG_ARGS, without a system call on every log line
+    // (the arguments are formed even when logging is off); a forked child
+    // asks again.
+    static int processId();
 
 private:
     void vwrite(const char *format, va_list args);

@@ -69,6 +69,15 @@ int DataBuffer::GetProcessedData(unsigned char *out, int size) {
 int DataBuffer::GetProcessedData(DataBuffer *dest, int size) {
     if (size <= 0 || dest == nullptr || m_processed == 0) return 0;
     int n = size < m_processed ? size : m_processed;
+    if (n == m_total && dest->m_total == 0 && dest != this) {
+        // Everything moves into an empty buffer: hand over the block
+        // instead of copying it.
+        dest->Adopt(m_data, n, 0);
+        m_data = nullptr;
+        m_total = 0;
+        m_processed = 0;
+        return n;
+    }
     if (!dest->SetRawData(m_data, n)) return 0;
     return RemoveFront(n);
 }

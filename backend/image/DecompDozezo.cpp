@@ -757,37 +757,70 @@ int Dozezo::DecompressBlock(int component, int *samples, bool &small) {
 
 int Dozezo::DecompressThreePlanes(unsigned char *data, int length, unsigned char *output, int width,
                                   int height, int *produced, int *consumed) {
+    return DecompressToLines(3, data, length, output, width, height, static_cast<size_t>(width) * 3, width,
+                             height, produced, consumed);
+}
+
+int Dozezo::DecompressOnePlane(unsigned char *data, int length, unsigned char *output, int width,
+                               int height, int *produced, int *consumed) {
+    return DecompressToLines(1, data, length, output, width, height, static_cast<size_t>(width), width, height,
+                             produced, consumed);
+}
+
+int Dozezo::DecompressToLines(int channels, unsigned char *data, int length, unsigned char *output, int width,
+                              int height, size_t lineBytes, int visibleWidth, int visibleLines, int *produced,
+                              int *consumed) {
     if (produced) *produced = 0;
     if (consumed) *consumed = 0;
     if (m_initStatus != 0) return m_initStatus;
-    int rc = CheckSize(width, height, 3);
+    const bool colour = channels == 3;
+    int rc = CheckSize(width, height, colour ? 3 : 1);
     if (rc != 0) return rc;
+    if (visibleWidth > width) visibleWidth = width;
+    if (visibleLines > height) visibleLines = height;
 
     m_huffman.Start(data, length);
     m_dcPred[0] = m_dcPred[1] = m_dcPred[2] = 0;
     m_outCount = 0;
+    const int areaBytes = colour ? 64 * 3 : 64;
     alignas(32) int y[64];
     alignas(32) int cb[64];
     alignas(32) int cr[64];
     const int (*m)[3] = YCbCrToRGBMatrix;
     for (int row = 0; row < height && rc == 0; row += 8) {
         for (int col = 0; col < width; col += 8) {
-            bool smallY, smallCb, smallCr;
+            bool smallY = true, smallCb = true, smallCr = true;
             if ((rc = DecompressBlock(0, y, smallY)) != 0) break;
-            if ((rc = DecompressBlock(1, cb, smallCb)) != 0) break;
-            if ((rc = DecompressBlock(2, cr, smallCr)) != 0) break;
+            if (colour) {
+                if ((rc = DecompressBlock(1, cb, smallCb)) != 0) break;
+                if ((rc = DecompressBlock(2, cr, smallCr)) != 0) break;
+            }
+            m_outCount += areaBytes;
+            // Only the visible part of the area is stored.
+            const int rows = visibleLines - row < 8 ? visibleLines - row : 8;
+            const int cols = visibleWidth - col < 8 ? visibleWidth - col : 8;
+            if (rows <= 0 || cols <= 0) continue;
+            unsigned char *area = output + static_cast<size_t>(row) * lineBytes + static_cast<size_t>(col) * channels;
 #ifdef DOZEZO_HAVE_AVX2_PATH
-            // Valid samples are small; the vector form uses 32-bit sums.
-            if (kUseAvx2 && m_shift == 10 && m_round == 128 && smallY && smallCb && smallCr) {
-                convertAreaAvx2(y, cb, cr, output + (static_cast<size_t>(row) * width + col) * 3,
-                                static_cast<size_t>(width) * 3);
-                m_outCount += 64 * 3;
-                continue;
+            // Valid samples are small; the vector forms use 32-bit sums.
+            if (kUseAvx2 && rows == 8 && cols == 8) {
+                if (!colour && smallY) {
+                    storeGrayAvx2(y, area, lineBytes);
+                    continue;
+                }
+                if (colour && m_shift == 10 && m_round == 128 && smallY && smallCb && smallCr) {
+                    convertAreaAvx2(y, cb, cr, area, lineBytes);
+                    continue;
+                }
             }
 #endif
-            for (int i = 0; i < 8; ++i) {
-                unsigned char *out = output + (static_cast<size_t>(row + i) * width + col) * 3;
-                for (int j = 0; j < 8; ++j) {
+            for (int i = 0; i < rows; ++i) {
+                unsigned char *out = area + static_cast<size_t>(i) * lineBytes;
+                if (!colour) {
+                    for (int j = 0; j < cols; ++j) out[j] = static_cast<unsigned char>(clamp255(y[i * 8 + j] + 128));
+                    continue;
+                }
+                for (int j = 0; j < cols; ++j) {
                     // Samples of corrupt data can be far outside 0..255:
                     // the sums are formed in 64 bits and clamped.
                     const int s = i * 8 + j;
@@ -799,43 +832,6 @@ int Dozezo::DecompressThreePlanes(unsigned char *data, int length, unsigned char
                     out += 3;
                 }
             }
-            m_outCount += 64 * 3;
-        }
-    }
-    if (produced) *produced = m_outCount;
-    if (consumed) *consumed = static_cast<int>(m_huffman.bytesConsumed());
-    return rc;
-}
-
-int Dozezo::DecompressOnePlane(unsigned char *data, int length, unsigned char *output, int width,
-                               int height, int *produced, int *consumed) {
-    if (produced) *produced = 0;
-    if (consumed) *consumed = 0;
-    if (m_initStatus != 0) return m_initStatus;
-    int rc = CheckSize(width, height, 1);
-    if (rc != 0) return rc;
-
-    m_huffman.Start(data, length);
-    m_dcPred[0] = m_dcPred[1] = m_dcPred[2] = 0;
-    m_outCount = 0;
-    alignas(32) int y[64];
-    for (int row = 0; row < height && rc == 0; row += 8) {
-        for (int col = 0; col < width; col += 8) {
-            bool small;
-            if ((rc = DecompressBlock(0, y, small)) != 0) break;
-            unsigned char *area = output + static_cast<size_t>(row) * width + col;
-#ifdef DOZEZO_HAVE_AVX2_PATH
-            if (kUseAvx2 && small) {
-                storeGrayAvx2(y, area, static_cast<size_t>(width));
-                m_outCount += 64;
-                continue;
-            }
-#endif
-            for (int i = 0; i < 8; ++i) {
-                unsigned char *out = area + static_cast<size_t>(i) * width;
-                for (int j = 0; j < 8; ++j) out[j] = static_cast<unsigned char>(clamp255(y[i * 8 + j] + 128));
-            }
-            m_outCount += 64;
         }
     }
     if (produced) *produced = m_outCount;

@@ -11,6 +11,7 @@
 
 #include "backend/config/CLogger.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -158,6 +159,14 @@ public:
                               int height, int *produced, int *consumed);
     int DecompressOnePlane(unsigned char *data, int length, unsigned char *output, int width,
                            int height, int *produced, int *consumed);
+    // The same for 1 (gray) or 3 (colour) channels, storing into lines of
+    // lineBytes bytes and only the first visibleWidth pixels of the first
+    // visibleLines lines (the whole width x height is still decoded, and
+    // *produced counts it all). Lets a caller decode a band straight into a
+    // page whose lines are narrower than the band's whole blocks.
+    int DecompressToLines(int channels, unsigned char *data, int length, unsigned char *output, int width,
+                          int height, size_t lineBytes, int visibleWidth, int visibleLines, int *produced,
+                          int *consumed);
 
     // Quantization tables in force (row order), for tests and diagnostics.
     const int *LuminanceTable() const { return m_lumQuant; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include "backend/command/CResponse.h"
 #include "backend/command/CResponseQuor.h"
@@ -71,7 +72,7 @@ IOComm::IOComm(UsbWrapper *usb)
     : m_pDevice(nullptr), m_pBusses(nullptr), m_pHandle(nullptr), m_openState(-1), m_vid(kNone),
       m_pid(kNone), m_interface(0), m_readEp(kNone), m_writeEp(kNone), m_pDeviceName(nullptr),
       m_pCommand(nullptr), m_pRawData(nullptr), m_pConfig(nullptr), m_cachedPageGiven(0),
-      m_cachedPageMode(0), m_decompRemaining(0), m_pDecompPos(nullptr), m_pDecompStart(nullptr),
+      m_cachedPageMode(0), m_decompRemaining(0), m_pDecompPos(nullptr), m_pDecompStart(nullptr), m_pPageMapping(nullptr), m_pageMappingSize(0),
       m_quor(0), m_pageEndedWithData(0), m_pUsb(usb), m_pCarry(nullptr), m_carryLen(0),
       m_carryPos(0) {
     m_busName[0] = '\0';
@@ -95,6 +96,7 @@ IOComm::~IOComm() {
     ScanRecordDataMgr::getInstance()->clearPages();
     delete m_pRawData;
     releaseDecompressed();
+    dropPageBuffer();
     free(m_pCarry);
     delete m_pUsb;
     delete[] m_pDeviceName;
@@ -105,10 +107,47 @@ int IOComm::getOption(const char *key) {
 }
 
 void IOComm::releaseDecompressed() {
-    free(m_pDecompStart);
+    if (m_pDecompStart != nullptr && m_pPageMapping != nullptr) {
+        // The mapping stays for the next page of the session, but its
+        // memory is the system's again the moment it needs it.
+#ifdef MADV_FREE
+        if (madvise(m_pPageMapping, m_pageMappingSize, MADV_FREE) != 0)
+#endif
+            madvise(m_pPageMapping, m_pageMappingSize, MADV_DONTNEED);
+    }
     m_pDecompStart = nullptr;
     m_pDecompPos = nullptr;
     m_decompRemaining = 0;
+}
+
+// The decoded page lives in one anonymous mapping, backed by huge pages where
+// the system allows it (filling ~100 MB then costs a few dozen page faults
+// instead of one per 4 KiB), and kept for the following pages of the
+// session. *fresh tells that the memory is all zeros; a kept mapping holds
+// whatever the last page left (or zeros where the system took it back).
+unsigned char *IOComm::acquirePageBuffer(size_t bytes, bool *fresh) {
+    if (m_pPageMapping != nullptr && m_pageMappingSize >= bytes) {
+        *fresh = false;
+        return m_pPageMapping;
+    }
+    dropPageBuffer();
+    void *mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(mapping, bytes, MADV_HUGEPAGE);
+#endif
+    m_pPageMapping = static_cast<unsigned char *>(mapping);
+    m_pageMappingSize = bytes;
+    *fresh = true;
+    return m_pPageMapping;
+}
+
+void IOComm::dropPageBuffer() {
+    if (m_pPageMapping != nullptr)
+        munmap(m_pPageMapping, m_pageMappingSize);
+    m_pPageMapping = nullptr;
+    m_pageMappingSize = 0;
 }
 
 bool IOComm::compressedPages() {
@@ -908,7 +947,8 @@ int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length) {
     const int ch = D == 2 ? 3 : 1;
     const size_t P8 = (static_cast<size_t>(P) + 7) / 8 * 8;
     const size_t H8 = (static_cast<size_t>(H) + 7) / 8 * 8;
-    unsigned char *outBuf = static_cast<unsigned char *>(calloc(P8 * H8 * ch, 1));
+    bool fresh = true;
+    unsigned char *outBuf = acquirePageBuffer(P8 * H8 * ch, &fresh);
     if (outBuf == nullptr)
         return 1;
     m_pDecompStart = outBuf;
@@ -916,14 +956,18 @@ int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length) {
     m_decompRemaining = static_cast<unsigned>(static_cast<size_t>(P) * ch * H);
 
     Dozezo dozezo(1);
+    int result = 0;
     size_t pos = 0;
     size_t lines = 0;
     const size_t maxLines = H8;
+    // One payload buffer serves every band of the page.
+    std::vector<unsigned char> payload;
     while (data != nullptr && pos < length) {
         if (length - pos < 16) {
             log_error(CLOG_PREFIX "[ERROR] band header cut short (%u bytes)", CLOG_ARGS,
                       static_cast<unsigned>(length - pos));
-            return 1;
+            result = 1;
+            break;
         }
         const unsigned size = beU32(data + pos);
         if (static_cast<int>(size) < 1) {
@@ -936,32 +980,50 @@ int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length) {
         if (size < 16 || size > length - pos || h == 0 || w == 0 || h > kMaxBandEdge || w > kMaxBandEdge) {
             log_error(CLOG_PREFIX "[ERROR] malformed band (size %u, %u x %u) at %u", CLOG_ARGS, size, w, h,
                       static_cast<unsigned>(pos));
-            return 1;
+            result = 1;
+            break;
         }
-        std::vector<unsigned char> payload(size, 0);
+        // The payload is followed by 16 zero bytes: the decoder is given
+        // the band size as the length.
+        payload.resize(size);
         memcpy(payload.data(), data + pos + 16, size - 16);
+        memset(payload.data() + (size - 16), 0, 16);
         dozezo.QualityFactor(static_cast<int>(q));
         const size_t w8 = (w + 7) / 8 * 8;
         const size_t h8 = (h + 7) / 8 * 8;
-        std::vector<unsigned char> band(w8 * h8 * ch, 0);
+        // The band is decoded straight into its lines of the page: each
+        // line cropped to P pixels, the lines past the page's end left out.
+        const size_t copyPixels = static_cast<size_t>(P) < w8 ? static_cast<size_t>(P) : w8;
+        const size_t visibleLines = h < maxLines - lines ? h : maxLines - lines;
+        unsigned char *first = outBuf + lines * P * ch;
         int produced = 0;
         int consumed = 0;
-        int r = ch == 3 ? dozezo.DecompressThreePlanes(payload.data(), static_cast<int>(size), band.data(),
-                                                       static_cast<int>(w8), static_cast<int>(h8), &produced,
-                                                       &consumed)
-                        : dozezo.DecompressOnePlane(payload.data(), static_cast<int>(size), band.data(),
-                                                    static_cast<int>(w8), static_cast<int>(h8), &produced,
-                                                    &consumed);
+        const int r = dozezo.DecompressToLines(ch, payload.data(), static_cast<int>(size), first,
+                                               static_cast<int>(w8), static_cast<int>(h8),
+                                               static_cast<size_t>(P) * ch, static_cast<int>(copyPixels),
+                                               static_cast<int>(visibleLines), &produced, &consumed);
         if (r != 0) {
             log_error(CLOG_PREFIX "Dozezo Error : %d", CLOG_ARGS, r);
             log_debug(CLOG_PREFIX "band %u x %u (coded %u x %u)", CLOG_ARGS, w, h, static_cast<unsigned>(w8), static_cast<unsigned>(h8));
-            return 1;
+            // Only whole bands count: the part of this one stays blank.
+            memset(first, 0, visibleLines * P * ch);
+            result = 1;
+            break;
         }
-        const size_t copyPixels = static_cast<size_t>(P) < w8 ? static_cast<size_t>(P) : w8;
-        for (size_t y = 0; y < h && lines < maxLines; ++y, ++lines)
-            memcpy(outBuf + lines * P * ch, band.data() + y * w8 * ch, copyPixels * ch);
+        if (!fresh && copyPixels < static_cast<size_t>(P))
+            for (size_t y = 0; y < visibleLines; ++y)
+                memset(first + y * P * ch + copyPixels * ch, 0, (P - copyPixels) * ch);
+        lines += visibleLines;
         pos += size;
     }
+    if (!fresh) {
+        // What no band reached reads as zeros, as in a new page.
+        const size_t done = lines * P * ch;
+        if (done < m_decompRemaining)
+            memset(outBuf + done, 0, m_decompRemaining - done);
+    }
+    if (result != 0)
+        return result;
     log_debug(CLOG_PREFIX "----INFO from DOZEZO START----", CLOG_ARGS);
     log_debug(CLOG_PREFIX "width: %d, height: %u, size: %u", CLOG_ARGS, P, static_cast<unsigned>(lines),
               static_cast<unsigned>(lines * P * ch));

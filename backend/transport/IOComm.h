@@ -87,6 +87,8 @@ private:
     static bool interfaceQualifies(usb_device *dev, int i);
     static bool isScanRecord(const unsigned char *bytes, int length);
     void releaseDecompressed();
+    unsigned char *acquirePageBuffer(size_t bytes, bool *fresh);
+    void dropPageBuffer();
     int getOption(const char *key);
     // The page arrives as Dozezo bands: compression asked for a grey or
     // colour scan (1-bit pages always come as plain data).
@@ -118,6 +120,8 @@ private:
     unsigned m_decompRemaining;
     unsigned char *m_pDecompPos;
     unsigned char *m_pDecompStart;
+    unsigned char *m_pPageMapping;  // kept for the session's next page
+    size_t m_pageMappingSize;
     unsigned m_quor;
     char m_pageEndedWithData;
     UsbWrapper *m_pUsb;

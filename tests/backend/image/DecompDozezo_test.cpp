@@ -322,6 +322,41 @@ TEST(DozezoErrors, GarbageNeverReadsOutsideTheInput) {
     }
 }
 
+// Decoding into lines narrower than the band's whole blocks: every visible
+// pixel equals the plain decode, and nothing outside the visible lines and
+// pixels is written (the bytes there keep their sentinel).
+TEST(DozezoLines, VisiblePartOnlyEqualsThePlainDecode) {
+    struct Case {
+        int channels, width, height, visibleWidth, visibleLines;
+    } cases[] = {{3, 48, 24, 45, 24}, {3, 48, 24, 48, 19}, {1, 64, 16, 61, 13}, {1, 64, 16, 64, 16}};
+    for (const Case &k : cases) {
+        auto img = makeImage(k.width, k.height, k.channels, 11);
+        auto data = scanData(encodeJpeg(img, k.width, k.height, k.channels, 85));
+        Dozezo plain(1), lines(1);
+        plain.QualityFactor(85);
+        lines.QualityFactor(85);
+        std::vector<unsigned char> whole(static_cast<size_t>(k.width) * k.height * k.channels);
+        int p1, c1, p2, c2;
+        ASSERT_EQ(plain.DecompressToLines(k.channels, data.data(), data.size(), whole.data(), k.width, k.height,
+                                          static_cast<size_t>(k.width) * k.channels, k.width, k.height, &p1, &c1),
+                  0);
+        // Lines of the page are the visible width plus a gap, all 0xA5.
+        const size_t lineBytes = static_cast<size_t>(k.visibleWidth) * k.channels + 5;
+        std::vector<unsigned char> page(lineBytes * k.height, 0xA5);
+        ASSERT_EQ(lines.DecompressToLines(k.channels, data.data(), data.size(), page.data(), k.width, k.height,
+                                          lineBytes, k.visibleWidth, k.visibleLines, &p2, &c2),
+                  0);
+        EXPECT_EQ(p1, p2);
+        for (int y = 0; y < k.height; ++y)
+            for (size_t x = 0; x < lineBytes; ++x) {
+                const unsigned char got = page[y * lineBytes + x];
+                const bool visible = y < k.visibleLines && x < static_cast<size_t>(k.visibleWidth) * k.channels;
+                const unsigned char want = visible ? whole[static_cast<size_t>(y) * k.width * k.channels + x] : 0xA5;
+                ASSERT_EQ(got, want) << k.channels << " channels, line " << y << " byte " << x;
+            }
+    }
+}
+
 TEST(CDecompDozezo, PadBytesPerLine) {
     CDecompDozezo d1(1);
     EXPECT_EQ(d1.StartDecomp(1700, 100, 3, 8), 12);

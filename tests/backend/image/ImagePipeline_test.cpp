@@ -25,11 +25,12 @@ std::string take(DataBuffer &b, int n) {
     return out;
 }
 
-std::string rawOf(ImageData &img) {
-    DataBuffer &b = img.m_buffer;
+std::string rawOf(DataBuffer &b) {
     unsigned char *p = b.GetRawDataPtr();
     return p ? std::string(reinterpret_cast<char *>(p), b.GetRawDataSize()) : std::string();
 }
+
+std::string rawOf(ImageData &img) { return rawOf(img.m_buffer); }
 
 }  // namespace
 
@@ -61,6 +62,30 @@ TEST(DataBuffer, ProcessedFrontAndRawBack) {
     b.Reset();
     EXPECT_EQ(b.GetAllDataSize(), 0);
     EXPECT_EQ(b.GetRawDataPtr(), nullptr);
+}
+
+// Moving every byte into an empty buffer hands the block over; into a buffer
+// that holds data it appends. Either way the bytes arrive as raw data in
+// order and the source is left empty and usable.
+TEST(DataBuffer, MovingAllProcessedBytes) {
+    for (const std::string &already : {std::string(), std::string("xy")}) {
+        DataBuffer src, dest;
+        Bytes abc = bytes("abc");
+        if (!already.empty()) {
+            Bytes a = bytes(already);
+            dest.SetRawData(a.data(), static_cast<int>(a.size()));
+        }
+        src.SetRawData(abc.data(), 3);
+        src.SetProcessedDataSize(3);
+        EXPECT_EQ(src.GetProcessedData(&dest, 10), 3);
+        EXPECT_EQ(rawOf(dest), already + "abc");
+        EXPECT_EQ(dest.GetProcessedDataSize(), 0);
+        EXPECT_EQ(src.GetAllDataSize(), 0);
+        EXPECT_EQ(src.GetProcessedDataSize(), 0);
+        EXPECT_EQ(src.GetRawDataPtr(), nullptr);
+        ASSERT_EQ(src.SetRawData(abc.data(), 2), 1);
+        EXPECT_EQ(rawOf(src), "ab");
+    }
 }
 
 TEST(ImageData, AllowanceDropsBytesBeyondThePage) {
