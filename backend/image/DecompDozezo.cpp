@@ -388,10 +388,13 @@ int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts,
     }
     for (unsigned int x = 0; x < (1u << FAST_BITS); ++x) {
         const AcEntry &e = acLookup[x << (16 - FAST_BITS)];
-        acFast[x] = (e.fastLength != 0 && e.fastLength <= FAST_BITS)
-                        ? (e.fastLength | (static_cast<uint32_t>(e.rs) << 8) |
-                           (static_cast<uint32_t>(static_cast<uint16_t>(e.fastValue)) << 16))
-                        : 0;
+        if (e.fastLength != 0 && e.fastLength <= FAST_BITS)
+            acFast[x] = e.fastLength | (static_cast<uint32_t>(e.rs) << 8) |
+                        (static_cast<uint32_t>(static_cast<uint16_t>(e.fastValue)) << 16);
+        else if (e.length != 0 && e.length <= FAST_BITS)
+            acFast[x] = (static_cast<uint32_t>(e.rs) << 8) | (static_cast<uint32_t>(e.length) << 16);
+        else
+            acFast[x] = 0;
     }
     initialised = true;
     return 0;
@@ -625,16 +628,36 @@ __attribute__((always_inline)) inline int decodeBlock(BitReader &r, const HuffCo
         r.Fill(16);
         const unsigned int peek = static_cast<unsigned int>((r.buffer >> (r.bits - 16)) & 0xFFFF);
         const uint32_t f = tab.acFast[peek >> (16 - HuffCodec::FAST_BITS)];
-        if (__builtin_expect(f != 0, 1)) {
+        if (__builtin_expect((f & 0xFF) != 0, 1)) {
+            // Code and value in one step.
             r.bits -= static_cast<int>(f & 0xFF);
             if (Checked && r.bits < r.padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
             rs = static_cast<int>((f >> 8) & 0xFF);
             value = static_cast<int16_t>(f >> 16);
         } else {
-            BitReader t = r;
-            rc = decodeLongAC(t, tab, peek, rs, value);
-            r = t;
-            if (rc != 0) return rc;
+            // The code from the first-step table when it is short, else
+            // from the 16-bit table; then its extra bits.
+            int length;
+            if (f != 0) {
+                length = static_cast<int>(f >> 16);
+                rs = static_cast<int>((f >> 8) & 0xFF);
+            } else {
+                const HuffCodec::AcEntry &e = tab.acLookup[peek];
+                if (e.length == 0) return DOZEZO_ERR_NO_CODE;
+                length = e.length;
+                rs = e.rs;
+            }
+            r.bits -= length;
+            if (r.bits < r.padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+            const int size = rs & 0x0F;
+            value = 0;
+            if (size != 0) {
+                r.Fill(size);
+                const int v = static_cast<int>((r.buffer >> (r.bits - size)) & ((1u << size) - 1));
+                r.bits -= size;
+                if (r.bits < r.padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+                value = (v & (1 << (size - 1))) ? v : v - ((1 << size) - 1);  // EXTEND
+            }
         }
         if ((rs & 0x0F) == 0) {
             if (rs == 0x00) break;  // end of block: the rest stays 0
@@ -717,11 +740,9 @@ void Dozezo::QuantColumns() {
         }
 }
 
-int Dozezo::DecompressBlock(int component, int *samples, bool &small) {
+__attribute__((always_inline)) inline int Dozezo::DecompressBlock(BitReader &reader, int component, int *samples,
+                                                                   bool &small) {
     const HuffCodec &table = m_huffman.table(component == 0 ? 0 : 1);
-    // Work on a local copy of the reader so that its state stays in
-    // registers; it is stored back on every way out.
-    BitReader reader = m_huffman.reader();
     alignas(32) int16_t coef[64];
     std::memset(coef, 0, sizeof coef);
     bool ac = false;
@@ -730,7 +751,6 @@ int Dozezo::DecompressBlock(int component, int *samples, bool &small) {
         rc = decodeBlock<true>(reader, table, m_dcPred[component], coef, ac);
     else
         rc = decodeBlock<false>(reader, table, m_dcPred[component], coef, ac);
-    m_huffman.reader() = reader;
     if (rc != 0) return rc;
 
     const int *quant = component == 0 ? m_lumQuant : m_chromQuant;
@@ -783,18 +803,19 @@ int Dozezo::DecompressToLines(int channels, unsigned char *data, int length, uns
     m_dcPred[0] = m_dcPred[1] = m_dcPred[2] = 0;
     m_outCount = 0;
     const int areaBytes = colour ? 64 * 3 : 64;
-    alignas(32) int y[64];
-    alignas(32) int cb[64];
-    alignas(32) int cr[64];
+    alignas(32) int samples[3][64];
+    const int *y = samples[0], *cb = samples[1], *cr = samples[2];
+    const int components = colour ? 3 : 1;
     const int (*m)[3] = YCbCrToRGBMatrix;
+    // The reader is worked on in a local copy (registers) for the whole
+    // band and stored back at the end.
+    BitReader reader = m_huffman.reader();
     for (int row = 0; row < height && rc == 0; row += 8) {
         for (int col = 0; col < width; col += 8) {
-            bool smallY = true, smallCb = true, smallCr = true;
-            if ((rc = DecompressBlock(0, y, smallY)) != 0) break;
-            if (colour) {
-                if ((rc = DecompressBlock(1, cb, smallCb)) != 0) break;
-                if ((rc = DecompressBlock(2, cr, smallCr)) != 0) break;
-            }
+            bool small[3] = {true, true, true};
+            for (int c = 0; c < components && rc == 0; ++c) rc = DecompressBlock(reader, c, samples[c], small[c]);
+            if (rc != 0) break;
+            const bool smallY = small[0], smallCb = small[1], smallCr = small[2];
             m_outCount += areaBytes;
             // Only the visible part of the area is stored.
             const int rows = visibleLines - row < 8 ? visibleLines - row : 8;
@@ -834,6 +855,7 @@ int Dozezo::DecompressToLines(int channels, unsigned char *data, int length, uns
             }
         }
     }
+    m_huffman.reader() = reader;
     if (produced) *produced = m_outCount;
     if (consumed) *consumed = static_cast<int>(m_huffman.bytesConsumed());
     return rc;

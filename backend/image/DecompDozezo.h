@@ -178,7 +178,7 @@ private:
     int CheckSize(int width, int height, int channels) const;
     // Decodes and transforms one block into 64 samples; 'small' tells that
     // every sample is within +-65535 (the colour conversion's vector form).
-    int DecompressBlock(int component, int *samples, bool &small);
+    int DecompressBlock(BitReader &reader, int component, int *samples, bool &small);
     void QuantColumns();
 
     int m_initStatus;
