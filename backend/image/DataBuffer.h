@@ -32,8 +32,16 @@ public:
 
 private:
     int RemoveFront(int n);
+    // Makes room for n more bytes at the back; false when out of memory.
+    bool Reserve(int n);
+    unsigned char *Front() const { return m_block + m_offset; }
 
-    unsigned char *m_data;
+    // The bytes live in m_block from m_offset on: taking bytes from the
+    // front only advances the offset, and the block grows geometrically,
+    // so the queue does not move its content on every take and append.
+    unsigned char *m_block;
+    int m_capacity;
+    int m_offset;
     int m_total;
     int m_processed;
 };

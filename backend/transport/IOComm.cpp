@@ -1055,7 +1055,9 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
         m_pageEndedWithData = 0;
         return TR_NO_MORE_DATA;
     }
-    if (compressedPages()) {
+    // A decoded page being handed out was decoded because the pages are
+    // compressed: no need to look the options up again for every piece.
+    if ((m_pDecompPos != nullptr && m_decompRemaining > 0) || compressedPages()) {
         if (m_cachedPageMode && m_pDecompPos == nullptr) {
             // One cached page per session, decompressed as a whole.
             if (m_cachedPageGiven) {
