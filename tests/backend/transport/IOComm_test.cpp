@@ -252,6 +252,66 @@ TEST_F(IOCommTest, LargePageComesInPiecesAndBandSizeZeroEndsDecoding) {
     EXPECT_TRUE(std::all_of(img.begin(), img.end(), [](unsigned char c) { return c == 128; }));
 }
 
+// The page memory is kept from one page to the next: whatever a page's bands
+// do not cover (a narrower band, lines after a size-zero band, the band that
+// failed to decode) must read as zeros, never as the previous page.
+TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne) {
+    command.compression = 1;
+    options.SetIntOption("PIXELS_PER_LINE", 12);
+    options.SetIntOption("SCANHEIGHT", 16);
+    options.SetIntOption("COLORDEPTH", 1);
+    auto page = [&]() {
+        DataBuffer out;
+        ImageData attrs;
+        int n = 0;
+        while (io.ReadImage(&n, &out, &attrs) == TR_SUCCESS) {
+        }
+        Bytes img(out.GetAllDataSize());
+        out.GetAllData(img.data(), static_cast<int>(img.size()));
+        return img;
+    };
+    const Bytes gray126 = band(16, 8, {0x4A, 0x2B});
+    // A good first block, then DC 0 and sixteen 1 bits (stuffed 0xFF
+    // bytes): no such AC code. The first block must not show either.
+    const Bytes broken = band(16, 8, {0x4A, 0x3F, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
+    struct Case {
+        const char *name;
+        Bytes stream;
+        int result;
+        int expected(int x, int y) const {
+            if (std::string(name) == "narrow band then size zero") return y < 8 && x < 8 ? 130 : 0;
+            return y < 8 ? 126 : 0;  // the broken band stays blank
+        }
+    } cases[] = {{"narrow band then size zero", band(8, 8, {0x5A}) + Bytes(16, 0), 0},
+                 {"second band broken", gray126 + broken, 1}};
+    // In new memory too, the part of a band that failed is not kept.
+    {
+        Bytes stream = gray126 + broken;
+        ASSERT_EQ(io.usb_dozezo_decompress(stream.data(), static_cast<unsigned>(stream.size())), 1);
+        Bytes img = page();
+        ASSERT_EQ(img.size(), 12u * 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 12; ++x)
+                ASSERT_EQ(img[y * 12 + x], y < 8 ? 126 : 0) << "x " << x << " y " << y;
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes full = gray126 + gray126;
+        ASSERT_EQ(io.usb_dozezo_decompress(full.data(), static_cast<unsigned>(full.size())), 0);
+        Bytes first = page();
+        ASSERT_EQ(first.size(), 12u * 16);
+        ASSERT_TRUE(std::all_of(first.begin(), first.end(), [](unsigned char v) { return v == 126; }));
+
+        Bytes next = c.stream;
+        ASSERT_EQ(io.usb_dozezo_decompress(next.data(), static_cast<unsigned>(next.size())), c.result);
+        Bytes img = page();
+        ASSERT_EQ(img.size(), 12u * 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 12; ++x)
+                ASSERT_EQ(img[y * 12 + x], c.expected(x, y)) << "x " << x << " y " << y;
+    }
+}
+
 TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem) {
     options.SetIntOption("PIXELS_PER_LINE", 8);
     options.SetIntOption("SCANHEIGHT", 8);
