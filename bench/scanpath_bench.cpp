@@ -360,6 +360,11 @@ int main(int argc, char **argv) {
     std::vector<unsigned char> viaSane, alone;
     viaSane.reserve(static_cast<size_t>(p.bytes_per_line) * p.lines);
     alone.reserve(viaSane.capacity());
+    // The first page of a session also pays for new page memory; the
+    // repetitions below reuse it, as the following pages of a job do.
+    const auto firstStart = std::chrono::steady_clock::now();
+    readPage(h, nullptr);
+    const double firstPage = seconds(firstStart, std::chrono::steady_clock::now());
     readPage(h, &viaSane);
     decodeAlone(p, area, &alone);
     const bool same = viaSane == alone;
@@ -393,10 +398,10 @@ int main(int argc, char **argv) {
 
     const double mpix = static_cast<double>(p.pixels_per_line) * p.lines / 1e6;
     printf("| scan path colour q%-3d %dx%d | %6.1f MB coded | SANE read %7.1f Mpx/s | decoder alone %7.1f Mpx/s "
-           "| overhead %.2fx | %s, %lld bytes, start %.0f ms + reads %.0f ms, decoder alone %.0f ms |\n",
+           "| overhead %.2fx | %s, %lld bytes, start %.0f ms + reads %.0f ms, decoder alone %.0f ms, first page %.0f ms |\n",
            quality, p.pixels_per_line, p.lines, stream.size() / 1e6, mpix / bestSane, mpix / bestAlone,
            bestSane / bestAlone, same ? "same page" : "PAGES DIFFER", bytes, bestStart * 1e3,
-           (bestSane - bestStart) * 1e3, bestAlone * 1e3);
+           (bestSane - bestStart) * 1e3, bestAlone * 1e3, firstPage * 1e3);
     if (argc > 3) {
         // Keep the chunk stream for a separate memory measurement.
         std::ofstream(argv[3], std::ios::binary).write(reinterpret_cast<const char *>(stream.data()),

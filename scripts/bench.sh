@@ -35,7 +35,7 @@ echo "|---|---|---|---|"
 # SANE read path against the decoder alone.
 for q in 80 95; do
     "$BUILD/bench/scanpath_bench" "$REPS" "$q" "$WORK/page$q.dz" | sed -E \
-        's/^\| scan path colour q([0-9]+) +([0-9x]+) \| +([0-9.]+) MB coded \| SANE read +([0-9.]+) Mpx\/s \| decoder alone +([0-9.]+) Mpx\/s \| overhead ([0-9.]+)x \| ([^,|]+),.*/| SANE start+read, colour q\1 \2 (\3 MB coded, \7) | \4 Mpx\/s | decoder alone \5 Mpx\/s | \6x overhead (target <= 1.2x) |/'
+        's/^\| scan path colour q([0-9]+) +([0-9x]+) \| +([0-9.]+) MB coded \| SANE read +([0-9.]+) Mpx\/s \| decoder alone +([0-9.]+) Mpx\/s \| overhead ([0-9.]+)x \| ([^,|]+),.*(start [0-9]+ ms \+ reads [0-9]+ ms).*first page ([0-9]+) ms.*/| SANE start+read, colour q\1 \2 (\3 MB coded, \7; \8, first page of a session \9 ms) | \4 Mpx\/s | decoder alone \5 Mpx\/s | \6x overhead (target <= 1.2x) |/'
 done
 
 # Peak memory of one read of the q80 page, in-process.
