@@ -521,7 +521,7 @@ __attribute__((always_inline)) inline int BitReader::DecodeAC(const HuffCodec &t
     Fill(16);
     unsigned int peek = static_cast<unsigned int>((buffer >> (bits - 16)) & 0xFFFF);
     const uint32_t f = tab.acFast[peek >> (16 - HuffCodec::FAST_BITS)];
-    if (f != 0) {
+    if ((f & 0xFF) != 0) {
         bits -= static_cast<int>(f & 0xFF);
         if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
         rs = static_cast<int>((f >> 8) & 0xFF);

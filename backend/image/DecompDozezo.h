@@ -61,9 +61,11 @@ public:
     Code acCodes[162];
     uint8_t dcLookup[256];
     std::vector<AcEntry> acLookup;  // 65536 entries
-    // Cache-friendly first step for the common short symbols: indexed by the
-    // top 11 bits, each entry packs the bits used (code plus extra bits, 0
-    // when they do not fit in 11), the run/size byte and the value.
+    // Cache-friendly first step for the common short symbols, indexed by the
+    // top 11 bits. When code and extra bits fit in 11 bits, an entry packs
+    // the bits used (low byte), the run/size byte and the value (high 16
+    // bits); when only the code fits, the low byte is 0 and the high 16 bits
+    // hold the code length; 0 when the code is longer.
     std::vector<uint32_t> acFast;   // 2048 entries
     bool codesGenerated;
     bool initialised;
