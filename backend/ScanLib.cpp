@@ -824,14 +824,6 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
         log_debug(CLOG_PREFIX "delivering %d bytes left at the end of the image", CLOG_ARGS, *len);
         return SL_STATUS_GOOD;
     }
-    // The end of the image came with more lines than the front end's buffer
-    // held: hand out the rest before reporting the end.
-    if (m_opStatus == SL_STATUS_EOF && m_pipeline != nullptr && buf != nullptr && max > 0 &&
-        m_pipeline->GetProcessedBytes() > 0) {
-        *len = m_pipeline->GetProcessedData(buf, max);
-        log_debug(CLOG_PREFIX "image data left after the end of the page: %d", CLOG_ARGS, *len);
-        return SL_STATUS_GOOD;
-    }
     if (m_opStatus != 0) {
         log_debug(CLOG_PREFIX "AcquireImage() is not okay to proceed", CLOG_ARGS);
         int result = m_opStatus;
