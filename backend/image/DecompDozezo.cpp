@@ -431,8 +431,6 @@ long long Huffman::bytesConsumed() const {
 
 int Huffman::DecodeDC(int t, int &value) { return m_reader.DecodeDC(m_tables[t], value); }
 
-int Huffman::DecodeAC(int t, int &rs, int &value) { return m_reader.DecodeAC(m_tables[t], rs, value); }
-
 // Loads bytes until the buffer holds at least 57 bits. Past the end of the
 // input zero bits are appended; they may be peeked at (the last code of a
 // chunk is usually shorter than a full peek) but never consumed.
@@ -494,45 +492,41 @@ __attribute__((always_inline)) inline int BitReader::DecodeDC(const HuffCodec &t
     return Receive(cat, value);
 }
 
-// The rarer AC codes: longer than the first-step table covers, or with extra
-// bits beyond the 16 bits looked at.
-__attribute__((noinline)) static int decodeLongAC(BitReader &r, const HuffCodec &tab, unsigned int peek,
-                                                  int &rs, int &value) {
-    const HuffCodec::AcEntry &e = tab.acLookup[peek];
-    if (e.fastLength != 0) {
-        r.bits -= e.fastLength;
-        if (r.bits < r.padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
-        rs = e.rs;
-        value = e.fastValue;
-        return 0;
-    }
-    if (e.length == 0) return DOZEZO_ERR_NO_CODE;
-    r.bits -= e.length;
-    if (r.bits < r.padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
-    rs = e.rs;
-    if (rs == 0x00 || rs == 0xF0) {
-        value = 0;
-        return 0;
-    }
-    return r.Receive(rs & 0x0F, value);
-}
-
+// One AC symbol: run/size byte and extended value. Most symbols take one
+// step of the first-step table, code and value together. Otherwise the code
+// comes from that table when it is short, else from the 16-bit table, and
+// its extra bits follow. Checked=false leaves out the end-of-input check of
+// the one-step case (the caller knows the input cannot run out).
+template <bool Checked>
 __attribute__((always_inline)) inline int BitReader::DecodeAC(const HuffCodec &tab, int &rs, int &value) {
     Fill(16);
-    unsigned int peek = static_cast<unsigned int>((buffer >> (bits - 16)) & 0xFFFF);
+    const unsigned int peek = static_cast<unsigned int>((buffer >> (bits - 16)) & 0xFFFF);
     const uint32_t f = tab.acFast[peek >> (16 - HuffCodec::FAST_BITS)];
-    if ((f & 0xFF) != 0) {
+    if (__builtin_expect((f & 0xFF) != 0, 1)) {
         bits -= static_cast<int>(f & 0xFF);
-        if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+        if (Checked && bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
         rs = static_cast<int>((f >> 8) & 0xFF);
         value = static_cast<int16_t>(f >> 16);
         return 0;
     }
-    BitReader t = *this;  // the rare path works on a copy: this one stays in registers
-    const int rc = decodeLongAC(t, tab, peek, rs, value);
-    *this = t;
-    return rc;
+    int length;
+    if (f != 0) {
+        length = static_cast<int>(f >> 16);
+        rs = static_cast<int>((f >> 8) & 0xFF);
+    } else {
+        const HuffCodec::AcEntry &e = tab.acLookup[peek];
+        if (e.length == 0) return DOZEZO_ERR_NO_CODE;
+        length = e.length;
+        rs = e.rs;
+    }
+    bits -= length;
+    if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+    value = 0;
+    const int size = rs & 0x0F;  // 0 for end of block and sixteen zeros
+    return size != 0 ? Receive(size, value) : 0;
 }
+
+int Huffman::DecodeAC(int t, int &rs, int &value) { return m_reader.DecodeAC<true>(m_tables[t], rs, value); }
 
 // ------------------------------------------------------------------- Dozezo
 
@@ -624,41 +618,8 @@ __attribute__((always_inline)) inline int decodeBlock(BitReader &r, const HuffCo
     const int *zz = kColumnZigZag.index;
     int position = 1;
     while (position < 64) {
-        int rs, value;
-        r.Fill(16);
-        const unsigned int peek = static_cast<unsigned int>((r.buffer >> (r.bits - 16)) & 0xFFFF);
-        const uint32_t f = tab.acFast[peek >> (16 - HuffCodec::FAST_BITS)];
-        if (__builtin_expect((f & 0xFF) != 0, 1)) {
-            // Code and value in one step.
-            r.bits -= static_cast<int>(f & 0xFF);
-            if (Checked && r.bits < r.padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
-            rs = static_cast<int>((f >> 8) & 0xFF);
-            value = static_cast<int16_t>(f >> 16);
-        } else {
-            // The code from the first-step table when it is short, else
-            // from the 16-bit table; then its extra bits.
-            int length;
-            if (f != 0) {
-                length = static_cast<int>(f >> 16);
-                rs = static_cast<int>((f >> 8) & 0xFF);
-            } else {
-                const HuffCodec::AcEntry &e = tab.acLookup[peek];
-                if (e.length == 0) return DOZEZO_ERR_NO_CODE;
-                length = e.length;
-                rs = e.rs;
-            }
-            r.bits -= length;
-            if (r.bits < r.padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
-            const int size = rs & 0x0F;
-            value = 0;
-            if (size != 0) {
-                r.Fill(size);
-                const int v = static_cast<int>((r.buffer >> (r.bits - size)) & ((1u << size) - 1));
-                r.bits -= size;
-                if (r.bits < r.padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
-                value = (v & (1 << (size - 1))) ? v : v - ((1 << size) - 1);  // EXTEND
-            }
-        }
+        int rs = 0, value = 0;
+        if ((rc = r.DecodeAC<Checked>(tab, rs, value)) != 0) return rc;
         if ((rs & 0x0F) == 0) {
             if (rs == 0x00) break;  // end of block: the rest stays 0
             position += 16;         // 0xF0: sixteen zeros

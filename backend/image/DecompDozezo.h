@@ -120,6 +120,7 @@ struct BitReader {
     }
     inline int Receive(int n, int &value);
     inline int DecodeDC(const HuffCodec &table, int &value);
+    template <bool Checked>
     inline int DecodeAC(const HuffCodec &table, int &rs, int &value);
 };
 

@@ -72,9 +72,9 @@ IOComm::IOComm(UsbWrapper *usb)
     : m_pDevice(nullptr), m_pBusses(nullptr), m_pHandle(nullptr), m_openState(-1), m_vid(kNone),
       m_pid(kNone), m_interface(0), m_readEp(kNone), m_writeEp(kNone), m_pDeviceName(nullptr),
       m_pCommand(nullptr), m_pRawData(nullptr), m_pConfig(nullptr), m_cachedPageGiven(0),
-      m_cachedPageMode(0), m_decompRemaining(0), m_pDecompPos(nullptr), m_pDecompStart(nullptr), m_pPageMapping(nullptr), m_pageMappingSize(0),
-      m_quor(0), m_pageEndedWithData(0), m_pUsb(usb), m_pCarry(nullptr), m_carryLen(0),
-      m_carryPos(0) {
+      m_cachedPageMode(0), m_decompRemaining(0), m_pDecompPos(nullptr), m_pDecompStart(nullptr),
+      m_pPageMapping(nullptr), m_pageMappingSize(0), m_quor(0), m_pageEndedWithData(0), m_pUsb(usb),
+      m_pCarry(nullptr), m_carryLen(0), m_carryPos(0) {
     m_busName[0] = '\0';
     m_devName[0] = '\0';
     if (m_pUsb != nullptr) {
