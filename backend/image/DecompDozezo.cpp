@@ -434,11 +434,6 @@ int Huffman::DecodeDC(int t, int &value) { return m_reader.DecodeDC(m_tables[t],
 // Loads bytes until the buffer holds at least 57 bits. Past the end of the
 // input zero bits are appended; they may be peeked at (the last code of a
 // chunk is usually shorter than a full peek) but never consumed.
-void BitReader::Refill() {
-    if (bits > 56 || RefillWord()) return;
-    RefillBytes();
-}
-
 void BitReader::RefillBytes() {
     while (bits <= 56) {
         unsigned int byte = 0;

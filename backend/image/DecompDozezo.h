@@ -96,12 +96,12 @@ struct BitReader {
             *this = copy;
         }
     }
-    void Refill();
     void RefillBytes();
 
     // Fast path of a refill: when at least 8 bytes of input lie ahead and
     // none of them is 0xFF (no stuffing to skip), whole bytes move in at
-    // once. Returns false when the byte-wise path must be taken.
+    // once. Returns false when the byte-wise path must be taken. Called with
+    // fewer than 32 bits in the buffer (Fill), so at least 4 bytes fit.
     bool RefillWord() {
         if (padBits != 0 || end - pos < 8 || allowed < 8) return false;
         uint64_t word;
