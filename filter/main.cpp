@@ -21,6 +21,7 @@
 #include "filter/ppd/Parser.h"
 #include "filter/ppd/Writer.h"
 #include "filter/ppd/WriterFactory.h"
+#include "filter/transport/PrinterReachability.h"
 #include "filter/transport/URLResolver.h"
 
 namespace {
@@ -47,6 +48,13 @@ int process(std::string uri, RequestType requestType) {
     if (uri.empty()) {
         return -1;
     }
+    // A printer that has let a request go unanswered in this run is not
+    // asked again; its earlier answers (if any) stay as CUPS has them.
+    if (PrinterReachability::isSilent()) {
+        logger.Log("%s", "Printer did not answer earlier in this run: request skipped");
+        return 0;
+    }
+    PrinterReachability::announceQuery(requestType, stderr);
 
     ProtocolFactory protocols;
     Protocol* protocol = protocols.CreateProtocol(requestType, EXECUTION_CUPS, uri);
@@ -63,7 +71,10 @@ int process(std::string uri, RequestType requestType) {
                 command->Execute(protocol, parser);
             }
         }
-        if (writer != nullptr && writer->writeData(requestType, parser) == 0) {
+        // Nothing is reported from a printer that stopped answering part way:
+        // what is missing would read as "not installed" or "empty".
+        PrinterReachability::reportOutcome(stderr);
+        if (writer != nullptr && !PrinterReachability::isSilent() && writer->writeData(requestType, parser) == 0) {
             delete writer;
             writer = nullptr;
         }

@@ -5,6 +5,7 @@
 #include "filter/log/Logger.h"
 #include "filter/npa/Response.h"
 #include "filter/transport/Connection.h"
+#include "filter/transport/PrinterReachability.h"
 
 namespace {
 
@@ -52,6 +53,10 @@ int NPABiDiProtocol::doRequest(Data* request, Data& response)
     if (checkIndex < 0 || checkIndex >= request->size())
         return -1;
     const unsigned checkValue = request->get()[checkIndex];
+    if (PrinterReachability::isSilent()) {
+        logger.Log("%s", "Printer did not answer earlier in this run: not asked");
+        return 10;
+    }
 
     int status = connection->doOpen();
     if (status != 0)
@@ -88,8 +93,11 @@ int NPABiDiProtocol::doRequest(Data* request, Data& response)
     connection->doClose();
     delete framed;
 
-    if (!anyRead)
+    if (!anyRead) {
+        PrinterReachability::noteSilence();
         return 10;
+    }
+    PrinterReachability::noteAnswer();
     if (status == 13)
         return 13;
     if (tooLong) {

@@ -1,6 +1,7 @@
 #include "filter/npa/NPAProtocol.h"
 
 #include "filter/log/Logger.h"
+#include "filter/npa/NPAPacketStream.h"
 #include "filter/npa/Response.h"
 #include "filter/transport/Connection.h"
 
@@ -54,13 +55,23 @@ int NPAProtocol::doRequest(Data* request, Data& response)
     if (sent == 0) {
         packetCount = 0;
         int bytesRead = 0;
+        // The back-channel is a byte stream: the bytes of a read are kept
+        // until they make whole packets, which are classified one by one. A
+        // packet still incomplete waits for the next read, within the same
+        // time-outs.
+        NPAPacketStream stream(checkIndex, checkValue);
         do {
-            Data packet;
-            if (connection->doRead(packet) != 0)
+            Data bytes;
+            if (connection->doRead(bytes) != 0)
                 break;
             anyRead = true;
-            bytesRead += packet.size();
-            status = processResponse(&packet, checkIndex, checkValue);
+            bytesRead += bytes.size();
+            stream.append(bytes);
+            Data packet;
+            while (status == 11 && stream.next(packet))
+                status = processResponse(&packet, checkIndex, checkValue);
+            if (stream.skipped() > 0)
+                logger.Log("Bytes outside packets skipped =%d", static_cast<int>(stream.skipped()));
             if (status == 11 && bytesRead > MAX_REPLY_BYTES) {
                 logger.Log("Reply exceeds %d bytes", MAX_REPLY_BYTES);
                 tooLong = true;

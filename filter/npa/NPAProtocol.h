@@ -4,8 +4,8 @@
 #include "filter/npa/Protocol.h"
 
 // NPA exchange with a USB printer through the CUPS back-channel: each query
-// is preceded by the NPA mode command, and each back-channel read is taken as
-// one reply packet.
+// is preceded by the NPA mode command; the reply bytes are cut into packets
+// by NPAPacketStream, whatever way the back-channel reads split them.
 class NPAProtocol : public Protocol {
 public:
     explicit NPAProtocol(Connection* connection);

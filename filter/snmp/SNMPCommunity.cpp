@@ -18,6 +18,20 @@ std::string SNMPCommunity::configFilePath() {
     return dir + "snmp.conf";
 }
 
+namespace {
+
+// "Community" with nothing after it, or with an empty quoted name: CUPS reads
+// either as "no community", which turns SNMP off.
+bool isNoName(const char* value) {
+    if (value == nullptr || value[0] == '\0') {
+        return true;
+    }
+    std::string text(value);
+    return text == "\"\"" || text == "''";
+}
+
+} // namespace
+
 std::vector<std::string> SNMPCommunity::candidates(const std::string& path,
                                                    const std::string& fallback) {
     Logger logger("SNMPCommunity", "candidates");
@@ -29,14 +43,22 @@ std::vector<std::string> SNMPCommunity::candidates(const std::string& path,
         char line[1024];
         char* value = nullptr;
         int lineNumber = 0;
+        bool sawCommunity = false;
         while (cupsFileGetConf(fp, line, sizeof(line), &value, &lineNumber) != nullptr) {
             if (strcasecmp(line, "Community") != 0) {
                 continue;
             }
-            if (value == nullptr || value[0] == '\0') {
-                logger.Log("Empty Community on line %d ignored", lineNumber);
+            if (isNoName(value)) {
+                if (!sawCommunity) {
+                    // The first Community line is the one CUPS goes by.
+                    logger.Log("Community without a name on line %d: SNMP is off", lineNumber);
+                    cupsFileClose(fp);
+                    return std::vector<std::string>();
+                }
+                logger.Log("Community without a name on line %d ignored", lineNumber);
                 continue;
             }
+            sawCommunity = true;
             std::string candidate(value);
             if (candidate.size() > static_cast<size_t>(SNMP_MAX_COMMUNITY_LENGTH)) {
                 logger.Log("Community on line %d is too long, ignored", lineNumber);
@@ -56,7 +78,8 @@ std::vector<std::string> SNMPCommunity::candidates(const std::string& path,
 }
 
 std::string SNMPCommunity::readConfigFile(const std::string& path, const std::string& fallback) {
-    return candidates(path, fallback).front();
+    std::vector<std::string> list = candidates(path, fallback);
+    return list.empty() ? std::string() : list.front();
 }
 
 std::vector<std::string> SNMPCommunity::lookupCandidates() {
@@ -64,5 +87,6 @@ std::vector<std::string> SNMPCommunity::lookupCandidates() {
 }
 
 std::string SNMPCommunity::lookup() {
-    return lookupCandidates().front();
+    std::vector<std::string> list = lookupCandidates();
+    return list.empty() ? std::string() : list.front();
 }

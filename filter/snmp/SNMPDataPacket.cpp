@@ -455,6 +455,34 @@ int SNMPDataPacket::parseOIDValue(const unsigned char* buf, int end, int pos, Va
     return total;
 }
 
+bool SNMPDataPacket::readResponseRequestId(const Data& message, long& requestId) {
+    const unsigned char* buf = message.get();
+    const int size = message.size();
+    if (buf == nullptr || size < 2 || buf[0] != ASN1_SEQUENCE) {
+        return false;
+    }
+    int pos = 1;
+    int length = 0;
+    if (!readLength(buf, size, pos, length)) {
+        return false;
+    }
+    const int end = pos + length;
+    if (pos < end && buf[pos] == ASN1_INTEGER && !skipElement(buf, end, pos)) {
+        return false;
+    }
+    if (pos < end && buf[pos] == ASN1_OCTET_STRING && !skipElement(buf, end, pos)) {
+        return false;
+    }
+    if (pos >= end || buf[pos] != SNMP_PDU_GETRESPONSE) {
+        return false;
+    }
+    ++pos;
+    if (!readLength(buf, end, pos, length)) {
+        return false;
+    }
+    return readInteger(buf, pos + length, pos, requestId);
+}
+
 bool SNMPDataPacket::parsePDUGetResponse(Data* message, VarBindMap& out, bool* malformed) {
     Logger logger("SNMPDataPacket", "parsePDUGetResponse");
     bool broken = true;

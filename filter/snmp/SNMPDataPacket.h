@@ -50,6 +50,11 @@ public:
     // GetResponse at all apart from a well-formed one carrying an error-status.
     bool parsePDUGetResponse(Data* message, VarBindMap& out, bool* malformed = nullptr);
 
+    // The request-id of a GetResponse message (what the agent echoes of the
+    // request it answers); false when the message is no GetResponse or is
+    // broken before its request-id.
+    static bool readResponseRequestId(const Data& message, long& requestId);
+
     // The decoders below work on buf[pos..end) and advance pos.
     // One VarBind; result: the bytes it occupies, 0 when it is not a
     // well-formed SEQUENCE inside [pos, end).

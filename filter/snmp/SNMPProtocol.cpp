@@ -10,6 +10,7 @@
 #include "filter/snmp/SNMPConstants.h"
 #include "filter/snmp/SNMPDataPacket.h"
 #include "filter/transport/Connection.h"
+#include "filter/transport/PrinterReachability.h"
 
 int SNMPProtocol::requestID_ = 1;
 
@@ -96,21 +97,17 @@ std::string requestText(Data* request) {
 } // namespace
 
 SNMPProtocol::SNMPProtocol(Connection* connection)
-    : Protocol(connection), candidates(SNMPCommunity::lookupCandidates()), candidateIndex(0),
-      communitySettled(false), codec(new SNMPDataPacket()), lastReplyMalformed(false) {
+    : Protocol(connection), candidates(SNMPCommunity::lookupCandidates()), communitySettled(false),
+      codec(new SNMPDataPacket()), lastReplyMalformed(false) {
     protocolType = PROTOCOL_SNMP;
     protocolPort = SNMP_PORT;
-    community = candidates.front();
+    community = candidates.empty() ? std::string() : candidates.front();
 }
 
 void SNMPProtocol::setCommunityCandidates(const std::vector<std::string>& list) {
-    if (list.empty()) {
-        return;
-    }
     candidates = list;
-    candidateIndex = 0;
     communitySettled = false;
-    community = candidates.front();
+    community = candidates.empty() ? std::string() : candidates.front();
 }
 
 SNMPProtocol::~SNMPProtocol() {
@@ -155,6 +152,14 @@ int SNMPProtocol::doRequest(Data* request, Data& out) {
     if (request == nullptr || connection == nullptr || responseBuilder == nullptr) {
         return -1;
     }
+    if (candidates.empty()) {
+        logger.Log("%s", "SNMP is turned off in snmp.conf (Community without a name)");
+        return 10;
+    }
+    if (PrinterReachability::isSilent()) {
+        logger.Log("%s", "Printer did not answer earlier in this run: not asked");
+        return 10;
+    }
     int status = 0;
     try {
         status = connection->doOpen();
@@ -182,31 +187,102 @@ int SNMPProtocol::doRequest(Data* request, Data& out) {
     return responseBuilder->repackResponse(out, 0);
 }
 
+bool SNMPProtocol::ask(unsigned char pduType, Data* oids, Data& reply, bool& heard) {
+    Logger logger("SNMPProtocol", "ask");
+    heard = false;
+    if (candidates.empty()) {
+        return false;
+    }
+    // Until one community has been answered, the request goes out once with
+    // each candidate, back to back: an agent ignores a community it does not
+    // know, so waiting for each in turn would cost a whole time-out per
+    // wrong one. Whichever reply comes first names the community kept.
+    const bool probing = !communitySettled && candidates.size() > 1;
+    const size_t count = probing ? candidates.size() : 1;
+    std::vector<std::pair<int, size_t>> outstanding;  // request-id byte, candidate
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& name = probing ? candidates[i] : community;
+        const int id = requestID_++;
+        Data message;
+        const int built = pduType == SNMP_PDU_GET
+                              ? codec->getSNMPGetMessage(id, SNMP_VERSION_2C, name, oids, message)
+                              : codec->getSNMPGetNextMessage(id, SNMP_VERSION_2C, name, oids, message);
+        if (built == 0) {
+            logger.Log("%s", "Could not build the request");
+            continue;
+        }
+        logMessage(logger, "SNMP Packet buffer", message);
+        const int rc = connection->doWrite(&message);
+        logger.Log("Send command. Return value =%d", rc);
+        if (rc == 0) {
+            outstanding.push_back(std::make_pair(id & 0xFF, i));
+        }
+    }
+    if (outstanding.empty()) {
+        return false;
+    }
+
+    // Only the printer's own address and port reach the connected socket;
+    // of what it sends, only the reply carrying a request-id sent here
+    // counts. A late reply to an earlier request is passed over, and so is
+    // a flood of them, within a bounded number of datagrams.
+    int failures = 0;
+    int others = 0;
+    while (failures < WALK_READ_ATTEMPTS && others < MAX_OTHER_REPLIES) {
+        Data received;
+        if (connection->doRead(received) != 0) {
+            ++failures;
+            continue;
+        }
+        heard = true;
+        logMessage(logger, "Received buffer", received);
+        long id = 0;
+        if (!SNMPDataPacket::readResponseRequestId(received, id)) {
+            // Broken before its request-id: the decoder reports it.
+            reply = received;
+            communitySettled = communitySettled || !probing;
+            return true;
+        }
+        for (const auto& sent : outstanding) {
+            if ((id & 0xFF) == sent.first) {
+                if (probing) {
+                    community = candidates[sent.second];
+                    logger.Log("Community %d of %d answered", static_cast<int>(sent.second) + 1,
+                               static_cast<int>(candidates.size()));
+                }
+                communitySettled = true;
+                reply = received;
+                return true;
+            }
+        }
+        ++others;
+        logger.Log("Reply with request-id %ld ignored", id);
+    }
+    return false;
+}
+
 bool SNMPProtocol::snmpGet(Data* request) {
     Logger logger("SNMPProtocol", "snmpGet");
     if (request == nullptr || connection == nullptr || responseBuilder == nullptr) {
         return false;
     }
-    Data message;
-    if (codec->getSNMPGetMessage(requestID_++, SNMP_VERSION_2C, community, request, message) == 0) {
-        logger.Log("Could not build the GetRequest");
+    Data reply;
+    bool heard = false;
+    const bool answered = ask(SNMP_PDU_GET, request, reply, heard);
+    noteReachability(heard);
+    if (!answered) {
         return false;
     }
-    logMessage(logger, "SNMP Packet buffer", message);
-    int rc = connection->doWrite(&message);
-    logger.Log("Send command. Return value =%d", rc);
-    if (rc != 0) {
-        return false;
-    }
-    for (int i = 0; i < MAX_GET_DATAGRAMS; ++i) {
-        Data received;
-        if (connection->doRead(received) != 0) {
-            break;
-        }
-        responseBuilder->addData(i, &received);
-        logMessage(logger, "Received buffer", received);
-    }
+    responseBuilder->addData(0, &reply);
     return true;
+}
+
+void SNMPProtocol::noteReachability(bool heard) {
+    if (heard) {
+        PrinterReachability::noteAnswer();
+    } else {
+        PrinterReachability::noteSilence();
+    }
 }
 
 bool SNMPProtocol::snmpWalk(Data* request) {
@@ -226,43 +302,19 @@ bool SNMPProtocol::snmpWalk(Data* request) {
     bool result = false;
     for (;;) {
         Data oid(current);
-        Data message;
-        if (codec->getSNMPGetNextMessage(requestID_++, SNMP_VERSION_2C, community, &oid, message) == 0) {
-            logger.Log("Could not build the GetNextRequest for %s", current.c_str());
-            break;
-        }
-        int rc = connection->doWrite(&message);
-        logger.Log("SNMP walk Send command. Return value =%d", rc);
-        if (rc != 0) {
-            break;
-        }
         Data collected;
-        bool answered = false;
-        for (int attempt = 0; attempt < WALK_READ_ATTEMPTS; ++attempt) {
-            Data received;
-            if (connection->doRead(received) == 0) {
-                collected.append(received.get(), received.size());
-                answered = true;
-                break;
-            }
-        }
-        if (!answered && !communitySettled) {
-            if (candidateIndex + 1 < candidates.size()) {
-                // Silent with this community: ask again with the next one.
-                community = candidates[++candidateIndex];
-                logger.Log("No answer, trying the next community");
-                continue;
-            }
-            // Nobody answers any of them: do not pay for the round again on
-            // every table.
-            candidateIndex = 0;
-            community = candidates.front();
-            communitySettled = true;
+        bool heard = false;
+        const bool answered = ask(SNMP_PDU_GETNEXT, &oid, collected, heard);
+        noteReachability(heard);
+        if (!heard) {
+            // Not a single datagram: the printer is off or ignores every
+            // community tried. No fallback, no further table.
+            logger.Log("No answer from the printer for %s", current.c_str());
+            return false;
         }
         if (!answered) {
             break;
         }
-        communitySettled = true;
         std::string next;
         Data line;
         if (!parseResponse(&collected, base, next, line)) {

@@ -25,6 +25,12 @@ public:
 
     bool snmpWalk(Data* request);
     bool snmpGet(Data* request);
+    // Sends one Get (pduType SNMP_PDU_GET) or GetNext request and waits for
+    // the reply that carries its request-id. Until a community has answered,
+    // the request goes out once per candidate community, back to back, and
+    // the community of the first reply is kept. `heard`: whether any
+    // datagram came from the printer.
+    bool ask(unsigned char pduType, Data* oids, Data& reply, bool& heard);
     // Decodes one reply; true when its first binding lies in the subtree
     // `base` (`next` = its OID, `line` = "OID=value\n"). A reply that cannot
     // be decoded at all sets lastReplyMalformed.
@@ -42,20 +48,24 @@ public:
 
     // Read attempts per walk step before the device counts as silent.
     static const int WALK_READ_ATTEMPTS = 3;
-    // Datagrams collected for one GetRequest at most.
-    static const int MAX_GET_DATAGRAMS = 64;
+    // Replies to other requests passed over while waiting for one.
+    static const int MAX_OTHER_REPLIES = 16;
 
     bool wasLastReplyMalformed() const { return lastReplyMalformed; }
 
     // The community in use (for tests; never logged).
     const std::string& currentCommunity() const { return community; }
+    // An empty list turns SNMP off: nothing is sent.
     void setCommunityCandidates(const std::vector<std::string>& list);
 
 private:
-    // The configured communities and the default; the first request of the
-    // run tries them in turn and the one that answers is kept.
+    // Tells the run whether the printer sent anything for a request.
+    static void noteReachability(bool heard);
+
+    // The configured communities and the default (empty: SNMP is off); the
+    // first request sends one message per candidate and keeps the one
+    // answered.
     std::vector<std::string> candidates;
-    size_t candidateIndex;
     bool communitySettled;
     std::string community;
     SNMPDataPacket* codec;

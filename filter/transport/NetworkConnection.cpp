@@ -1,5 +1,6 @@
 #include "filter/transport/NetworkConnection.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,7 +14,8 @@
 #include "filter/npa/Protocol.h"
 
 NetworkConnection::NetworkConnection(std::string uri, std::map<std::string, URLResolver*> table)
-    : socket_(-1), opened(false), peerAddress(nullptr), peerAddressLength(0), resolvers(table)
+    : socket_(-1), opened(false), refused(false), peerAddress(nullptr), peerAddressLength(0),
+      resolvers(table)
 {
     Logger logger("NetworkConnection", "NetworkConnection");
 
@@ -77,6 +79,12 @@ void NetworkConnection::releaseSocket()
         socket_ = -1;
     }
     opened = false;
+    refused = false;
+}
+
+bool NetworkConnection::isUnreachableError(int error)
+{
+    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN;
 }
 
 int NetworkConnection::doOpen()
@@ -126,7 +134,12 @@ int NetworkConnection::doOpen()
         if (blockSize < entry->ai_addrlen)
             blockSize = entry->ai_addrlen;
         if (bind(fd, reinterpret_cast<struct sockaddr*>(&local), localLength) == 0) {
-            void* block = calloc(1, blockSize);
+            // A connected socket takes datagrams from the printer's address
+            // and port only: the kernel drops whatever anyone else sends.
+            bool connected = connect(fd, entry->ai_addr, entry->ai_addrlen) == 0;
+            if (!connected)
+                logger.Log("socket connect error: [%d]", errno);
+            void* block = connected ? calloc(1, blockSize) : nullptr;
             if (block) {
                 logger.Log("socket bind status = %s", "Success");
                 memcpy(block, entry->ai_addr, entry->ai_addrlen);
@@ -160,10 +173,14 @@ int NetworkConnection::doWrite(Data* out)
     Logger logger("NetworkConnection", "doWrite");
     if (!opened || socket_ == -1 || !out || !peerAddress)
         return -1;
-    ssize_t sent = sendto(socket_, out->get(), out->size() > 0 ? out->size() : 0, 0, peerAddress,
-                          peerAddressLength);
-    if (sent == -1)
+    ssize_t sent = send(socket_, out->get(), out->size() > 0 ? out->size() : 0, 0);
+    if (sent == -1) {
+        if (isUnreachableError(errno)) {
+            logger.Log("Printer unreachable: %s", strerror(errno));
+            refused = true;
+        }
         return -1;
+    }
     logger.Log("Write return = %d", static_cast<int>(sent));
     return 0;
 }
@@ -172,6 +189,10 @@ int NetworkConnection::doRead(Data& in)
 {
     Logger logger("NetworkConnection", "doRead");
     if (!opened || socket_ == -1)
+        return -1;
+    // The printer's host has already said that nobody takes these datagrams:
+    // waiting for an answer would only wait out the time-out.
+    if (refused)
         return -1;
 
     fd_set readable;
@@ -187,19 +208,16 @@ int NetworkConnection::doRead(Data& in)
 
     unsigned char buffer[MAX_DATAGRAM];
     memset(buffer, 0, sizeof(buffer));
-    struct sockaddr_storage sender;
-    memset(&sender, 0, sizeof(sender));
-    socklen_t senderLength = sizeof(sender);
-    ssize_t received = recvfrom(socket_, buffer, sizeof(buffer), 0,
-                                reinterpret_cast<struct sockaddr*>(&sender), &senderLength);
+    // The socket is connected: what arrives comes from the printer's address
+    // and port, and the peer stays the one chosen in doOpen.
+    ssize_t received = recv(socket_, buffer, sizeof(buffer), 0);
+    if (received < 0 && isUnreachableError(errno)) {
+        // An ICMP error for an earlier datagram: the port or host is closed.
+        logger.Log("Printer unreachable: %s", strerror(errno));
+        refused = true;
+    }
     if (received < 1)
         return -1;
-    // Later datagrams go to whoever answered; the copy never exceeds the
-    // block that holds the peer address.
-    if (peerAddress && senderLength > 0 && senderLength <= peerAddressLength) {
-        memcpy(peerAddress, &sender, senderLength);
-        peerAddressLength = senderLength;
-    }
     timeout = 0;
     in.assign(buffer, static_cast<int>(received));
     logger.Log("Read Size =%d", static_cast<int>(received));

@@ -23,16 +23,21 @@ public:
     int doRead(Data& in) override;
 
     std::string getHost() const { return host; }
+    // True once the printer's host reported (ICMP) that the port or host
+    // cannot be reached since the last doOpen; reads then fail at once.
+    bool isRefused() const { return refused; }
 
     // Largest datagram taken in by one read.
     static constexpr int MAX_DATAGRAM = 6144;
 
 private:
     void releaseSocket();
+    static bool isUnreachableError(int error);
 
     std::string host;
     int socket_;
     bool opened;
+    bool refused;
     struct sockaddr* peerAddress;
     socklen_t peerAddressLength;
     std::map<std::string, URLResolver*> resolvers;

@@ -14,6 +14,7 @@
 #include "filter/npa/NPABiDiProtocol.h"
 #include "filter/npa/NPAResp.h"
 #include "filter/transport/NetworkConnection.h"
+#include "filter/transport/PrinterReachability.h"
 #include "tests/filter/npa/ScriptedConnection.h"
 
 namespace {
@@ -104,6 +105,7 @@ TEST(NPABiDiProtocolRequest, StatusTable)
         {"huge length field", {datagram(0, bytes({0xA5, 0xFF, 0xFF, 0x00, 0xE0}) + "tiny")}, -1, 1},
     };
     for (const auto& c : cases) {
+        PrinterReachability::reset();  // each case is a run of its own
         Exchange exchange(c.reads);
         Data request = supplyRequest();
         Data response;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "filter/log/LogSettings.h"
 #include "filter/snmp/SNMPCommunity.h"
 #include "filter/snmp/SNMPResp.h"
+#include "filter/transport/PrinterReachability.h"
 #include "tests/filter/snmp/SNMPTestAgent.h"
 
 using namespace snmptest;
@@ -130,16 +132,25 @@ TEST(SNMPProtocolWalk, NothingAtAllGivesNoReply) {
     EXPECT_EQ(1, silent.agent->closes);
 }
 
-TEST(SNMPProtocolWalk, SilentDeviceEndsTheWalkAfterThreeReads) {
+// A printer that falls silent part way (switched off during the job): the
+// step waits out three reads, and then the printer counts as unreachable for
+// the rest of the run. Nothing of the table is reported, no fallback is
+// tried and no further table is asked.
+TEST(SNMPProtocolWalk, SilentDeviceEndsTheRunAfterThreeReads) {
     Rig rig;
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.2"] = str("Cyan Toner");
     rig.agent->answersLeft = 1;
     std::string out;
-    ASSERT_EQ(0, rig.walk(SUPPLIES, out));
-    EXPECT_EQ(".1.3.6.1.2.1.43.11.1.1.6.1.1=Black Toner\n", out);
-    EXPECT_EQ(2u, rig.agent->requests.size());  // no resend while waiting
+    EXPECT_EQ(10, rig.walk(SUPPLIES, out));
+    EXPECT_EQ("", out);
+    EXPECT_EQ(2u, rig.agent->requests.size());  // no resend while waiting, no Get fallback
     EXPECT_EQ(3, rig.agent->failedReads);
+    EXPECT_TRUE(PrinterReachability::isSilent());
+
+    EXPECT_EQ(10, rig.walk(".1.3.6.1.2.1.43.5.1", out));
+    EXPECT_EQ(2u, rig.agent->requests.size());
+    EXPECT_EQ(1, rig.agent->opens);
 }
 
 TEST(SNMPProtocolWalk, DeviceErrorEndsTheWalkWithWhatItHas) {
@@ -148,7 +159,7 @@ TEST(SNMPProtocolWalk, DeviceErrorEndsTheWalkWithWhatItHas) {
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.2"] = str("Cyan Toner");
     rig.agent->respond = [](const Request& r, Bytes& reply) {
         if (r.oid == ".1.3.6.1.2.1.43.11.1.1.6.1.1") {
-            reply = getResponse({varbind(r.oid, Bytes{0x05, 0x00})}, 5);  // genErr
+            reply = getResponse({varbind(r.oid, Bytes{0x05, 0x00})}, 5, r.requestId);  // genErr
             return true;
         }
         return false;
@@ -164,7 +175,7 @@ TEST(SNMPProtocolWalk, WalkThatDoesNotAdvanceStops) {
     Rig rig;
     rig.agent->respond = [](const Request& r, Bytes& reply) {
         std::string answer = r.oid == SUPPLIES ? ".1.3.6.1.2.1.43.11.1.1.6.1.1" : r.oid;
-        reply = getResponse({varbind(answer, str("again"))});
+        reply = getResponse({varbind(answer, str("again"))}, 0, r.requestId);
         return true;
     };
     std::string out;
@@ -235,13 +246,13 @@ TEST(SNMPProtocolRequest, GetAndFailureResults) {
 }
 
 TEST(SNMPProtocolRequest, RequestIdCountsEveryMessageAndWraps) {
+    // An agent with nothing in the subtree: one GetNext, then the Get
+    // fallback, each answered with its own request-id.
     Rig rig;
-    rig.agent->answersLeft = 0;
     SNMPProtocol::requestID_ = 254;
     std::string out;
-    rig.walk(SUPPLIES, out);  // one GetNext, then the Get fallback
+    rig.walk(SUPPLIES, out);
     Rig other;
-    other.agent->answersLeft = 0;
     other.walk(SUPPLIES, out);
     ASSERT_EQ(2u, rig.agent->requests.size());
     ASSERT_EQ(2u, other.agent->requests.size());
@@ -322,7 +333,11 @@ TEST(SNMPCommunityConfig, TakenFromCupsSnmpConf) {
         {"first value wins", true, "# site settings\nAddress @LOCAL\nCommunity s3cret\nCommunity public\n", "s3cret"},
         {"directive is case-insensitive", true, "community Tr1cky\n", "Tr1cky"},
         {"comment after the value", true, "Community inside # not this\n", "inside"},
-        {"empty value skipped", true, "Community\nCommunity second\n", "second"},
+        // cups-snmp.conf(5): a Community line without a name turns SNMP off;
+        // the first Community line is the one that counts.
+        {"bare first line turns SNMP off", true, "Community\nCommunity second\n", ""},
+        {"empty quoted name turns SNMP off", true, "Address @LOCAL\nCommunity \"\"\n", ""},
+        {"bare line after a name ignored", true, "Community second\nCommunity\n", "second"},
         {"too long skipped", true, std::string("Community ") + std::string(300, 'x') + "\nCommunity fits\n", "fits"},
     };
     for (const Case& c : cases) {
@@ -452,15 +467,145 @@ TEST(SNMPCommunityConfig, FallsBackToTheDefaultWhenTheConfiguredOneIsIgnored) {
         EXPECT_EQ("gazebo", rig.agent->requests[i].community);
 }
 
-TEST(SNMPCommunityConfig, ASilentPrinterCostsOneExtraRoundOnly) {
+// A printer that answers none of the communities: one message per community,
+// three reads, and the printer counts as unreachable. The next table sends
+// nothing.
+TEST(SNMPCommunityConfig, PrinterDeafToEveryCommunityIsAskedOnce) {
     PickyRig rig;
     rig.agent->accepted = "nobody-uses-this";
     rig.protocol.setCommunityCandidates({"public", "gazebo"});
     std::string out;
-    rig.walk(SUPPLIES, out);
-    const size_t first = rig.agent->requests.size();
-    rig.walk(SUPPLIES, out);
-    const size_t second = rig.agent->requests.size() - first;
-    EXPECT_LT(second, first) << "the second table does not try every community again";
-    EXPECT_EQ("public", rig.protocol.currentCommunity());
+    EXPECT_EQ(10, rig.walk(SUPPLIES, out));
+    ASSERT_EQ(2u, rig.agent->requests.size());
+    EXPECT_EQ("public", rig.agent->requests[0].community);
+    EXPECT_EQ("gazebo", rig.agent->requests[1].community);
+    EXPECT_EQ(3, rig.agent->failedReads);
+    EXPECT_TRUE(PrinterReachability::isSilent());
+    EXPECT_EQ(10, rig.walk(SUPPLIES, out));
+    EXPECT_EQ(2u, rig.agent->requests.size());
+}
+
+namespace {
+
+// An agent that knows several communities and hands its replies back in the
+// reverse order of the requests (the later one overtakes the earlier).
+struct OvertakingAgent : FakeAgentConnection {
+    std::vector<std::string> accepted;
+    int doWrite(Data* out) override {
+        Request req;
+        if (!decodeRequest(*out, req)) {
+            return -1;
+        }
+        requests.push_back(req);
+        if (std::find(accepted.begin(), accepted.end(), req.community) != accepted.end()) {
+            pending.push_front(answer(req));
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+// The candidates go out back to back, before any wait; the first reply names
+// the community, whatever the order of the list.
+TEST(SNMPCommunityConfig, CandidatesAreProbedAtOnceAndTheFirstReplyWins) {
+    const struct {
+        std::vector<std::string> candidates;
+        std::vector<std::string> accepted;
+        const char* kept;
+    } cases[] = {
+        {{"public", "gazebo"}, {"gazebo"}, "gazebo"},
+        {{"gazebo", "public"}, {"gazebo"}, "gazebo"},
+        {{"s3cret", "public", "gazebo"}, {"public"}, "public"},
+        // Both known: the later request is answered first and is kept; the
+        // earlier one's reply arrives late and is passed over.
+        {{"public", "gazebo"}, {"public", "gazebo"}, "gazebo"},
+    };
+    for (const auto& c : cases) {
+        PrinterReachability::reset();
+        OvertakingAgent* agent = new OvertakingAgent();
+        agent->accepted = c.accepted;
+        agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
+        agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.2"] = str("Cyan Toner");
+        SNMPProtocol protocol(agent);
+        agent->setProtocol(&protocol);
+        protocol.assignResponseBuilder(new SNMPResp());
+        protocol.setCommunityCandidates(c.candidates);
+        Data request{std::string(SUPPLIES)};
+        request.setCommandDataType(CMD_DATA_SNMP_WALK);
+        Data response;
+        ASSERT_EQ(0, protocol.doRequest(&request, response)) << c.kept;
+        EXPECT_EQ(".1.3.6.1.2.1.43.11.1.1.6.1.1=Black Toner\n"
+                  ".1.3.6.1.2.1.43.11.1.1.6.1.2=Cyan Toner\n",
+                  text(response))
+            << c.kept;
+        EXPECT_EQ(c.kept, protocol.currentCommunity());
+        // First round: one message per candidate, all before the first read.
+        ASSERT_GT(agent->requests.size(), c.candidates.size());
+        for (size_t i = 0; i < c.candidates.size(); ++i) {
+            EXPECT_EQ(c.candidates[i], agent->requests[i].community);
+            EXPECT_EQ(SUPPLIES, agent->requests[i].oid);
+        }
+        // Afterwards only the kept community.
+        for (size_t i = c.candidates.size(); i < agent->requests.size(); ++i) {
+            EXPECT_EQ(c.kept, agent->requests[i].community);
+        }
+        EXPECT_EQ(PrinterReachability::ANSWERING, PrinterReachability::get());
+    }
+}
+
+// A Community line without a name: nothing goes on the wire at all, and the
+// printer is not marked unreachable for it.
+TEST(SNMPCommunityConfig, NoCommunityMeansNoSnmp) {
+    ServerRoot root;
+    root.write("Address @LOCAL\nCommunity\n");
+    EXPECT_TRUE(SNMPCommunity::lookupCandidates().empty());
+    FakeAgentConnection* agent = new FakeAgentConnection();
+    SNMPProtocol protocol(agent);
+    agent->setProtocol(&protocol);
+    protocol.assignResponseBuilder(new SNMPResp());
+    agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
+    Data request{std::string(SUPPLIES)};
+    request.setCommandDataType(CMD_DATA_SNMP_WALK);
+    Data response;
+    EXPECT_EQ(10, protocol.doRequest(&request, response));
+    EXPECT_EQ(0, response.size());
+    EXPECT_EQ(0, agent->opens);
+    EXPECT_TRUE(agent->requests.empty());
+    EXPECT_EQ(PrinterReachability::UNKNOWN, PrinterReachability::get());
+}
+
+// Only the reply that carries the request-id of the request counts: a reply
+// to something else (forged or late) is passed over, its values unused.
+TEST(SNMPProtocolWalk, RepliesWithAnotherRequestIdAreIgnored) {
+    Rig rig;
+    rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
+    rig.agent->respond = [&rig](const Request& r, Bytes& reply) {
+        Bytes forged = getResponse({varbind(".1.3.6.1.2.1.43.11.1.1.6.1.1", str("Forged"))}, 0,
+                                   (r.requestId + 7) & 0xFF);
+        rig.agent->pending.push_back(forged);
+        reply = rig.agent->answer(r);
+        return true;
+    };
+    std::string out;
+    ASSERT_EQ(0, rig.walk(SUPPLIES, out));
+    EXPECT_EQ(".1.3.6.1.2.1.43.11.1.1.6.1.1=Black Toner\n", out);
+
+    // Only forged replies: the step is not answered, and a flood of them
+    // does not keep the read loop going.
+    Rig flooded;
+    flooded.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
+    flooded.agent->respond = [&flooded](const Request& r, Bytes& reply) {
+        for (int i = 0; i < 100; ++i) {
+            flooded.agent->pending.push_back(
+                getResponse({varbind(".1.3.6.1.2.1.43.11.1.1.6.1.1", str("Forged"))}, 0, (r.requestId + 128) & 0xFF));
+        }
+        reply = getResponse({varbind(".1.3.6.1.2.1.43.11.1.1.6.1.1", str("Forged"))}, 0, (r.requestId + 128) & 0xFF);
+        return true;
+    };
+    EXPECT_NE(0, flooded.walk(SUPPLIES, out));
+    EXPECT_EQ(std::string::npos, out.find("Forged"));
+    EXPECT_LE(flooded.agent->reads, 2 * (SNMPProtocol::MAX_OTHER_REPLIES + SNMPProtocol::WALK_READ_ATTEMPTS));
+    // Datagrams came, so the printer is not taken for switched off.
+    EXPECT_FALSE(PrinterReachability::isSilent());
 }

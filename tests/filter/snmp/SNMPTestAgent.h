@@ -190,19 +190,21 @@ public:
         return 0;
     }
 
+    // The reply an agent gives, echoing the request's request-id.
     Bytes answer(const Request& req) const {
+        const long id = req.requestId;
         if (req.pduType == 0xA0) {
             auto it = objects.find(req.oid);
             if (it == objects.end()) {
-                return getResponse({varbind(req.oid, Bytes{0x80, 0x00})});
+                return getResponse({varbind(req.oid, Bytes{0x80, 0x00})}, 0, id);
             }
-            return getResponse({varbind(it->first, it->second)});
+            return getResponse({varbind(it->first, it->second)}, 0, id);
         }
         auto it = objects.upper_bound(req.oid);
         if (it == objects.end()) {
-            return getResponse({varbind(req.oid, Bytes{0x82, 0x00})});  // endOfMibView
+            return getResponse({varbind(req.oid, Bytes{0x82, 0x00})}, 0, id);  // endOfMibView
         }
-        return getResponse({varbind(it->first, it->second)});
+        return getResponse({varbind(it->first, it->second)}, 0, id);
     }
 };
 

@@ -1,0 +1,77 @@
+#include "filter/transport/PrinterReachability.h"
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What a run knows about the printer lives for the whole process: every test
+// starts as a new run.
+class FreshRunPerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { PrinterReachability::reset(); }
+};
+
+const bool installed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshRunPerTest());
+    return true;
+}();
+
+// Everything written to a scratch stream.
+std::string messages(void (*write)(FILE*))
+{
+    FILE* out = tmpfile();
+    if (!out)
+        return "tmpfile failed";
+    write(out);
+    rewind(out);
+    std::string text;
+    char buffer[256];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), out)) > 0)
+        text.append(buffer, n);
+    fclose(out);
+    return text;
+}
+
+TEST(PrinterReachability, SilenceIsFinalForTheRun)
+{
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(PrinterReachability::UNKNOWN, PrinterReachability::get());
+    PrinterReachability::noteAnswer();
+    EXPECT_EQ(PrinterReachability::ANSWERING, PrinterReachability::get());
+    PrinterReachability::noteSilence();
+    EXPECT_TRUE(PrinterReachability::isSilent());
+    // A late datagram does not bring the printer back within the run.
+    PrinterReachability::noteAnswer();
+    EXPECT_TRUE(PrinterReachability::isSilent());
+    PrinterReachability::reset();
+    EXPECT_EQ(PrinterReachability::UNKNOWN, PrinterReachability::get());
+}
+
+TEST(PrinterReachability, TellsCupsWhileAskingAndAfterwards)
+{
+    EXPECT_EQ("INFO: Asking the printer for its supply levels\n",
+              messages([](FILE* out) { PrinterReachability::announceQuery(REQUEST_SUPPLY, out); }));
+    EXPECT_EQ("INFO: Asking the printer for its installed options\n",
+              messages([](FILE* out) { PrinterReachability::announceQuery(REQUEST_INSTALLABLE_OPTIONS, out); }));
+
+    // Nothing known yet: no state change to report.
+    EXPECT_EQ("", messages([](FILE* out) { PrinterReachability::reportOutcome(out); }));
+
+    // The printer answered: the offline state a run before may have set is
+    // cleared, once.
+    PrinterReachability::noteAnswer();
+    EXPECT_EQ("STATE: -offline-report\n", messages([](FILE* out) { PrinterReachability::reportOutcome(out); }));
+    EXPECT_EQ("", messages([](FILE* out) { PrinterReachability::reportOutcome(out); }));
+
+    // Then it fell silent: offline, and one warning for the whole run.
+    PrinterReachability::noteSilence();
+    const std::string first = messages([](FILE* out) { PrinterReachability::reportOutcome(out); });
+    EXPECT_EQ(0u, first.find("STATE: +offline-report\nWARNING: "));
+    EXPECT_EQ(2, std::count(first.begin(), first.end(), '\n'));
+    EXPECT_EQ("", messages([](FILE* out) { PrinterReachability::reportOutcome(out); }));
+}
+
+} // namespace
