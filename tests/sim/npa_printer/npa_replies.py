@@ -234,3 +234,69 @@ def split_stream(buffer):
             return packets, buffer
         packets.append(buffer[:total])
         buffer = buffer[total:]
+
+
+WRITE_MODES = ("packet", "joined", "cut")
+
+
+class BackChannelWriter:
+    """Writes a reply's packets to a back-channel pipe the way a USB back end
+    passes device reads on, one write() per piece:
+
+    packet  one packet per write;
+    joined  all packets of a reply in one write;
+    cut     the reply's bytes in two writes. Replies of the same length
+            (the same answer again) are cut at cut_start, cut_start + 1, ...
+            wrapping round after the last byte, so a command file that asks
+            the same question N times cuts its reply at N successive
+            offsets; a file of len - 1 requests covers every offset.
+
+    Before each further write of a reply it waits (a bounded poll on
+    FIONREAD) until the filter has taken everything out of the pipe, so each
+    write arrives as a read of its own (a read takes at most 512 bytes, so a
+    longer write still spreads over several reads).
+    """
+
+    def __init__(self, fd, mode="packet", cut_start=1):
+        if mode not in WRITE_MODES:
+            raise ValueError("unknown write mode %r" % mode)
+        self.fd = fd
+        self.mode = mode
+        self.cut_start = max(1, int(cut_start))
+        self.next_cut = {}
+
+    def _drained(self, limit=5.0):
+        import fcntl
+        import termios
+        import time
+        deadline = time.monotonic() + limit
+        buf = bytearray(4)
+        while time.monotonic() < deadline:
+            try:
+                fcntl.ioctl(self.fd, termios.FIONREAD, buf)
+            except OSError:
+                return
+            if int.from_bytes(buf, "little") == 0:
+                return
+            time.sleep(0.001)
+
+    def pieces(self, packets):
+        stream = b"".join(packets)
+        if self.mode == "packet":
+            return [p for p in packets if p]
+        if self.mode == "joined" or len(stream) < 2:
+            return [stream] if stream else []
+        offset = self.next_cut.get(len(stream), self.cut_start)
+        offset = (offset - 1) % (len(stream) - 1) + 1
+        self.next_cut[len(stream)] = offset + 1
+        return [stream[:offset], stream[offset:]]
+
+    def send(self, packets):
+        import os
+        for number, piece in enumerate(self.pieces(packets)):
+            if number:
+                self._drained()
+            view = memoryview(piece)
+            while view:
+                written = os.write(self.fd, view)
+                view = view[written:]

@@ -3,13 +3,20 @@
 plays the printer at the other end of its data stream and back-channel.
 
 Usage:
-  usb_backend.py [--config FILE.json] [--fault MODE] [--transcript FILE]
-                 [--data FILE] [--timeout SECONDS] -- FILTER ARGS...
+  usb_backend.py [--config FILE.json] [--fault MODE] [--writes MODE]
+                 [--cut-start N] [--transcript FILE] [--data FILE]
+                 [--timeout SECONDS] -- FILTER ARGS...
 
 The filter is started with standard output piped to this program, the
-back-channel (a SOCK_SEQPACKET socket, so each reply packet is one read) on
-fd 3 and the side-channel socket on fd 4, as CUPS_BC_FD and CUPS_SC_FD
-expect; standard input and standard error are passed through, the
+back-channel on fd 3 and the side-channel on fd 4, as CUPS_BC_FD and
+CUPS_SC_FD expect. As with cupsd, the back-channel is a pipe (a byte stream:
+the filter must find the packets itself) and the side-channel an AF_LOCAL
+stream socket pair. --writes says how reply packets go into the pipe:
+"packet" (one per write, the default), "joined" (a whole reply in one
+write) or "cut" (a reply in two writes, cut at offset N, N+1, ... each time the
+same reply comes again, N from --cut-start); see
+npa_replies.BackChannelWriter. Standard input and standard error are passed
+through, the
 environment too (set DEVICE_URI=usb://... yourself). Every NPA query the
 filter writes is answered through fd 3 from npa_replies.py (DEFAULT_CONFIG,
 overridden by --config); side-channel drain requests are answered "OK",
@@ -83,7 +90,8 @@ def replies_for(device, request, fault, packet_data):
     elif fault == "hugelen":
         packets[0] = packets[0][:1] + b"\xff\xff" + packets[0][3:]
     elif fault == "noise":
-        packets.insert(0, b"\x00\x13\x37\x00\x00\x00")
+        # A stray start byte whose length field cannot start a packet.
+        packets.insert(0, b"\x00\x13\xa5\x00\x00\x37\x00")
     return packets
 
 
@@ -91,6 +99,8 @@ def main():
     parser = argparse.ArgumentParser(description="CUPS USB back end stand-in for the NPA filter")
     parser.add_argument("--config")
     parser.add_argument("--fault", choices=FAULTS)
+    parser.add_argument("--writes", choices=npa_replies.WRITE_MODES)
+    parser.add_argument("--cut-start", type=int, default=1)
     parser.add_argument("--transcript")
     parser.add_argument("--data")
     parser.add_argument("--timeout", type=float, default=120.0)
@@ -103,14 +113,18 @@ def main():
     config = npa_replies.load_config(args.config)
     fault = args.fault or config.get("fault", "none")
     device = npa_replies.Device(config)
-    packet_data = min(int(config.get("packet_data", 200)), 500)
+    # A packet's length field has 16 bits; a packet may well exceed one
+    # 512-byte back-channel read.
+    packet_data = min(int(config.get("packet_data", 200)), 65000)
 
-    back_ours, back_theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    back_read, back_write = os.pipe()
     side_ours, side_theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
-    back_fd = high(os.dup(back_theirs.fileno()))
+    back_fd = high(back_read)
+    back_write = high(back_write)
     side_fd = high(os.dup(side_theirs.fileno()))
-    back_theirs.close()
     side_theirs.close()
+    writer = npa_replies.BackChannelWriter(back_write, args.writes or config.get("writes", "packet"),
+                                           args.cut_start)
 
     def child_fds():
         os.dup2(back_fd, 3)
@@ -167,16 +181,15 @@ def main():
                     transcript.flush()
                 if kind in ("npa-mode", "loopback", "unknown"):
                     continue
-                for reply in replies_for(device, packet, fault, packet_data):
-                    try:
-                        back_ours.send(reply)
-                    except OSError:
-                        break
+                try:
+                    writer.send(replies_for(device, packet, fault, packet_data))
+                except OSError:
+                    pass
     status = process.wait()
     for handle in (data_file, transcript):
         if handle:
             handle.close()
-    back_ours.close()
+    os.close(back_write)
     side_ours.close()
     if timed_out:
         sys.exit(124)

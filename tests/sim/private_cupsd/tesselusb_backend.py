@@ -13,6 +13,10 @@ is appended to $TESSEL_USB_SIM/data.bin.
 The simulation files come from the directory named by the environment
 variable TESSEL_USB_SIM (cupsd passes it through a SetEnv line): the module
 npa_replies.py and, if present, config.json with the printer's description.
+Besides the printer, config.json may say how replies go into the
+back-channel pipe that cupsd made: "writes" ("packet", "joined" or "cut",
+see npa_replies.BackChannelWriter), "cut_start" (first cut offset of a job)
+and "noise" (true: a few bytes that belong to no packet before each reply).
 
 Run without arguments it lists its one device, as CUPS back ends do.
 """
@@ -57,8 +61,11 @@ def main():
     config_path = os.path.join(sim, "config.json")
     config = npa_replies.load_config(config_path if os.path.isfile(config_path) else None)
     device = npa_replies.Device(config)
-    # One reply packet per back-channel write keeps each packet one read.
-    packet_data = min(int(config.get("packet_data", 500)), 500)
+    # A packet may be longer than one 512-byte back-channel read.
+    packet_data = min(int(config.get("packet_data", 500)), 65000)
+    writer = npa_replies.BackChannelWriter(BACK_CHANNEL_FD, config.get("writes", "packet"),
+                                           config.get("cut_start", 1))
+    noise = [b"\x00\x13\xa5\x00\x00\x37\x00"] if config.get("noise") else []
 
     data_in = open(sys.argv[6], "rb") if len(sys.argv) > 6 else sys.stdin.buffer
     watched = [data_in.fileno(), SIDE_CHANNEL_FD]
@@ -85,8 +92,7 @@ def main():
                     answer = device.answer(packet)
                     if answer is None:
                         continue
-                    for reply in npa_replies.split_packet(answer, packet_data):
-                        os.write(BACK_CHANNEL_FD, reply)
+                    writer.send(noise + npa_replies.split_packet(answer, packet_data))
     return 0
 
 
