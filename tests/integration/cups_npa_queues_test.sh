@@ -4,7 +4,9 @@
 #   on UDP 9300 and must set the queue's marker attributes;
 # - a USB-style queue (back end "tesselusb", which answers NPA queries through
 #   the CUPS back-channel): "AutoConfigure" must set the installable options
-#   the printer reports over NPA, "ReportLevels" the marker attributes;
+#   the printer reports over NPA, "ReportLevels" the marker attributes, also
+#   when the back end writes the reply packets into cupsd's back-channel pipe
+#   joined, cut at every byte offset, longer than a read or behind noise;
 # - a printer whose supply name carries a line feed and a "PPD: " message must
 #   not change any default of the queue.
 
@@ -105,6 +107,81 @@ expect_text "USB queue markers" "$EXPECTED_MARKERS" "$(markers usb)"
 # The back end saw the filter's NPA queries and, last, the loop-back packet.
 tail_hex=$(od -An -v -tx1 "$USB_SIM/data.bin" | tr -d ' \n' | tail -c 18)
 expect_text "last bytes the USB back end got" a50006400304202020 "$tail_hex"
+
+# --- the back-channel is cupsd's pipe: the back end's writes need not match
+# the reply packets. The printer replies with 200 data bytes per packet (the
+# supply reply: 205 + 205 + 75 bytes), written in other ways.
+# usb_config KEY=JSON... : the printer above with these settings changed.
+usb_config() {
+    /usr/bin/python3 -c 'import json, sys
+c = json.load(open(sys.argv[1]))
+for kv in sys.argv[3:]:
+    k, v = kv.split("=", 1)
+    c[k] = json.loads(v)
+if c.pop("part_numbers", False):
+    for n, supply in enumerate(c["supplies"]):
+        supply["item5"] = "TESSEL-PART-%02d-" % n + "X" * 40
+json.dump(c, open(sys.argv[2], "w"))' "$WORK/printer.json" "$USB_SIM/config.json" "$@"
+    chmod 644 "$USB_SIM/config.json"
+}
+# submit_id QUEUE COMMAND... : like submit, but prints "JOB-ID STATE".
+submit_id() {
+    local queue=$1 out id
+    shift
+    out=$({ echo "#CUPS-COMMAND"; printf '%s\n' "$@"; } | lp -d "$queue" -t command 2>&1)
+    id=$(echo "$out" | sed -n 's/^request id is [^ ]*-\([0-9][0-9]*\) .*/\1/p')
+    [ -n "$id" ] || { echo "0 failed"; return; }
+    echo "$id $(private_cupsd_wait_job "$CUPS_DIR" "$id" 300)"
+}
+# job_messages JOB-ID KIND : the KIND ("ATTR" or "PPD") lines the scheduler
+# took from the job's filter, counted by content.
+job_messages() {
+    grep -a "\[Job $1\] $2: " "$CUPS_DIR/log/error_log" | sed "s/.*\[Job $1\] //" | sort | uniq -c | sed 's/^ *//'
+}
+SUPPLY_REPLY_LEN=$(/usr/bin/python3 -c 'import sys
+sys.path.insert(0, sys.argv[1])
+import npa_replies as n
+c = n.load_config(sys.argv[2]); c["unsupported_languages"] = []
+s = n.Device(c).answer(bytes.fromhex("a5000850e02101000001080000"))
+print(sum(map(len, n.split_packet(s, 200))))' "$NPA_SIM" "$WORK/printer.json")
+
+for mode in packet joined; do
+    usb_config packet_data=200 "writes=\"$mode\""
+    expect_text "USB AutoConfigure job state, $mode writes" completed "$(submit usb AutoConfigure)"
+    expect_text "USB queue defaults, $mode writes" "$usb_after" "$(installed_defaults usb)"
+    expect_text "USB ReportLevels job state, $mode writes" completed "$(submit usb ReportLevels)"
+    expect_text "USB queue markers, $mode writes" "$EXPECTED_MARKERS" "$(markers usb)"
+done
+
+# Cut in two at every byte offset of the supply reply: one job asks once per
+# offset, and every answer must give the same report.
+usb_config packet_data=200 'writes="cut"' 'unsupported_languages=[]'
+levels=()
+for _ in $(seq 1 $((SUPPLY_REPLY_LEN - 1))); do levels+=(ReportLevels); done
+read -r job state < <(submit_id usb "${levels[@]}")
+expect_text "USB ReportLevels job cut at every offset" completed "$state"
+attr_lines=$(job_messages "$job" ATTR)
+[ "$(echo "$attr_lines" | wc -l)" = 1 ] && [ "${attr_lines%% *}" = $((SUPPLY_REPLY_LEN - 1)) ] ||
+    fail "USB job cut at every offset: expected $((SUPPLY_REPLY_LEN - 1)) equal ATTR lines, got: $(echo "$attr_lines" | cut -c1-160)"
+expect_text "USB queue markers, cut writes" "$EXPECTED_MARKERS" "$(markers usb)"
+# Options, cut around the packet boundaries of the reply (205 + 143 bytes).
+options=()
+for _ in $(seq 1 24); do options+=(AutoConfigure); done
+usb_config packet_data=200 'writes="cut"' 'cut_start=195'
+read -r job state < <(submit_id usb "${options[@]}")
+expect_text "USB AutoConfigure job, cut writes" completed "$state"
+ppd_lines=$(job_messages "$job" PPD)
+[ "$(echo "$ppd_lines" | wc -l)" = 1 ] && [ "${ppd_lines%% *}" = 24 ] ||
+    fail "USB AutoConfigure job, cut writes: expected 24 equal PPD lines, got: $(echo "$ppd_lines" | cut -c1-160)"
+expect_text "USB queue defaults, cut writes" "$usb_after" "$(installed_defaults usb)"
+
+# One packet longer than a back-channel read, behind bytes that belong to no
+# packet.
+usb_config packet_data=60000 part_numbers=true noise=true
+expect_text "USB AutoConfigure job state, long packets" completed "$(submit usb AutoConfigure)"
+expect_text "USB queue defaults, long packets" "$usb_after" "$(installed_defaults usb)"
+expect_text "USB ReportLevels job state, long packets" completed "$(submit usb ReportLevels)"
+expect_text "USB queue markers, long packets" "$EXPECTED_MARKERS" "$(markers usb)"
 
 # --- a supply name with a line feed and a fake "PPD: " message
 stop_npa_printer
