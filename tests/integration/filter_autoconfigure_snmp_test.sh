@@ -70,10 +70,44 @@ done
 [ "$up" = 1 ] || { echo "snmpd did not come up" >&2; exit 1; }
 
 write_commands "$WORK/auto.cmd" "AutoConfigure"
-run_filter auto socket://127.0.0.1:9100/ 120 6 "$WORK/auto.cmd" > /dev/null
-expect_exit_zero auto
-expect_lines auto \
-    "PPD: DefaultOpt1200DPI=True DefaultOpt1200IQ=False DefaultOpt2400IQ=False DefaultOpt4800CQ=False DefaultOpt600DPI=True DefaultOptBin1=False DefaultOptBin10=False DefaultOptBin11=False DefaultOptBin12=False DefaultOptBin13=False DefaultOptBin14=False DefaultOptBin15=False DefaultOptBin2=True DefaultOptBin3=True DefaultOptBin4=False DefaultOptBin5=False DefaultOptBin6=False DefaultOptBin7=False DefaultOptBin8=False DefaultOptBin9=False DefaultOptColor=True DefaultOptDuplex=True DefaultOptEnvFeeder=True DefaultOptFlash=True DefaultOptFold=False DefaultOptHolePunch=True DefaultOptManualEnvelope=False DefaultOptMultipurposeFeeder=True DefaultOptOffset=True DefaultOptPageSize=True DefaultOptStapler=True DefaultOptTray2=True DefaultOptTray3=True DefaultOptTray4=False DefaultOptTray5=False "
-expect_stdout_hex auto "$LOOPBACK_NON_IPP"
+EXPECTED_PPD="PPD: DefaultOpt1200DPI=True DefaultOpt1200IQ=False DefaultOpt2400IQ=False DefaultOpt4800CQ=False DefaultOpt600DPI=True DefaultOptBin1=False DefaultOptBin10=False DefaultOptBin11=False DefaultOptBin12=False DefaultOptBin13=False DefaultOptBin14=False DefaultOptBin15=False DefaultOptBin2=True DefaultOptBin3=True DefaultOptBin4=False DefaultOptBin5=False DefaultOptBin6=False DefaultOptBin7=False DefaultOptBin8=False DefaultOptBin9=False DefaultOptColor=True DefaultOptDuplex=True DefaultOptEnvFeeder=True DefaultOptFlash=True DefaultOptFold=False DefaultOptHolePunch=True DefaultOptManualEnvelope=False DefaultOptMultipurposeFeeder=True DefaultOptOffset=True DefaultOptPageSize=True DefaultOptStapler=True DefaultOptTray2=True DefaultOptTray3=True DefaultOptTray4=False DefaultOptTray5=False "
+
+# snmp.conf as the test suite writes it ("Community gazebo"), as Debian ships
+# it ("Community public", which this printer ignores; the factory default is
+# probed at the same time), the same two in the other order, and none at all.
+for conf in gazebo stock reversed none; do
+    case $conf in
+        gazebo) printf 'Community gazebo\n' > "$CUPS_SERVERROOT/snmp.conf" ;;
+        stock) printf '#\n# SNMP configuration file for CUPS.\n#\n\nAddress @LOCAL\nCommunity public\n' > "$CUPS_SERVERROOT/snmp.conf" ;;
+        reversed) printf 'Community gazebo\nCommunity public\n' > "$CUPS_SERVERROOT/snmp.conf" ;;
+        none) rm -f "$CUPS_SERVERROOT/snmp.conf" ;;
+    esac
+    run_filter "auto-$conf" socket://127.0.0.1:9100/ 120 6 "$WORK/auto.cmd" > /dev/null
+    expect_exit_zero "auto-$conf"
+    expect_lines "auto-$conf" "$EXPECTED_PPD"
+    expect_stdout_hex "auto-$conf" "$LOOPBACK_NON_IPP"
+    # The printer answered: CUPS clears an offline state left from before.
+    [ "$(grep -ac '^STATE: -offline-report$' "$WORK/auto-$conf.err")" = 1 ] ||
+        fail "auto-$conf: not one STATE: -offline-report line"
+    grep -aq '^INFO: Asking the printer for its installed options$' "$WORK/auto-$conf.err" ||
+        fail "auto-$conf: no INFO line while asking"
+    ! grep -aqE '^(WARNING|STATE: \+)' "$WORK/auto-$conf.err" || fail "auto-$conf: printer reported offline"
+done
+
+# A Community line without a name (or with an empty quoted one) turns SNMP
+# off (cups-snmp.conf(5)): no datagram to the agent, no report, no offline
+# state.
+for conf in bare quoted; do
+    case $conf in
+        bare) printf 'Address @LOCAL\nCommunity\n' > "$CUPS_SERVERROOT/snmp.conf" ;;
+        quoted) printf 'Address @LOCAL\nCommunity ""\n' > "$CUPS_SERVERROOT/snmp.conf" ;;
+    esac
+    run_filter "off-$conf" socket://127.0.0.1:9100/ 120 6 "$WORK/auto.cmd" strace -f -e trace=connect,sendto,sendmsg,sendmmsg -o "$WORK/off-$conf.trace" > /dev/null
+    expect_exit_zero "off-$conf"
+    expect_lines "off-$conf"
+    expect_stdout_hex "off-$conf" "$LOOPBACK_NON_IPP"
+    ! grep -q 'htons(161)' "$WORK/off-$conf.trace" || fail "off-$conf: the filter sent to the SNMP port"
+    ! grep -aq '^STATE: ' "$WORK/off-$conf.err" || fail "off-$conf: an offline state for a printer never asked"
+done
 
 finish

@@ -55,19 +55,21 @@ write_commands() {
     { echo "#CUPS-COMMAND"; printf '%s\n' "$@"; } > "$file"
 }
 
-# run_filter NAME URI LIMIT ARGC COMMAND-FILE
+# run_filter NAME URI LIMIT ARGC COMMAND-FILE [PREFIX...]
 # Runs the filter with 7 arguments (command file named) or 6 (command file
-# on standard input), bounded by LIMIT seconds. Leaves NAME.out, NAME.err,
-# NAME.rc in $WORK and echoes the exit status.
+# on standard input), bounded by LIMIT seconds, under the PREFIX command if
+# one is given (e.g. strace). Leaves NAME.out, NAME.err, NAME.rc in $WORK and
+# echoes the exit status.
 run_filter() {
     local name=$1 uri=$2 limit=$3 argc=$4 cmdfile=$5
+    shift 5
     local rc
     if [ "$argc" = 7 ]; then
-        DEVICE_URI="$uri" timeout -k 5 "$limit" "$FILTER" 17 lp "job title" 1 "" "$cmdfile" \
+        DEVICE_URI="$uri" timeout -k 5 "$limit" "$@" "$FILTER" 17 lp "job title" 1 "" "$cmdfile" \
             > "$WORK/$name.out" 2> "$WORK/$name.err" < /dev/null
         rc=$?
     else
-        DEVICE_URI="$uri" timeout -k 5 "$limit" "$FILTER" 17 lp "job title" 1 "" \
+        DEVICE_URI="$uri" timeout -k 5 "$limit" "$@" "$FILTER" 17 lp "job title" 1 "" \
             > "$WORK/$name.out" 2> "$WORK/$name.err" < "$cmdfile"
         rc=$?
     fi
