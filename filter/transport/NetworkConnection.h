@@ -23,9 +23,6 @@ public:
     int doRead(Data& in) override;
 
     std::string getHost() const { return host; }
-    // True once the printer's host reported (ICMP) that the port or host
-    // cannot be reached since the last doOpen; reads then fail at once.
-    bool isRefused() const { return refused; }
 
     // Largest datagram taken in by one read.
     static constexpr int MAX_DATAGRAM = 6144;
@@ -37,6 +34,8 @@ private:
     std::string host;
     int socket_;
     bool opened;
+    // The printer's host reported (ICMP) since doOpen that the port or host
+    // cannot be reached; reads then fail at once.
     bool refused;
     struct sockaddr* peerAddress;
     socklen_t peerAddressLength;

@@ -189,6 +189,43 @@ TEST_F(LoopbackPeer, OversizedDatagramIsCutToTheReadBuffer)
     EXPECT_EQ('y', in.get()[NetworkConnection::MAX_DATAGRAM - 1]);
 }
 
+// Another sender on the same host learns the connection's port (from
+// /proc/net/udp, say) and answers first. Its datagram must not count, and
+// later requests must still go to the printer.
+TEST_F(LoopbackPeer, DatagramsFromAnotherSenderAreNotRead)
+{
+    PortOnlyProtocol protocol(port);
+    NetworkConnection connection("socket://127.0.0.1/", {});
+    connection.setProtocol(&protocol);
+    ASSERT_EQ(0, connection.doOpen());
+    Data request(std::string("first"));
+    ASSERT_EQ(0, connection.doWrite(&request));
+    sockaddr_in filter;
+    ASSERT_EQ("first", receive(filter));
+
+    int intruder = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(intruder, 0);
+    const std::string forged("forged reply");
+    ASSERT_EQ(static_cast<ssize_t>(forged.size()),
+              sendto(intruder, forged.data(), forged.size(), 0, reinterpret_cast<const sockaddr*>(&filter),
+                     sizeof(filter)));
+    reply(filter, "genuine");
+    Data in;
+    ASSERT_EQ(0, connection.doRead(in));
+    EXPECT_EQ("genuine", std::string(reinterpret_cast<char*>(in.get()), static_cast<size_t>(in.size())));
+    Data none;
+    EXPECT_EQ(-1, connection.doRead(none));
+
+    // The next request goes to the printer, not to the intruder.
+    Data second(std::string("second"));
+    ASSERT_EQ(0, connection.doWrite(&second));
+    sockaddr_in from;
+    EXPECT_EQ("second", receive(from));
+    char buffer[64];
+    EXPECT_EQ(-1, recv(intruder, buffer, sizeof(buffer), MSG_DONTWAIT));
+    close(intruder);
+}
+
 TEST(NetworkConnectionOpen, UnresolvableHostGivesTen)
 {
     PortOnlyProtocol protocol(9300);
