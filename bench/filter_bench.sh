@@ -8,6 +8,12 @@
 #
 # Budget per command: 2 x reference walk + those waits.
 #
+# Two more rows: "AutoConfigure" with Debian's stock snmp.conf (Address
+# @LOCAL, Community public: a community this printer ignores, next to the
+# factory default) against no snmp.conf at all (target: within 2x), and a
+# switched-off printer (a black hole on both ports) for "AutoConfigure" and
+# "ReportLevels" in one command file (target: under 20 s).
+#
 # Usage: bench/filter_bench.sh BUILD_DIR [REPETITIONS]
 # Needs root (runs itself in a private network namespace so that port 161 and
 # 9300 on loopback are its own). Prints markdown table rows on stdout.
@@ -28,8 +34,10 @@ done
 ip link set lo up
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/filter-bench.XXXXXX")
 NPA_PID=
+HOLE_PID=
 cleanup() {
     [ -n "$NPA_PID" ] && kill -TERM "$NPA_PID" 2>/dev/null && wait "$NPA_PID" 2>/dev/null
+    [ -n "$HOLE_PID" ] && kill -TERM "$HOLE_PID" 2>/dev/null && wait "$HOLE_PID" 2>/dev/null
     printer_snmp_stop "$WORK/snmp" 2>/dev/null
     rm -rf "$WORK"
 }
@@ -57,6 +65,7 @@ elapsed() { echo "$2 - $1" | bc -l; }
 min() { printf '%s\n' "$@" | sort -g | head -1; }
 
 # run_filter COMMAND [PREFIX...]: one filter run, output in $WORK/run.err
+# (COMMAND may hold several lines)
 run_filter() {
     local cmd=$1
     shift
@@ -120,3 +129,43 @@ bench_command() {
 
 bench_command AutoConfigure PPD "snmpbulkwalk config subtrees" "${CONFIG_OIDS[@]}"
 bench_command ReportLevels ATTR "snmpbulkwalk supply subtrees" "${SUPPLY_OIDS[@]}"
+
+# AutoConfigure: stock snmp.conf against none.
+# best_auto: best wall time of REPS AutoConfigure runs with the current
+# snmp.conf; every run must give its "PPD: " line.
+best_auto() {
+    local t0 t1 times=()
+    for _ in $(seq 1 "$REPS"); do
+        t0=$(now); run_filter AutoConfigure; t1=$(now)
+        grep -q '^PPD: ' "$WORK/run.err" || { echo "AutoConfigure ($1): no PPD line" >&2; cat "$WORK/run.err" >&2; exit 1; }
+        times+=("$(elapsed "$t0" "$t1")")
+    done
+    min "${times[@]}"
+}
+rm -f "$CUPS_SERVERROOT/snmp.conf"
+t_none=$(best_auto "no snmp.conf")
+printf '#\n# SNMP configuration file for CUPS.\n#\n\nAddress @LOCAL\nCommunity public\n' > "$CUPS_SERVERROOT/snmp.conf"
+t_stock=$(best_auto "stock snmp.conf")
+ratio=$(echo "$t_stock / $t_none" | bc -l)
+verdict=$(echo "$ratio <= 2" | bc -l)
+[ "$verdict" = 1 ] && verdict=meets || verdict=MISSES
+printf '| filter AutoConfigure, stock snmp.conf (Address @LOCAL, Community public) | %.3f s | no snmp.conf %.3f s | %.2fx (target <= 2x), %s |\n' \
+    "$t_stock" "$t_none" "$ratio" "$verdict"
+
+# A switched-off printer: the printer's ports swallow every datagram.
+[ -n "$NPA_PID" ] && kill -TERM "$NPA_PID" 2>/dev/null && wait "$NPA_PID" 2>/dev/null
+NPA_PID=
+printer_snmp_stop "$WORK/snmp"
+/usr/bin/python3 "$SRC/tests/sim/printer_snmp/udp_blackhole.py" 127.0.0.1 "$WORK/hole.seen" 161 9300 > "$WORK/hole.out" &
+HOLE_PID=$!
+for _ in $(seq 1 100); do
+    grep -q ready "$WORK/hole.out" 2>/dev/null && break
+    sleep 0.05
+done
+t0=$(now); run_filter "$(printf 'AutoConfigure\nReportLevels')"; t1=$(now)
+t_off=$(elapsed "$t0" "$t1")
+grep -q '^STATE: +offline-report' "$WORK/run.err" || { echo "switched-off printer: no offline state" >&2; cat "$WORK/run.err" >&2; exit 1; }
+verdict=$(echo "$t_off < 20" | bc -l)
+[ "$verdict" = 1 ] && verdict=meets || verdict=MISSES
+printf '| filter AutoConfigure + ReportLevels, switched-off printer | %.3f s | target 20 s | %.2f of target, %s |\n' \
+    "$t_off" "$(echo "$t_off / 20" | bc -l)" "$verdict"
