@@ -1,13 +1,15 @@
-// Joining of NPA reply packets: every back-channel read is checked by the
+// Joining of NPA reply packets: the back-channel reads go into the packet
+// stream as the USB exchange feeds it, every whole packet is checked by the
 // protocol and stored, then the stored packets are joined into one reply.
 //
-// Input: [echo byte index][header size][echo value], then packets as
+// Input: [echo byte index][header size][echo value], then reads as
 // [8-bit length][bytes] (each one back-channel read).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "filter/Data.h"
+#include "filter/npa/NPAPacketStream.h"
 #include "filter/npa/NPAProtocol.h"
 #include "filter/npa/NPAResp.h"
 #include "fuzz/FilterParserQuestions.h"
@@ -26,11 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     NPAProtocol protocol(nullptr);
     protocol.assignResponseBuilder(new NPAResp());
-    int packets = 0;
-    while (!in.empty() && packets++ < 64) {
+    NPAPacketStream stream(checkIndex, checkValue);
+    int reads = 0;
+    int status = 11;
+    while (status == 11 && !in.empty() && reads++ < 64) {
         std::vector<unsigned char> read = in.piece8();
-        Data packet(read.data(), static_cast<int>(read.size()));
-        if (protocol.processResponse(&packet, checkIndex, checkValue) != 11) break;
+        stream.append(read.data(), static_cast<int>(read.size()));
+        Data packet;
+        while (status == 11 && stream.next(packet)) status = protocol.processResponse(&packet, checkIndex, checkValue);
     }
     Data joined;
     joined.setErrorCheckingByte(checkIndex);
