@@ -106,6 +106,20 @@ submit() {
     private_cupsd_wait_job "$CUPS_DIR" "$id" 120
 }
 
+# submit_id QUEUE COMMAND... : like submit, but prints "JOB-ID STATE".
+submit_id() {
+    local queue=$1 out id
+    shift
+    out=$({ echo "#CUPS-COMMAND"; printf '%s\n' "$@"; } | lp -d "$queue" -t command 2>&1)
+    id=$(echo "$out" | sed -n 's/^request id is [^ ]*-\([0-9][0-9]*\) .*/\1/p')
+    [ -n "$id" ] || { echo "0 failed"; return; }
+    echo "$id $(private_cupsd_wait_job "$CUPS_DIR" "$id" 300)"
+}
+# job_messages JOB-ID KIND : the KIND ("ATTR", "PPD", "STATE") lines the scheduler
+# took from the job's filter, counted by content.
+job_messages() {
+    grep -a "\[Job $1\] $2: " "$CUPS_DIR/log/error_log" | sed "s/.*\[Job $1\] //" | sort | uniq -c | sed 's/^ *//'
+}
 # installed_defaults QUEUE : "Option=Default" for every installable option
 # of the queue, as lpoptions shows them, sorted.
 installed_defaults() {

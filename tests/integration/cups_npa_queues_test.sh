@@ -124,20 +124,6 @@ if c.pop("part_numbers", False):
 json.dump(c, open(sys.argv[2], "w"))' "$WORK/printer.json" "$USB_SIM/config.json" "$@"
     chmod 644 "$USB_SIM/config.json"
 }
-# submit_id QUEUE COMMAND... : like submit, but prints "JOB-ID STATE".
-submit_id() {
-    local queue=$1 out id
-    shift
-    out=$({ echo "#CUPS-COMMAND"; printf '%s\n' "$@"; } | lp -d "$queue" -t command 2>&1)
-    id=$(echo "$out" | sed -n 's/^request id is [^ ]*-\([0-9][0-9]*\) .*/\1/p')
-    [ -n "$id" ] || { echo "0 failed"; return; }
-    echo "$id $(private_cupsd_wait_job "$CUPS_DIR" "$id" 300)"
-}
-# job_messages JOB-ID KIND : the KIND ("ATTR" or "PPD") lines the scheduler
-# took from the job's filter, counted by content.
-job_messages() {
-    grep -a "\[Job $1\] $2: " "$CUPS_DIR/log/error_log" | sed "s/.*\[Job $1\] //" | sort | uniq -c | sed 's/^ *//'
-}
 SUPPLY_REPLY_LEN=$(/usr/bin/python3 -c 'import sys
 sys.path.insert(0, sys.argv[1])
 import npa_replies as n

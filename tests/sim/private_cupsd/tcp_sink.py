@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Stands in for the printer's raw print port: accepts TCP connections on
-127.0.0.1:PORT and appends whatever arrives to FILE. Stops on SIGTERM.
+ADDRESS:PORT (ADDRESS 127.0.0.1 unless given) and appends whatever arrives to
+FILE. Stops on SIGTERM.
 
-usage: tcp_sink.py PORT FILE
+usage: tcp_sink.py PORT FILE [ADDRESS]
 """
 import signal
 import socket
@@ -11,10 +12,11 @@ import sys
 
 def main():
     port, path = int(sys.argv[1]), sys.argv[2]
+    address = sys.argv[3] if len(sys.argv) > 3 else "127.0.0.1"
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(("127.0.0.1", port))
+    srv.bind((address, port))
     srv.listen(4)
     open(path, "ab").close()
     while True:
