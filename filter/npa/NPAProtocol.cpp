@@ -60,6 +60,7 @@ int NPAProtocol::doRequest(Data* request, Data& response)
         // packet still incomplete waits for the next read, within the same
         // time-outs.
         NPAPacketStream stream(checkIndex, checkValue);
+        size_t noiseLogged = 0;
         do {
             Data bytes;
             if (connection->doRead(bytes) != 0)
@@ -70,8 +71,10 @@ int NPAProtocol::doRequest(Data* request, Data& response)
             Data packet;
             while (status == 11 && stream.next(packet))
                 status = processResponse(&packet, checkIndex, checkValue);
-            if (stream.skipped() > 0)
-                logger.Log("Bytes outside packets skipped =%d", static_cast<int>(stream.skipped()));
+            if (stream.skipped() > noiseLogged) {
+                noiseLogged = stream.skipped();
+                logger.Log("Bytes outside packets skipped =%d", static_cast<int>(noiseLogged));
+            }
             if (status == 11 && bytesRead > MAX_REPLY_BYTES) {
                 logger.Log("Reply exceeds %d bytes", MAX_REPLY_BYTES);
                 tooLong = true;
