@@ -15,14 +15,9 @@ need_filter
 for tool in dbus-daemon avahi-daemon avahi-publish; do
     command -v "$tool" > /dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
-ip link set lo up
-ip link set lo multicast on
-for dir in /run/dbus /run/avahi-daemon; do
-    mkdir -p "$dir"
-    mount -t tmpfs none "$dir"
-done
 
 SIM="$TESSEL_SOURCE_DIR/tests/sim"
+. "$SIM/private_avahi/private_avahi.sh"
 # Generous: a bound that only turns a hang into a failure.
 LIMIT=120
 
@@ -36,23 +31,7 @@ wait_for() {
     exit 1
 }
 
-start_peer dbus-daemon --system --nofork --nopidfile
-wait_for "the D-Bus system bus" "[ -S /run/dbus/system_bus_socket ]"
-
-cat > "$WORK/avahi.conf" <<'CONF'
-[server]
-use-ipv4=yes
-use-ipv6=no
-allow-interfaces=lo
-enable-dbus=yes
-[wide-area]
-enable-wide-area=no
-[publish]
-publish-hinfo=no
-publish-workstation=no
-CONF
-start_peer avahi-daemon -f "$WORK/avahi.conf" --no-drop-root --no-chroot --no-rlimits > "$WORK/avahi.log" 2>&1
-wait_for "avahi-daemon" "grep -q 'Server startup complete' '$WORK/avahi.log'"
+private_avahi_start "$WORK/avahi" || exit 1
 
 start_peer /usr/bin/python3 "$SIM/npa_printer/npa_udp_printer.py" --port 9300 --bind 127.0.0.1 > "$WORK/npa.out" 2> "$WORK/npa.err"
 wait_for "the simulated printer" "grep -q ready '$WORK/npa.out'"

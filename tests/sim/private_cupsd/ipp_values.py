@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads the plist that "ipptool -X" writes (standard input) and prints the
 values of the named attributes of the last response, one line each, as
-NAME=VALUE. Values are printed exactly as the server sent them, so names
+NAME=VALUE (the values of every group in turn, e.g. one per job). Values are printed exactly as the server sent them, so names
 with commas, quotes or backslashes stay unambiguous.
 
 Usage: ipptool -X URI FILE.test | ipp_values.py ATTRIBUTE...
@@ -16,15 +16,14 @@ def main():
     tests = document.get("Tests", [])
     if not tests:
         return 1
-    attributes = {}
-    for group in tests[-1].get("ResponseAttributes", []):
-        attributes.update(group)
+    groups = tests[-1].get("ResponseAttributes", [])
     for name in sys.argv[1:]:
-        value = attributes.get(name)
-        if value is None:
-            continue
-        for item in value if isinstance(value, list) else [value]:
-            print("%s=%s" % (name, item))
+        for group in groups:
+            value = group.get(name)
+            if value is None:
+                continue
+            for item in value if isinstance(value, list) else [value]:
+                print("%s=%s" % (name, item))
     return 0
 
 
