@@ -435,6 +435,8 @@ int PPDParser::setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out)
                 percent = 0;
             if (percent > 100)
                 percent = 100;
+            // Warnings go by what is left: of a supply, or of the space in a
+            // waste container (which is what such a container reports).
             remaining = percent;
             if (supply->fixedID == NPA_HOLEPUNCH_BOX_FIXEDID)
                 level = 100 - percent;

@@ -12,7 +12,7 @@ if [ -z "${FILTER_E2E_IN_NS:-}" ]; then
 fi
 . "$(dirname "$0")/filter_common.sh"
 need_filter
-for tool in dbus-daemon avahi-daemon avahi-publish; do
+for tool in dbus-daemon avahi-daemon avahi-publish avahi-browse; do
     command -v "$tool" > /dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 
@@ -38,7 +38,7 @@ wait_for "the simulated printer" "grep -q ready '$WORK/npa.out'"
 
 # Each service is announced until the test ends.
 publish() {
-    start_peer avahi-publish -s "$1" "$2" 9100 > "$WORK/publish.$#.$RANDOM" 2>&1
+    start_peer avahi-publish -s "$1" "$2" 9100 >> "$WORK/publish.log" 2>&1
 }
 publish "Büro Laser" _pdl-datastream._tcp
 publish "Laser 2.OG" _pdl-datastream._tcp
