@@ -21,6 +21,7 @@
 #include "filter/ppd/Parser.h"
 #include "filter/ppd/Writer.h"
 #include "filter/ppd/WriterFactory.h"
+#include "filter/transport/DeviceURI.h"
 #include "filter/transport/PrinterReachability.h"
 #include "filter/transport/URLResolver.h"
 
@@ -28,10 +29,9 @@ namespace {
 
 const int COMMAND_LINE_SIZE = 1024;
 
-// Loop-back packet for the back end of a non-IPP queue.
+// Loop-back packet for the back end of a non-IPP queue. An IPP queue gets
+// nothing: an IPP printer would hold any bytes as a print job of its own.
 const unsigned char NPA_LOOPBACK[9] = {0xA5, 0x00, 0x06, 0x40, 0x03, 0x04, 0x20, 0x20, 0x20};
-// What an IPP queue gets instead.
-const unsigned char IPP_LOOPBACK[2] = {0x00, 0x00};
 
 }  // namespace
 
@@ -131,14 +131,8 @@ int main(int argc, char** argv) {
         Utility::getCurrentOSDetails(osType, major, minor);
         if (!(osType == OS_DARWIN && major > 6)) {
             fflush(stdout);
-            std::string uri = getDevURI();
-            Utility::toUpper(uri);
-            std::string serviceType;
-            URLResolver::resolveServiceType(uri, serviceType);
-            bool ipp = uri.find("IPP:") != std::string::npos || serviceType.find("IPP") != std::string::npos;
-            if (ipp) {
+            if (isIPPDeviceURI(getDevURI())) {
                 logger->Log("COMMAND_LOOPBACK FOR =%s", "IPP");
-                fwrite(IPP_LOOPBACK, 1, sizeof(IPP_LOOPBACK), stdout);
             } else {
                 logger->Log("COMMAND_LOOPBACK FOR =%s", "NON-IPP");
                 fwrite(NPA_LOOPBACK, 1, sizeof(NPA_LOOPBACK), stdout);

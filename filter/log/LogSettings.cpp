@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "filter/log/LogFile.h"
+
 LogSettings* LogSettings::pInstance_ = nullptr;
 
 namespace {
@@ -18,19 +20,12 @@ std::string& startLogPathStorage() {
     return path;
 }
 
-// Opens the marker file without following a symbolic link and only when it
-// is a plain file; -1 otherwise.
+// Opens the marker file. Reading it only turns logging on, so a marker that
+// root made for the filter is taken; it is rewritten only when it is the
+// filter user's own.
 int openMarker(int flags) {
-    int fd = ::open(startLogPathStorage().c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return LogFile::open(startLogPathStorage(), flags,
+                         (flags & O_ACCMODE) == O_RDONLY ? LogFile::OWNER_SELF_OR_ROOT : LogFile::OWNER_SELF);
 }
 
 bool readAll(int fd, std::string& out) {

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "filter/log/LogFile.h"
 #include "filter/log/LogSettings.h"
 
 int Logger::iIndentation_ = 0;
@@ -18,19 +19,10 @@ int Logger::iIndentation_ = 0;
 namespace {
 
 // Opens the log for appending. The log lives in a shared directory under a
-// well-known name, so it is never followed through a link, created private to
-// this user, and refused when it belongs to someone else.
+// well-known name, so it is created private to this user and refused when it
+// is anything but this user's own plain file.
 int openLogFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return LogFile::open(path, O_WRONLY | O_APPEND | O_CREAT, LogFile::OWNER_SELF);
 }
 
 void writeAll(int fd, const std::string& text) {

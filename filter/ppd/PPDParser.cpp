@@ -15,6 +15,10 @@ const char SUPPLY_SEPARATOR = ',';
 const char* const SUPPLY_NAME_OPENER = "'\"";
 const char* const SUPPLY_NAME_CLOSER = "\"'";
 
+// Levels at or below which a supply warning is raised.
+const long long SUPPLY_LOW_PERCENT = 5;
+const long long SUPPLY_EMPTY_PERCENT = 1;
+
 std::string keywordFor(const std::string& name)
 {
     return std::string(PPD_DEFAULT_NAME) + name;
@@ -141,6 +145,7 @@ void PPDParser::createColorMap() { colorMap[0] = COLOR_PPD_NAME; }
 int PPDParser::createData(RequestType type, Parser* parser, OutputMap& out)
 {
     Logger logger("PPDParser", "createData");
+    supplyStates.clear();
     std::map<RequestType, RequestHandler>::const_iterator it = requestTypeMap.find(type);
     if (it == requestTypeMap.end())
         return -1;
@@ -314,11 +319,69 @@ std::string PPDParser::sanitizeDeviceText(const std::string& text)
     clean.reserve(text.size());
     for (std::string::size_type i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f || c == '\'' || c == '"' || c == '\\')
+        if (c < 0x20 || c == 0x7f)
             continue;
         clean += static_cast<char>(c);
     }
     return clean;
+}
+
+std::string PPDParser::quoteSupplyName(const std::string& name)
+{
+    const std::string clean = sanitizeDeviceText(name);
+    std::string quoted;
+    if (clean.find('"') == std::string::npos) {
+        // cupsd takes the option value apart first (the backslashes go),
+        // then splits the list, where the double quotes keep blanks and
+        // commas inside the name.
+        quoted = SUPPLY_NAME_OPENER;
+        for (char c : clean) {
+            if (c == '\\' || c == '\'')
+                quoted += '\\';
+            quoted += c;
+        }
+        quoted += SUPPLY_NAME_CLOSER;
+        return quoted;
+    }
+    // Inside double quotes cupsd knows no escape, so a double quote cannot
+    // live there. Such a name goes unquoted into the list, every character
+    // that means something to the list split escaped with a backslash, and
+    // the whole wrapped in single quotes for the option parser.
+    quoted = "'";
+    for (char c : clean) {
+        if (c == '\\' || c == '\'' || c == '"' || c == ',') {
+            quoted += "\\\\";        // one backslash left for the list split
+            if (c == '\\' || c == '\'')
+                quoted += '\\';
+        }
+        quoted += c;
+    }
+    quoted += "'";
+    return quoted;
+}
+
+int PPDParser::supplyStateGroup(const supplyInfo_& supply)
+{
+    if (supply.fixedID == NPA_WASTE_TONER_FIXEDID || supply.fixedID == NPA_HOLEPUNCH_BOX_FIXEDID)
+        return SUPPLY_GROUP_WASTE;
+    switch (supply.supplyType) {
+    case NPA_TONER_MICR_SUPPLYTYPE:
+    case NPA_TONER_REGULAR_SUPPLYTYPE:
+    case NPA_TONER_SPECIAL_SUPPLYTYPE:
+        return SUPPLY_GROUP_TONER;
+    case NPA_PC_DRUM_SUPPLYTYPE:
+        return SUPPLY_GROUP_DRUM;
+    default:
+        return SUPPLY_GROUP_MARKER_SUPPLY;
+    }
+}
+
+void PPDParser::noteSupplyState(int group, long long remaining, long long* lowest)
+{
+    if (remaining == LEVEL_UNKNOWN || group < 0 || group >= SUPPLY_GROUP_COUNT)
+        return;
+    if (lowest[group] == LEVEL_UNKNOWN || remaining < lowest[group])
+        lowest[group] = remaining;
 }
 
 int PPDParser::currentOSDetails(SysOSType& osType, int& major, int& minor)
@@ -335,6 +398,12 @@ int PPDParser::setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out)
     int major = 0, minor = 0;
     currentOSDetails(osType, major, minor);
     const bool wasteTonerNotInverted = (osType == OS_DARWIN && major == 8);
+    supplyStates.clear();
+    // Lowest remaining percentage per warning group; unknown until a supply
+    // of the group reports a level.
+    long long lowest[SUPPLY_GROUP_COUNT];
+    for (long long& value : lowest)
+        value = LEVEL_UNKNOWN;
 
     for (std::list<supplyInfo_*>::const_iterator it = supplies.begin(); it != supplies.end(); ++it) {
         const supplyInfo_* supply = *it;
@@ -352,15 +421,23 @@ int PPDParser::setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out)
                      ? std::string(CUPS_WASTE_TONER_SUPPLY_MARKERTYPE) : type->second;
         types += SUPPLY_SEPARATOR;
 
-        names += SUPPLY_NAME_OPENER;
-        names += sanitizeDeviceText(supply->name);
-        names += SUPPLY_NAME_CLOSER;
+        names += quoteSupplyName(supply->name);
         names += SUPPLY_SEPARATOR;
 
         // 64-bit so that large device units cannot overflow the product.
-        long long level = 0;
+        // An unknown capacity gives -1, which IPP reads as "unknown"; a level
+        // outside the capacity is held to 0..100.
+        long long level = LEVEL_UNKNOWN;
+        long long remaining = LEVEL_UNKNOWN;
         if (supply->maxCapacity >= 1) {
             long long percent = static_cast<long long>(supply->currentLevel) * 100 / supply->maxCapacity;
+            if (percent < 0)
+                percent = 0;
+            if (percent > 100)
+                percent = 100;
+            // Warnings go by what is left: of a supply, or of the space in a
+            // waste container (which is what such a container reports).
+            remaining = percent;
             if (supply->fixedID == NPA_HOLEPUNCH_BOX_FIXEDID)
                 level = 100 - percent;
             else if (supply->fixedID == NPA_WASTE_TONER_FIXEDID)
@@ -368,6 +445,7 @@ int PPDParser::setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out)
             else
                 level = percent;
         }
+        noteSupplyState(supplyStateGroup(*supply), remaining, lowest);
         levels += std::to_string(level);
         levels += SUPPLY_SEPARATOR;
     }
@@ -378,6 +456,23 @@ int PPDParser::setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out)
     levels.pop_back();
     types.pop_back();
     colors.pop_back();
+
+    static const struct {
+        const char* low;
+        const char* empty;
+    } keywords[SUPPLY_GROUP_COUNT] = {
+        {"toner-low-report", "toner-empty-warning"},
+        {"opc-near-eol-report", "opc-life-over-warning"},
+        {"marker-supply-low-report", "marker-supply-empty-warning"},
+        {"waste-receptacle-almost-full-report", "waste-receptacle-full-warning"},
+    };
+    for (int group = 0; group < SUPPLY_GROUP_COUNT; ++group) {
+        if (lowest[group] == LEVEL_UNKNOWN)
+            continue;
+        supplyStates.push_back((lowest[group] <= SUPPLY_LOW_PERCENT ? "+" : "-") + std::string(keywords[group].low));
+        supplyStates.push_back((lowest[group] <= SUPPLY_EMPTY_PERCENT ? "+" : "-") +
+                               std::string(keywords[group].empty));
+    }
 
     out["marker-names"] = names;
     out["marker-levels"] = levels;

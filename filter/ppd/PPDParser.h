@@ -4,6 +4,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "filter/Types.h"
 #include "filter/ppd/Parser.h"
@@ -39,9 +40,30 @@ public:
     int setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out);
 
     // A device string made safe for a CUPS filter message: control characters
-    // (CR, LF, NUL, ...) and the characters that would end the quoting of a
-    // marker name (quotes, backslash) are removed.
+    // (CR, LF, NUL, ...) are removed.
     static std::string sanitizeDeviceText(const std::string& text);
+
+    // One entry of marker-names: the name quoted so that cupsd stores it
+    // unchanged, quotes and backslashes included.
+    static std::string quoteSupplyName(const std::string& name);
+
+    // The printer-state-reasons changes of the last supply report, each a
+    // keyword with "+" (set) or "-" (clear) in front; empty after any other
+    // request.
+    const std::vector<std::string>& getSupplyStates() const { return supplyStates; }
+
+    // Level of a supply whose capacity is not known.
+    static constexpr long long LEVEL_UNKNOWN = -1;
+
+    // Supplies grouped by the state reasons that warn about them.
+    enum SupplyGroup {
+        SUPPLY_GROUP_TONER = 0,
+        SUPPLY_GROUP_DRUM = 1,
+        SUPPLY_GROUP_MARKER_SUPPLY = 2,
+        SUPPLY_GROUP_WASTE = 3,
+        SUPPLY_GROUP_COUNT = 4
+    };
+    static int supplyStateGroup(const supplyInfo_& supply);
 
 protected:
     // The running system as the marker levels need it; a seam for tests.
@@ -63,6 +85,7 @@ private:
     void createColorMap();
 
     int setBooleanOption(const OptionMap& ppdMap, int value, int unknownAs, OutputMap& out);
+    static void noteSupplyState(int group, long long remaining, long long* lowest);
 
     std::map<RequestType, RequestHandler> requestTypeMap;
     OptionMap inputMap;
@@ -76,6 +99,7 @@ private:
     OptionMap cupsSupplyTypeMap;
     OptionMap cupsColorMap;
     int lastDataStream;
+    std::vector<std::string> supplyStates;
 };
 
 #endif

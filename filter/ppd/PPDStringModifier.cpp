@@ -31,3 +31,13 @@ std::string PPDStringModifier::formatData(RequestType type, std::map<std::string
         return std::string();
     return prefix->second + body;
 }
+
+std::vector<std::string> PPDStringModifier::formatStates(RequestType type, const std::vector<std::string>& states)
+{
+    std::vector<std::string> lines;
+    if (type != REQUEST_SUPPLY)
+        return lines;
+    for (const std::string& state : states)
+        lines.push_back("STATE: " + state);
+    return lines;
+}

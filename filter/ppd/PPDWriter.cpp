@@ -21,6 +21,11 @@ std::string PPDWriter::formatData(RequestType /*type*/, std::map<std::string, st
     return std::string();
 }
 
+std::vector<std::string> PPDWriter::formatStates(RequestType /*type*/, const std::vector<std::string>& /*states*/)
+{
+    return std::vector<std::string>();
+}
+
 int PPDWriter::writeData(RequestType type, Parser* parser)
 {
     Logger logger("PPDWriter", "writeData");
@@ -29,7 +34,12 @@ int PPDWriter::writeData(RequestType type, Parser* parser)
         if (ppdParser != nullptr)
             ppdParser->createData(type, parser, table);
         std::string text = formatData(type, table);
-        return writeToFile(text);
+        int result = writeToFile(text);
+        if (result == 0 && ppdParser != nullptr) {
+            for (const std::string& line : formatStates(type, ppdParser->getSupplyStates()))
+                writeToFile(line);
+        }
+        return result;
     } catch (...) {
         return -1;
     }

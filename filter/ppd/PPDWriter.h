@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "filter/ppd/PPDParser.h"
 #include "filter/ppd/Writer.h"
@@ -24,6 +25,10 @@ public:
     std::string formatData(RequestType type, std::map<std::string, std::string> table) override;
 
     int writeToFile(std::string text);
+
+    // The lines that follow the report: printer state changes (supply
+    // warnings). None from this class.
+    virtual std::vector<std::string> formatStates(RequestType type, const std::vector<std::string>& states);
 
 protected:
     std::string separator;

@@ -33,7 +33,8 @@ int DNSServiceResolver::resolveService(std::string serviceInstance)
     if (serviceInstance.empty())
         return -1;
 
-    std::string decoded = replaceCharacters(serviceInstance);
+    // CUPS writes the instance name percent-encoded in UTF-8.
+    std::string decoded = decodeEscapes(serviceInstance);
     std::string name;
     std::string type;
     std::string domain;

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include "filter/log/Logger.h"
+#include "filter/log/Utility.h"
 #include "filter/npa/Protocol.h"
+#include "filter/transport/DeviceURI.h"
 
 NetworkConnection::NetworkConnection(std::string uri, std::map<std::string, URLResolver*> table)
     : socket_(-1), opened(false), refused(false), peerAddress(nullptr), peerAddressLength(0),
@@ -20,43 +22,17 @@ NetworkConnection::NetworkConnection(std::string uri, std::map<std::string, URLR
     Logger logger("NetworkConnection", "NetworkConnection");
 
     auto dnssd = resolvers.find("dnssd");
-    if (dnssd != resolvers.end() && dnssd->second) {
+    if (dnssd != resolvers.end() && dnssd->second)
         uri = dnssd->second->replaceCharacters(uri);
-        logger.Log("sDevURI : %s", uri.c_str());
-    }
-
-    std::string::size_type pos = uri.find("://");
-    std::string authority;
-    if (pos == std::string::npos) {
-        authority = uri;
-    } else {
-        std::string::size_type slash = uri.find('/', pos + 3);
-        authority = uri.substr(pos + 3, slash == std::string::npos ? std::string::npos : slash - (pos + 3));
-    }
-
-    std::string::size_type open = authority.find('[');
-    std::string::size_type close = authority.find(']');
-    if (open != std::string::npos && (close == std::string::npos || close > open)) {
+    logger.Log("sDevURI : %s", Utility::hideURIPassword(uri).c_str());
+    // The user information of the URI is neither the host nor ever logged.
+    DeviceURIParts parts = parseDeviceURI(uri);
+    if (parts.ipv6Literal)
         logger.Log("%s", "IPV6");
-        if (close != std::string::npos) {
-            std::string::size_type colon = authority.find(':', close);
-            if (colon != std::string::npos)
-                authority.erase(colon);
-        }
-        open = authority.find('[');
-        close = authority.find(']');
-        if (open != std::string::npos && close != std::string::npos && open < close)
-            authority = authority.substr(open + 1, close - open - 1);
-    } else {
-        std::string::size_type colon = authority.find(':');
-        if (colon != std::string::npos)
-            authority.erase(colon);
-    }
-    host = authority;
+    host = parts.host;
 
-    std::string scheme = pos == std::string::npos ? uri : uri.substr(0, pos);
-    auto resolver = resolvers.find(scheme);
-    if (resolver != resolvers.end() && resolver->second) {
+    auto resolver = resolvers.find(parts.scheme);
+    if (!host.empty() && resolver != resolvers.end() && resolver->second) {
         if (resolver->second->resolveService(host) == 0)
             host = resolver->second->getHostName();
     }

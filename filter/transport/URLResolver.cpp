@@ -20,6 +20,39 @@ std::string URLResolver::replaceCharacters(const std::string& text)
     return result;
 }
 
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string URLResolver::decodeEscapes(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            int value = hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]);
+            if (value != 0) {
+                result += static_cast<char>(value);
+                i += 2;
+                continue;
+            }
+        }
+        result += text[i];
+    }
+    return result;
+}
+
 int URLResolver::resolveServiceName(const std::string& text, std::string& name)
 {
     Logger logger("URLResolver", "resolveServiceName");
@@ -27,10 +60,16 @@ int URLResolver::resolveServiceName(const std::string& text, std::string& name)
     logger.Log("Device URI =%s", text.c_str());
     int result = -1;
     if (!text.empty()) {
-        std::string::size_type pos = text.find('.');
-        // A dot preceded by a backslash belongs to the instance name.
+        // The service type starts at the first "._"; a dot preceded by a
+        // backslash belongs to the instance name.
+        std::string::size_type pos = text.find("._");
         while (pos != std::string::npos && pos > 0 && text[pos - 1] == '\\')
-            pos = text.find('.', pos + 1);
+            pos = text.find("._", pos + 1);
+        if (pos == std::string::npos) {
+            pos = text.find('.');
+            while (pos != std::string::npos && pos > 0 && text[pos - 1] == '\\')
+                pos = text.find('.', pos + 1);
+        }
         if (pos == std::string::npos) {
             name = text;
         } else {

@@ -19,12 +19,13 @@ done
 LIMIT=120
 
 # URI and the loop-back bytes expected at the end: an IPP service type gets
-# the two zero bytes, any other the NPA loop-back packet.
+# nothing (an IPP printer would print any bytes), any other the NPA
+# loop-back packet.
 URIS=(
     "dnssd://Office%20Laser._pdl-datastream._tcp.local./?uuid=4e0c3a6c-0000-1000-8000-000000000001"
     "dnssd://Office%20Laser._ipp._tcp.local/"
 )
-LOOPBACK=("$LOOPBACK_NON_IPP" 0000)
+LOOPBACK=("$LOOPBACK_NON_IPP" "")
 for i in 0 1; do
     for cmd in AutoConfigure ReportLevels; do
         name="dnssd$i-$cmd"

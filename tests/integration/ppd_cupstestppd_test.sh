@@ -87,7 +87,8 @@ for opt in $wanted; do
     grep -q "^\*$opt True/" "$ppd" && grep -q "^\*$opt False/" "$ppd" || fail "$opt lacks a True or False choice"
 done
 
-grep -qx '\*cupsCommands: "AutoConfigure PrintSelfTestPage ReportLevels"' "$ppd" || fail "cupsCommands"
+# The filter prints no self-test page, so the queue must not offer one.
+grep -qx '\*cupsCommands: "AutoConfigure ReportLevels"' "$ppd" || fail "cupsCommands"
 grep -qx '\*cupsSNMPSupplies: False' "$ppd" || fail "cupsSNMPSupplies must be False (the filter reports supplies)"
 grep -qx '\*cupsFilter2: "application/vnd.cups-command application/octet-stream 0 printer-autoconfig"' "$ppd" ||
     fail "no cupsFilter2 line routes command files to printer-autoconfig"

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
 
 #include <cstdlib>
 #include <fstream>
@@ -298,6 +302,128 @@ TEST_F(LoggingTest, MarkerThatIsALinkDoesNotEnableLoggingNorGetWritten) {
     EXPECT_FALSE(LogSettings::instance()->isLogEnabled());
     EXPECT_EQ(readFile(target), "");
     EXPECT_FALSE(exists(logFile()));
+}
+
+// Runs work in a child process and reports whether it finished by itself; a
+// child still blocked after a generous bound is killed. Only a hang makes
+// this false, so the bound measures nothing.
+bool finishesInChild(const std::function<void()>& work) {
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    if (child < 0) {
+        return false;
+    }
+    int status = 0;
+    for (int i = 0; i < 600; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        usleep(50000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+}
+
+// What may stand at the marker's or the log's place instead of the filter
+// user's own plain file.
+enum class Stranger { Fifo, HardLink, OtherOwner };
+
+// Puts a stranger at path; a hard link goes to victim, which keeps its text.
+void placeStranger(Stranger kind, const std::string& path, const std::string& victim) {
+    switch (kind) {
+        case Stranger::Fifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+            break;
+        case Stranger::HardLink:
+            ASSERT_EQ(link(victim.c_str(), path.c_str()), 0);
+            break;
+        case Stranger::OtherOwner:
+            writeFile(path, "Other=/x/Other");
+            ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            break;
+    }
+}
+
+const char* strangerName(Stranger kind) {
+    return kind == Stranger::Fifo ? "FIFO" : kind == Stranger::HardLink ? "hard link" : "other owner";
+}
+
+TEST_F(LoggingTest, MarkerThatIsNotTheFiltersOwnPlainFileIsLeftAlone) {
+    for (Stranger kind : {Stranger::Fifo, Stranger::HardLink, Stranger::OtherOwner}) {
+        SCOPED_TRACE(strangerName(kind));
+        if (kind == Stranger::OtherOwner && geteuid() != 0) {
+            continue;  // only root can give a file away
+        }
+        const std::string victim = dir_ + "/victim";
+        writeFile(victim, "Alpha=/a/Alpha");
+        placeStranger(kind, marker_, victim);
+        // A FIFO with no writer would block a plain open for good.
+        EXPECT_TRUE(finishesInChild([] {
+            testing::internal::CaptureStderr();
+            LogSettings::initialize(true, "CommandFileFilter", "");
+            { Logger logger("CommandFileFilter", "main"); }
+            testing::internal::GetCapturedStderr();
+            if (LogSettings::instance()->isLogEnabled()) {
+                _exit(3);
+            }
+        }));
+        EXPECT_EQ(readFile(victim), "Alpha=/a/Alpha");
+        if (kind == Stranger::OtherOwner) {
+            EXPECT_EQ(readFile(marker_), "Other=/x/Other");
+        }
+        EXPECT_FALSE(exists(logFile()));
+        ASSERT_EQ(unlink(marker_.c_str()), 0);
+        ASSERT_EQ(unlink(victim.c_str()), 0);
+    }
+}
+
+TEST_F(LoggingTest, LogThatIsNotTheFiltersOwnPlainFileIsNotWritten) {
+    for (Stranger kind : {Stranger::Fifo, Stranger::HardLink, Stranger::OtherOwner}) {
+        SCOPED_TRACE(strangerName(kind));
+        if (kind == Stranger::OtherOwner && geteuid() != 0) {
+            continue;
+        }
+        writeFile(marker_, "CommandFileFilter=" + logFile());
+        const std::string victim = dir_ + "/victim";
+        writeFile(victim, "keep");
+        placeStranger(kind, logFile(), victim);
+        EXPECT_TRUE(finishesInChild([] {
+            testing::internal::CaptureStderr();
+            LogSettings::initialize(true, "CommandFileFilter", "");
+            {
+                Logger logger("CommandFileFilter", "main");
+                logger.Log("%s", "a message");
+            }
+            std::string err = testing::internal::GetCapturedStderr();
+            // The lines went to standard error instead.
+            if (!LogSettings::instance()->isLogEnabled() || err.find("a message") == std::string::npos) {
+                _exit(3);
+            }
+        }));
+        EXPECT_EQ(readFile(victim), "keep");
+        if (kind == Stranger::OtherOwner) {
+            EXPECT_EQ(readFile(logFile()), "Other=/x/Other");
+        }
+        ASSERT_EQ(unlink(logFile().c_str()), 0);
+        ASSERT_EQ(unlink(victim.c_str()), 0);
+        ASSERT_EQ(unlink(marker_.c_str()), 0);
+    }
+}
+
+TEST_F(LoggingTest, OwnMarkerIsRewrittenOnlyAfterItPassedTheChecks) {
+    // A marker of the filter's own, with one link, gains the module's entry.
+    writeFile(marker_, "Alpha=/a/Alpha");
+    testing::internal::CaptureStderr();
+    LogSettings::initialize(true, "CommandFileFilter", "");
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(LogSettings::instance()->isLogEnabled());
+    EXPECT_EQ(readFile(marker_), "Alpha=/a/Alpha\r\nCommandFileFilter=" + logFile());
 }
 
 TEST(LogSettingsTest, TmpDirPathAlwaysEndsInSlash) {

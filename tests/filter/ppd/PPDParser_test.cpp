@@ -210,11 +210,15 @@ TEST(PPDParserSupplies, Levels)
     };
     const Case cases[] = {
         {1, 3, 2, "66"},           // truncated
-        {1, 100, -3, "-3"},        // negative level passes through
-        {1, 0, 50, "0"},           // no capacity
+        {1, 100, -3, "0"},         // a negative level is held at 0
+        {1, 100, 108, "100"},      // above the capacity: held at 100
+        {1, 0, 50, "-1"},          // no capacity: unknown, not empty
+        {1, -7, 50, "-1"},
         {114, 100, 25, "75"},      // hole-punch box fills up
-        {114, -5, 25, "0"},        // no capacity: 0, not 100
-        {112, 0, 30, "0"},
+        {114, -5, 25, "-1"},       // no capacity: unknown, not 0 or 100
+        {114, 100, 130, "0"},      // inverted after holding: never negative
+        {112, 0, 30, "-1"},
+        {112, 100, -20, "100"},
         {112, 100, 30, "70"},      // waste toner fills up
         {2, 100000000, 50000000, "50"},  // large units do not overflow
     };
@@ -286,8 +290,12 @@ TEST(PPDParserSupplies, DeviceNamesCannotLeaveTheirQuotesOrLine)
         {"Toner, Black", "'\"Toner, Black\"'"},  // comma stays inside the quotes
         {"Black\nPPD: DefaultOptDuplex=True", "'\"BlackPPD: DefaultOptDuplex=True\"'"},
         {"A\r\x01\x7f" "B", "'\"AB\"'"},
-        {"X\"' printer-alert=Y", "'\"X printer-alert=Y\"'"},
-        {"back\\slash", "'\"backslash\"'"},
+        // Quotes and backslashes are kept, escaped for cupsd's two passes.
+        {"Tom's Toner", "'\"Tom\\'s Toner\"'"},
+        {"back\\slash", "'\"back\\\\slash\"'"},
+        {"X\"' printer-alert=Y", "'X\\\\\"\\\\\\' printer-alert=Y'"},
+        {"12\" Drum, new", "'12\\\\\" Drum\\\\, new'"},
+        {"a\\\"b", "'a\\\\\\\\\\\\\"b'"},
         {"Schwarz \xc3\xa4", "'\"Schwarz \xc3\xa4\"'"},  // UTF-8 kept
     };
     for (const Case& c : cases) {
@@ -309,6 +317,85 @@ TEST(PPDParserSupplies, EmbeddedNulIsDropped)
     Table out;
     ppd.createData(REQUEST_SUPPLY, &parser, out);
     EXPECT_EQ("'\"Black\"'", out["marker-names"]);
+}
+
+TEST(PPDParserSupplies, SupplyWarningsFollowTheLowestLevelOfEachKind)
+{
+    typedef std::vector<std::string> States;
+    struct Case {
+        const char* what;
+        std::vector<supplyInfo_> supplies;
+        States states;
+    };
+    const Case cases[] = {
+        {"plenty of everything",
+         {makeSupply(1, "K", 2, 100, 80), makeSupply(16, "Drum", 4, 1000, 900),
+          makeSupply(64, "Ink", 6, 100, 50), makeSupply(112, "Waste", 7, 100, 90)},
+         {"-toner-low-report", "-toner-empty-warning", "-opc-near-eol-report", "-opc-life-over-warning",
+          "-marker-supply-low-report", "-marker-supply-empty-warning",
+          "-waste-receptacle-almost-full-report", "-waste-receptacle-full-warning"}},
+        // One low toner among several sets the warning; the full ones do not clear it.
+        {"one toner at 5 %", {makeSupply(1, "K", 2, 100, 80), makeSupply(2, "C", 2, 200, 10)},
+         {"+toner-low-report", "-toner-empty-warning"}},
+        {"toner at 6 %", {makeSupply(1, "K", 1, 100, 6)}, {"-toner-low-report", "-toner-empty-warning"}},
+        {"toner at 1 %", {makeSupply(1, "K", 3, 100, 1)}, {"+toner-low-report", "+toner-empty-warning"}},
+        {"toner at 2 %", {makeSupply(1, "K", 2, 100, 2)}, {"+toner-low-report", "-toner-empty-warning"}},
+        {"drum worn out", {makeSupply(16, "Drum", 4, 60000, 0)},
+         {"+opc-near-eol-report", "+opc-life-over-warning"}},
+        {"ink, fuser and other supplies",
+         {makeSupply(64, "Ink", 6, 100, 40), makeSupply(40, "Fuser", 5, 100, 4), makeSupply(255, "Kit", 7, 100, 90)},
+         {"+marker-supply-low-report", "-marker-supply-empty-warning"}},
+        // Waste containers warn by the space left: 3 of 100 left is 97 % full.
+        {"waste bottle nearly full", {makeSupply(112, "Waste", 7, 100, 3)},
+         {"+waste-receptacle-almost-full-report", "-waste-receptacle-full-warning"}},
+        {"hole-punch box full", {makeSupply(114, "Punch", 7, 100, 1)},
+         {"+waste-receptacle-almost-full-report", "+waste-receptacle-full-warning"}},
+        {"waste bottle emptied", {makeSupply(112, "Waste", 7, 100, 97)},
+         {"-waste-receptacle-almost-full-report", "-waste-receptacle-full-warning"}},
+        // An unknown level neither sets nor clears anything.
+        {"toner of unknown capacity", {makeSupply(1, "K", 2, 0, 0)}, {}},
+        {"unknown beside known", {makeSupply(1, "K", 2, 0, 0), makeSupply(2, "C", 2, 100, 50)},
+         {"-toner-low-report", "-toner-empty-warning"}},
+        // Levels above the capacity are held at 100; below 0 at 0.
+        {"level above capacity", {makeSupply(1, "K", 2, 100, 108)}, {"-toner-low-report", "-toner-empty-warning"}},
+        {"negative level", {makeSupply(1, "K", 2, 100, -3)}, {"+toner-low-report", "+toner-empty-warning"}},
+        // Supplies left out of the report say nothing either.
+        {"hidden or untyped", {makeSupply(42, "Hidden", 2, 100, 0), makeSupply(1, "Bad", 8, 100, 0)}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeParser parser;
+        parser.supplies = c.supplies;
+        PPDParserOnOS ppd(OS_OTHER, 6);
+        Table out;
+        ppd.createData(REQUEST_SUPPLY, &parser, out);
+        EXPECT_EQ(c.states, ppd.getSupplyStates());
+    }
+}
+
+TEST(PPDParserSupplies, WasteWarningDoesNotDependOnTheDarwinLevelRule)
+{
+    FakeParser parser;
+    parser.supplies = {makeSupply(112, "Waste", 7, 100, 3)};
+    PPDParserOnOS ppd(OS_DARWIN, 8);
+    Table out;
+    ppd.createData(REQUEST_SUPPLY, &parser, out);
+    EXPECT_EQ("3", out["marker-levels"]);
+    EXPECT_EQ((std::vector<std::string>{"+waste-receptacle-almost-full-report", "-waste-receptacle-full-warning"}),
+              ppd.getSupplyStates());
+}
+
+TEST(PPDParserSupplies, OtherRequestsLeaveNoSupplyStates)
+{
+    FakeParser parser;
+    parser.supplies = {makeSupply(1, "K", 2, 100, 1)};
+    PPDParserOnOS ppd(OS_OTHER, 6);
+    Table out;
+    ppd.createData(REQUEST_SUPPLY, &parser, out);
+    ASSERT_FALSE(ppd.getSupplyStates().empty());
+    Table options;
+    ppd.createData(REQUEST_INSTALLABLE_OPTIONS, &parser, options);
+    EXPECT_TRUE(ppd.getSupplyStates().empty());
 }
 
 }  // namespace

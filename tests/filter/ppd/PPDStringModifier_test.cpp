@@ -120,10 +120,38 @@ TEST(PPDStringModifierLine, ReportLevelsLine)
     writer.setOutputMode(new RecordingStream(&written));
 
     EXPECT_EQ(0, writer.writeData(REQUEST_SUPPLY, &parser));
-    ASSERT_EQ(1u, written.size());
+    ASSERT_EQ(3u, written.size());
     EXPECT_EQ("ATTR: marker-colors=#000000,#00FFFF marker-levels=80,45 "
               "marker-names='\"Black Toner\"','\"Cyan Toner\"' marker-types=toner,toner ",
               written[0]);
+    EXPECT_EQ("STATE: -toner-low-report", written[1]);
+    EXPECT_EQ("STATE: -toner-empty-warning", written[2]);
+}
+
+TEST(PPDStringModifierLine, SupplyWarningsFollowTheAttributeLine)
+{
+    FakeParser parser;
+    parser.supplies = {makeSupply(1, "Black Toner", 2, 100, 4), makeSupply(16, "Drum", 4, 100, 1),
+                       makeSupply(112, "Waste", 7, 100, 50)};
+    std::vector<std::string> written;
+    PPDStringModifier writer;
+    writer.setOutputMode(new RecordingStream(&written));
+
+    EXPECT_EQ(0, writer.writeData(REQUEST_SUPPLY, &parser));
+    EXPECT_EQ((std::vector<std::string>{
+                  "ATTR: marker-colors=#000000,#000000,#000000 marker-levels=4,1,50 "
+                  "marker-names='\"Black Toner\"','\"Drum\"','\"Waste\"' marker-types=toner,opc,wasteToner ",
+                  "STATE: +toner-low-report", "STATE: -toner-empty-warning", "STATE: +opc-near-eol-report",
+                  "STATE: +opc-life-over-warning", "STATE: -waste-receptacle-almost-full-report",
+                  "STATE: -waste-receptacle-full-warning"}),
+              written);
+
+    // An auto-configuration afterwards writes its one line only.
+    FakeParser options = monoA4();
+    written.clear();
+    EXPECT_EQ(0, writer.writeData(REQUEST_INSTALLABLE_OPTIONS, &options));
+    ASSERT_EQ(1u, written.size());
+    EXPECT_EQ(0u, written[0].rfind("PPD: ", 0));
 }
 
 TEST(PPDStringModifierLine, NothingToSayWritesNothing)
@@ -203,7 +231,7 @@ TEST(WriterSTDERRTest, WritesExactlyOneLine)
     }
 }
 
-TEST(WriterFactoryTest, SupplyReportGoesToStandardErrorAsOneLine)
+TEST(WriterFactoryTest, SupplyReportGoesToStandardErrorAsOneLinePlusStates)
 {
     FakeParser parser;
     parser.supplies = {makeSupply(1, "Black\nPPD: DefaultOptDuplex=False", 2, 100, 10),
@@ -218,7 +246,9 @@ TEST(WriterFactoryTest, SupplyReportGoesToStandardErrorAsOneLine)
     EXPECT_EQ(0, result);
     EXPECT_EQ("ATTR: marker-colors=#000000,#000000 marker-levels=10,75 "
               "marker-names='\"BlackPPD: DefaultOptDuplex=False\"','\"PunchATTR: printer-alert=x\"' "
-              "marker-types=toner,other \n",
+              "marker-types=toner,other \n"
+              "STATE: -toner-low-report\nSTATE: -toner-empty-warning\n"
+              "STATE: -waste-receptacle-almost-full-report\nSTATE: -waste-receptacle-full-warning\n",
               err);
 }
 

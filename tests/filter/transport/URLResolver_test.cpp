@@ -83,3 +83,52 @@ TEST(URLResolverHostName, StoresWhatTheResolverSets)
 }
 
 } // namespace
+
+namespace {
+
+TEST(URLResolverDecode, EveryEscapeBecomesItsByte)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"B%C3%BCro%20Laser._pdl-datastream._tcp.local.", "B\xC3\xBCro Laser._pdl-datastream._tcp.local."},
+        {"%20leading", " leading"},
+        {"Laser%202.OG", "Laser 2.OG"},
+        {"50%25%20off", "50% off"},
+        {"%e2%82%ac", "\xE2\x82\xAC"},
+        // Malformed escapes and NUL stay as written.
+        {"%", "%"},
+        {"a%2", "a%2"},
+        {"%zz%4", "%zz%4"},
+        {"x%00y", "x%00y"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.out, URLResolver::decodeEscapes(c.in)) << c.in;
+}
+
+TEST(URLResolverDecode, InstanceNamesWithDotsAndUnderscores)
+{
+    const struct {
+        const char* text;
+        const char* name;
+        const char* type;
+        const char* domain;
+    } cases[] = {
+        {"Laser 2.OG._pdl-datastream._tcp.local.", "Laser 2.OG", "_pdl-datastream._tcp", "local."},
+        {"B\xC3\xBCro Laser._ipp._tcp.local", "B\xC3\xBCro Laser", "_ipp._tcp", "local"},
+        {"v1.2 Lab_Printer._printer._tcp.local", "v1.2 Lab_Printer", "_printer._tcp", "local"},
+    };
+    for (const auto& c : cases) {
+        std::string name, type, domain;
+        EXPECT_EQ(0, URLResolver::resolveServiceName(c.text, name)) << c.text;
+        EXPECT_EQ(c.name, name);
+        EXPECT_EQ(0, URLResolver::resolveServiceType(c.text, type)) << c.text;
+        EXPECT_EQ(c.type, type);
+        EXPECT_EQ(0, URLResolver::resolveServiceDomainName(c.text, domain)) << c.text;
+        EXPECT_EQ(c.domain, domain);
+    }
+}
+
+}  // namespace
