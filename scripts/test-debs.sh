@@ -53,9 +53,6 @@ snapshot() {
         [ -e "$d" ] && find "$d" -xdev \( -type f -o -type l -o -type d \) -printf '%p %y %m\n' 2>/dev/null
     done | LC_ALL=C sort
 }
-listening() {
-    ss -Hlntu 2>/dev/null | awk '{print $1, $5}' | LC_ALL=C sort -u
-}
 
 # Purges what dpkg still knows of the packages (installed, or removed with
 # their conffiles left); apt no longer finds a package that only came from a
@@ -81,7 +78,7 @@ cleanup() {
 trap cleanup EXIT
 
 snapshot > "$WORK/before.files"
-listening > "$WORK/before.ports"
+"$SRC/scripts/test-ports.sh" snapshot "$WORK/before.ports"
 sha256sum /etc/sane.d/dll.conf > "$WORK/dll.conf.sum" 2>/dev/null || : > "$WORK/dll.conf.sum"
 
 # --- install -------------------------------------------------------------
@@ -99,10 +96,8 @@ if ! DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "
     fail "apt-get install failed"
     exit 1
 fi
-listening > "$WORK/after.ports"
-if ! cmp -s "$WORK/before.ports" "$WORK/after.ports"; then
-    fail "installing opened listening sockets: $(comm -13 "$WORK/before.ports" "$WORK/after.ports" | tr '\n' ' ')"
-fi
+"$SRC/scripts/test-ports.sh" check "$WORK/before.ports" > /dev/null 2> "$WORK/ports.err" ||
+    fail "installing the packages started a daemon: $(grep '^  ' "$WORK/ports.err" | tr '\n' ' ')"
 
 # What is installed, where the system looks for it.
 conffiles=$(dpkg-query -W -f='${Conffiles}\n' libsane-tessel | awk 'NF {print $1}' | LC_ALL=C sort)
