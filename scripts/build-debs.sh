@@ -26,7 +26,7 @@ else
     tar -C "$src" --exclude='./build*' -cf - . | tar -C "$stage/tessel-host-software-$version" -xf -
 fi
 extra=""
-if command -v ccache > /dev/null; then
+if command -v ccache > /dev/null && ccache --show-config > /dev/null 2>&1; then
     extra="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 fi
 (
