@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Runs "udevadm test" for simulated USB devices (run under umockdev-wrapper).
 #   udev_probe.py VID:PID:DEVTYPE...
-# Prints one line per device: "VID:PID:DEVTYPE matched=yes|no uaccess=yes|no",
+# Prints one line per device: "VID:PID:DEVTYPE matched=yes|no uaccess=yes|no
+# acl=yes|no" (acl: libsane1's rule runs setfacl for the group scanner),
 # and copies every line of udevadm's output that names a rules file together
 # with a complaint to standard error, prefixed "udevadm: ".
 import os
@@ -30,7 +31,8 @@ for n, spec in enumerate(sys.argv[1:], start=2):
     out = run.stdout + run.stderr
     matched = 'yes' if re.search(r'^libsane_matched=yes$', out, re.M) else 'no'
     uaccess = 'yes' if re.search(r'^(CURRENT_)?TAGS=.*:uaccess:', out, re.M) else 'no'
-    print('%s matched=%s uaccess=%s' % (spec, matched, uaccess), flush=True)
+    acl = 'yes' if re.search(r"^run: '/bin/setfacl -m g:scanner:rw ", out, re.M) else 'no'
+    print('%s matched=%s uaccess=%s acl=%s' % (spec, matched, uaccess, acl), flush=True)
     for line in out.splitlines():
         if COMPLAINT.search(line) and 'Failed to run builtin' not in line:
             print('udevadm: ' + line, file=sys.stderr, flush=True)

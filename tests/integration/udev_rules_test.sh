@@ -2,7 +2,8 @@
 # The generated udev rules as udev itself reads them: "udevadm test" runs the
 # system's rules and ours (from /run/udev/rules.d of a private mount
 # namespace) for simulated USB devices (umockdev). Every configured model is
-# marked as a scanner (libsane_matched, and so the local seat's uaccess tag),
+# marked as a scanner (libsane_matched, and so the local seat's uaccess tag
+# and, where libsane1's rules are installed, the scanner group's ACL),
 # other devices and the device's interfaces are not, and udev has nothing to
 # say about our file.
 set -u
@@ -36,6 +37,10 @@ while read -r _ vid pid _; do
 done < <(awk '$1 !~ /^#/ && !/=/ && NF >= 5' "$CONF")
 [ "${#models[@]}" -ge 1 ] || fail "no USB model in $CONF"
 
+# libsane1's ACL rule for the group scanner, when that package is here.
+ACL=no
+grep -qs 'g:scanner:rw' /lib/udev/rules.d/*libsane*.rules /usr/lib/udev/rules.d/*libsane*.rules && ACL=yes
+
 devices=()
 for m in "${models[@]}"; do devices+=("$m:usb_device"); done
 # Not ours: an unlisted product of the same vendor, and the interface of a
@@ -48,12 +53,12 @@ rc=$?
 [ $rc -eq 0 ] || fail "udev_probe.py exited with $rc: $(tail -n 5 "$WORK/complaints")"
 
 for m in "${models[@]}"; do
-    grep -qx "$m:usb_device matched=yes uaccess=yes" "$WORK/result" ||
+    grep -qx "$m:usb_device matched=yes uaccess=yes acl=$ACL" "$WORK/result" ||
         fail "model $m not marked: $(grep "^$m:usb_device" "$WORK/result")"
 done
-grep -qx "3a7e:0999:usb_device matched=no uaccess=no" "$WORK/result" ||
+grep -qx "3a7e:0999:usb_device matched=no uaccess=no acl=no" "$WORK/result" ||
     fail "unlisted device marked: $(grep '^3a7e:0999' "$WORK/result")"
-grep -qx "${models[0]}:usb_interface matched=no uaccess=no" "$WORK/result" ||
+grep -qx "${models[0]}:usb_interface matched=no uaccess=no acl=no" "$WORK/result" ||
     fail "interface marked: $(grep ":usb_interface" "$WORK/result")"
 if grep -q '55-libsane-tessel.rules' "$WORK/complaints"; then
     fail "udev complains about the rules:"
