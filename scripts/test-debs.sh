@@ -114,8 +114,11 @@ done
 grep -q "^usb 0x3a7e 0x0326 /usr/share/sane/tessel/mx3260.cfg " /etc/sane.d/tessel.conf ||
     fail "installed tessel.conf does not name the installed feature files"
 sha256sum -c --status "$WORK/dll.conf.sum" 2>/dev/null || fail "/etc/sane.d/dll.conf was changed"
-man -w sane-tessel > /dev/null 2>&1 || fail "man cannot find sane-tessel(5)"
-man -w printer-autoconfig > /dev/null 2>&1 || fail "man cannot find printer-autoconfig(8)"
+for page in 5:sane-tessel 8:printer-autoconfig; do
+    warnings=$(MANWIDTH=80 man --warnings -E UTF-8 "${page%%:*}" "${page#*:}" 2>&1 > /dev/null) ||
+        fail "man cannot show ${page#*:}(${page%%:*}): $warnings"
+    [ -z "$warnings" ] || fail "installed ${page#*:}(${page%%:*}): $warnings"
+done
 
 # --- a scan through SANE's dll loader -------------------------------------
 # In namespaces of its own: no network (the network backends stay off the
