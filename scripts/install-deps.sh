@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake pkg-config g++ clang libclang-rt-14-dev
   libcups2-dev libavahi-client-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   libboost-dev libsane-dev libgtest-dev libgmock-dev libjpeg62-turbo-dev
+  # Debian packages: build and check
+  dpkg-dev debhelper fakeroot lintian man-db groff-base udev
   # real peers used by the tests and the demo
   snmpd snmp cups cups-client cups-ipp-utils sane-utils
   umockdev gir1.2-umockdev-1.0 libusb-1.0-0 avahi-daemon avahi-utils
