@@ -16,14 +16,14 @@ namespace {
 
 // Session with an empty option store, as the SANE layer sees it after open.
 struct Session {
+    ScanHandle *h;
     ScanLib *s;
     ConfigReader *store;
 
     Session(bool usb, bool pseudo, bool quor, int boxKind)
     {
-        iUsb = usb ? 1 : 0;
-        iPseudo = pseudo ? 1 : 0;
-        s = new ScanLib();
+        h = new ScanHandle(new ScanLib(), usb, pseudo);
+        s = h->session.get();
         store = new FlatFileReader();
         s->SetConfigReader(store);
         s->SetQuorFlag(quor);
@@ -31,7 +31,7 @@ struct Session {
         s->SetIntValue("CONNECTION", usb ? 1 : 0);
         s->SetIntValue("CURRENTDPI", 300);
     }
-    ~Session() { delete s; }
+    ~Session() { delete h; }
 
     void stringList(const char *name, const std::vector<const char *> &words)
     {
@@ -59,9 +59,10 @@ struct Session {
     void init()
     {
         if (!s->IsQuor())
-            GetListValues(s);
-        InitOptions(s);
+            GetListValues(*h);
+        InitOptions(*h);
     }
+    bool active(int n) const { return SANE_OPTION_IS_ACTIVE(h->opt[n].cap); }
 };
 
 int count(const SANE_String_Const *list)
@@ -70,11 +71,6 @@ int count(const SANE_String_Const *list)
     while (list != nullptr && list[n] != nullptr)
         ++n;
     return n;
-}
-
-bool active(int n)
-{
-    return SANE_OPTION_IS_ACTIVE(m_opt[n].cap);
 }
 
 struct TableCase {
@@ -119,6 +115,8 @@ TEST(OptionTable, DependsOnConnectionGenerationAndKind)
              x.s->SetIntValue("PSSDBRIGHTNESS", 1);
              x.s->SetIntValue("BACKGROUNDREMOVAl", 1);
              x.s->SetIntValue("ORIGINALDOCUMENTSUPPORT", 5);
+             x.s->SetStringListValue("ORIGINALTYPE_LIST", {{"ORIGINALTYPE_1", "Laser"},
+                                                           {"ORIGINALTYPE_2", "Inkjet"}});
          },
          3, 150, 3, "Flatbed", 20, "Letter", SANE_FIX(1), SANE_FIX(9), true, S, true, B, true,
          false, false, false, false},
@@ -156,47 +154,47 @@ TEST(OptionTable, DependsOnConnectionGenerationAndKind)
         x.init();
 
         EXPECT_EQ(OPT_NUM_OPTIONS, 28);
-        EXPECT_EQ(SANE_TYPE_INT, m_opt[OPT_NUM_OPTS].type);
-        EXPECT_EQ(SANE_CAP_SOFT_DETECT, m_opt[OPT_NUM_OPTS].cap);
-        EXPECT_EQ(SANE_CAP_INACTIVE, m_opt[OPT_INTERFACE].cap);
-        EXPECT_STREQ("scan-resolution", m_opt[OPT_RESOLUTION].name);
-        EXPECT_EQ(SANE_UNIT_DPI, m_opt[OPT_RESOLUTION].unit);
+        EXPECT_EQ(SANE_TYPE_INT, x.h->opt[OPT_NUM_OPTS].type);
+        EXPECT_EQ(SANE_CAP_SOFT_DETECT, x.h->opt[OPT_NUM_OPTS].cap);
+        EXPECT_EQ(SANE_CAP_INACTIVE, x.h->opt[OPT_INTERFACE].cap);
+        EXPECT_STREQ("scan-resolution", x.h->opt[OPT_RESOLUTION].name);
+        EXPECT_EQ(SANE_UNIT_DPI, x.h->opt[OPT_RESOLUTION].unit);
 
-        const SANE_Word *res = m_opt[OPT_RESOLUTION].constraint.word_list;
+        const SANE_Word *res = x.h->opt[OPT_RESOLUTION].constraint.word_list;
         ASSERT_NE(nullptr, res);
         EXPECT_EQ(c.resolutions, res[0]);
         EXPECT_EQ(c.firstResolution, res[1]);
-        EXPECT_EQ(c.modes, count(m_opt[OPT_MODE].constraint.string_list));
-        ASSERT_EQ(SANE_CONSTRAINT_STRING_LIST, m_opt[OPT_SCAN_SOURCE].constraint_type);
-        EXPECT_STREQ(c.firstSource, m_opt[OPT_SCAN_SOURCE].constraint.string_list[0]);
-        const SANE_String_Const *pages = m_opt[OPT_PAGE_SIZE].constraint.string_list;
+        EXPECT_EQ(c.modes, count(x.h->opt[OPT_MODE].constraint.string_list));
+        ASSERT_EQ(SANE_CONSTRAINT_STRING_LIST, x.h->opt[OPT_SCAN_SOURCE].constraint_type);
+        EXPECT_STREQ(c.firstSource, x.h->opt[OPT_SCAN_SOURCE].constraint.string_list[0]);
+        const SANE_String_Const *pages = x.h->opt[OPT_PAGE_SIZE].constraint.string_list;
         EXPECT_EQ(c.pages, count(pages));
         EXPECT_STREQ(c.firstPage, pages[0]);
-        EXPECT_DOUBLE_EQ(215.9, BRX_list[0]);
-        EXPECT_DOUBLE_EQ(279.4, BRY_list[0]);
+        EXPECT_DOUBLE_EQ(215.9, x.h->brx[0]);
+        EXPECT_DOUBLE_EQ(279.4, x.h->bry[0]);
 
-        ASSERT_EQ(SANE_CONSTRAINT_RANGE, m_opt[OPT_BRIGHTNESS].constraint_type);
-        ASSERT_NE(nullptr, m_opt[OPT_BRIGHTNESS].constraint.range);
-        EXPECT_EQ(c.brightnessMin, m_opt[OPT_BRIGHTNESS].constraint.range->min);
-        EXPECT_EQ(c.brightnessMax, m_opt[OPT_BRIGHTNESS].constraint.range->max);
-        EXPECT_EQ(c.brightnessActive, active(OPT_BRIGHTNESS));
-        EXPECT_EQ(c.docType, m_opt[OPT_DOC_SOURCE].type);
-        EXPECT_EQ(c.docActive, active(OPT_DOC_SOURCE));
+        ASSERT_EQ(SANE_CONSTRAINT_RANGE, x.h->opt[OPT_BRIGHTNESS].constraint_type);
+        ASSERT_NE(nullptr, x.h->opt[OPT_BRIGHTNESS].constraint.range);
+        EXPECT_EQ(c.brightnessMin, x.h->opt[OPT_BRIGHTNESS].constraint.range->min);
+        EXPECT_EQ(c.brightnessMax, x.h->opt[OPT_BRIGHTNESS].constraint.range->max);
+        EXPECT_EQ(c.brightnessActive, x.active(OPT_BRIGHTNESS));
+        EXPECT_EQ(c.docType, x.h->opt[OPT_DOC_SOURCE].type);
+        EXPECT_EQ(c.docActive, x.active(OPT_DOC_SOURCE));
         if (c.docType == SANE_TYPE_BOOL) {
-            EXPECT_EQ(SANE_CONSTRAINT_NONE, m_opt[OPT_DOC_SOURCE].constraint_type);
-            EXPECT_EQ(4, m_opt[OPT_DOC_SOURCE].size);
+            EXPECT_EQ(SANE_CONSTRAINT_NONE, x.h->opt[OPT_DOC_SOURCE].constraint_type);
+            EXPECT_EQ(4, x.h->opt[OPT_DOC_SOURCE].size);
         }
-        EXPECT_EQ(c.bkgType, m_opt[OPT_BKGREMOVAL].type);
-        EXPECT_EQ(c.bkgActive, active(OPT_BKGREMOVAL));
-        EXPECT_EQ(c.userActive, active(OPT_USER_NAME));
-        EXPECT_EQ(c.scanNowActive, active(OPT_SCAN_NOW));
-        EXPECT_EQ(c.ipActive, active(OPT_IP_ADDRESS));
-        EXPECT_EQ(c.resetActive, active(OPT_RESET));
-        EXPECT_EQ(c.usb, !active(OPT_ADVANCED_GROUP));
-        EXPECT_EQ(SANE_CAP_ADVANCED, m_opt[OPT_ADVANCE_IMAGING_GROUP].cap);
+        EXPECT_EQ(c.bkgType, x.h->opt[OPT_BKGREMOVAL].type);
+        EXPECT_EQ(c.bkgActive, x.active(OPT_BKGREMOVAL));
+        EXPECT_EQ(c.userActive, x.active(OPT_USER_NAME));
+        EXPECT_EQ(c.scanNowActive, x.active(OPT_SCAN_NOW));
+        EXPECT_EQ(c.ipActive, x.active(OPT_IP_ADDRESS));
+        EXPECT_EQ(c.resetActive, x.active(OPT_RESET));
+        EXPECT_EQ(c.usb, !x.active(OPT_ADVANCED_GROUP));
+        EXPECT_EQ(SANE_CAP_ADVANCED, x.h->opt[OPT_ADVANCE_IMAGING_GROUP].cap);
         for (int n = 0; n < OPT_NUM_OPTIONS; ++n)
-            if (m_opt[n].type == SANE_TYPE_STRING) {
-                EXPECT_EQ(50, m_opt[n].size) << n;
+            if (x.h->opt[n].type == SANE_TYPE_STRING) {
+                EXPECT_EQ(50, x.h->opt[n].size) << n;
             }
     }
 }
@@ -215,14 +213,14 @@ TEST(OptionTable, UsbModeListFollowsColourCodes)
         Session x(true, false, false, 0);
         // Start from a clean list: a code-0 run leaves its third entry behind.
         x.s->SetIntListValue("COLORDEPTH_LIST", {{"MODE_1", 1}});
-        GetListValues(x.s);
+        GetListValues(*x.h);
         std::map<std::string, int> codes;
         int k = 0;
         for (int code : c.codes)
             codes["MODE_" + std::to_string(++k)] = code;
         x.s->SetIntListValue("COLORDEPTH_LIST", codes);
         x.init();
-        const SANE_String_Const *modes = m_opt[OPT_MODE].constraint.string_list;
+        const SANE_String_Const *modes = x.h->opt[OPT_MODE].constraint.string_list;
         for (size_t i = 0; i < c.modes.size(); ++i)
             EXPECT_STREQ(c.modes[i], modes[i]);
     }
@@ -244,33 +242,33 @@ TEST(OptionTable, CustomSizesNeverOverflowThePageList)
     x.s->SetDoubleListValue("PAPERWIDTH_LIST", widths);
     x.s->SetDoubleListValue("PAPERLENGTH_LIST", lengths);
     x.init();
-    const SANE_String_Const *pages = m_opt[OPT_PAGE_SIZE].constraint.string_list;
+    const SANE_String_Const *pages = x.h->opt[OPT_PAGE_SIZE].constraint.string_list;
     ASSERT_EQ(29, count(pages)) << "20 fixed sizes and 9 custom sizes fit";
     EXPECT_STREQ("Size0", pages[20]);
     EXPECT_STREQ("Custom Scan 2", pages[21]);
-    EXPECT_DOUBLE_EQ(25.4 * 2.0, BRX_list[20]);
-    EXPECT_DOUBLE_EQ(25.4 * 3.0, BRY_list[21]);
+    EXPECT_DOUBLE_EQ(25.4 * 2.0, x.h->brx[20]);
+    EXPECT_DOUBLE_EQ(25.4 * 3.0, x.h->bry[21]);
 
     // The kind-1 flatbed list has room for four.
     Session y(true, false, false, 1);
     y.s->SetIntValue("NO_CUSTOM_SCANSIZES", 14);
     y.s->SetStringListValue("PAPERSIZENAME_LIST", names);
     y.init();
-    EXPECT_EQ(29, count(m_opt[OPT_PAGE_SIZE].constraint.string_list));
+    EXPECT_EQ(29, count(y.h->opt[OPT_PAGE_SIZE].constraint.string_list));
 }
 
 TEST(OptionDescriptor, RangeAndAdfSwitch)
 {
     Session x(true, false, false, 1);
     x.init();
-    EXPECT_EQ(nullptr, sane_ScanLib_get_option_descriptor(x.s, 28));
-    EXPECT_EQ(nullptr, sane_ScanLib_get_option_descriptor(x.s, -1));
-    EXPECT_EQ(&m_opt[OPT_NUM_OPTS], sane_ScanLib_get_option_descriptor(x.s, 0));
+    EXPECT_EQ(nullptr, sane_ScanLib_get_option_descriptor(x.h, OPT_TOTAL));
+    EXPECT_EQ(nullptr, sane_ScanLib_get_option_descriptor(x.h, -1));
+    EXPECT_EQ(&x.h->opt[OPT_NUM_OPTS], sane_ScanLib_get_option_descriptor(x.h, 0));
 
     // Index 12 of the flatbed list does not exist in the ADF list.
     x.s->SetIntValue("ORIGINALSIZE", 12);
     x.s->SetIntValue("SCAN_SOURCE", 1);
-    const SANE_Option_Descriptor *d = sane_ScanLib_get_option_descriptor(x.s, OPT_PAGE_SIZE);
+    const SANE_Option_Descriptor *d = sane_ScanLib_get_option_descriptor(x.h, OPT_PAGE_SIZE);
     EXPECT_EQ(10, count(d->constraint.string_list));
     EXPECT_EQ(0, x.s->GetIntValue("ORIGINALSIZE"));
     EXPECT_DOUBLE_EQ(215.9, x.s->GetDoubleValue("CURRENTBRX"));
@@ -278,23 +276,23 @@ TEST(OptionDescriptor, RangeAndAdfSwitch)
     EXPECT_DOUBLE_EQ(0.0, x.s->GetDoubleValue("CURRENTTLX"));
 
     x.s->SetIntValue("SCAN_SOURCE", 0);
-    d = sane_ScanLib_get_option_descriptor(x.s, OPT_PAGE_SIZE);
+    d = sane_ScanLib_get_option_descriptor(x.h, OPT_PAGE_SIZE);
     EXPECT_EQ(25, count(d->constraint.string_list));
 }
 
-SANE_Status setWord(ScanLib *s, int n, SANE_Word v, SANE_Int *info = nullptr)
+SANE_Status setWord(SANE_Handle s, int n, SANE_Word v, SANE_Int *info = nullptr)
 {
     return sane_ScanLib_control_option(s, n, SANE_ACTION_SET_VALUE, &v, info);
 }
 
-SANE_Status setText(ScanLib *s, int n, const char *text, SANE_Int *info = nullptr)
+SANE_Status setText(SANE_Handle s, int n, const char *text, SANE_Int *info = nullptr)
 {
     char buf[64] = {0};
     strncpy(buf, text, sizeof(buf) - 1);
     return sane_ScanLib_control_option(s, n, SANE_ACTION_SET_VALUE, buf, info);
 }
 
-std::string getText(ScanLib *s, int n)
+std::string getText(SANE_Handle s, int n)
 {
     char buf[64];
     memset(buf, 0, sizeof(buf));
@@ -302,7 +300,7 @@ std::string getText(ScanLib *s, int n)
     return buf;
 }
 
-SANE_Word getWord(ScanLib *s, int n)
+SANE_Word getWord(SANE_Handle s, int n)
 {
     SANE_Word w = -12345;
     EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(s, n, SANE_ACTION_GET_VALUE, &w, nullptr));
@@ -315,55 +313,55 @@ TEST(OptionControl, SetChecksConstraintsAndReportsInfo)
     x.init();
     SANE_Int info = -1;
 
-    EXPECT_EQ(SANE_STATUS_INVAL, setWord(x.s, OPT_RESOLUTION, 250, &info));
+    EXPECT_EQ(SANE_STATUS_INVAL, setWord(x.h, OPT_RESOLUTION, 250, &info));
     EXPECT_EQ(300, x.s->GetIntValue("CURRENTDPI"));
-    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.s, OPT_RESOLUTION, 600, &info));
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_RESOLUTION, 600, &info));
     EXPECT_EQ(SANE_INFO_RELOAD_PARAMS, info);
-    EXPECT_EQ(600, iDpi);
-    EXPECT_EQ(600, getWord(x.s, OPT_RESOLUTION));
+    EXPECT_EQ(600, x.h->dpi);
+    EXPECT_EQ(600, getWord(x.h, OPT_RESOLUTION));
 
     SANE_Word bright = SANE_FIX(12.0);
     EXPECT_EQ(SANE_STATUS_GOOD,
-              sane_ScanLib_control_option(x.s, OPT_BRIGHTNESS, SANE_ACTION_SET_VALUE, &bright, &info));
+              sane_ScanLib_control_option(x.h, OPT_BRIGHTNESS, SANE_ACTION_SET_VALUE, &bright, &info));
     EXPECT_EQ(SANE_INFO_INEXACT, info);
     EXPECT_EQ(9, x.s->GetIntValue("BRIGHTNESS"));
-    EXPECT_EQ(SANE_FIX(9), getWord(x.s, OPT_BRIGHTNESS));
+    EXPECT_EQ(SANE_FIX(9), getWord(x.h, OPT_BRIGHTNESS));
 
     // Fixed-point values are shifted down: -1.5 gives -2.
-    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.s, OPT_BKGREMOVAL, SANE_FIX(-1.5)));
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BKGREMOVAL, SANE_FIX(-1.5)));
     EXPECT_EQ(-2, x.s->GetIntValue("BKGREMOVAL"));
 
-    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.s, OPT_MODE, "16-bit Color"));
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_MODE, "8-bit Grayscale", &info));
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.h, OPT_MODE, "16-bit Color"));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_MODE, "8-bit Grayscale", &info));
     EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
     EXPECT_EQ(1, x.s->GetIntValue("COLORDEPTH"));
-    EXPECT_TRUE(active(OPT_CONTRAST));
-    EXPECT_FALSE(active(OPT_COLORDROPOUTTHRESHOLD));
-    EXPECT_TRUE(active(OPT_NEGATIVEIMAGE));
-    EXPECT_EQ("8-bit Grayscale", getText(x.s, OPT_MODE));
+    EXPECT_TRUE(x.active(OPT_CONTRAST));
+    EXPECT_FALSE(x.active(OPT_COLORDROPOUTTHRESHOLD));
+    EXPECT_TRUE(x.active(OPT_NEGATIVEIMAGE));
+    EXPECT_EQ("8-bit Grayscale", getText(x.h, OPT_MODE));
 
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_COLORDROPOUT, "Green", &info));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_COLORDROPOUT, "Green", &info));
     EXPECT_EQ(2, x.s->GetIntValue("COLORDROPOUT"));
-    EXPECT_TRUE(active(OPT_COLORDROPOUTTHRESHOLD));
-    EXPECT_FALSE(active(OPT_NEGATIVEIMAGE));
+    EXPECT_TRUE(x.active(OPT_COLORDROPOUTTHRESHOLD));
+    EXPECT_FALSE(x.active(OPT_NEGATIVEIMAGE));
 
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_MODE, "1-bit Black & White"));
-    EXPECT_FALSE(active(OPT_CONTRAST));
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_MODE, "24-bit Color"));
-    EXPECT_FALSE(active(OPT_COLORDROPOUT));
-    EXPECT_FALSE(active(OPT_COLORDROPOUTTHRESHOLD));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_MODE, "1-bit Black & White"));
+    EXPECT_FALSE(x.active(OPT_CONTRAST));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_MODE, "24-bit Color"));
+    EXPECT_FALSE(x.active(OPT_COLORDROPOUT));
+    EXPECT_FALSE(x.active(OPT_COLORDROPOUTTHRESHOLD));
 
     // Reset.
     x.s->SetIntValue("MIRRORIMAGE", 1);
     x.s->SetIntValue("NEGATIVEIMAGE", 1);
     EXPECT_EQ(SANE_STATUS_GOOD,
-              sane_ScanLib_control_option(x.s, OPT_RESET, SANE_ACTION_SET_VALUE, nullptr, &info));
+              sane_ScanLib_control_option(x.h, OPT_RESET, SANE_ACTION_SET_VALUE, nullptr, &info));
     EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
     for (const char *key : {"BKGREMOVAL", "MIRRORIMAGE", "NEGATIVEIMAGE", "COLORDROPOUT"})
         EXPECT_EQ(0, x.s->GetIntValue(key)) << key;
     EXPECT_EQ(128, x.s->GetIntValue("COLORDROPOUTTHRESHOLD"));
-    EXPECT_TRUE(active(OPT_NEGATIVEIMAGE));
-    EXPECT_FALSE(active(OPT_COLORDROPOUTTHRESHOLD));
+    EXPECT_TRUE(x.active(OPT_NEGATIVEIMAGE));
+    EXPECT_FALSE(x.active(OPT_COLORDROPOUTTHRESHOLD));
 }
 
 TEST(OptionControl, InvalidRequests)
@@ -371,25 +369,25 @@ TEST(OptionControl, InvalidRequests)
     Session x(false, false, false, 0);
     x.init();
     SANE_Word w = 0;
-    for (int n : {1, 3, 4, 7, 17, 20})
-        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, n, SANE_ACTION_SET_VALUE, &w, nullptr)) << n;
-    for (int n : {1, 3, 4, 7, 17, 20})
-        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, n, SANE_ACTION_GET_VALUE, &w, nullptr)) << n;
-    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, 28, SANE_ACTION_GET_VALUE, &w, nullptr));
-    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, nullptr, nullptr));
+    for (int n : {1, 3, 4, 7, 17, 20, int(OPT_STANDARD_GROUP)})
+        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, n, SANE_ACTION_SET_VALUE, &w, nullptr)) << n;
+    for (int n : {1, 3, 4, 7, 17, 20, int(OPT_STANDARD_GROUP)})
+        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, n, SANE_ACTION_GET_VALUE, &w, nullptr)) << n;
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, OPT_TOTAL, SANE_ACTION_GET_VALUE, &w, nullptr));
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, nullptr, nullptr));
     // No option offers automatic values.
-    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, OPT_RESOLUTION, SANE_ACTION_SET_AUTO, &w, nullptr));
-    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.s, OPT_RESOLUTION, static_cast<SANE_Action>(7), &w, nullptr));
-    EXPECT_EQ(28, getWord(x.s, OPT_NUM_OPTS));
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, OPT_RESOLUTION, SANE_ACTION_SET_AUTO, &w, nullptr));
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.h, OPT_RESOLUTION, static_cast<SANE_Action>(7), &w, nullptr));
+    EXPECT_EQ(OPT_TOTAL, getWord(x.h, OPT_NUM_OPTS));
 
-    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.s, OPT_USER_NAME, "scan user"));
-    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.s, OPT_PROFILE_NAME, ""));
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_PROFILE_NAME, "docs"));
-    EXPECT_EQ("docs", getText(x.s, OPT_PROFILE_NAME));
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_USER_NAME, "current"));
-    EXPECT_EQ("current", getText(x.s, OPT_USER_NAME));
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_USER_NAME, "someone"));
-    std::string owner = getText(x.s, OPT_USER_NAME);
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.h, OPT_USER_NAME, "scan user"));
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.h, OPT_PROFILE_NAME, ""));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_PROFILE_NAME, "docs"));
+    EXPECT_EQ("docs", getText(x.h, OPT_PROFILE_NAME));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_USER_NAME, "current"));
+    EXPECT_EQ("current", getText(x.h, OPT_USER_NAME));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_USER_NAME, "someone"));
+    std::string owner = getText(x.h, OPT_USER_NAME);
     EXPECT_NE("someone", owner);
     EXPECT_FALSE(owner.empty());
 }
@@ -401,13 +399,13 @@ TEST(OptionControl, BooleanStandInsKeepTheirSize)
     Session x(true, false, true, 0);
     x.quorLists();
     x.init();
-    ASSERT_EQ(SANE_TYPE_BOOL, m_opt[OPT_COLORDROPOUT].type);
+    ASSERT_EQ(SANE_TYPE_BOOL, x.h->opt[OPT_COLORDROPOUT].type);
     struct {
         SANE_Word value;
         unsigned char guard[8];
     } out;
     memset(&out, 0x5A, sizeof(out));
-    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.s, OPT_COLORDROPOUT, SANE_ACTION_GET_VALUE, &out.value, nullptr));
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.h, OPT_COLORDROPOUT, SANE_ACTION_GET_VALUE, &out.value, nullptr));
     for (unsigned char g : out.guard)
         EXPECT_EQ(0x5A, g);
 }
@@ -417,15 +415,15 @@ TEST(OptionControl, PageSizeSetsUsbScanArea)
     Session x(true, false, false, 0);
     x.init();
     SANE_Int info = 0;
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_PAGE_SIZE, "A4", &info));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_PAGE_SIZE, "A4", &info));
     EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
     EXPECT_EQ(4, x.s->GetIntValue("ORIGINALSIZE"));
     EXPECT_DOUBLE_EQ(210.0, x.s->GetDoubleValue("CURRENTBRX"));
     EXPECT_DOUBLE_EQ(297.0, x.s->GetDoubleValue("CURRENTBRY"));
-    EXPECT_EQ("A4", getText(x.s, OPT_PAGE_SIZE));
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_SCAN_SOURCE, "ADF"));
+    EXPECT_EQ("A4", getText(x.h, OPT_PAGE_SIZE));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_SCAN_SOURCE, "ADF"));
     EXPECT_EQ(1, x.s->GetIntValue("SCAN_SOURCE"));
-    EXPECT_EQ("ADF", getText(x.s, OPT_SCAN_SOURCE));
+    EXPECT_EQ("ADF", getText(x.h, OPT_SCAN_SOURCE));
 }
 
 TEST(OptionControl, QuorSourceChangeKeepsOrReplacesPageSize)
@@ -441,15 +439,15 @@ TEST(OptionControl, QuorSourceChangeKeepsOrReplacesPageSize)
         x.s->SetIntValue("SCAN_SOURCE", 1);
         x.s->SetIntValue("EXSCANSOURCE", 0);
         x.init();
-        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_PAGE_SIZE, c.current));
+        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_PAGE_SIZE, c.current));
         SANE_Int info = 0;
-        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_SCAN_SOURCE, "Flatbed", &info));
+        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_SCAN_SOURCE, "Flatbed", &info));
         EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
         EXPECT_EQ(1, x.s->GetIntValue("EXSCANSOURCE"));
         EXPECT_EQ(0, x.s->GetIntValue("SCAN_SOURCE"));
         EXPECT_EQ(1, x.s->GetIntValue("ORIGINALSIZE"));
-        EXPECT_EQ(c.expected, getText(x.s, OPT_PAGE_SIZE));
-        EXPECT_EQ("Flatbed", getText(x.s, OPT_SCAN_SOURCE));
+        EXPECT_EQ(c.expected, getText(x.h, OPT_PAGE_SIZE));
+        EXPECT_EQ("Flatbed", getText(x.h, OPT_SCAN_SOURCE));
         EXPECT_DOUBLE_EQ(215.9, x.s->GetDoubleValue("CURRENTBRX"));
     }
     // "A4" is kept when the flatbed list has it.
@@ -458,18 +456,18 @@ TEST(OptionControl, QuorSourceChangeKeepsOrReplacesPageSize)
     y.stringList("FBPAGELIST", {"Letter", "A4"});
     y.s->SetIntValue("SCAN_SOURCE", 1);
     y.init();
-    ASSERT_EQ(SANE_STATUS_GOOD, setText(y.s, OPT_PAGE_SIZE, "A4"));
-    ASSERT_EQ(SANE_STATUS_GOOD, setText(y.s, OPT_SCAN_SOURCE, "Flatbed"));
-    EXPECT_EQ("A4", getText(y.s, OPT_PAGE_SIZE));
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(y.h, OPT_PAGE_SIZE, "A4"));
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(y.h, OPT_SCAN_SOURCE, "Flatbed"));
+    EXPECT_EQ("A4", getText(y.h, OPT_PAGE_SIZE));
 }
 
 TEST(OptionControl, PlaceholderAddress)
 {
     Session x(false, true, false, 0);
     x.init();
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_IP_ADDRESS, "0.0.0.0"));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_IP_ADDRESS, "0.0.0.0"));
     EXPECT_STREQ("0.0.0.0", x.s->GetStringValue("IPADDRESS"));
-    EXPECT_EQ("0.0.0.0", getText(x.s, OPT_IP_ADDRESS));
+    EXPECT_EQ("0.0.0.0", getText(x.h, OPT_IP_ADDRESS));
     EXPECT_EQ(IPAddressDeviceNameMap.end(), IPAddressDeviceNameMap.find("0.0.0.0"));
 
     const struct {
@@ -592,10 +590,10 @@ TEST_F(EntryPoints, OpenUsbDeviceAndComputeParameters)
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libusb/001/004", &h));
     ASSERT_NE(nullptr, h);
     EXPECT_EQ("libusb:001:004", g_lastOpened);
-    ScanLib *s = static_cast<ScanLib *>(h);
+    ScanLib *s = SessionOf(h);
     EXPECT_EQ(1, s->GetIntValue("CONNECTION"));
-    EXPECT_EQ(1, iUsb);
-    EXPECT_EQ(300, iDpi);
+    EXPECT_TRUE(static_cast<ScanHandle *>(h)->usb);
+    EXPECT_EQ(300, static_cast<ScanHandle *>(h)->dpi);
     EXPECT_DOUBLE_EQ(215.9, s->GetDoubleValue("CURRENTBRX"));
 
     // Black and white, 2551 pixels: 319 bytes per line (rounded up).
@@ -639,7 +637,7 @@ TEST_F(EntryPoints, NetworkParametersAndFailedOpen)
     g_transport->local = 0;
     SANE_Handle h = nullptr;
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libnet/00/11/22/33/44/77", &h));
-    ScanLib *s = static_cast<ScanLib *>(h);
+    ScanLib *s = SessionOf(h);
     EXPECT_EQ(0, s->GetIntValue("CONNECTION"));
     EXPECT_STREQ("192.0.2.7", s->GetStringValue("IPADDRESS"));
     s->SetIntValue("COLORDEPTH", 0);

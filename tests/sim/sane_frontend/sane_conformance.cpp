@@ -146,6 +146,7 @@ int main(int argc, char **argv)
         conformance::checkDescriptors(api, h, r);
         conformance::checkInactive(api, h, r);
         conformance::checkSettable(api, h, r);
+        conformance::checkStandardNames(api, h, r);
         conformance::checkDescriptors(api, h, r);
         if (scan) {
             setString(api, h, "source", {"Flatbed", "flatbed", "Single Page"});
