@@ -461,6 +461,180 @@ TEST(OptionControl, QuorSourceChangeKeepsOrReplacesPageSize)
     EXPECT_EQ("A4", getText(y.h, OPT_PAGE_SIZE));
 }
 
+TEST(StandardNames, ResolutionMirrorsScanResolution)
+{
+    Session x(false, false, false, 0);
+    x.init();
+    const SANE_Option_Descriptor *d = sane_ScanLib_get_option_descriptor(x.h, OPT_STD_RESOLUTION);
+    ASSERT_NE(nullptr, d);
+    EXPECT_STREQ("resolution", d->name);
+    EXPECT_EQ(SANE_UNIT_DPI, d->unit);
+    EXPECT_EQ(x.h->opt[OPT_RESOLUTION].constraint.word_list, d->constraint.word_list);
+    SANE_Int info = 0;
+    EXPECT_EQ(SANE_STATUS_INVAL, setWord(x.h, OPT_STD_RESOLUTION, 250));
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_STD_RESOLUTION, 150, &info));
+    EXPECT_EQ(SANE_INFO_RELOAD_PARAMS, info);
+    EXPECT_EQ(150, x.s->GetIntValue("CURRENTDPI"));
+    EXPECT_EQ(150, x.h->dpi);
+    EXPECT_EQ(150, getWord(x.h, OPT_RESOLUTION));
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_RESOLUTION, 600));
+    EXPECT_EQ(600, getWord(x.h, OPT_STD_RESOLUTION));
+}
+
+// The corner picks the smallest listed size that covers it; each case starts
+// from Letter and sets br-x, then br-y.
+TEST(StandardNames, CornerChoosesSmallestCoveringSize)
+{
+    const struct {
+        const char *what;
+        bool usb;
+        int boxKind;
+        double x, y;
+        const char *size;
+        bool inexact;   // on the br-y step
+    } cases[] = {
+        {"exact A4", true, 0, 210, 297, "A4", false},
+        {"inside 4x6", true, 0, 100, 150, "4x6 Photo", true},
+        {"exact 10x15 cm, kind 1 flatbed", true, 1, 100, 150, "10x15 cm", false},
+        {"network list, exact 10x15 cm", false, 0, 100, 150, "10x15 cm", false},
+        {"just above Letter", true, 0, 216, 280, "B4", true},
+        {"larger than every size: the largest", true, 0, 400, 500, "A3", true},
+        {"zero area", true, 0, 0, 0, "Business Card", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Session x(c.usb, false, false, c.boxKind);
+        x.s->SetIntValue("ORIGINALSIZE", 0);
+        x.init();
+        ASSERT_EQ("Letter", getText(x.h, OPT_PAGE_SIZE));
+        const SANE_Option_Descriptor *bx = sane_ScanLib_get_option_descriptor(x.h, OPT_BR_X);
+        ASSERT_TRUE(SANE_OPTION_IS_ACTIVE(bx->cap));
+        EXPECT_EQ(SANE_UNIT_MM, bx->unit);
+        SANE_Int info = 0;
+        EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_X, SANE_FIX(c.x), &info));
+        EXPECT_TRUE(info & SANE_INFO_RELOAD_PARAMS);
+        info = 0;
+        EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_Y, SANE_FIX(c.y), &info));
+        EXPECT_EQ(c.size, getText(x.h, OPT_PAGE_SIZE));
+        EXPECT_EQ(c.inexact, (info & SANE_INFO_INEXACT) != 0);
+        const int i = x.s->GetIntValue("ORIGINALSIZE");
+        EXPECT_EQ(SANE_FIX(x.h->brx[i]), getWord(x.h, OPT_BR_X));
+        EXPECT_EQ(SANE_FIX(x.h->bry[i]), getWord(x.h, OPT_BR_Y));
+        if (c.usb) {
+            EXPECT_DOUBLE_EQ(x.h->brx[i], x.s->GetDoubleValue("CURRENTBRX"));
+            EXPECT_DOUBLE_EQ(x.h->bry[i], x.s->GetDoubleValue("CURRENTBRY"));
+        }
+    }
+}
+
+TEST(StandardNames, TopLeftStaysAtZeroAndSizeChoiceForgetsTheCorner)
+{
+    Session x(true, false, false, 0);
+    x.init();
+    SANE_Int info = 0;
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_TL_X, SANE_FIX(5), &info));
+    EXPECT_EQ(SANE_INFO_INEXACT, info);
+    EXPECT_EQ(0, getWord(x.h, OPT_TL_X));
+    EXPECT_EQ(0, getWord(x.h, OPT_TL_Y));
+
+    // A corner asked for, then a size chosen by name, then one coordinate:
+    // the other comes from the named size, not from the earlier corner.
+    ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_Y, SANE_FIX(100)));
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_PAGE_SIZE, "Legal"));
+    ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_X, SANE_FIX(200)));
+    EXPECT_EQ("Legal", getText(x.h, OPT_PAGE_SIZE));
+}
+
+TEST(OptionValues, NetworkBrightnessStartsInsideItsRange)
+{
+    const struct {
+        int boxKind;
+        bool stored;
+        int value;
+        SANE_Word expected;
+    } cases[] = {{0, false, 0, SANE_FIX(5)}, {0, true, 7, SANE_FIX(7)}, {1, false, 0, 0}};
+    for (const auto &c : cases) {
+        Session x(false, false, false, c.boxKind);
+        if (c.stored)
+            x.s->SetIntValue("BRIGHTNESS", c.value);
+        x.init();
+        EXPECT_EQ(c.expected, getWord(x.h, OPT_BRIGHTNESS)) << c.boxKind << " " << c.value;
+    }
+}
+
+TEST(OptionValues, UsbSourcesAreThoseReported)
+{
+    const struct {
+        std::map<std::string, int> types;
+        std::vector<std::string> sources;
+    } cases[] = {
+        {{{"SOURCETYPE_1", 1}}, {"Flatbed"}},
+        {{{"SOURCETYPE_1", 2}}, {"ADF"}},
+        {{{"SOURCETYPE_1", 1}, {"SOURCETYPE_2", 3}}, {"Flatbed", "ADF"}},
+        {{}, {"Flatbed", "ADF"}},
+    };
+    for (const auto &c : cases) {
+        Session x(true, false, false, 0);
+        x.s->SetIntListValue("SOURCETYPE_LIST", c.types);
+        x.init();
+        const SANE_String_Const *list = x.h->opt[OPT_SCAN_SOURCE].constraint.string_list;
+        ASSERT_EQ(static_cast<int>(c.sources.size()), count(list));
+        for (size_t i = 0; i < c.sources.size(); ++i)
+            EXPECT_EQ(c.sources[i], list[i]);
+        // Chosen by name: the feeder is source 1 wherever it stands.
+        const bool feeder = c.sources.back() == "ADF";
+        EXPECT_EQ(feeder ? SANE_STATUS_GOOD : SANE_STATUS_INVAL, setText(x.h, OPT_SCAN_SOURCE, "ADF"));
+        EXPECT_EQ(feeder ? 1 : 0, x.s->GetIntValue("SCAN_SOURCE"));
+        EXPECT_EQ(feeder ? "ADF" : "Flatbed", getText(x.h, OPT_SCAN_SOURCE));
+    }
+}
+
+TEST(OptionValues, EmptyListIsNoListAndInactiveGetsWriteAValue)
+{
+    // A classic USB scanner that reports no original types.
+    Session x(true, false, false, 0);
+    x.s->SetIntValue("ORIGINALDOCUMENTSUPPORT", 1);
+    x.init();
+    const SANE_Option_Descriptor &doc = x.h->opt[OPT_DOC_SOURCE];
+    EXPECT_EQ(SANE_CONSTRAINT_NONE, doc.constraint_type);
+    EXPECT_FALSE(x.active(OPT_DOC_SOURCE));
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.h, OPT_DOC_SOURCE, "Laser"));
+
+    // GET of inactive options writes a value: a text (maybe empty) or a word.
+    for (int n : {int(OPT_IP_ADDRESS), int(OPT_DOC_SOURCE), int(OPT_USER_NAME), int(OPT_SCAN_NOW)}) {
+        ASSERT_FALSE(x.active(n)) << n;
+        char buf[64];
+        memset(buf, 0x5A, sizeof(buf));
+        EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.h, n, SANE_ACTION_GET_VALUE, buf, nullptr));
+        if (x.h->opt[n].type == SANE_TYPE_STRING)
+            EXPECT_NE(nullptr, memchr(buf, 0, static_cast<size_t>(x.h->opt[n].size))) << n;
+        else
+            EXPECT_EQ(0, buf[0] + buf[1] + buf[2] + buf[3]) << n;
+    }
+}
+
+TEST(OptionTable, HandlesKeepTheirOwnTables)
+{
+    Session usb(true, false, false, 1);
+    usbClassicLists(usb);
+    usb.init();
+    Session net(false, false, true, 0);
+    net.quorLists();
+    net.s->SetIntValue("SCAN_SOURCE", 1);
+    net.init();
+    // The USB handle still offers its own lists and corners.
+    EXPECT_EQ(25, count(usb.h->opt[OPT_PAGE_SIZE].constraint.string_list));
+    EXPECT_EQ(2, count(net.h->opt[OPT_PAGE_SIZE].constraint.string_list));
+    EXPECT_EQ(3, usb.h->opt[OPT_RESOLUTION].constraint.word_list[0]);
+    EXPECT_EQ(2, net.h->opt[OPT_RESOLUTION].constraint.word_list[0]);
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(usb.h, OPT_PAGE_SIZE, "10x15 cm"));
+    EXPECT_DOUBLE_EQ(100.0, usb.s->GetDoubleValue("CURRENTBRX"));
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(net.h, OPT_PAGE_SIZE, "10x15 cm"));
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(net.h, OPT_PAGE_SIZE, "A4"));
+    EXPECT_EQ("10x15 cm", getText(usb.h, OPT_PAGE_SIZE));
+    EXPECT_EQ("A4", getText(net.h, OPT_PAGE_SIZE));
+}
+
 TEST(OptionControl, PlaceholderAddress)
 {
     Session x(false, true, false, 0);
