@@ -1069,9 +1069,13 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
             session->SetIntValue("SCAN_SOURCE", 1);
             session->SetIntValue("EXSCANSOURCE", 0);
         }
-        // A classic USB scanner with a feeder only starts on the feeder.
-        if (usb && !session->IsQuor() && listIndex(h->usbSources, "Flatbed") < 0)
+        // A classic USB scanner with a feeder only starts on the feeder (and
+        // its page list is the feeder's).
+        if (usb && !session->IsQuor() && listIndex(h->usbSources, "Flatbed") < 0 &&
+            session->GetIntValue("SCAN_SOURCE") != 1) {
             session->SetIntValue("SCAN_SOURCE", 1);
+            GetListValues(*h);
+        }
         InitOptions(*h);
         h->dpi = session->GetIntValue("CURRENTDPI");
         if (usb && h->brx != nullptr && h->bry != nullptr) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -1065,8 +1066,11 @@ void ScanLib::LoadScanDeviceProperties()
     std::vector<std::string> types;
     props->GetSupportedOriginalTypes(&types);
     std::map<std::string, std::string> typeNames;
-    for (size_t i = 0; i < types.size(); ++i)
-        typeNames["ORIGINALTYPE_" + std::to_string(i + 1)] = types[i];
+    for (size_t i = 0; i < types.size(); ++i) {
+        char key[48];
+        snprintf(key, sizeof(key), "ORIGINALTYPE_%03zu", i + 1);   // key order = reply order
+        typeNames[key] = types[i];
+    }
     SetStringListValue("ORIGINALTYPE_LIST", typeNames);
     SetIntValue("SCAN_SOURCE", 0);
 
