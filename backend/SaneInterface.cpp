@@ -300,7 +300,7 @@ const char *optionName(int n)
         "OPT_ADVANCE_IMAGING_GROUP", "OPT_MIRRORIMAGE", "OPT_NEGATIVEIMAGE", "OPT_BLNKPGREMOVAL",
         "OPT_COLORDROPOUT",  "OPT_COLORDROPOUTTHRESHOLD", "OPT_BKGREMOVAL", "OPT_RESET",
         "OPT_STANDARD_GROUP", "OPT_STD_RESOLUTION", "OPT_TL_X", "OPT_TL_Y", "OPT_BR_X",
-        "OPT_BR_Y"};
+        "OPT_BR_Y", "OPT_PREVIEW"};
     return (n >= 0 && n < OPT_TOTAL) ? names[n] : "OPT_UNKNOWN";
 }
 
@@ -685,6 +685,38 @@ void settleIntoRange(ScanHandle &h, int option, const char *key)
         h.session->SetIntValue(key, low + (high - low) / 2);
 }
 
+// A preview scans at 75 dpi, or at the lowest listed resolution when the
+// list has other values but no 75.
+int previewDpi(const ScanHandle &h)
+{
+    const SANE_Option_Descriptor &o = h.opt[OPT_RESOLUTION];
+    if (o.constraint_type != SANE_CONSTRAINT_WORD_LIST || o.constraint.word_list == nullptr)
+        return 75;
+    const SANE_Word *list = o.constraint.word_list;
+    int lowest = 75;
+    for (int i = 1; i <= list[0]; ++i) {
+        if (list[i] == 75)
+            return 75;
+        if (i == 1 || list[i] < lowest)
+            lowest = list[i];
+    }
+    return lowest;
+}
+
+bool previewing(const ScanHandle &h)
+{
+    return h.usb && h.session->GetIntValue("PREVIEW") == 1;
+}
+
+// The resolution the scanner is asked for: the preview's while a USB
+// preview is on, else the one the front end chose. The geometry and the
+// scan command both follow it, so a preview's image has the size the
+// parameters announce.
+int effectiveDpi(const ScanHandle &h)
+{
+    return previewing(h) ? previewDpi(h) : h.dpi;
+}
+
 void initStandardOptions(ScanHandle &h)
 {
     SANE_Option_Descriptor &group = h.opt[OPT_STANDARD_GROUP];
@@ -720,6 +752,14 @@ void initStandardOptions(ScanHandle &h)
         setRange(h, g.n, g.range);
     }
     refreshGeometry(h);
+
+    // preview: where the preview setting has a meaning, on USB.
+    SANE_Option_Descriptor &preview = h.opt[OPT_PREVIEW];
+    preview.name = SANE_NAME_PREVIEW;
+    preview.title = SANE_TITLE_PREVIEW;
+    preview.desc = SANE_DESC_PREVIEW;
+    preview.type = SANE_TYPE_BOOL;
+    setActive(h, OPT_PREVIEW, h.usb);
 }
 
 } // namespace
@@ -1078,6 +1118,7 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
         }
         InitOptions(*h);
         h->dpi = session->GetIntValue("CURRENTDPI");
+        session->SetIntValue("CURRENTDPI", effectiveDpi(*h));
         if (usb && h->brx != nullptr && h->bry != nullptr) {
             int size = session->GetIntValue("ORIGINALSIZE");
             int entries = listCount(h->opt[OPT_PAGE_SIZE].constraint.string_list);
@@ -1188,7 +1229,11 @@ SANE_Status getValue(ScanHandle &h, int n, void *value)
         break;
     case OPT_RESOLUTION:
     case OPT_STD_RESOLUTION:
-        *word = s->GetIntValue("CURRENTDPI");
+        // While a preview is on the chosen resolution stays the answer.
+        *word = previewing(h) ? h.dpi : s->GetIntValue("CURRENTDPI");
+        break;
+    case OPT_PREVIEW:
+        *word = s->GetIntValue("PREVIEW") == 1 ? SANE_TRUE : SANE_FALSE;
         break;
     case OPT_DOC_SOURCE:
         putIndexed("DOCUMENTSOURCE");
@@ -1496,8 +1541,8 @@ SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
     case OPT_RESOLUTION:
     case OPT_STD_RESOLUTION:
         log.log_debug(CLOG_PREFIX "option: OPT_RESOLUTION; value: %d", CLOG_ARGS, word);
-        s->SetIntValue("CURRENTDPI", word);
         h.dpi = word;
+        s->SetIntValue("CURRENTDPI", effectiveDpi(h));
         if (info != nullptr)
             *info |= SANE_INFO_RELOAD_PARAMS;
         break;
@@ -1535,6 +1580,12 @@ SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
     case OPT_TL_X:
     case OPT_TL_Y:
         break;   // the range holds only 0
+    case OPT_PREVIEW:
+        s->SetIntValue("PREVIEW", word == SANE_TRUE ? 1 : 0);
+        s->SetIntValue("CURRENTDPI", effectiveDpi(h));
+        if (info != nullptr)
+            *info |= SANE_INFO_RELOAD_PARAMS;
+        break;
     case OPT_BR_X:
     case OPT_BR_Y:
         setCorner(h, n, word, info);
@@ -1658,7 +1709,7 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
     int color = s->GetIntValue("COLORDEPTH");
     log.log_debug("values is %d", color);
     if (h->usb) {
-        s->SetIntValue("CURRENTDPI", s->GetIntValue("PREVIEW") == 1 ? 75 : h->dpi);
+        s->SetIntValue("CURRENTDPI", effectiveDpi(*h));
         params->pixels_per_line = s->GetIntValue("PIXELS_PER_LINE");
         params->lines = s->GetIntValue("LINES");
         if (color == 1) {
@@ -1674,7 +1725,7 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
             params->depth = 1;
             params->bytes_per_line = (params->pixels_per_line + 7) / 8;
         }
-        s->SetIntValue("CURRENTDPI", h->dpi);
+        s->SetIntValue("CURRENTDPI", effectiveDpi(*h));
     } else {
         int height = s->GetIntValue("INTER_HEIGHT");
         int width = s->GetIntValue("INTER_WIDTH");
@@ -1738,8 +1789,8 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     log.log_debug(CLOG_PREFIX "ScanLib start status: %d", CLOG_ARGS, status);
     if (status != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "ScanLib start failed", CLOG_ARGS);
-        if (s->GetIntValue("CURRENTDPI") != h->dpi) {
-            s->SetIntValue("CURRENTDPI", h->dpi);
+        if (s->GetIntValue("CURRENTDPI") != effectiveDpi(*h)) {
+            s->SetIntValue("CURRENTDPI", effectiveDpi(*h));
             UpdateOptions(s);
         }
     } else {

@@ -51,7 +51,8 @@ enum SaneOptionNumber {
     OPT_TL_Y = 31,
     OPT_BR_X = 32,
     OPT_BR_Y = 33,
-    OPT_TOTAL = 34
+    OPT_PREVIEW = 34,
+    OPT_TOTAL = 35
 };
 
 // Family IDs above this value belong to the Quor generation.

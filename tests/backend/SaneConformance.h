@@ -71,8 +71,8 @@ public:
 };
 
 // The 28 options of the backend's own table, then a group and the options
-// under the standard names: resolution, tl-x, tl-y, br-x, br-y.
-const int kOptionCount = 34;
+// under the standard names: resolution, tl-x, tl-y, br-x, br-y, preview.
+const int kOptionCount = 35;
 const int OPT_OWN_COUNT = 28;
 const unsigned char kCanary = 0xA5;
 const int kCanaryBytes = 16;

@@ -545,6 +545,40 @@ TEST(StandardNames, TopLeftStaysAtZeroAndSizeChoiceForgetsTheCorner)
     EXPECT_EQ("Legal", getText(x.h, OPT_PAGE_SIZE));
 }
 
+TEST(StandardNames, PreviewScansAtTheLowestResolutionOnUsb)
+{
+    const struct {
+        std::map<std::string, int> resolutions;
+        int previewDpi;
+    } cases[] = {
+        {{{"RESOLUTIONS_1", 75}, {"RESOLUTIONS_2", 150}, {"RESOLUTIONS_3", 300}}, 75},
+        {{{"RESOLUTIONS_1", 300}, {"RESOLUTIONS_2", 150}, {"RESOLUTIONS_3", 600}}, 150},
+    };
+    for (const auto &c : cases) {
+        Session x(true, false, false, 0);
+        x.s->SetIntListValue("RESOLUTIONS_LIST", c.resolutions);
+        x.init();
+        ASSERT_TRUE(x.active(OPT_PREVIEW));
+        ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_RESOLUTION, 300));
+        SANE_Int info = 0;
+        ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_PREVIEW, SANE_TRUE, &info));
+        EXPECT_EQ(SANE_INFO_RELOAD_PARAMS, info);
+        EXPECT_EQ(SANE_TRUE, getWord(x.h, OPT_PREVIEW));
+        EXPECT_EQ(c.previewDpi, x.s->GetIntValue("CURRENTDPI"));
+        EXPECT_EQ(300, getWord(x.h, OPT_RESOLUTION));
+        // A resolution chosen during the preview waits for its end.
+        ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_STD_RESOLUTION, 150));
+        EXPECT_EQ(c.previewDpi, x.s->GetIntValue("CURRENTDPI"));
+        ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_PREVIEW, SANE_FALSE));
+        EXPECT_EQ(150, x.s->GetIntValue("CURRENTDPI"));
+        EXPECT_EQ(0, x.s->GetIntValue("PREVIEW"));
+    }
+    // No preview on the network: the option is there, inactive.
+    Session n(false, false, false, 0);
+    n.init();
+    EXPECT_FALSE(n.active(OPT_PREVIEW));
+}
+
 TEST(OptionValues, NetworkBrightnessStartsInsideItsRange)
 {
     const struct {
@@ -782,14 +816,24 @@ TEST_F(EntryPoints, OpenUsbDeviceAndComputeParameters)
     EXPECT_EQ(SANE_FRAME_GRAY, p.format);
     EXPECT_EQ(1, p.last_frame);
 
-    // A preview computes at 75 dpi and leaves the chosen resolution alone.
+    // A preview computes at 75 dpi and scans at 75 dpi too; the option
+    // still reads the chosen resolution.
     s->SetIntValue("PREVIEW", 1);
     s->SetIntValue("COLORDEPTH", 2);
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));
     EXPECT_EQ(638, p.pixels_per_line);
     EXPECT_EQ(3 * 638, p.bytes_per_line);
     EXPECT_EQ(SANE_FRAME_RGB, p.format);
+    EXPECT_EQ(75, s->GetIntValue("CURRENTDPI"));
+    SANE_Word dpi = 0;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(h, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, &dpi, nullptr));
+    EXPECT_EQ(300, dpi);
+    SANE_Word off = SANE_FALSE;
+    SANE_Int info = 0;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(h, OPT_PREVIEW, SANE_ACTION_SET_VALUE, &off, &info));
+    EXPECT_EQ(SANE_INFO_RELOAD_PARAMS, info);
     EXPECT_EQ(300, s->GetIntValue("CURRENTDPI"));
+    s->SetIntValue("PREVIEW", 1);
 
     // Start after the last page of a job: nothing is sent.
     s->SetIntValue("ISLASTPAGE", 1);

@@ -124,7 +124,7 @@ TEST_F(Loader, CallsEveryEntryPoint)
     EXPECT_EQ(reinterpret_cast<SANE_Handle>(0x1), h);
 
     // Option tables belong to handles: without one there is no descriptor.
-    EXPECT_EQ(nullptr, descriptor(nullptr, 34));
+    EXPECT_EQ(nullptr, descriptor(nullptr, 35));
     EXPECT_EQ(nullptr, descriptor(nullptr, -1));
     EXPECT_EQ(nullptr, descriptor(nullptr, 0));
     SANE_Word w = 0;

@@ -5,6 +5,7 @@
 #    each scans what it scans alone; closing one leaves the other working;
 #  - "resolution" gives PNG and PDF files the right dpi;
 #  - a page size set through -x/-y (br-x/br-y) reaches the scan command;
+#  - a preview scans at 75 dpi with the geometry it announces;
 #  - the Quor profile carries the darkness in the device's range;
 #  - "source" offers only the sources the scanner reports.
 . "$(dirname "$0")/usb_scan_common.sh"
@@ -104,6 +105,16 @@ for want in "|Card [4x6 Photo]" "-x 0..297mm [101.6]" "-y 0..431.8mm [152.4]" \
     grep -qF -- "$want" "$WORK/area-list.out" \
         || fail "area-list: no \"$want\" in: $(grep -E -- '-x |-y |--original-size|--resolution' "$WORK/area-list.out" | tr -s ' ' | tr '\n' ';')"
 done
+
+# --- preview -----------------------------------------------------------------------
+# A preview at a chosen 300 dpi scans at 75 dpi, and the image has the size
+# the parameters announced (Letter: 825 lines of 637.5 pixels on paper).
+scan preview "$WORK/all.json" 60 -d "$MX4010" --mode "8-bit Grayscale" --resolution 300 \
+    --original-size Letter --preview=yes --format=pnm -o "$WORK/preview.pnm"
+[ "$RC" -eq 0 ] || fail "preview: exit $RC: $(grep -v '^\[usbscanner\]' "$WORK/preview.err" | tail -2 | tr '\n' ' ')"
+grep -q '^scan .* w=63[78] h=825 .*dpi=75 ' "$WORK/preview.log" \
+    || fail "preview: the scanner was asked for $(grep -m1 '^scan ' "$WORK/preview.log")"
+check_image preview "$WORK/preview.pnm" 1
 
 # --- Quor darkness --------------------------------------------------------------
 # Brightness 3 of 1..9 is darkness 7 (the device's scale runs the other way).

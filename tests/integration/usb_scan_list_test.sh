@@ -26,7 +26,7 @@ groups=("Scanner" "Profile Information" "Image Settings" "Advanced Settings" "Ad
 options=(--ip-address --user-name --profile-name --content-type --scan-resolution --mode
          --content-source --original-size --orientation --scan-both-sides --scan-now --source
          --brightness --contrast --mirrorimage --negativeimage --blankpageremoval --colordropout
-         --colordropoutthreshold --bkgremoval --reset --resolution -l -t -x -y)
+         --colordropoutthreshold --bkgremoval --reset --resolution -l -t -x -y --preview)
 for i in 1 2 3 4 5; do
     name=$(device_name "$i")
     scan "options$i" "$WORK/all.json" 120 -d "$name" -A
