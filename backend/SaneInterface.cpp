@@ -3,8 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <sane/saneopts.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,12 +28,6 @@ const SANE_Device **g_pDeviceListPtr = nullptr;
 int iNum = 0;
 std::map<std::string, int> DeviceNameFamilyIDMap;
 std::map<std::string, std::string> IPAddressDeviceNameMap;
-int iUsb = 0;
-int iPseudo = 0;
-int iDpi = 0;
-SANE_Option_Descriptor m_opt[OPT_NUM_OPTIONS];
-double *BRX_list = nullptr;
-double *BRY_list = nullptr;
 
 namespace {
 
@@ -43,7 +41,6 @@ const char PLACEHOLDER_ENTRY[] = "NET_PSEUDO_PLACE_HOLDER::";
 SANE_String_Const content_type_list[] = {"Text", "Text/Graphics", "Photo", nullptr};
 SANE_String_Const net_mode_list[] = {"1-bit Black & White", "8-bit Grayscale", "24-bit Color",
                                      nullptr};
-SANE_String_Const usb_scan_source_list[] = {"Flatbed", "ADF", nullptr};
 SANE_String_Const net_scan_source_list[] = {"Single Page", "Multiple Pages", nullptr};
 SANE_String_Const net_orientation_list[] = {"Portrait", "Landscape", nullptr};
 SANE_String_Const usb_orientation_list[] = {"Portrait", nullptr};
@@ -116,8 +113,23 @@ SANE_String_Const net_page_size_list[] = {
     "Universal", OFICIO_MEXICO, "Custom Scan 1", "Custom Scan 2", "Custom Scan 3",
     "Custom Scan 4", "Custom Scan 5", "Custom Scan 6", nullptr};
 const int NET_PAGE_SIZES = 38;
-double net_brx_list[NET_PAGE_SIZES];
-double net_bry_list[NET_PAGE_SIZES];
+
+// Corners of the network page sizes: fixed, computed once.
+struct NetCorners {
+    double brx[NET_PAGE_SIZES];
+    double bry[NET_PAGE_SIZES];
+    NetCorners()
+    {
+        for (int i = 0; i < NET_PAGE_SIZES; ++i)
+            lookupSize(net_page_size_list[i], false, &brx[i], &bry[i]);
+    }
+};
+
+const NetCorners &netCorners()
+{
+    static const NetCorners corners;
+    return corners;
+}
 
 const char *const kPssdNames[] = {"Letter",        "Executive",     "Legal",     "A3",
                                   "A4",            "A5",            "A6",        "B4",
@@ -133,40 +145,7 @@ const char *const kIsdFlatbedNames[] = {
     "8x10 in", "L",        "2L",       "Hagaki",   "9x13 cm",  "10x15 cm", "10x20 cm",
     "13x18 cm", "20x25 cm", "Business Card", OFICIO_MEXICO};
 
-// Capacities of the USB lists.
-const int PAGE_LIST_CAPACITY = 30;   // names, terminating NULL included
-const int BR_LIST_CAPACITY = 40;
-const int CUSTOM_SIZE_CAPACITY = 10;
 const int DEFAULT_CUSTOM_NAMES = 6;
-
-struct UsbPageTable {
-    SANE_String_Const names[PAGE_LIST_CAPACITY];
-    double brx[BR_LIST_CAPACITY];
-    double bry[BR_LIST_CAPACITY];
-    int count;
-};
-
-UsbPageTable pssd_page_size_list;
-UsbPageTable isd_adf_page_size_list;
-UsbPageTable isd_flatbed_page_size_list;
-
-std::string customSize_list[CUSTOM_SIZE_CAPACITY];
-double customSize_Width[CUSTOM_SIZE_CAPACITY];
-double customSize_Height[CUSTOM_SIZE_CAPACITY];
-int customSize_count = 0;
-
-// Page-size corners of a Quor session's page list.
-const int QUOR_PAGE_CAPACITY = 100;
-double quor_brx_list[QUOR_PAGE_CAPACITY];
-double quor_bry_list[QUOR_PAGE_CAPACITY];
-
-// Lists built from the scanner's answers.
-SANE_Word *usb_resolution_list = nullptr;
-SANE_String_Const usb_mode_list[4] = {nullptr, nullptr, nullptr, nullptr};
-const int USB_DOC_SOURCE_CAPACITY = 12;
-std::string usb_doc_source_names[USB_DOC_SOURCE_CAPACITY];
-SANE_String_Const pssd_usb_doc_source_list[USB_DOC_SOURCE_CAPACITY] = {nullptr};
-int usb_doc_source_count = 0;
 
 void fillFixed(UsbPageTable &table, const char *const *names, int count, bool boxKind1)
 {
@@ -179,20 +158,9 @@ void fillFixed(UsbPageTable &table, const char *const *names, int count, bool bo
     table.names[table.count] = nullptr;
 }
 
-void initTables()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    for (int i = 0; i < NET_PAGE_SIZES; ++i)
-        lookupSize(net_page_size_list[i], false, &net_brx_list[i], &net_bry_list[i]);
-    fillFixed(pssd_page_size_list, kPssdNames, 20, false);
-    fillFixed(isd_adf_page_size_list, kIsdAdfNames, 10, true);
-    fillFixed(isd_flatbed_page_size_list, kIsdFlatbedNames, 25, true);
-    BRX_list = net_brx_list;
-    BRY_list = net_bry_list;
-}
+void fillFixedPssd(UsbPageTable &t) { fillFixed(t, kPssdNames, 20, false); }
+void fillFixedIsdAdf(UsbPageTable &t) { fillFixed(t, kIsdAdfNames, 10, true); }
+void fillFixedIsdFlatbed(UsbPageTable &t) { fillFixed(t, kIsdFlatbedNames, 25, true); }
 
 int listCount(const SANE_String_Const *list)
 {
@@ -218,11 +186,11 @@ SANE_String_Const listEntry(const SANE_String_Const *list, int index)
     return list[index];
 }
 
-const SANE_String_Const *stringList(int option)
+const SANE_String_Const *stringList(const ScanHandle &h, int option)
 {
-    if (m_opt[option].constraint_type != SANE_CONSTRAINT_STRING_LIST)
+    if (h.opt[option].constraint_type != SANE_CONSTRAINT_STRING_LIST)
         return nullptr;
-    return m_opt[option].constraint.string_list;
+    return h.opt[option].constraint.string_list;
 }
 
 void copyText(void *value, const char *text, int size)
@@ -234,54 +202,52 @@ void copyText(void *value, const char *text, int size)
     out[size - 1] = '\0';
 }
 
-bool isUsbSession()
-{
-    return iUsb == 1;
-}
-
 int boxKindOf(ScanLib *s)
 {
     return s->GetIntValue("BOXKIND");
 }
 
-UsbPageTable &currentUsbTable(ScanLib *s)
+UsbPageTable &currentUsbTable(ScanHandle &h)
 {
+    ScanLib *s = h.session.get();
     if (boxKindOf(s) != 1)
-        return pssd_page_size_list;
-    return s->GetIntValue("SCAN_SOURCE") == 1 ? isd_adf_page_size_list
-                                                : isd_flatbed_page_size_list;
+        return h.pssdPages;
+    return s->GetIntValue("SCAN_SOURCE") == 1 ? h.isdAdfPages : h.isdFlatbedPages;
 }
 
-void setActive(int option, bool active)
+void setActive(ScanHandle &h, int option, bool active)
 {
     if (active)
-        m_opt[option].cap &= ~SANE_CAP_INACTIVE;
+        h.opt[option].cap &= ~SANE_CAP_INACTIVE;
     else
-        m_opt[option].cap |= SANE_CAP_INACTIVE;
+        h.opt[option].cap |= SANE_CAP_INACTIVE;
 }
 
-void makeBool(int option)
+void makeBool(ScanHandle &h, int option)
 {
-    m_opt[option].type = SANE_TYPE_BOOL;
-    m_opt[option].size = sizeof(SANE_Word);
-    m_opt[option].constraint_type = SANE_CONSTRAINT_NONE;
-    m_opt[option].constraint.string_list = nullptr;
+    SANE_Option_Descriptor &o = h.opt[option];
+    o.type = SANE_TYPE_BOOL;
+    o.size = sizeof(SANE_Word);
+    o.constraint_type = SANE_CONSTRAINT_NONE;
+    o.constraint.string_list = nullptr;
 }
 
-void setStringList(int option, const SANE_String_Const *list)
+void setStringList(ScanHandle &h, int option, const SANE_String_Const *list)
 {
-    m_opt[option].type = SANE_TYPE_STRING;
-    m_opt[option].size = STRING_OPTION_SIZE;
-    m_opt[option].constraint_type = SANE_CONSTRAINT_STRING_LIST;
-    m_opt[option].constraint.string_list = list;
+    SANE_Option_Descriptor &o = h.opt[option];
+    o.type = SANE_TYPE_STRING;
+    o.size = STRING_OPTION_SIZE;
+    o.constraint_type = SANE_CONSTRAINT_STRING_LIST;
+    o.constraint.string_list = list;
 }
 
-void setRange(int option, const SANE_Range *range)
+void setRange(ScanHandle &h, int option, const SANE_Range *range)
 {
-    m_opt[option].type = SANE_TYPE_FIXED;
-    m_opt[option].size = sizeof(SANE_Word);
-    m_opt[option].constraint_type = SANE_CONSTRAINT_RANGE;
-    m_opt[option].constraint.range = range;
+    SANE_Option_Descriptor &o = h.opt[option];
+    o.type = SANE_TYPE_FIXED;
+    o.size = sizeof(SANE_Word);
+    o.constraint_type = SANE_CONSTRAINT_RANGE;
+    o.constraint.range = range;
 }
 
 const SANE_String_Const *storeList(ScanLib *s, const char *name)
@@ -297,41 +263,45 @@ template <typename T> const T *storeSlot(ScanLib *s, const char *name)
     return *static_cast<T **>(slot);
 }
 
-void pointPageSizes(const SANE_String_Const *names, double *brx, double *bry)
+void pointPageSizes(ScanHandle &h, const SANE_String_Const *names, const double *brx,
+                    const double *bry)
 {
-    setStringList(OPT_PAGE_SIZE, names);
-    BRX_list = brx;
-    BRY_list = bry;
+    setStringList(h, OPT_PAGE_SIZE, names);
+    h.brx = brx;
+    h.bry = bry;
 }
 
-void pointUsbPageTable(UsbPageTable &table)
+void pointUsbPageTable(ScanHandle &h, UsbPageTable &table)
 {
-    pointPageSizes(table.names, table.brx, table.bry);
+    pointPageSizes(h, table.names, table.brx, table.bry);
 }
 
 // Quor page lists get their corners from the network table.
-void pointQuorPageList(const SANE_String_Const *names)
+void pointQuorPageList(ScanHandle &h, const SANE_String_Const *names)
 {
+    const NetCorners &net = netCorners();
     int n = listCount(names);
     for (int i = 0; i < n && i < QUOR_PAGE_CAPACITY; ++i) {
         int k = listIndex(net_page_size_list, names[i]);
-        quor_brx_list[i] = k >= 0 ? net_brx_list[k] : 0.0;
-        quor_bry_list[i] = k >= 0 ? net_bry_list[k] : 0.0;
+        h.quorBrx[i] = k >= 0 ? net.brx[k] : 0.0;
+        h.quorBry[i] = k >= 0 ? net.bry[k] : 0.0;
     }
-    pointPageSizes(names, quor_brx_list, quor_bry_list);
+    pointPageSizes(h, names, h.quorBrx, h.quorBry);
 }
 
 const char *optionName(int n)
 {
-    static const char *const names[OPT_NUM_OPTIONS] = {
+    static const char *const names[OPT_TOTAL] = {
         "OPT_NUM_OPTS",      "OPT_SCANNER_GROUP",  "OPT_IP_ADDRESS",    "OPT_INTERFACE",
         "OPT_PROFILE_GROUP", "OPT_USER_NAME",      "OPT_PROFILE_NAME",  "OPT_IMAGE_GROUP",
         "OPT_CONTENT_TYPE",  "OPT_RESOLUTION",     "OPT_MODE",          "OPT_DOC_SOURCE",
         "OPT_PAGE_SIZE",     "OPT_ORIENTATION",    "OPT_SCAN_SIDE",     "OPT_SCAN_NOW",
         "OPT_SCAN_SOURCE",   "OPT_ADVANCED_GROUP", "OPT_BRIGHTNESS",    "OPT_CONTRAST",
         "OPT_ADVANCE_IMAGING_GROUP", "OPT_MIRRORIMAGE", "OPT_NEGATIVEIMAGE", "OPT_BLNKPGREMOVAL",
-        "OPT_COLORDROPOUT",  "OPT_COLORDROPOUTTHRESHOLD", "OPT_BKGREMOVAL", "OPT_RESET"};
-    return (n >= 0 && n < OPT_NUM_OPTIONS) ? names[n] : "OPT_UNKNOWN";
+        "OPT_COLORDROPOUT",  "OPT_COLORDROPOUTTHRESHOLD", "OPT_BKGREMOVAL", "OPT_RESET",
+        "OPT_STANDARD_GROUP", "OPT_STD_RESOLUTION", "OPT_TL_X", "OPT_TL_Y", "OPT_BR_X",
+        "OPT_BR_Y", "OPT_PREVIEW"};
+    return (n >= 0 && n < OPT_TOTAL) ? names[n] : "OPT_UNKNOWN";
 }
 
 bool isQuorFamily(int familyId)
@@ -416,52 +386,35 @@ int fromFixed(SANE_Word v)
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Lists shared with the device property reader
+// Handles
 // ---------------------------------------------------------------------------
 
-void ClearUsbDocSourceList()
+ScanHandle::ScanHandle(ScanLib *owned, bool usbDevice, bool pseudoDevice)
+    : session(owned), usb(usbDevice), pseudo(pseudoDevice), dpi(0), opt(), brx(nullptr),
+      bry(nullptr), pssdPages(), isdAdfPages(), isdFlatbedPages(), customWidth(),
+      customHeight(), customCount(0), quorBrx(), quorBry(), usbResolutions(1, 0),
+      usbModes(), docSources(), usbSources(), tlRange(), brxRange(), bryRange(),
+      wantBrx(-1.0), wantBry(-1.0)
 {
-    for (int i = 0; i < USB_DOC_SOURCE_CAPACITY; ++i) {
-        usb_doc_source_names[i].clear();
-        pssd_usb_doc_source_list[i] = nullptr;
-    }
-    usb_doc_source_count = 0;
+    fillFixedPssd(pssdPages);
+    fillFixedIsdAdf(isdAdfPages);
+    fillFixedIsdFlatbed(isdFlatbedPages);
+    const NetCorners &net = netCorners();
+    brx = net.brx;
+    bry = net.bry;
 }
 
-int AddUsbDocSourceName(const char *name)
-{
-    if (name == nullptr)
-        return 0;
-    if (usb_doc_source_count >= USB_DOC_SOURCE_NAMES) {
-        CLogger log;
-        log.log_debug(CLOG_PREFIX "content source list full; dropping %s", CLOG_ARGS, name);
-        return 0;
-    }
-    usb_doc_source_names[usb_doc_source_count] = name;
-    pssd_usb_doc_source_list[usb_doc_source_count] =
-        usb_doc_source_names[usb_doc_source_count].c_str();
-    ++usb_doc_source_count;
-    pssd_usb_doc_source_list[usb_doc_source_count] = nullptr;
-    return 1;
-}
+ScanHandle::~ScanHandle() = default;
 
-const SANE_String_Const *GetUsbDocSourceList()
+ScanLib *SessionOf(SANE_Handle handle)
 {
-    return pssd_usb_doc_source_list;
+    return handle != nullptr ? static_cast<ScanHandle *>(handle)->session.get() : nullptr;
 }
 
 PageSizeTable GetNetworkPageSizeTable()
 {
-    initTables();
-    return PageSizeTable{net_page_size_list, net_brx_list, net_bry_list};
-}
-
-PageSizeTable GetUsbPageSizeTable(int kind)
-{
-    initTables();
-    UsbPageTable &t = kind == 0 ? pssd_page_size_list
-                                : (kind == 1 ? isd_adf_page_size_list : isd_flatbed_page_size_list);
-    return PageSizeTable{t.names, t.brx, t.bry};
+    const NetCorners &net = netCorners();
+    return PageSizeTable{net_page_size_list, net.brx, net.bry};
 }
 
 // ---------------------------------------------------------------------------
@@ -554,41 +507,71 @@ bool isValidIPBasic(const char *text)
 // Option table
 // ---------------------------------------------------------------------------
 
-void GetListValues(ScanLib *s)
+void GetListValues(ScanHandle &h)
 {
     CLogger log;
-    initTables();
+    ScanLib *s = h.session.get();
     if (s == nullptr)
         return;
 
     // Resolutions in the key order of the list.
     std::map<std::string, int> resolutions;
     s->GetIntListValue("RESOLUTIONS_LIST", resolutions);
-    free(usb_resolution_list);
-    usb_resolution_list =
-        static_cast<SANE_Word *>(calloc(resolutions.size() + 1, sizeof(SANE_Word)));
-    if (usb_resolution_list != nullptr) {
-        int n = 0;
-        for (const auto &r : resolutions)
-            usb_resolution_list[++n] = r.second;
-        usb_resolution_list[0] = n;
-    }
+    h.usbResolutions.assign(1, 0);
+    for (const auto &r : resolutions)
+        h.usbResolutions.push_back(r.second);
+    h.usbResolutions[0] = static_cast<SANE_Word>(h.usbResolutions.size() - 1);
 
     // Colour modes.
     std::map<std::string, int> depths;
     s->GetIntListValue("COLORDEPTH_LIST", depths);
     for (const auto &d : depths) {
-        usb_mode_list[0] = "1-bit Black & White";
+        h.usbModes[0] = "1-bit Black & White";
         if (d.second == 0) {
-            usb_mode_list[1] = "8-bit Grayscale";
-            usb_mode_list[2] = "24-bit Color";
+            h.usbModes[1] = "8-bit Grayscale";
+            h.usbModes[2] = "24-bit Color";
         } else if (d.second == 1) {
-            usb_mode_list[1] = "8-bit Grayscale";
+            h.usbModes[1] = "8-bit Grayscale";
         } else {
-            usb_mode_list[1] = "24-bit Color";
+            h.usbModes[1] = "24-bit Color";
         }
     }
-    usb_mode_list[3] = nullptr;
+    h.usbModes[3] = nullptr;
+
+    // Original types the scanner reported (content sources).
+    std::map<std::string, std::string> types;
+    s->GetStringListValue("ORIGINALTYPE_LIST", types);
+    int n = 0;
+    for (const auto &t : types) {
+        if (n >= USB_DOC_SOURCE_NAMES) {
+            log.log_debug(CLOG_PREFIX "content source list full; dropping %s", CLOG_ARGS,
+                          t.second.c_str());
+            continue;
+        }
+        h.docSourceNames[n] = t.second;
+        h.docSources[n] = h.docSourceNames[n].c_str();
+        ++n;
+    }
+    h.docSources[n] = nullptr;
+
+    // Sources: those the scanner reported, the fixed pair when it reported none.
+    std::map<std::string, int> sourceTypes;
+    s->GetIntListValue("SOURCETYPE_LIST", sourceTypes);
+    bool flatbed = false, feeder = false;
+    for (const auto &t : sourceTypes) {
+        if (t.second == 1)
+            flatbed = true;
+        else
+            feeder = true;
+    }
+    if (!flatbed && !feeder)
+        flatbed = feeder = true;
+    n = 0;
+    if (flatbed)
+        h.usbSources[n++] = "Flatbed";
+    if (feeder)
+        h.usbSources[n++] = "ADF";
+    h.usbSources[n] = nullptr;
 
     // Custom sizes.
     std::map<std::string, std::string> names;
@@ -600,7 +583,7 @@ void GetListValues(ScanLib *s)
     if (reported > CUSTOM_SIZE_CAPACITY)
         log.log_debug(CLOG_PREFIX "%d custom sizes reported; keeping %d", CLOG_ARGS, reported,
                       CUSTOM_SIZE_CAPACITY);
-    customSize_count = 0;
+    h.customCount = 0;
     for (int i = 0; i < reported && i < CUSTOM_SIZE_CAPACITY; ++i) {
         std::string idx = std::to_string(i);
         std::string name = names["PAPERSIZENAME_" + idx];
@@ -609,137 +592,281 @@ void GetListValues(ScanLib *s)
                 log.log_debug(CLOG_PREFIX "unnamed custom size %d", CLOG_ARGS, i + 1);
             name = "Custom Scan " + std::to_string(i + 1);
         }
-        customSize_list[i] = name;
-        customSize_Width[i] = widths["PAPERWIDTH_" + idx];
-        customSize_Height[i] = lengths["PAPERLENGTH_" + idx];
-        customSize_count = i + 1;
+        h.customNames[i] = name;
+        h.customWidth[i] = widths["PAPERWIDTH_" + idx];
+        h.customHeight[i] = lengths["PAPERLENGTH_" + idx];
+        h.customCount = i + 1;
     }
 
     // Page-size table of the current kind: fixed names, then custom sizes.
-    UsbPageTable &table = currentUsbTable(s);
-    if (&table == &pssd_page_size_list)
-        fillFixed(table, kPssdNames, 20, false);
-    else if (&table == &isd_adf_page_size_list)
-        fillFixed(table, kIsdAdfNames, 10, true);
+    UsbPageTable &table = currentUsbTable(h);
+    if (&table == &h.pssdPages)
+        fillFixedPssd(table);
+    else if (&table == &h.isdAdfPages)
+        fillFixedIsdAdf(table);
     else
-        fillFixed(table, kIsdFlatbedNames, 25, true);
-    for (int i = 0; i < customSize_count; ++i) {
+        fillFixedIsdFlatbed(table);
+    for (int i = 0; i < h.customCount; ++i) {
         if (table.count >= PAGE_LIST_CAPACITY - 1) {
             log.log_debug(CLOG_PREFIX "page size list full; dropping custom size %s", CLOG_ARGS,
-                          customSize_list[i].c_str());
+                          h.customNames[i].c_str());
             continue;
         }
-        table.names[table.count] = customSize_list[i].c_str();
-        table.brx[table.count] = MM_PER_INCH * customSize_Width[i];
-        table.bry[table.count] = MM_PER_INCH * customSize_Height[i];
+        table.names[table.count] = h.customNames[i].c_str();
+        table.brx[table.count] = MM_PER_INCH * h.customWidth[i];
+        table.bry[table.count] = MM_PER_INCH * h.customHeight[i];
         ++table.count;
         table.names[table.count] = nullptr;
     }
 }
 
-void InitOptions(ScanLib *s)
+namespace {
+
+// Index of the current page size in the page-size option's list: the
+// stored index, or the first entry when the list has no such entry.
+int currentPageIndex(const ScanHandle &h)
 {
-    initTables();
-    for (int i = 0; i < OPT_NUM_OPTIONS; ++i) {
-        m_opt[i] = SANE_Option_Descriptor();
-        m_opt[i].size = sizeof(SANE_Word);
-        m_opt[i].cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
-        m_opt[i].name = "";
-        m_opt[i].title = "";
-        m_opt[i].desc = "";
-        m_opt[i].constraint_type = SANE_CONSTRAINT_NONE;
+    const SANE_String_Const *pages = stringList(h, OPT_PAGE_SIZE);
+    int index = h.session->GetIntValue("ORIGINALSIZE");
+    return (index >= 0 && index < listCount(pages)) ? index : 0;
+}
+
+// The geometry options follow the page-size option's current list: br-x and
+// br-y range up to the largest listed size, tl-x and tl-y stay at 0 (the
+// devices take whole page sizes only).
+void refreshGeometry(ScanHandle &h)
+{
+    const SANE_String_Const *pages = stringList(h, OPT_PAGE_SIZE);
+    const int count = listCount(pages);
+    double maxX = 0.0, maxY = 0.0;
+    for (int i = 0; i < count && h.brx != nullptr && h.bry != nullptr; ++i) {
+        maxX = std::max(maxX, h.brx[i]);
+        maxY = std::max(maxY, h.bry[i]);
     }
+    h.tlRange = SANE_Range{0, 0, 0};
+    h.brxRange = SANE_Range{0, SANE_FIX(maxX), 0};
+    h.bryRange = SANE_Range{0, SANE_FIX(maxY), 0};
+    const bool active = SANE_OPTION_IS_ACTIVE(h.opt[OPT_PAGE_SIZE].cap) && maxX > 0.0 &&
+                        maxY > 0.0;
+    for (int n : {OPT_TL_X, OPT_TL_Y, OPT_BR_X, OPT_BR_Y})
+        setActive(h, n, active);
+}
+
+// The smallest listed size (by area, the first on a tie) that covers x by y
+// millimetres; the largest one when none does; -1 when no entry has a size.
+int pickCoveringSize(const ScanHandle &h, double x, double y)
+{
+    const double slack = 0.01;
+    const int count = listCount(stringList(h, OPT_PAGE_SIZE));
+    int best = -1, largest = -1;
+    for (int i = 0; i < count && h.brx != nullptr && h.bry != nullptr; ++i) {
+        const double w = h.brx[i], l = h.bry[i];
+        if (w <= 0.0 || l <= 0.0)
+            continue;
+        if (largest < 0 || w * l > h.brx[largest] * h.bry[largest])
+            largest = i;
+        if (w + slack >= x && l + slack >= y && (best < 0 || w * l < h.brx[best] * h.bry[best]))
+            best = i;
+    }
+    return best >= 0 ? best : largest;
+}
+
+// A value outside the option's range (the store's default of 0 against a
+// range of 1..9) becomes the middle of the range.
+void settleIntoRange(ScanHandle &h, int option, const char *key)
+{
+    const SANE_Option_Descriptor &o = h.opt[option];
+    if (o.constraint_type != SANE_CONSTRAINT_RANGE || o.constraint.range == nullptr)
+        return;
+    const int low = o.constraint.range->min >> SANE_FIXED_SCALE_SHIFT;
+    const int high = o.constraint.range->max >> SANE_FIXED_SCALE_SHIFT;
+    const int value = h.session->GetIntValue(key);
+    if (value < low || value > high)
+        h.session->SetIntValue(key, low + (high - low) / 2);
+}
+
+// A preview scans at 75 dpi, or at the lowest listed resolution when the
+// list has other values but no 75.
+int previewDpi(const ScanHandle &h)
+{
+    const SANE_Option_Descriptor &o = h.opt[OPT_RESOLUTION];
+    if (o.constraint_type != SANE_CONSTRAINT_WORD_LIST || o.constraint.word_list == nullptr)
+        return 75;
+    const SANE_Word *list = o.constraint.word_list;
+    int lowest = 75;
+    for (int i = 1; i <= list[0]; ++i) {
+        if (list[i] == 75)
+            return 75;
+        if (i == 1 || list[i] < lowest)
+            lowest = list[i];
+    }
+    return lowest;
+}
+
+bool previewing(const ScanHandle &h)
+{
+    return h.usb && h.session->GetIntValue("PREVIEW") == 1;
+}
+
+// The resolution the scanner is asked for: the preview's while a USB
+// preview is on, else the one the front end chose. The geometry and the
+// scan command both follow it, so a preview's image has the size the
+// parameters announce.
+int effectiveDpi(const ScanHandle &h)
+{
+    return previewing(h) ? previewDpi(h) : h.dpi;
+}
+
+void initStandardOptions(ScanHandle &h)
+{
+    SANE_Option_Descriptor &group = h.opt[OPT_STANDARD_GROUP];
+    group.name = "standard-group";
+    group.title = "Standard";
+    group.desc = "";
+    group.type = SANE_TYPE_GROUP;
+    group.cap = 0;
+
+    // resolution: option 9 under its standard name.
+    SANE_Option_Descriptor &res = h.opt[OPT_STD_RESOLUTION];
+    res = h.opt[OPT_RESOLUTION];
+    res.name = SANE_NAME_SCAN_RESOLUTION;
+    res.title = SANE_TITLE_SCAN_RESOLUTION;
+    res.desc = SANE_DESC_SCAN_RESOLUTION;
+
+    const struct {
+        int n;
+        const char *name, *title, *desc;
+        const SANE_Range *range;
+    } geometry[] = {
+        {OPT_TL_X, SANE_NAME_SCAN_TL_X, SANE_TITLE_SCAN_TL_X, SANE_DESC_SCAN_TL_X, &h.tlRange},
+        {OPT_TL_Y, SANE_NAME_SCAN_TL_Y, SANE_TITLE_SCAN_TL_Y, SANE_DESC_SCAN_TL_Y, &h.tlRange},
+        {OPT_BR_X, SANE_NAME_SCAN_BR_X, SANE_TITLE_SCAN_BR_X, SANE_DESC_SCAN_BR_X, &h.brxRange},
+        {OPT_BR_Y, SANE_NAME_SCAN_BR_Y, SANE_TITLE_SCAN_BR_Y, SANE_DESC_SCAN_BR_Y, &h.bryRange},
+    };
+    for (const auto &g : geometry) {
+        SANE_Option_Descriptor &o = h.opt[g.n];
+        o.name = g.name;
+        o.title = g.title;
+        o.desc = g.desc;
+        o.unit = SANE_UNIT_MM;
+        setRange(h, g.n, g.range);
+    }
+    refreshGeometry(h);
+
+    // preview: where the preview setting has a meaning, on USB.
+    SANE_Option_Descriptor &preview = h.opt[OPT_PREVIEW];
+    preview.name = SANE_NAME_PREVIEW;
+    preview.title = SANE_TITLE_PREVIEW;
+    preview.desc = SANE_DESC_PREVIEW;
+    preview.type = SANE_TYPE_BOOL;
+    setActive(h, OPT_PREVIEW, h.usb);
+}
+
+} // namespace
+
+void InitOptions(ScanHandle &h)
+{
+    for (int i = 0; i < OPT_TOTAL; ++i) {
+        h.opt[i] = SANE_Option_Descriptor();
+        h.opt[i].size = sizeof(SANE_Word);
+        h.opt[i].cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+        h.opt[i].name = "";
+        h.opt[i].title = "";
+        h.opt[i].desc = "";
+        h.opt[i].constraint_type = SANE_CONSTRAINT_NONE;
+    }
+    ScanLib *s = h.session.get();
     if (s == nullptr)
         return;
 
-    const bool usb = isUsbSession();
+    const bool usb = h.usb;
     const bool quor = s->IsQuor();
     const int boxKind = boxKindOf(s);
 
-    auto set = [](int n, const char *name, const char *title, const char *desc,
-                  SANE_Value_Type type) {
-        m_opt[n].name = name;
-        m_opt[n].title = title;
-        m_opt[n].desc = desc;
-        m_opt[n].type = type;
+    auto set = [&h](int n, const char *name, const char *title, const char *desc,
+                    SANE_Value_Type type) {
+        h.opt[n].name = name;
+        h.opt[n].title = title;
+        h.opt[n].desc = desc;
+        h.opt[n].type = type;
         if (type == SANE_TYPE_STRING)
-            m_opt[n].size = STRING_OPTION_SIZE;
+            h.opt[n].size = STRING_OPTION_SIZE;
     };
 
     set(OPT_NUM_OPTS, "", "Number of options",
         "Read-only option that specifies how many options a specific devices supports.",
         SANE_TYPE_INT);
-    m_opt[OPT_NUM_OPTS].cap = SANE_CAP_SOFT_DETECT;
+    h.opt[OPT_NUM_OPTS].cap = SANE_CAP_SOFT_DETECT;
 
     set(OPT_SCANNER_GROUP, "scanner-group", "Scanner", "", SANE_TYPE_GROUP);
 
     set(OPT_IP_ADDRESS, "ip-address", "IP Address",
         "The IP address / hostname associated with this scan job.", SANE_TYPE_STRING);
-    setActive(OPT_IP_ADDRESS, iPseudo == 1);
+    setActive(h, OPT_IP_ADDRESS, h.pseudo);
 
     set(OPT_INTERFACE, "interface", "Interface", "The interface associated with this scan job.",
         SANE_TYPE_STRING);
-    m_opt[OPT_INTERFACE].cap = SANE_CAP_INACTIVE;
+    h.opt[OPT_INTERFACE].cap = SANE_CAP_INACTIVE;
 
     set(OPT_PROFILE_GROUP, "profile-information-group", "Profile Information", "",
         SANE_TYPE_GROUP);
 
     set(OPT_USER_NAME, "user-name", "User Name", "The user name associated with this scan job.",
         SANE_TYPE_STRING);
-    setActive(OPT_USER_NAME, !usb);
+    setActive(h, OPT_USER_NAME, !usb);
     set(OPT_PROFILE_NAME, "profile-name", "Profile Name",
         "The profile name associated with this scan job.", SANE_TYPE_STRING);
-    setActive(OPT_PROFILE_NAME, !usb);
+    setActive(h, OPT_PROFILE_NAME, !usb);
 
     set(OPT_IMAGE_GROUP, "image-group", "Image Settings", "", SANE_TYPE_GROUP);
 
     set(OPT_CONTENT_TYPE, "content-type", "Content Type",
         "Indicates the type of material to be scanned.", SANE_TYPE_STRING);
-    setStringList(OPT_CONTENT_TYPE, quor ? storeList(s, "CONTENTTYPE") : content_type_list);
+    setStringList(h, OPT_CONTENT_TYPE, quor ? storeList(s, "CONTENTTYPE") : content_type_list);
 
     // Resolution.
     set(OPT_RESOLUTION, "scan-resolution", "Resolution",
         "The resolution of the scan job in dots per inch.", SANE_TYPE_INT);
-    m_opt[OPT_RESOLUTION].unit = SANE_UNIT_DPI;
-    m_opt[OPT_RESOLUTION].constraint_type = SANE_CONSTRAINT_WORD_LIST;
+    h.opt[OPT_RESOLUTION].unit = SANE_UNIT_DPI;
+    h.opt[OPT_RESOLUTION].constraint_type = SANE_CONSTRAINT_WORD_LIST;
     if (quor) {
-        m_opt[OPT_RESOLUTION].constraint.word_list = storeSlot<SANE_Word>(s, "SCANRESOLUTION");
+        static const SANE_Word empty_list[] = {0};
+        const SANE_Word *list = storeSlot<SANE_Word>(s, "SCANRESOLUTION");
+        h.opt[OPT_RESOLUTION].constraint.word_list = list != nullptr ? list : empty_list;
     } else if (!usb) {
-        m_opt[OPT_RESOLUTION].constraint.word_list = net_resolution_list;
+        h.opt[OPT_RESOLUTION].constraint.word_list = net_resolution_list;
     } else if (boxKind != 1 && s->GetIntValue("FAMILYID") != 16 &&
                s->GetIntValue("USB_OLD_LASER_FLAG") == 1) {
-        m_opt[OPT_RESOLUTION].constraint.word_list = old_pssd_usb_resolution_list;
+        h.opt[OPT_RESOLUTION].constraint.word_list = old_pssd_usb_resolution_list;
     } else {
-        static SANE_Word empty_list[] = {0};
-        m_opt[OPT_RESOLUTION].constraint.word_list =
-            usb_resolution_list != nullptr ? usb_resolution_list : empty_list;
+        h.opt[OPT_RESOLUTION].constraint.word_list = h.usbResolutions.data();
     }
 
     set(OPT_MODE, "mode", "Color Depth", "The color depth of the scan job.", SANE_TYPE_STRING);
-    setStringList(OPT_MODE, (usb && !quor) ? usb_mode_list : net_mode_list);
+    setStringList(h, OPT_MODE, (usb && !quor) ? h.usbModes : net_mode_list);
 
     // Content source.
     set(OPT_DOC_SOURCE, "content-source", "Content Source", "Content Source.", SANE_TYPE_STRING);
     if (quor) {
         if (s->GetIntValue("CONTENTSOURCESUPPORT")) {
-            setStringList(OPT_DOC_SOURCE, storeList(s, "DOCUMENTSOURCE"));
+            setStringList(h, OPT_DOC_SOURCE, storeList(s, "DOCUMENTSOURCE"));
         } else {
-            setStringList(OPT_DOC_SOURCE, net_doc_source_list);
-            setActive(OPT_DOC_SOURCE, false);
+            setStringList(h, OPT_DOC_SOURCE, net_doc_source_list);
+            setActive(h, OPT_DOC_SOURCE, false);
             if (usb)
-                makeBool(OPT_DOC_SOURCE);
+                makeBool(h, OPT_DOC_SOURCE);
         }
     } else if (usb) {
         if (boxKind == 1) {
-            setStringList(OPT_DOC_SOURCE, isd_usb_doc_source_list);
+            setStringList(h, OPT_DOC_SOURCE, isd_usb_doc_source_list);
         } else {
-            setStringList(OPT_DOC_SOURCE, pssd_usb_doc_source_list);
+            setStringList(h, OPT_DOC_SOURCE, h.docSources);
             int support = s->GetIntValue("ORIGINALDOCUMENTSUPPORT");
             if (support == 0 || support == -1)
-                setActive(OPT_DOC_SOURCE, false);
+                setActive(h, OPT_DOC_SOURCE, false);
         }
     } else {
-        setStringList(OPT_DOC_SOURCE, net_doc_source_list);
+        setStringList(h, OPT_DOC_SOURCE, net_doc_source_list);
     }
 
     // Page sizes.
@@ -750,39 +877,40 @@ void InitOptions(ScanLib *s)
             : "The size of the area to be scanned.",
         SANE_TYPE_STRING);
     if (quor) {
-        pointQuorPageList(storeList(s, s->GetIntValue("SCAN_SOURCE") == 1 ? "ADFPAGELIST"
-                                                                         : "FBPAGELIST"));
+        pointQuorPageList(h, storeList(s, s->GetIntValue("SCAN_SOURCE") == 1 ? "ADFPAGELIST"
+                                                                            : "FBPAGELIST"));
     } else if (!usb) {
-        pointPageSizes(net_page_size_list, net_brx_list, net_bry_list);
+        const NetCorners &net = netCorners();
+        pointPageSizes(h, net_page_size_list, net.brx, net.bry);
     } else {
-        pointUsbPageTable(currentUsbTable(s));
+        pointUsbPageTable(h, currentUsbTable(h));
     }
 
     set(OPT_ORIENTATION, "orientation", "Orientation", "The orientation of the scan output.",
         SANE_TYPE_STRING);
-    setStringList(OPT_ORIENTATION, usb ? usb_orientation_list : net_orientation_list);
+    setStringList(h, OPT_ORIENTATION, usb ? usb_orientation_list : net_orientation_list);
 
     set(OPT_SCAN_SIDE, "scan-both-sides", "Scan both sides", "Scan both sides of the document.",
         SANE_TYPE_BOOL);
     if (quor && !s->GetIntValue("DUPLEX_SUPPORT"))
-        setActive(OPT_SCAN_SIDE, false);
+        setActive(h, OPT_SCAN_SIDE, false);
 
     set(OPT_SCAN_NOW, "scan-now", "Start Immediately", "Start scan operation immediately.",
         SANE_TYPE_BOOL);
-    setActive(OPT_SCAN_NOW, !usb);
+    setActive(h, OPT_SCAN_NOW, !usb);
 
     set(OPT_SCAN_SOURCE, "source", "Scan source",
         (usb && !quor) ? "The source of the document to be scanned (ex: flatbed)."
                        : "Indicates the number of pages to be scanned.",
         SANE_TYPE_STRING);
-    setStringList(OPT_SCAN_SOURCE, quor ? storeList(s, "SCAN_SOURCE")
-                                        : (usb ? usb_scan_source_list : net_scan_source_list));
+    setStringList(h, OPT_SCAN_SOURCE,
+                  quor ? storeList(s, "SCAN_SOURCE") : (usb ? h.usbSources : net_scan_source_list));
 
     set(OPT_ADVANCED_GROUP, "advanced-settings-group", "Advanced Settings", "", SANE_TYPE_GROUP);
     if (usb)
-        setActive(OPT_ADVANCED_GROUP, false);
+        setActive(h, OPT_ADVANCED_GROUP, false);
     else
-        m_opt[OPT_ADVANCED_GROUP].cap = 0;
+        h.opt[OPT_ADVANCED_GROUP].cap = 0;
 
     // Brightness and contrast.
     set(OPT_BRIGHTNESS, "brightness", "Brightness", "Adjusts the brightness setting for this scan.",
@@ -790,21 +918,25 @@ void InitOptions(ScanLib *s)
     set(OPT_CONTRAST, "contrast", "Contrast", "Adjusts the contrast setting used for this scan.",
         SANE_TYPE_FIXED);
     if (quor) {
-        setRange(OPT_BRIGHTNESS, storeSlot<SANE_Range>(s, "BRIGHTNESS"));
-        setActive(OPT_BRIGHTNESS, s->GetIntValue("PSSDBRIGHTNESS") != 0);
-        setRange(OPT_CONTRAST, storeSlot<SANE_Range>(s, "CONTRAST"));
+        setRange(h, OPT_BRIGHTNESS, storeSlot<SANE_Range>(s, "BRIGHTNESS"));
+        setActive(h, OPT_BRIGHTNESS, s->GetIntValue("PSSDBRIGHTNESS") != 0);
+        setRange(h, OPT_CONTRAST, storeSlot<SANE_Range>(s, "CONTRAST"));
     } else {
-        setRange(OPT_BRIGHTNESS, boxKind == 1 ? &isd_brightness_range : &pssd_brightness_range);
-        setRange(OPT_CONTRAST, boxKind == 1 ? &isd_contrast_range : &pssd_contrast_range);
+        setRange(h, OPT_BRIGHTNESS, boxKind == 1 ? &isd_brightness_range : &pssd_brightness_range);
+        setRange(h, OPT_CONTRAST, boxKind == 1 ? &isd_contrast_range : &pssd_contrast_range);
         if (usb && boxKind != 1) {
-            setActive(OPT_BRIGHTNESS, s->GetIntValue("PSSDBRIGHTNESS") != 0);
-            setActive(OPT_CONTRAST, s->GetIntValue("PSSDCONTRAST") != 0);
+            setActive(h, OPT_BRIGHTNESS, s->GetIntValue("PSSDBRIGHTNESS") != 0);
+            setActive(h, OPT_CONTRAST, s->GetIntValue("PSSDCONTRAST") != 0);
         }
+        // The network scan tool is given the brightness as it stands: a
+        // store without one must not send 0 against a range of 1..9.
+        if (!usb)
+            settleIntoRange(h, OPT_BRIGHTNESS, "BRIGHTNESS");
     }
 
     set(OPT_ADVANCE_IMAGING_GROUP, "advance-imaging-group", "Advance Imaging", "",
         SANE_TYPE_GROUP);
-    m_opt[OPT_ADVANCE_IMAGING_GROUP].cap = SANE_CAP_ADVANCED;
+    h.opt[OPT_ADVANCE_IMAGING_GROUP].cap = SANE_CAP_ADVANCED;
 
     const bool mirror = s->GetIntValue("MIRRORIMAGESUPPORT") != 0;
     const bool negative = s->GetIntValue("NEGATIVEIMAGESUPPORT") != 0;
@@ -814,12 +946,12 @@ void InitOptions(ScanLib *s)
 
     set(OPT_MIRRORIMAGE, "mirrorimage", "Mirror Image",
         "Scans the image then rotates it 180 degrees horizontally.", SANE_TYPE_BOOL);
-    setActive(OPT_MIRRORIMAGE, mirror);
+    setActive(h, OPT_MIRRORIMAGE, mirror);
     set(OPT_NEGATIVEIMAGE, "negativeimage", "Negative Image", "Negative Image.", SANE_TYPE_BOOL);
-    setActive(OPT_NEGATIVEIMAGE, negative);
+    setActive(h, OPT_NEGATIVEIMAGE, negative);
     set(OPT_BLNKPGREMOVAL, "blankpageremoval", "Blank Page Removal", "Blank Page Removal.",
         SANE_TYPE_BOOL);
-    setActive(OPT_BLNKPGREMOVAL, blank);
+    setActive(h, OPT_BLNKPGREMOVAL, blank);
 
     // Colour dropout and its threshold.
     set(OPT_COLORDROPOUT, "colordropout", "Color Dropout", "Color Dropout.", SANE_TYPE_STRING);
@@ -827,50 +959,64 @@ void InitOptions(ScanLib *s)
         "Color Dropout Threshold.", SANE_TYPE_FIXED);
     if (quor) {
         if (dropout) {
-            setStringList(OPT_COLORDROPOUT, storeList(s, "COLORDROPOUT"));
-            setRange(OPT_COLORDROPOUTTHRESHOLD, storeSlot<SANE_Range>(s, "COLORDROPOUTTHRESHOLD"));
+            setStringList(h, OPT_COLORDROPOUT, storeList(s, "COLORDROPOUT"));
+            setRange(h, OPT_COLORDROPOUTTHRESHOLD,
+                     storeSlot<SANE_Range>(s, "COLORDROPOUTTHRESHOLD"));
         } else {
-            setStringList(OPT_COLORDROPOUT, colordropout_list);
-            setActive(OPT_COLORDROPOUT, false);
-            setRange(OPT_COLORDROPOUTTHRESHOLD, &colordropoutthreshold_range);
-            setActive(OPT_COLORDROPOUTTHRESHOLD, false);
+            setStringList(h, OPT_COLORDROPOUT, colordropout_list);
+            setActive(h, OPT_COLORDROPOUT, false);
+            setRange(h, OPT_COLORDROPOUTTHRESHOLD, &colordropoutthreshold_range);
+            setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
             if (usb) {
-                makeBool(OPT_COLORDROPOUT);
-                makeBool(OPT_COLORDROPOUTTHRESHOLD);
+                makeBool(h, OPT_COLORDROPOUT);
+                makeBool(h, OPT_COLORDROPOUTTHRESHOLD);
             }
         }
     } else {
-        setStringList(OPT_COLORDROPOUT, colordropout_list);
+        setStringList(h, OPT_COLORDROPOUT, colordropout_list);
         if ((usb || boxKind == 1) && s->GetIntValue("COLORDROPOUT") == 0)
-            setActive(OPT_COLORDROPOUT, false);
-        setRange(OPT_COLORDROPOUTTHRESHOLD, &colordropoutthreshold_range);
-        setActive(OPT_COLORDROPOUTTHRESHOLD, false);
+            setActive(h, OPT_COLORDROPOUT, false);
+        setRange(h, OPT_COLORDROPOUTTHRESHOLD, &colordropoutthreshold_range);
+        setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
     }
 
     // Background removal.
     set(OPT_BKGREMOVAL, "bkgremoval", "Background Removal", "Background Removal.",
         SANE_TYPE_FIXED);
     if (quor) {
-        setRange(OPT_BKGREMOVAL, storeSlot<SANE_Range>(s, "BKGREMOVAL"));
-        setActive(OPT_BKGREMOVAL, background);
+        setRange(h, OPT_BKGREMOVAL, storeSlot<SANE_Range>(s, "BKGREMOVAL"));
+        setActive(h, OPT_BKGREMOVAL, background);
     } else if (usb) {
         if (boxKind == 1)
-            setStringList(OPT_BKGREMOVAL, isd_bkgremoval_list);
+            setStringList(h, OPT_BKGREMOVAL, isd_bkgremoval_list);
         else
-            makeBool(OPT_BKGREMOVAL);
-        setActive(OPT_BKGREMOVAL, background);
+            makeBool(h, OPT_BKGREMOVAL);
+        setActive(h, OPT_BKGREMOVAL, background);
     } else if (boxKind == 1) {
-        setStringList(OPT_BKGREMOVAL, isd_bkgremoval_list);
+        setStringList(h, OPT_BKGREMOVAL, isd_bkgremoval_list);
     } else {
-        setRange(OPT_BKGREMOVAL, &pssd_bkgremoval_range);
+        setRange(h, OPT_BKGREMOVAL, &pssd_bkgremoval_range);
     }
 
     set(OPT_RESET, "reset", "Reset", "Resets advance imaging options to its default value.",
         SANE_TYPE_BUTTON);
-    m_opt[OPT_RESET].size = 0;
+    h.opt[OPT_RESET].size = 0;
     bool anySupported = mirror || negative || blank || (quor && (dropout || background));
     if ((usb && !quor) || !anySupported)
-        setActive(OPT_RESET, false);
+        setActive(h, OPT_RESET, false);
+
+    // A list that came out empty (a scanner that reports no original types)
+    // is no list to choose from: the option is offered without one, inactive.
+    for (int n = 0; n < OPT_NUM_OPTIONS; ++n) {
+        SANE_Option_Descriptor &o = h.opt[n];
+        if (o.constraint_type == SANE_CONSTRAINT_STRING_LIST && listCount(o.constraint.string_list) == 0) {
+            o.constraint_type = SANE_CONSTRAINT_NONE;
+            o.constraint.string_list = nullptr;
+            setActive(h, n, false);
+        }
+    }
+
+    initStandardOptions(h);
 }
 
 void UpdateOptions(ScanLib *s)
@@ -890,7 +1036,6 @@ SANE_Status sane_ScanLib_init(SANE_Int *version_code, SANE_Auth_Callback)
     log.log_debug(CLOG_PREFIX "::::::::::::::: SCANLIB START ::::::::::::::: ", CLOG_ARGS);
     if (version_code != nullptr)
         *version_code = SANE_VERSION_CODE(1, 0, 1);
-    initTables();
     log.log_debug(CLOG_PREFIX "::::::::::::::: SCANLIB END ::::::::::::::: ", CLOG_ARGS);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return SANE_STATUS_GOOD;
@@ -902,12 +1047,6 @@ void sane_ScanLib_exit(void)
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     log.log_debug(CLOG_PREFIX "::::::::::::::: SCANLIB START ::::::::::::::: ", CLOG_ARGS);
     freeDeviceList();
-    // The scanner's resolution list of the last USB session; every handle is
-    // gone by now and the next open builds it again.
-    if (m_opt[OPT_RESOLUTION].constraint.word_list == usb_resolution_list)
-        m_opt[OPT_RESOLUTION].constraint.word_list = nullptr;
-    free(usb_resolution_list);
-    usb_resolution_list = nullptr;
     log.log_debug(CLOG_PREFIX "::::::::::::::: SCANLIB END ::::::::::::::: ", CLOG_ARGS);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
 }
@@ -951,45 +1090,47 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
 {
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    initTables();
     if (name == nullptr || handle == nullptr) {
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_INVAL;
     }
-    iUsb = 0;
-    iPseudo = 0;
     std::string copy = slashesToColons(name);
-    if (copy.find("libusb") != std::string::npos)
-        iUsb = 1;
-    else if (copy.find("SPECIFY_DEVICE") != std::string::npos)
-        iPseudo = 1;
+    const bool usb = copy.find("libusb") != std::string::npos;
+    const bool pseudo = !usb && copy.find("SPECIFY_DEVICE") != std::string::npos;
 
-    ScanLib *session = new ScanLib();
+    std::unique_ptr<ScanHandle> h(new ScanHandle(new ScanLib(), usb, pseudo));
+    ScanLib *session = h->session.get();
     session->SetQuorFlag(isQuorFamily(familyIdOf(name)));
     int status = session->Open(copy.c_str());
     if (status == SANE_STATUS_GOOD) {
         if (!session->IsQuor()) {
-            GetListValues(session);
-        } else if (iPseudo == 0) {
+            GetListValues(*h);
+        } else if (!pseudo) {
             session->SetIntValue("SCAN_SOURCE", 1);
             session->SetIntValue("EXSCANSOURCE", 0);
         }
-        InitOptions(session);
-        iDpi = session->GetIntValue("CURRENTDPI");
-        if (iUsb == 1 && BRX_list != nullptr && BRY_list != nullptr) {
+        // A classic USB scanner with a feeder only starts on the feeder (and
+        // its page list is the feeder's).
+        if (usb && !session->IsQuor() && listIndex(h->usbSources, "Flatbed") < 0 &&
+            session->GetIntValue("SCAN_SOURCE") != 1) {
+            session->SetIntValue("SCAN_SOURCE", 1);
+            GetListValues(*h);
+        }
+        InitOptions(*h);
+        h->dpi = session->GetIntValue("CURRENTDPI");
+        session->SetIntValue("CURRENTDPI", effectiveDpi(*h));
+        if (usb && h->brx != nullptr && h->bry != nullptr) {
             int size = session->GetIntValue("ORIGINALSIZE");
-            int entries = listCount(m_opt[OPT_PAGE_SIZE].constraint.string_list);
+            int entries = listCount(h->opt[OPT_PAGE_SIZE].constraint.string_list);
             if (size >= 0 && size < entries) {
-                session->SetDoubleValue("CURRENTBRX", BRX_list[size]);
-                session->SetDoubleValue("CURRENTBRY", BRY_list[size]);
+                session->SetDoubleValue("CURRENTBRX", h->brx[size]);
+                session->SetDoubleValue("CURRENTBRY", h->bry[size]);
             }
         }
     }
-    session->SetIntValue("CONNECTION", iUsb == 1 ? 1 : 0);
+    session->SetIntValue("CONNECTION", usb ? 1 : 0);
     if (status == SANE_STATUS_GOOD)
-        *handle = session;
-    else
-        delete session;
+        *handle = h.release();
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return static_cast<SANE_Status>(status);
 }
@@ -998,11 +1139,9 @@ void sane_ScanLib_close(SANE_Handle handle)
 {
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanLib *session = static_cast<ScanLib *>(handle);
-    if (session != nullptr) {
-        session->CancelAndFlush();
-        delete session;
-    }
+    std::unique_ptr<ScanHandle> h(static_cast<ScanHandle *>(handle));
+    if (h != nullptr && h->session != nullptr)
+        h->session->CancelAndFlush();
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
 }
 
@@ -1010,51 +1149,57 @@ const SANE_Option_Descriptor *sane_ScanLib_get_option_descriptor(SANE_Handle han
 {
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    if (n < 0 || n >= OPT_NUM_OPTIONS) {
+    ScanHandle *h = static_cast<ScanHandle *>(handle);
+    if (h == nullptr || n < 0 || n >= OPT_TOTAL) {
         log.log_debug(CLOG_PREFIX "invalid option number", CLOG_ARGS);
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return nullptr;
     }
-    ScanLib *s = static_cast<ScanLib *>(handle);
-    if (s != nullptr && isUsbSession() && !s->IsQuor() && boxKindOf(s) == 1) {
+    ScanLib *s = h->session.get();
+    if (s != nullptr && h->usb && !s->IsQuor() && boxKindOf(s) == 1) {
         if (s->GetIntValue("SCAN_SOURCE") == 1) {
-            pointUsbPageTable(isd_adf_page_size_list);
-            if (s->GetIntValue("ORIGINALSIZE") >= isd_adf_page_size_list.count) {
+            pointUsbPageTable(*h, h->isdAdfPages);
+            if (s->GetIntValue("ORIGINALSIZE") >= h->isdAdfPages.count) {
                 s->SetIntValue("ORIGINALSIZE", 0);
                 s->SetDoubleValue("CURRENTTLX", 0.0);
                 s->SetDoubleValue("CURRENTTLY", 0.0);
-                s->SetDoubleValue("CURRENTBRX", isd_adf_page_size_list.brx[0]);
-                s->SetDoubleValue("CURRENTBRY", isd_adf_page_size_list.bry[0]);
+                s->SetDoubleValue("CURRENTBRX", h->isdAdfPages.brx[0]);
+                s->SetDoubleValue("CURRENTBRY", h->isdAdfPages.bry[0]);
             }
         } else {
-            pointUsbPageTable(isd_flatbed_page_size_list);
+            pointUsbPageTable(*h, h->isdFlatbedPages);
         }
+        refreshGeometry(*h);
     }
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
-    return &m_opt[n];
+    return &h->opt[n];
 }
 
 namespace {
 
-SANE_Status getValue(ScanLib *s, int n, void *value)
+SANE_Status getValue(ScanHandle &h, int n, void *value)
 {
-    const SANE_Option_Descriptor &opt = m_opt[n];
+    ScanLib *s = h.session.get();
+    const SANE_Option_Descriptor &opt = h.opt[n];
     SANE_Word *word = static_cast<SANE_Word *>(value);
+    // Inactive or not, a GET always writes the current value: the entry at
+    // the stored index, else the list's first entry, else an empty text.
     auto putIndexed = [&](const char *key) {
         if (opt.type != SANE_TYPE_STRING) {
             *word = s->GetIntValue(key);
             return;
         }
-        SANE_String_Const entry = listEntry(stringList(n), s->GetIntValue(key));
+        SANE_String_Const entry = listEntry(stringList(h, n), s->GetIntValue(key));
+        if (entry == nullptr)
+            entry = listEntry(stringList(h, n), 0);
         copyText(value, entry != nullptr ? entry : "", opt.size);
     };
     switch (n) {
     case OPT_NUM_OPTS:
-        *word = OPT_NUM_OPTIONS;
+        *word = OPT_TOTAL;
         break;
     case OPT_IP_ADDRESS:
-        if (iPseudo == 1)
-            copyText(value, s->GetStringValue("IPADDRESS"), opt.size);
+        copyText(value, s->GetStringValue("IPADDRESS"), opt.size);
         break;
     case OPT_USER_NAME: {
         const char *stored = s->GetStringValue("USERNAME");
@@ -1083,21 +1228,19 @@ SANE_Status getValue(ScanLib *s, int n, void *value)
         putIndexed("COLORDROPOUT");
         break;
     case OPT_RESOLUTION:
-        *word = s->GetIntValue("CURRENTDPI");
+    case OPT_STD_RESOLUTION:
+        // While a preview is on the chosen resolution stays the answer.
+        *word = previewing(h) ? h.dpi : s->GetIntValue("CURRENTDPI");
+        break;
+    case OPT_PREVIEW:
+        *word = s->GetIntValue("PREVIEW") == 1 ? SANE_TRUE : SANE_FALSE;
         break;
     case OPT_DOC_SOURCE:
-        if (SANE_OPTION_IS_ACTIVE(opt.cap))
-            putIndexed("DOCUMENTSOURCE");
+        putIndexed("DOCUMENTSOURCE");
         break;
-    case OPT_PAGE_SIZE: {
-        if (opt.type != SANE_TYPE_STRING)
-            break;
-        SANE_String_Const entry = listEntry(stringList(n), s->GetIntValue("ORIGINALSIZE"));
-        if (entry == nullptr)
-            entry = listEntry(stringList(n), 0);
-        copyText(value, entry != nullptr ? entry : "", opt.size);
+    case OPT_PAGE_SIZE:
+        putIndexed("ORIGINALSIZE");
         break;
-    }
     case OPT_SCAN_SIDE:
         *word = s->GetIntValue("SCANBOTHSIDES");
         break;
@@ -1114,7 +1257,7 @@ SANE_Status getValue(ScanLib *s, int n, void *value)
         *word = s->GetIntValue("BLANKPAGEREMOVAL");
         break;
     case OPT_SCAN_SOURCE: {
-        const SANE_String_Const *list = stringList(n);
+        const SANE_String_Const *list = stringList(h, n);
         SANE_String_Const entry = nullptr;
         if (s->IsQuor()) {
             int wanted = s->GetIntValue("EXSCANSOURCE");
@@ -1126,11 +1269,14 @@ SANE_Status getValue(ScanLib *s, int n, void *value)
             }
         } else {
             int source = s->GetIntValue("SCAN_SOURCE");
-            if (source == 0 || source == 1)
+            if (h.usb)
+                entry = search_string_list(list, source == 1 ? "ADF" : "Flatbed");
+            else if (source == 0 || source == 1)
                 entry = listEntry(list, source);
         }
-        if (entry != nullptr)
-            copyText(value, entry, opt.size);
+        if (entry == nullptr)
+            entry = listEntry(list, 0);
+        copyText(value, entry != nullptr ? entry : "", opt.size);
         break;
     }
     case OPT_BRIGHTNESS:
@@ -1150,6 +1296,18 @@ SANE_Status getValue(ScanLib *s, int n, void *value)
         else
             *word = SANE_FIX(s->GetIntValue("BKGREMOVAL"));
         break;
+    case OPT_TL_X:
+    case OPT_TL_Y:
+        *word = 0;
+        break;
+    case OPT_BR_X:
+    case OPT_BR_Y: {
+        const int i = currentPageIndex(h);
+        const double *corners = n == OPT_BR_X ? h.brx : h.bry;
+        const bool listed = listEntry(stringList(h, OPT_PAGE_SIZE), i) != nullptr;
+        *word = (corners != nullptr && listed) ? SANE_FIX(corners[i]) : 0;
+        break;
+    }
     case OPT_RESET:
         break;
     default:
@@ -1158,9 +1316,10 @@ SANE_Status getValue(ScanLib *s, int n, void *value)
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status setNetworkAddress(ScanLib *s, const char *text, SANE_Int *info)
+SANE_Status setNetworkAddress(ScanHandle &h, const char *text, SANE_Int *info)
 {
     CLogger log;
+    ScanLib *s = h.session.get();
     const char *stored = s->GetStringValue("IPADDRESS");
     std::string previous = stored != nullptr ? stored : "";
     if (previous == "0.0.0.0")
@@ -1204,7 +1363,7 @@ SANE_Status setNetworkAddress(ScanLib *s, const char *text, SANE_Int *info)
             s->SetQuorFlag(false);
             s->SetStringValue("IPADDRESS", previous.c_str());
         } else {
-            InitOptions(s);
+            InitOptions(h);
         }
         if (info != nullptr)
             *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
@@ -1216,8 +1375,8 @@ SANE_Status setNetworkAddress(ScanLib *s, const char *text, SANE_Int *info)
             log.log_debug(CLOG_PREFIX "SL_STATUS_IO_ERROR %d", CLOG_ARGS, SANE_STATUS_IO_ERROR);
             return SANE_STATUS_IO_ERROR;
         }
-        GetListValues(s);
-        InitOptions(s);
+        GetListValues(h);
+        InitOptions(h);
         s->SetStringValue("IPADDRESS", address.c_str());
         if (info != nullptr)
             *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
@@ -1225,18 +1384,24 @@ SANE_Status setNetworkAddress(ScanLib *s, const char *text, SANE_Int *info)
     return SANE_STATUS_GOOD;
 }
 
-void setSource(ScanLib *s, const char *text, SANE_Int *info)
+void setSource(ScanHandle &h, const char *text, SANE_Int *info)
 {
-    const SANE_String_Const *list = stringList(OPT_SCAN_SOURCE);
+    ScanLib *s = h.session.get();
+    const SANE_String_Const *list = stringList(h, OPT_SCAN_SOURCE);
+    h.wantBrx = h.wantBry = -1.0;
     if (!s->IsQuor()) {
-        s->SetIntValue("SCAN_SOURCE", listIndex(list, text) == 0 ? 0 : 1);
+        // USB lists hold only the sources the scanner has: go by the name.
+        if (h.usb)
+            s->SetIntValue("SCAN_SOURCE", strcmp(text, "ADF") == 0 ? 1 : 0);
+        else
+            s->SetIntValue("SCAN_SOURCE", listIndex(list, text) == 0 ? 0 : 1);
     } else {
         int id = SaneMapUtility::GetIDFromSaneString("SCAN_SOURCE", text);
         s->SetIntValue("EXSCANSOURCE", id);
         int source = (id == 1 || id == 7) ? 0 : 1;
         s->SetIntValue("SCAN_SOURCE", source);
 
-        const SANE_String_Const *pages = stringList(OPT_PAGE_SIZE);
+        const SANE_String_Const *pages = stringList(h, OPT_PAGE_SIZE);
         SANE_String_Const current = listEntry(pages, s->GetIntValue("ORIGINALSIZE"));
         if (current == nullptr)
             current = listEntry(pages, 0);
@@ -1251,25 +1416,90 @@ void setSource(ScanLib *s, const char *text, SANE_Int *info)
                 index = 0;
         }
         s->SetIntValue("ORIGINALSIZE", index);
-        if (isUsbSession()) {
+        if (h.usb) {
+            const NetCorners &net = netCorners();
             int k = listIndex(net_page_size_list, name.c_str());
             s->SetDoubleValue("CURRENTTLX", 0.0);
             s->SetDoubleValue("CURRENTTLY", 0.0);
-            s->SetDoubleValue("CURRENTBRX", k >= 0 ? net_brx_list[k] : 0.0);
-            s->SetDoubleValue("CURRENTBRY", k >= 0 ? net_bry_list[k] : 0.0);
+            s->SetDoubleValue("CURRENTBRX", k >= 0 ? net.brx[k] : 0.0);
+            s->SetDoubleValue("CURRENTBRY", k >= 0 ? net.bry[k] : 0.0);
         }
-        InitOptions(s);
+        InitOptions(h);
         if (info != nullptr)
             *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
     }
-    if (isUsbSession() && boxKindOf(s) == 1 && info != nullptr)
+    if (h.usb && boxKindOf(s) == 1 && info != nullptr)
         *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
 }
 
-SANE_Status setValue(ScanLib *s, int n, void *value, SANE_Int *info)
+// The page size at `index` of the page-size option's list becomes current;
+// on USB the scan area becomes that size.
+void selectPageSize(ScanHandle &h, int index)
+{
+    ScanLib *s = h.session.get();
+    s->SetIntValue("ORIGINALSIZE", index);
+    if (h.usb && h.brx != nullptr && h.bry != nullptr && index >= 0) {
+        s->SetDoubleValue("CURRENTTLX", 0.0);
+        s->SetDoubleValue("CURRENTTLY", 0.0);
+        s->SetDoubleValue("CURRENTBRX", h.brx[index]);
+        s->SetDoubleValue("CURRENTBRY", h.bry[index]);
+    }
+}
+
+// br-x or br-y set to `mm`: the smallest listed size that covers the corner
+// asked for (the other coordinate as last asked, else the current size's).
+void setCorner(ScanHandle &h, int n, SANE_Word word, SANE_Int *info)
+{
+    const int current = currentPageIndex(h);
+    const double mm = SANE_UNFIX(word);
+    if (n == OPT_BR_X)
+        h.wantBrx = mm;
+    else
+        h.wantBry = mm;
+    const double x = h.wantBrx >= 0.0 ? h.wantBrx : h.brx[current];
+    const double y = h.wantBry >= 0.0 ? h.wantBry : h.bry[current];
+    const int index = pickCoveringSize(h, x, y);
+    if (index < 0)
+        return;
+    CLogger log;
+    log.log_debug(CLOG_PREFIX "corner %.1f x %.1f mm: page size %s", CLOG_ARGS, x, y,
+                  listEntry(stringList(h, OPT_PAGE_SIZE), index));
+    selectPageSize(h, index);
+    if (info != nullptr) {
+        *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+        const double got = n == OPT_BR_X ? h.brx[index] : h.bry[index];
+        if (SANE_FIX(got) != word)
+            *info |= SANE_INFO_INEXACT;
+    }
+}
+
+// Options whose value is an index into their string list.
+bool isListOption(int n)
+{
+    switch (n) {
+    case OPT_CONTENT_TYPE:
+    case OPT_MODE:
+    case OPT_DOC_SOURCE:
+    case OPT_PAGE_SIZE:
+    case OPT_ORIENTATION:
+    case OPT_SCAN_SOURCE:
+    case OPT_COLORDROPOUT:
+    case OPT_BKGREMOVAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
 {
     CLogger log;
-    const SANE_Option_Descriptor &opt = m_opt[n];
+    ScanLib *s = h.session.get();
+    const SANE_Option_Descriptor &opt = h.opt[n];
+    // A list option whose list came out empty has nothing to choose.
+    if (isListOption(n) && opt.type == SANE_TYPE_STRING &&
+        opt.constraint_type != SANE_CONSTRAINT_STRING_LIST)
+        return SANE_STATUS_INVAL;
     if (opt.type == SANE_TYPE_BUTTON) {
         if (n != OPT_RESET)
             return SANE_STATUS_INVAL;
@@ -1285,8 +1515,8 @@ SANE_Status setValue(ScanLib *s, int n, void *value, SANE_Int *info)
                          ? 0
                          : *static_cast<SANE_Word *>(value);
     const char *text = opt.type == SANE_TYPE_STRING ? static_cast<const char *>(value) : nullptr;
-    auto index = [&]() { return listIndex(stringList(n), text); };
-    const bool quorOrNet = s->IsQuor() || !isUsbSession();
+    auto index = [&]() { return listIndex(stringList(h, n), text); };
+    const bool quorOrNet = s->IsQuor() || !h.usb;
     const int reload = SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
 
     log.log_debug(CLOG_PREFIX "SaneInterface::Control option SANE_ACTION_SET_VALUE->%s",
@@ -1295,8 +1525,8 @@ SANE_Status setValue(ScanLib *s, int n, void *value, SANE_Int *info)
     case OPT_NUM_OPTS:
         break;
     case OPT_IP_ADDRESS:
-        if (iPseudo == 1)
-            return setNetworkAddress(s, static_cast<const char *>(value), info);
+        if (h.pseudo)
+            return setNetworkAddress(h, static_cast<const char *>(value), info);
         break;
     case OPT_USER_NAME:
     case OPT_PROFILE_NAME:
@@ -1309,27 +1539,28 @@ SANE_Status setValue(ScanLib *s, int n, void *value, SANE_Int *info)
         s->SetIntValue("CONTENTTYPE", index());
         break;
     case OPT_RESOLUTION:
+    case OPT_STD_RESOLUTION:
         log.log_debug(CLOG_PREFIX "option: OPT_RESOLUTION; value: %d", CLOG_ARGS, word);
-        s->SetIntValue("CURRENTDPI", word);
-        iDpi = word;
+        h.dpi = word;
+        s->SetIntValue("CURRENTDPI", effectiveDpi(h));
         if (info != nullptr)
             *info |= SANE_INFO_RELOAD_PARAMS;
         break;
     case OPT_MODE: {
         int depth = index();
         s->SetIntValue("COLORDEPTH", depth);
-        if (!s->IsQuor() && !isUsbSession()) {
-            setActive(OPT_CONTRAST, depth != 0);
-            setActive(OPT_COLORDROPOUT, true);
-            setActive(OPT_COLORDROPOUTTHRESHOLD, true);
-            setActive(OPT_NEGATIVEIMAGE, true);
+        if (!s->IsQuor() && !h.usb) {
+            setActive(h, OPT_CONTRAST, depth != 0);
+            setActive(h, OPT_COLORDROPOUT, true);
+            setActive(h, OPT_COLORDROPOUTTHRESHOLD, true);
+            setActive(h, OPT_NEGATIVEIMAGE, true);
             if (depth == 2) {
-                setActive(OPT_COLORDROPOUT, false);
-                setActive(OPT_COLORDROPOUTTHRESHOLD, false);
+                setActive(h, OPT_COLORDROPOUT, false);
+                setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
             } else if (s->GetIntValue("COLORDROPOUT") != 0) {
-                setActive(OPT_NEGATIVEIMAGE, false);
+                setActive(h, OPT_NEGATIVEIMAGE, false);
             } else {
-                setActive(OPT_COLORDROPOUTTHRESHOLD, false);
+                setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
             }
         }
         if (info != nullptr)
@@ -1340,19 +1571,25 @@ SANE_Status setValue(ScanLib *s, int n, void *value, SANE_Int *info)
         if (text != nullptr)
             s->SetIntValue("DOCUMENTSOURCE", index());
         break;
-    case OPT_PAGE_SIZE: {
-        int i = index();
-        s->SetIntValue("ORIGINALSIZE", i);
-        if (isUsbSession() && BRX_list != nullptr && BRY_list != nullptr) {
-            s->SetDoubleValue("CURRENTTLX", 0.0);
-            s->SetDoubleValue("CURRENTTLY", 0.0);
-            s->SetDoubleValue("CURRENTBRX", BRX_list[i]);
-            s->SetDoubleValue("CURRENTBRY", BRY_list[i]);
-        }
+    case OPT_PAGE_SIZE:
+        selectPageSize(h, index());
+        h.wantBrx = h.wantBry = -1.0;
         if (info != nullptr)
             *info |= reload;
         break;
-    }
+    case OPT_TL_X:
+    case OPT_TL_Y:
+        break;   // the range holds only 0
+    case OPT_PREVIEW:
+        s->SetIntValue("PREVIEW", word == SANE_TRUE ? 1 : 0);
+        s->SetIntValue("CURRENTDPI", effectiveDpi(h));
+        if (info != nullptr)
+            *info |= SANE_INFO_RELOAD_PARAMS;
+        break;
+    case OPT_BR_X:
+    case OPT_BR_Y:
+        setCorner(h, n, word, info);
+        break;
     case OPT_ORIENTATION:
         s->SetIntValue("ORIENTATION", index());
         break;
@@ -1372,7 +1609,7 @@ SANE_Status setValue(ScanLib *s, int n, void *value, SANE_Int *info)
         s->SetIntValue("BLANKPAGEREMOVAL", word);
         break;
     case OPT_SCAN_SOURCE:
-        setSource(s, text, info);
+        setSource(h, text, info);
         break;
     case OPT_BRIGHTNESS:
         s->SetIntValue("BRIGHTNESS", fromFixed(word));
@@ -1388,12 +1625,12 @@ SANE_Status setValue(ScanLib *s, int n, void *value, SANE_Int *info)
         if (quorOrNet && text != nullptr) {
             int i = index();
             s->SetIntValue("COLORDROPOUT", i);
-            setActive(OPT_NEGATIVEIMAGE, true);
-            setActive(OPT_COLORDROPOUTTHRESHOLD, true);
+            setActive(h, OPT_NEGATIVEIMAGE, true);
+            setActive(h, OPT_COLORDROPOUTTHRESHOLD, true);
             if (i > 0)
-                setActive(OPT_NEGATIVEIMAGE, false);
+                setActive(h, OPT_NEGATIVEIMAGE, false);
             else
-                setActive(OPT_COLORDROPOUTTHRESHOLD, false);
+                setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
             if (info != nullptr)
                 *info |= reload;
         }
@@ -1411,8 +1648,8 @@ SANE_Status setValue(ScanLib *s, int n, void *value, SANE_Int *info)
             s->SetIntValue("NEGATIVEIMAGE", 0);
             s->SetIntValue("COLORDROPOUT", 0);
             s->SetIntValue("COLORDROPOUTTHRESHOLD", 128);
-            setActive(OPT_NEGATIVEIMAGE, true);
-            setActive(OPT_COLORDROPOUTTHRESHOLD, false);
+            setActive(h, OPT_NEGATIVEIMAGE, true);
+            setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
             if (info != nullptr)
                 *info |= reload;
         }
@@ -1430,23 +1667,23 @@ SANE_Status sane_ScanLib_control_option(SANE_Handle handle, SANE_Int n, SANE_Act
 {
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanLib *s = static_cast<ScanLib *>(handle);
+    ScanHandle *h = static_cast<ScanHandle *>(handle);
     SANE_Status status = SANE_STATUS_GOOD;
-    if (s == nullptr || n < 0 || n >= OPT_NUM_OPTIONS ||
-        (value == nullptr && m_opt[n].type != SANE_TYPE_BUTTON)) {
+    if (h == nullptr || h->session == nullptr || n < 0 || n >= OPT_TOTAL ||
+        (value == nullptr && h->opt[n].type != SANE_TYPE_BUTTON)) {
         status = SANE_STATUS_INVAL;
     } else {
         if (info != nullptr)
             *info = 0;
         switch (action) {
         case SANE_ACTION_GET_VALUE:
-            status = getValue(s, n, value);
+            status = getValue(*h, n, value);
             break;
         case SANE_ACTION_SET_VALUE:
-            status = setValue(s, n, value, info);
+            status = setValue(*h, n, value, info);
             break;
         case SANE_ACTION_SET_AUTO:
-            if (!(m_opt[n].cap & SANE_CAP_SOFT_SELECT) || !(m_opt[n].cap & SANE_CAP_AUTOMATIC))
+            if (!(h->opt[n].cap & SANE_CAP_SOFT_SELECT) || !(h->opt[n].cap & SANE_CAP_AUTOMATIC))
                 status = SANE_STATUS_INVAL;
             break;
         default:
@@ -1462,7 +1699,8 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
     CLogger log;
     log.log_debug("entering here");
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanLib *s = static_cast<ScanLib *>(handle);
+    ScanHandle *h = static_cast<ScanHandle *>(handle);
+    ScanLib *s = SessionOf(handle);
     if (s == nullptr || params == nullptr) {
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_INVAL;
@@ -1470,8 +1708,8 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
     UpdateOptions(s);
     int color = s->GetIntValue("COLORDEPTH");
     log.log_debug("values is %d", color);
-    if (isUsbSession()) {
-        s->SetIntValue("CURRENTDPI", s->GetIntValue("PREVIEW") == 1 ? 75 : iDpi);
+    if (h->usb) {
+        s->SetIntValue("CURRENTDPI", effectiveDpi(*h));
         params->pixels_per_line = s->GetIntValue("PIXELS_PER_LINE");
         params->lines = s->GetIntValue("LINES");
         if (color == 1) {
@@ -1487,7 +1725,7 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
             params->depth = 1;
             params->bytes_per_line = (params->pixels_per_line + 7) / 8;
         }
-        s->SetIntValue("CURRENTDPI", iDpi);
+        s->SetIntValue("CURRENTDPI", effectiveDpi(*h));
     } else {
         int height = s->GetIntValue("INTER_HEIGHT");
         int width = s->GetIntValue("INTER_WIDTH");
@@ -1527,7 +1765,8 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
 {
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanLib *s = static_cast<ScanLib *>(handle);
+    ScanHandle *h = static_cast<ScanHandle *>(handle);
+    ScanLib *s = SessionOf(handle);
     if (s == nullptr) {
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_INVAL;
@@ -1538,7 +1777,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
         return SANE_STATUS_GOOD;
     }
     UpdateOptions(s);
-    if (!isUsbSession()) {
+    if (!h->usb) {
         const char *address = s->GetStringValue("IPADDRESS");
         if (address != nullptr) {
             auto it = IPAddressDeviceNameMap.find(address);
@@ -1550,8 +1789,8 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     log.log_debug(CLOG_PREFIX "ScanLib start status: %d", CLOG_ARGS, status);
     if (status != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "ScanLib start failed", CLOG_ARGS);
-        if (s->GetIntValue("CURRENTDPI") != iDpi) {
-            s->SetIntValue("CURRENTDPI", iDpi);
+        if (s->GetIntValue("CURRENTDPI") != effectiveDpi(*h)) {
+            s->SetIntValue("CURRENTDPI", effectiveDpi(*h));
             UpdateOptions(s);
         }
     } else {
@@ -1566,7 +1805,7 @@ SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_l
 {
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanLib *s = static_cast<ScanLib *>(handle);
+    ScanLib *s = SessionOf(handle);
     if (length != nullptr)
         *length = 0;
     if (s == nullptr || buf == nullptr || length == nullptr) {
@@ -1586,7 +1825,7 @@ void sane_ScanLib_cancel(SANE_Handle handle)
 {
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanLib *s = static_cast<ScanLib *>(handle);
+    ScanLib *s = SessionOf(handle);
     if (s != nullptr)
         s->CancelAndFlush();
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);

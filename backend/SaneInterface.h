@@ -7,7 +7,9 @@
 #include <sane/sane.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 class ScanLib;
 
@@ -40,23 +42,97 @@ enum SaneOptionNumber {
     OPT_COLORDROPOUTTHRESHOLD = 25,
     OPT_BKGREMOVAL = 26,
     OPT_RESET = 27,
-    OPT_NUM_OPTIONS = 28
+    OPT_NUM_OPTIONS = 28,
+    // Options under the names front ends look for; they mirror options of
+    // the table above and come after it so that its numbers stay.
+    OPT_STANDARD_GROUP = 28,
+    OPT_STD_RESOLUTION = 29,
+    OPT_TL_X = 30,
+    OPT_TL_Y = 31,
+    OPT_BR_X = 32,
+    OPT_BR_Y = 33,
+    OPT_PREVIEW = 34,
+    OPT_TOTAL = 35
 };
 
 // Family IDs above this value belong to the Quor generation.
 static const int QUOR_FAMILY_ID_LIMIT = 163;
 
-// Process-wide state of the layer (one SANE front end thread, no locking).
+// Process-wide state of the layer (one SANE front end thread, no locking):
+// the device list and what it taught about each device.
 extern const SANE_Device **g_pDeviceListPtr;
 extern int iNum;
 extern std::map<std::string, int> DeviceNameFamilyIDMap;
 extern std::map<std::string, std::string> IPAddressDeviceNameMap;
-extern int iUsb;
-extern int iPseudo;
-extern int iDpi;
-extern SANE_Option_Descriptor m_opt[OPT_NUM_OPTIONS];
-extern double *BRX_list;
-extern double *BRY_list;
+
+// Capacities of the lists a handle builds from its scanner.
+static const int PAGE_LIST_CAPACITY = 30;   // names, terminating NULL included
+static const int BR_LIST_CAPACITY = 40;
+static const int CUSTOM_SIZE_CAPACITY = 10;
+static const int QUOR_PAGE_CAPACITY = 100;
+// Original types reported by a classic USB scanner that the content-source
+// list takes; further names are dropped and logged.
+static const int USB_DOC_SOURCE_NAMES = 9;
+
+// A page-size list: names (NULL-terminated) and the bottom-right corner of
+// each size in millimetres (the top-left corner is 0,0).
+struct UsbPageTable {
+    SANE_String_Const names[PAGE_LIST_CAPACITY];
+    double brx[BR_LIST_CAPACITY];
+    double bry[BR_LIST_CAPACITY];
+    int count;
+};
+
+// Everything one open handle owns: the scan session and the option table
+// built for it, with the value lists the table points into. The SANE handle
+// given to the front end is a pointer to this object; two handles open at
+// once share nothing but the device list.
+struct ScanHandle {
+    explicit ScanHandle(ScanLib *owned, bool usbDevice = false, bool pseudoDevice = false);
+    ~ScanHandle();
+    ScanHandle(const ScanHandle &) = delete;
+    ScanHandle &operator=(const ScanHandle &) = delete;
+
+    std::unique_ptr<ScanLib> session;
+    bool usb;      // a USB device
+    bool pseudo;   // the network placeholder device
+    int dpi;       // the resolution the front end chose; restored after temporary changes
+
+    SANE_Option_Descriptor opt[OPT_TOTAL];
+    // Corners of the entries of the page-size option's current list.
+    const double *brx;
+    const double *bry;
+
+    // USB page-size lists: BOXKIND other than 1, and the ADF and flatbed
+    // lists of BOXKIND 1; each holds the fixed sizes, then the custom ones.
+    UsbPageTable pssdPages;
+    UsbPageTable isdAdfPages;
+    UsbPageTable isdFlatbedPages;
+    std::string customNames[CUSTOM_SIZE_CAPACITY];
+    double customWidth[CUSTOM_SIZE_CAPACITY];
+    double customHeight[CUSTOM_SIZE_CAPACITY];
+    int customCount;
+    // Corners of a Quor scanner's page list, from the network sizes.
+    double quorBrx[QUOR_PAGE_CAPACITY];
+    double quorBry[QUOR_PAGE_CAPACITY];
+
+    std::vector<SANE_Word> usbResolutions;   // word list: count, then values
+    SANE_String_Const usbModes[4];
+    std::string docSourceNames[USB_DOC_SOURCE_NAMES];
+    SANE_String_Const docSources[USB_DOC_SOURCE_NAMES + 1];
+    SANE_String_Const usbSources[3];
+
+    // Ranges of the geometry options, and the corner a front end asked for
+    // through br-x/br-y (negative: none asked since the size was chosen).
+    SANE_Range tlRange;
+    SANE_Range brxRange;
+    SANE_Range bryRange;
+    double wantBrx;
+    double wantBry;
+};
+
+// The session behind a SANE handle (NULL for NULL).
+ScanLib *SessionOf(SANE_Handle handle);
 
 SANE_Status sane_ScanLib_init(SANE_Int *version_code, SANE_Auth_Callback authorize);
 void sane_ScanLib_exit(void);
@@ -74,30 +150,21 @@ void sane_ScanLib_cancel(SANE_Handle handle);
 SANE_Status sane_ScanLib_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking);
 SANE_Status sane_ScanLib_get_select_fd(SANE_Handle handle, SANE_Int *fd);
 
-// Option table and value lists.
-void GetListValues(ScanLib *session);
-void InitOptions(ScanLib *session);
+// Option table and value lists of a handle.
+void GetListValues(ScanHandle &handle);
+void InitOptions(ScanHandle &handle);
 void UpdateOptions(ScanLib *session);
 SANE_Status CheckValue(const SANE_Option_Descriptor *opt, void *value, SANE_Int *info);
 SANE_String_Const search_string_list(const SANE_String_Const *list, SANE_String_Const text);
 bool isValidIPBasic(const char *text);
 
-// Page-size tables (name list NULL-terminated, bottom-right corners in mm).
+// The network page-size table (fixed), used for Quor page lists and the
+// Quor scan area.
 struct PageSizeTable {
     const SANE_String_Const *names;
     const double *brx;
     const double *bry;
 };
-// The network table, used for Quor page lists and the Quor scan area.
 PageSizeTable GetNetworkPageSizeTable();
-// The USB tables of the current library state: kind 0 = BOXKIND not 1,
-// 1 = BOXKIND 1 ADF, 2 = BOXKIND 1 flatbed.
-PageSizeTable GetUsbPageSizeTable(int kind);
-// List of original types reported by the scanner: at most
-// USB_DOC_SOURCE_NAMES names; excess names are dropped and logged.
-static const int USB_DOC_SOURCE_NAMES = 9;
-void ClearUsbDocSourceList();
-int AddUsbDocSourceName(const char *name);
-const SANE_String_Const *GetUsbDocSourceList();
 
 #endif

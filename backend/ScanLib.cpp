@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "backend/ImagePipeline.h"
-#include "backend/SaneInterface.h"
 #include "backend/command/CProps.h"
 #include "backend/image/StandardImagePipeline.h"
 #include "backend/command/CResponse.h"
@@ -1061,11 +1061,17 @@ void ScanLib::LoadScanDeviceProperties()
         return;
     }
 
+    // The original types and the sources go into the store; the option
+    // layer builds its content-source and source lists from them.
     std::vector<std::string> types;
     props->GetSupportedOriginalTypes(&types);
-    ClearUsbDocSourceList();
-    for (const std::string &type : types)
-        AddUsbDocSourceName(type.c_str());
+    std::map<std::string, std::string> typeNames;
+    for (size_t i = 0; i < types.size(); ++i) {
+        char key[48];
+        snprintf(key, sizeof(key), "ORIGINALTYPE_%03zu", i + 1);   // key order = reply order
+        typeNames[key] = types[i];
+    }
+    SetStringListValue("ORIGINALTYPE_LIST", typeNames);
     SetIntValue("SCAN_SOURCE", 0);
 
     struct {
@@ -1098,11 +1104,13 @@ void ScanLib::LoadScanDeviceProperties()
         log_debug(CLOG_PREFIX "%s = %d", CLOG_ARGS, v.key, v.value);
     }
 
+    std::map<std::string, int> sourceTypes;
     for (int i = 0; i < props->getNumOfSources(); ++i) {
         CSources *source = props->getSource(i);
         if (source == nullptr)
             continue;
         int type = source->getSourceType();
+        sourceTypes["SOURCETYPE_" + std::to_string(i + 1)] = type;
         double width = source->getMaxWidth() / 1200.0;
         double height = source->getMaxHeight() / 1200.0;
         if (type == 1) {
@@ -1127,6 +1135,7 @@ void ScanLib::LoadScanDeviceProperties()
         SetIntValue("SCANBARID", source->getScanBarId());
         SetIntValue("DUPLEX_SUPPORT", source->getDuplexSupport());
     }
+    SetIntListValue("SOURCETYPE_LIST", sourceTypes);
     log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
 }
 

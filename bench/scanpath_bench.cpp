@@ -242,7 +242,7 @@ SANE_Handle openScanner(int quality, SANE_Parameters *p) {
     }
     // The page geometry and codec of the bench page, whatever the
     // properties reply changed.
-    ScanLib *s = static_cast<ScanLib *>(h);
+    ScanLib *s = SessionOf(h);
     s->SetIntValue("CURRENTDPI", 600);
     s->SetIntValue("COLORDEPTH", 2);
     s->SetIntValue("COMPRESSION", 1);
@@ -371,7 +371,7 @@ int main(int argc, char **argv) {
     if (!same) {
         size_t i = 0;
         while (i < viaSane.size() && i < alone.size() && viaSane[i] == alone[i]) ++i;
-        ScanLib *s = static_cast<ScanLib *>(h);
+        ScanLib *s = SessionOf(h);
         fprintf(stderr,
                 "pages differ: SANE %zu bytes, decoder %zu bytes, first difference at byte %zu "
                 "(parameters %dx%d, %d bytes per line; store %dx%d, %d bytes per line)\n",

@@ -56,10 +56,15 @@ const char *listEntry(void *list, int index)
     return nullptr;
 }
 
+// The device's darkness runs the other way from the brightness: the ends of
+// the brightness range (kept in 16.16 fixed point, as SANE ranges are) are
+// taken in whole units, so brightness 3 of 1..9 is darkness 7.
 int darkness(ConfigReader &store)
 {
     const int *range = *static_cast<int **>(store.GetListOptions("BRIGHTNESS"));
-    return range[0] + range[1] - store.GetIntOption("BRIGHTNESS");
+    const int low = range[0] / 65536;
+    const int high = range[1] / 65536;
+    return low + high - store.GetIntOption("BRIGHTNESS");
 }
 
 void addDocumentSource(ConfigReader &store, pt::ptree &tree)

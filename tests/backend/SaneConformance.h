@@ -70,7 +70,10 @@ public:
     }
 };
 
-const int kOptionCount = 28;
+// The 28 options of the backend's own table, then a group and the options
+// under the standard names: resolution, tl-x, tl-y, br-x, br-y, preview.
+const int kOptionCount = 35;
+const int OPT_OWN_COUNT = 28;
 const unsigned char kCanary = 0xA5;
 const int kCanaryBytes = 16;
 const SANE_Int kInfoBits = SANE_INFO_INEXACT | SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
@@ -389,13 +392,17 @@ inline void checkSettable(const Api &api, SANE_Handle h, Report &r)
                 r.fail("%s: a refused value changed the option", name.c_str());
         } else if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
             const SANE_Range range = *d->constraint.range;
+            // A bound reads back as set, unless the backend said it had to
+            // take another value (INEXACT), as for a scan area made of
+            // whole page sizes.
             for (SANE_Word w : {range.min, range.max}) {
                 Value v(d->size), back(d->size);
                 v.setWord(w);
                 SANE_Int info = -1;
                 SANE_Status st = set(v, &info);
-                if (st != SANE_STATUS_GOOD || (info & SANE_INFO_INEXACT) ||
-                    readBack(back) != SANE_STATUS_GOOD || back.word() != w)
+                const bool inexact = (info & SANE_INFO_INEXACT) != 0;
+                if (st != SANE_STATUS_GOOD || readBack(back) != SANE_STATUS_GOOD ||
+                    (back.word() != w) != inexact)
                     r.fail("%s: SET bound %d gives %d, info %d, reads %d", name.c_str(), w, st,
                            info, back.word());
             }
@@ -453,6 +460,13 @@ inline void checkInactive(const Api &api, SANE_Handle h, Report &r, int *inactiv
         SANE_Status st = api.control_option(h, i, SANE_ACTION_GET_VALUE, v.data(), nullptr);
         if (!v.guardIntact())
             r.fail("inactive %s: GET wrote past its size", d->name);
+        // A GET that succeeds hands out a value, active or not (front ends
+        // such as python3-sane read every option).
+        if (st == SANE_STATUS_GOOD && v.untouched())
+            r.fail("inactive %s: GET succeeds without writing a value", d->name);
+        if (d->type == SANE_TYPE_STRING && d->constraint_type == SANE_CONSTRAINT_STRING_LIST &&
+            stringList(d).empty())
+            r.fail("inactive %s: offered with an empty list", d->name);
         if (st != SANE_STATUS_GOOD || v.untouched() || !settable(d) ||
             (d->type == SANE_TYPE_STRING && d->constraint_type == SANE_CONSTRAINT_NONE))
             continue;
@@ -465,6 +479,124 @@ inline void checkInactive(const Api &api, SANE_Handle h, Report &r, int *inactiv
     }
     if (inactiveSeen != nullptr)
         *inactiveSeen = seen;
+}
+
+inline SANE_Word getWord(const Api &api, SANE_Handle h, int n)
+{
+    Value v(sizeof(SANE_Word));
+    api.control_option(h, n, SANE_ACTION_GET_VALUE, v.data(), nullptr);
+    return v.word();
+}
+
+inline std::string getText(const Api &api, SANE_Handle h, int n)
+{
+    const SANE_Option_Descriptor *d = api.get_option_descriptor(h, n);
+    Value v(d != nullptr ? d->size : 1);
+    api.control_option(h, n, SANE_ACTION_GET_VALUE, v.data(), nullptr);
+    return v.text();
+}
+
+inline SANE_Status setWord(const Api &api, SANE_Handle h, int n, SANE_Word w, SANE_Int *info = nullptr)
+{
+    Value v(sizeof(SANE_Word));
+    v.setWord(w);
+    return api.control_option(h, n, SANE_ACTION_SET_VALUE, v.data(), info);
+}
+
+inline SANE_Status setText(const Api &api, SANE_Handle h, int n, const std::string &t)
+{
+    const SANE_Option_Descriptor *d = api.get_option_descriptor(h, n);
+    Value v(d != nullptr ? d->size : 1);
+    v.setText(t);
+    return api.control_option(h, n, SANE_ACTION_SET_VALUE, v.data(), nullptr);
+}
+
+// The options under SANE's standard names mirror the backend's own:
+// "resolution" is "scan-resolution"; tl-x/tl-y stay at 0; br-x/br-y give
+// the corner of the current "original-size", and setting them chooses the
+// smallest listed size that covers the corner asked for.
+inline void checkStandardNames(const Api &api, SANE_Handle h, Report &r)
+{
+    const int res = findOption(api, h, "resolution");
+    const int own = findOption(api, h, "scan-resolution");
+    if (res < OPT_OWN_COUNT || own < 0) {
+        r.fail("no \"resolution\" after the backend's own options (%d, %d)", res, own);
+        return;
+    }
+    const SANE_Option_Descriptor *dr = api.get_option_descriptor(h, res);
+    const SANE_Option_Descriptor *down = api.get_option_descriptor(h, own);
+    if (dr->type != SANE_TYPE_INT || dr->unit != SANE_UNIT_DPI || wordList(dr) != wordList(down))
+        r.fail("resolution: type %d unit %d, %zu listed values against %zu", dr->type, dr->unit,
+               wordList(dr).size(), wordList(down).size());
+    const SANE_Word before = getWord(api, h, own);
+    for (SANE_Word w : wordList(dr)) {
+        SANE_Int info = 0;
+        if (setWord(api, h, res, w, &info) != SANE_STATUS_GOOD || getWord(api, h, own) != w ||
+            getWord(api, h, res) != w || !(info & SANE_INFO_RELOAD_PARAMS))
+            r.fail("resolution %d: scan-resolution reads %d, info %d", w, getWord(api, h, own), info);
+    }
+    setWord(api, h, own, before);
+    if (getWord(api, h, res) != before)
+        r.fail("resolution does not follow scan-resolution");
+
+    int corner[4];
+    const char *const names[4] = {"tl-x", "tl-y", "br-x", "br-y"};
+    for (int k = 0; k < 4; ++k) {
+        corner[k] = findOption(api, h, names[k]);
+        const SANE_Option_Descriptor *d = corner[k] > 0 ? api.get_option_descriptor(h, corner[k]) : nullptr;
+        if (d == nullptr || d->type != SANE_TYPE_FIXED || d->unit != SANE_UNIT_MM ||
+            d->constraint_type != SANE_CONSTRAINT_RANGE) {
+            r.fail("%s: missing or not a FIXED mm range", names[k]);
+            return;
+        }
+        if (k < 2 && (d->constraint.range->min != 0 || d->constraint.range->max != 0 ||
+                      getWord(api, h, corner[k]) != 0))
+            r.fail("%s: not fixed at 0", names[k]);
+    }
+    const int size = findOption(api, h, "original-size");
+    const SANE_Option_Descriptor *ds = size > 0 ? api.get_option_descriptor(h, size) : nullptr;
+    if (ds == nullptr || !active(ds) || !active(api.get_option_descriptor(h, corner[2])))
+        return;
+    const std::string first = getText(api, h, size);
+    struct Entry {
+        std::string name;
+        SANE_Word x, y;
+    };
+    std::vector<Entry> sizes;
+    for (const std::string &name : stringList(ds)) {
+        if (setText(api, h, size, name) != SANE_STATUS_GOOD)
+            continue;
+        sizes.push_back({name, getWord(api, h, corner[2]), getWord(api, h, corner[3])});
+    }
+    for (const Entry &e : sizes) {
+        if (e.x <= 0 || e.y <= 0)
+            continue;
+        // Exactly a listed corner: that size (or one of the same size).
+        SANE_Int info = 0;
+        setText(api, h, size, first);
+        if (setWord(api, h, corner[2], e.x) != SANE_STATUS_GOOD ||
+            setWord(api, h, corner[3], e.y, &info) != SANE_STATUS_GOOD ||
+            getWord(api, h, corner[2]) != e.x || getWord(api, h, corner[3]) != e.y ||
+            (info & SANE_INFO_INEXACT) || !(info & SANE_INFO_RELOAD_PARAMS))
+            r.fail("br-x/br-y set to the corner of %s read %d x %d, info %d", e.name.c_str(),
+                   getWord(api, h, corner[2]), getWord(api, h, corner[3]), info);
+        const std::string chosen = getText(api, h, size);
+        bool same = false;
+        for (const Entry &o : sizes)
+            same = same || (o.name == chosen && o.x == e.x && o.y == e.y);
+        if (!same)
+            r.fail("br-x/br-y at the corner of %s choose \"%s\"", e.name.c_str(), chosen.c_str());
+        // A little less: a size that covers it and is no larger.
+        if (e.x > SANE_FIX(2) && e.y > SANE_FIX(2)) {
+            setWord(api, h, corner[2], e.x - SANE_FIX(1));
+            setWord(api, h, corner[3], e.y - SANE_FIX(1));
+            const SANE_Word x = getWord(api, h, corner[2]), y = getWord(api, h, corner[3]);
+            if (x < e.x - SANE_FIX(1) || y < e.y - SANE_FIX(1) ||
+                SANE_UNFIX(x) * SANE_UNFIX(y) > SANE_UNFIX(e.x) * SANE_UNFIX(e.y) + 1e-6)
+                r.fail("br-x/br-y just inside %s give %d x %d", e.name.c_str(), x, y);
+        }
+    }
+    setText(api, h, size, first);
 }
 
 inline bool sameParameters(const SANE_Parameters &a, const SANE_Parameters &b)

@@ -16,14 +16,14 @@ namespace {
 
 // Session with an empty option store, as the SANE layer sees it after open.
 struct Session {
+    ScanHandle *h;
     ScanLib *s;
     ConfigReader *store;
 
     Session(bool usb, bool pseudo, bool quor, int boxKind)
     {
-        iUsb = usb ? 1 : 0;
-        iPseudo = pseudo ? 1 : 0;
-        s = new ScanLib();
+        h = new ScanHandle(new ScanLib(), usb, pseudo);
+        s = h->session.get();
         store = new FlatFileReader();
         s->SetConfigReader(store);
         s->SetQuorFlag(quor);
@@ -31,7 +31,7 @@ struct Session {
         s->SetIntValue("CONNECTION", usb ? 1 : 0);
         s->SetIntValue("CURRENTDPI", 300);
     }
-    ~Session() { delete s; }
+    ~Session() { delete h; }
 
     void stringList(const char *name, const std::vector<const char *> &words)
     {
@@ -59,9 +59,10 @@ struct Session {
     void init()
     {
         if (!s->IsQuor())
-            GetListValues(s);
-        InitOptions(s);
+            GetListValues(*h);
+        InitOptions(*h);
     }
+    bool active(int n) const { return SANE_OPTION_IS_ACTIVE(h->opt[n].cap); }
 };
 
 int count(const SANE_String_Const *list)
@@ -70,11 +71,6 @@ int count(const SANE_String_Const *list)
     while (list != nullptr && list[n] != nullptr)
         ++n;
     return n;
-}
-
-bool active(int n)
-{
-    return SANE_OPTION_IS_ACTIVE(m_opt[n].cap);
 }
 
 struct TableCase {
@@ -119,6 +115,8 @@ TEST(OptionTable, DependsOnConnectionGenerationAndKind)
              x.s->SetIntValue("PSSDBRIGHTNESS", 1);
              x.s->SetIntValue("BACKGROUNDREMOVAl", 1);
              x.s->SetIntValue("ORIGINALDOCUMENTSUPPORT", 5);
+             x.s->SetStringListValue("ORIGINALTYPE_LIST", {{"ORIGINALTYPE_1", "Laser"},
+                                                           {"ORIGINALTYPE_2", "Inkjet"}});
          },
          3, 150, 3, "Flatbed", 20, "Letter", SANE_FIX(1), SANE_FIX(9), true, S, true, B, true,
          false, false, false, false},
@@ -156,47 +154,47 @@ TEST(OptionTable, DependsOnConnectionGenerationAndKind)
         x.init();
 
         EXPECT_EQ(OPT_NUM_OPTIONS, 28);
-        EXPECT_EQ(SANE_TYPE_INT, m_opt[OPT_NUM_OPTS].type);
-        EXPECT_EQ(SANE_CAP_SOFT_DETECT, m_opt[OPT_NUM_OPTS].cap);
-        EXPECT_EQ(SANE_CAP_INACTIVE, m_opt[OPT_INTERFACE].cap);
-        EXPECT_STREQ("scan-resolution", m_opt[OPT_RESOLUTION].name);
-        EXPECT_EQ(SANE_UNIT_DPI, m_opt[OPT_RESOLUTION].unit);
+        EXPECT_EQ(SANE_TYPE_INT, x.h->opt[OPT_NUM_OPTS].type);
+        EXPECT_EQ(SANE_CAP_SOFT_DETECT, x.h->opt[OPT_NUM_OPTS].cap);
+        EXPECT_EQ(SANE_CAP_INACTIVE, x.h->opt[OPT_INTERFACE].cap);
+        EXPECT_STREQ("scan-resolution", x.h->opt[OPT_RESOLUTION].name);
+        EXPECT_EQ(SANE_UNIT_DPI, x.h->opt[OPT_RESOLUTION].unit);
 
-        const SANE_Word *res = m_opt[OPT_RESOLUTION].constraint.word_list;
+        const SANE_Word *res = x.h->opt[OPT_RESOLUTION].constraint.word_list;
         ASSERT_NE(nullptr, res);
         EXPECT_EQ(c.resolutions, res[0]);
         EXPECT_EQ(c.firstResolution, res[1]);
-        EXPECT_EQ(c.modes, count(m_opt[OPT_MODE].constraint.string_list));
-        ASSERT_EQ(SANE_CONSTRAINT_STRING_LIST, m_opt[OPT_SCAN_SOURCE].constraint_type);
-        EXPECT_STREQ(c.firstSource, m_opt[OPT_SCAN_SOURCE].constraint.string_list[0]);
-        const SANE_String_Const *pages = m_opt[OPT_PAGE_SIZE].constraint.string_list;
+        EXPECT_EQ(c.modes, count(x.h->opt[OPT_MODE].constraint.string_list));
+        ASSERT_EQ(SANE_CONSTRAINT_STRING_LIST, x.h->opt[OPT_SCAN_SOURCE].constraint_type);
+        EXPECT_STREQ(c.firstSource, x.h->opt[OPT_SCAN_SOURCE].constraint.string_list[0]);
+        const SANE_String_Const *pages = x.h->opt[OPT_PAGE_SIZE].constraint.string_list;
         EXPECT_EQ(c.pages, count(pages));
         EXPECT_STREQ(c.firstPage, pages[0]);
-        EXPECT_DOUBLE_EQ(215.9, BRX_list[0]);
-        EXPECT_DOUBLE_EQ(279.4, BRY_list[0]);
+        EXPECT_DOUBLE_EQ(215.9, x.h->brx[0]);
+        EXPECT_DOUBLE_EQ(279.4, x.h->bry[0]);
 
-        ASSERT_EQ(SANE_CONSTRAINT_RANGE, m_opt[OPT_BRIGHTNESS].constraint_type);
-        ASSERT_NE(nullptr, m_opt[OPT_BRIGHTNESS].constraint.range);
-        EXPECT_EQ(c.brightnessMin, m_opt[OPT_BRIGHTNESS].constraint.range->min);
-        EXPECT_EQ(c.brightnessMax, m_opt[OPT_BRIGHTNESS].constraint.range->max);
-        EXPECT_EQ(c.brightnessActive, active(OPT_BRIGHTNESS));
-        EXPECT_EQ(c.docType, m_opt[OPT_DOC_SOURCE].type);
-        EXPECT_EQ(c.docActive, active(OPT_DOC_SOURCE));
+        ASSERT_EQ(SANE_CONSTRAINT_RANGE, x.h->opt[OPT_BRIGHTNESS].constraint_type);
+        ASSERT_NE(nullptr, x.h->opt[OPT_BRIGHTNESS].constraint.range);
+        EXPECT_EQ(c.brightnessMin, x.h->opt[OPT_BRIGHTNESS].constraint.range->min);
+        EXPECT_EQ(c.brightnessMax, x.h->opt[OPT_BRIGHTNESS].constraint.range->max);
+        EXPECT_EQ(c.brightnessActive, x.active(OPT_BRIGHTNESS));
+        EXPECT_EQ(c.docType, x.h->opt[OPT_DOC_SOURCE].type);
+        EXPECT_EQ(c.docActive, x.active(OPT_DOC_SOURCE));
         if (c.docType == SANE_TYPE_BOOL) {
-            EXPECT_EQ(SANE_CONSTRAINT_NONE, m_opt[OPT_DOC_SOURCE].constraint_type);
-            EXPECT_EQ(4, m_opt[OPT_DOC_SOURCE].size);
+            EXPECT_EQ(SANE_CONSTRAINT_NONE, x.h->opt[OPT_DOC_SOURCE].constraint_type);
+            EXPECT_EQ(4, x.h->opt[OPT_DOC_SOURCE].size);
         }
-        EXPECT_EQ(c.bkgType, m_opt[OPT_BKGREMOVAL].type);
-        EXPECT_EQ(c.bkgActive, active(OPT_BKGREMOVAL));
-        EXPECT_EQ(c.userActive, active(OPT_USER_NAME));
-        EXPECT_EQ(c.scanNowActive, active(OPT_SCAN_NOW));
-        EXPECT_EQ(c.ipActive, active(OPT_IP_ADDRESS));
-        EXPECT_EQ(c.resetActive, active(OPT_RESET));
-        EXPECT_EQ(c.usb, !active(OPT_ADVANCED_GROUP));
-        EXPECT_EQ(SANE_CAP_ADVANCED, m_opt[OPT_ADVANCE_IMAGING_GROUP].cap);
+        EXPECT_EQ(c.bkgType, x.h->opt[OPT_BKGREMOVAL].type);
+        EXPECT_EQ(c.bkgActive, x.active(OPT_BKGREMOVAL));
+        EXPECT_EQ(c.userActive, x.active(OPT_USER_NAME));
+        EXPECT_EQ(c.scanNowActive, x.active(OPT_SCAN_NOW));
+        EXPECT_EQ(c.ipActive, x.active(OPT_IP_ADDRESS));
+        EXPECT_EQ(c.resetActive, x.active(OPT_RESET));
+        EXPECT_EQ(c.usb, !x.active(OPT_ADVANCED_GROUP));
+        EXPECT_EQ(SANE_CAP_ADVANCED, x.h->opt[OPT_ADVANCE_IMAGING_GROUP].cap);
         for (int n = 0; n < OPT_NUM_OPTIONS; ++n)
-            if (m_opt[n].type == SANE_TYPE_STRING) {
-                EXPECT_EQ(50, m_opt[n].size) << n;
+            if (x.h->opt[n].type == SANE_TYPE_STRING) {
+                EXPECT_EQ(50, x.h->opt[n].size) << n;
             }
     }
 }
@@ -215,14 +213,14 @@ TEST(OptionTable, UsbModeListFollowsColourCodes)
         Session x(true, false, false, 0);
         // Start from a clean list: a code-0 run leaves its third entry behind.
         x.s->SetIntListValue("COLORDEPTH_LIST", {{"MODE_1", 1}});
-        GetListValues(x.s);
+        GetListValues(*x.h);
         std::map<std::string, int> codes;
         int k = 0;
         for (int code : c.codes)
             codes["MODE_" + std::to_string(++k)] = code;
         x.s->SetIntListValue("COLORDEPTH_LIST", codes);
         x.init();
-        const SANE_String_Const *modes = m_opt[OPT_MODE].constraint.string_list;
+        const SANE_String_Const *modes = x.h->opt[OPT_MODE].constraint.string_list;
         for (size_t i = 0; i < c.modes.size(); ++i)
             EXPECT_STREQ(c.modes[i], modes[i]);
     }
@@ -244,33 +242,33 @@ TEST(OptionTable, CustomSizesNeverOverflowThePageList)
     x.s->SetDoubleListValue("PAPERWIDTH_LIST", widths);
     x.s->SetDoubleListValue("PAPERLENGTH_LIST", lengths);
     x.init();
-    const SANE_String_Const *pages = m_opt[OPT_PAGE_SIZE].constraint.string_list;
+    const SANE_String_Const *pages = x.h->opt[OPT_PAGE_SIZE].constraint.string_list;
     ASSERT_EQ(29, count(pages)) << "20 fixed sizes and 9 custom sizes fit";
     EXPECT_STREQ("Size0", pages[20]);
     EXPECT_STREQ("Custom Scan 2", pages[21]);
-    EXPECT_DOUBLE_EQ(25.4 * 2.0, BRX_list[20]);
-    EXPECT_DOUBLE_EQ(25.4 * 3.0, BRY_list[21]);
+    EXPECT_DOUBLE_EQ(25.4 * 2.0, x.h->brx[20]);
+    EXPECT_DOUBLE_EQ(25.4 * 3.0, x.h->bry[21]);
 
     // The kind-1 flatbed list has room for four.
     Session y(true, false, false, 1);
     y.s->SetIntValue("NO_CUSTOM_SCANSIZES", 14);
     y.s->SetStringListValue("PAPERSIZENAME_LIST", names);
     y.init();
-    EXPECT_EQ(29, count(m_opt[OPT_PAGE_SIZE].constraint.string_list));
+    EXPECT_EQ(29, count(y.h->opt[OPT_PAGE_SIZE].constraint.string_list));
 }
 
 TEST(OptionDescriptor, RangeAndAdfSwitch)
 {
     Session x(true, false, false, 1);
     x.init();
-    EXPECT_EQ(nullptr, sane_ScanLib_get_option_descriptor(x.s, 28));
-    EXPECT_EQ(nullptr, sane_ScanLib_get_option_descriptor(x.s, -1));
-    EXPECT_EQ(&m_opt[OPT_NUM_OPTS], sane_ScanLib_get_option_descriptor(x.s, 0));
+    EXPECT_EQ(nullptr, sane_ScanLib_get_option_descriptor(x.h, OPT_TOTAL));
+    EXPECT_EQ(nullptr, sane_ScanLib_get_option_descriptor(x.h, -1));
+    EXPECT_EQ(&x.h->opt[OPT_NUM_OPTS], sane_ScanLib_get_option_descriptor(x.h, 0));
 
     // Index 12 of the flatbed list does not exist in the ADF list.
     x.s->SetIntValue("ORIGINALSIZE", 12);
     x.s->SetIntValue("SCAN_SOURCE", 1);
-    const SANE_Option_Descriptor *d = sane_ScanLib_get_option_descriptor(x.s, OPT_PAGE_SIZE);
+    const SANE_Option_Descriptor *d = sane_ScanLib_get_option_descriptor(x.h, OPT_PAGE_SIZE);
     EXPECT_EQ(10, count(d->constraint.string_list));
     EXPECT_EQ(0, x.s->GetIntValue("ORIGINALSIZE"));
     EXPECT_DOUBLE_EQ(215.9, x.s->GetDoubleValue("CURRENTBRX"));
@@ -278,23 +276,23 @@ TEST(OptionDescriptor, RangeAndAdfSwitch)
     EXPECT_DOUBLE_EQ(0.0, x.s->GetDoubleValue("CURRENTTLX"));
 
     x.s->SetIntValue("SCAN_SOURCE", 0);
-    d = sane_ScanLib_get_option_descriptor(x.s, OPT_PAGE_SIZE);
+    d = sane_ScanLib_get_option_descriptor(x.h, OPT_PAGE_SIZE);
     EXPECT_EQ(25, count(d->constraint.string_list));
 }
 
-SANE_Status setWord(ScanLib *s, int n, SANE_Word v, SANE_Int *info = nullptr)
+SANE_Status setWord(SANE_Handle s, int n, SANE_Word v, SANE_Int *info = nullptr)
 {
     return sane_ScanLib_control_option(s, n, SANE_ACTION_SET_VALUE, &v, info);
 }
 
-SANE_Status setText(ScanLib *s, int n, const char *text, SANE_Int *info = nullptr)
+SANE_Status setText(SANE_Handle s, int n, const char *text, SANE_Int *info = nullptr)
 {
     char buf[64] = {0};
     strncpy(buf, text, sizeof(buf) - 1);
     return sane_ScanLib_control_option(s, n, SANE_ACTION_SET_VALUE, buf, info);
 }
 
-std::string getText(ScanLib *s, int n)
+std::string getText(SANE_Handle s, int n)
 {
     char buf[64];
     memset(buf, 0, sizeof(buf));
@@ -302,7 +300,7 @@ std::string getText(ScanLib *s, int n)
     return buf;
 }
 
-SANE_Word getWord(ScanLib *s, int n)
+SANE_Word getWord(SANE_Handle s, int n)
 {
     SANE_Word w = -12345;
     EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(s, n, SANE_ACTION_GET_VALUE, &w, nullptr));
@@ -315,55 +313,55 @@ TEST(OptionControl, SetChecksConstraintsAndReportsInfo)
     x.init();
     SANE_Int info = -1;
 
-    EXPECT_EQ(SANE_STATUS_INVAL, setWord(x.s, OPT_RESOLUTION, 250, &info));
+    EXPECT_EQ(SANE_STATUS_INVAL, setWord(x.h, OPT_RESOLUTION, 250, &info));
     EXPECT_EQ(300, x.s->GetIntValue("CURRENTDPI"));
-    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.s, OPT_RESOLUTION, 600, &info));
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_RESOLUTION, 600, &info));
     EXPECT_EQ(SANE_INFO_RELOAD_PARAMS, info);
-    EXPECT_EQ(600, iDpi);
-    EXPECT_EQ(600, getWord(x.s, OPT_RESOLUTION));
+    EXPECT_EQ(600, x.h->dpi);
+    EXPECT_EQ(600, getWord(x.h, OPT_RESOLUTION));
 
     SANE_Word bright = SANE_FIX(12.0);
     EXPECT_EQ(SANE_STATUS_GOOD,
-              sane_ScanLib_control_option(x.s, OPT_BRIGHTNESS, SANE_ACTION_SET_VALUE, &bright, &info));
+              sane_ScanLib_control_option(x.h, OPT_BRIGHTNESS, SANE_ACTION_SET_VALUE, &bright, &info));
     EXPECT_EQ(SANE_INFO_INEXACT, info);
     EXPECT_EQ(9, x.s->GetIntValue("BRIGHTNESS"));
-    EXPECT_EQ(SANE_FIX(9), getWord(x.s, OPT_BRIGHTNESS));
+    EXPECT_EQ(SANE_FIX(9), getWord(x.h, OPT_BRIGHTNESS));
 
     // Fixed-point values are shifted down: -1.5 gives -2.
-    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.s, OPT_BKGREMOVAL, SANE_FIX(-1.5)));
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BKGREMOVAL, SANE_FIX(-1.5)));
     EXPECT_EQ(-2, x.s->GetIntValue("BKGREMOVAL"));
 
-    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.s, OPT_MODE, "16-bit Color"));
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_MODE, "8-bit Grayscale", &info));
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.h, OPT_MODE, "16-bit Color"));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_MODE, "8-bit Grayscale", &info));
     EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
     EXPECT_EQ(1, x.s->GetIntValue("COLORDEPTH"));
-    EXPECT_TRUE(active(OPT_CONTRAST));
-    EXPECT_FALSE(active(OPT_COLORDROPOUTTHRESHOLD));
-    EXPECT_TRUE(active(OPT_NEGATIVEIMAGE));
-    EXPECT_EQ("8-bit Grayscale", getText(x.s, OPT_MODE));
+    EXPECT_TRUE(x.active(OPT_CONTRAST));
+    EXPECT_FALSE(x.active(OPT_COLORDROPOUTTHRESHOLD));
+    EXPECT_TRUE(x.active(OPT_NEGATIVEIMAGE));
+    EXPECT_EQ("8-bit Grayscale", getText(x.h, OPT_MODE));
 
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_COLORDROPOUT, "Green", &info));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_COLORDROPOUT, "Green", &info));
     EXPECT_EQ(2, x.s->GetIntValue("COLORDROPOUT"));
-    EXPECT_TRUE(active(OPT_COLORDROPOUTTHRESHOLD));
-    EXPECT_FALSE(active(OPT_NEGATIVEIMAGE));
+    EXPECT_TRUE(x.active(OPT_COLORDROPOUTTHRESHOLD));
+    EXPECT_FALSE(x.active(OPT_NEGATIVEIMAGE));
 
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_MODE, "1-bit Black & White"));
-    EXPECT_FALSE(active(OPT_CONTRAST));
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_MODE, "24-bit Color"));
-    EXPECT_FALSE(active(OPT_COLORDROPOUT));
-    EXPECT_FALSE(active(OPT_COLORDROPOUTTHRESHOLD));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_MODE, "1-bit Black & White"));
+    EXPECT_FALSE(x.active(OPT_CONTRAST));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_MODE, "24-bit Color"));
+    EXPECT_FALSE(x.active(OPT_COLORDROPOUT));
+    EXPECT_FALSE(x.active(OPT_COLORDROPOUTTHRESHOLD));
 
     // Reset.
     x.s->SetIntValue("MIRRORIMAGE", 1);
     x.s->SetIntValue("NEGATIVEIMAGE", 1);
     EXPECT_EQ(SANE_STATUS_GOOD,
-              sane_ScanLib_control_option(x.s, OPT_RESET, SANE_ACTION_SET_VALUE, nullptr, &info));
+              sane_ScanLib_control_option(x.h, OPT_RESET, SANE_ACTION_SET_VALUE, nullptr, &info));
     EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
     for (const char *key : {"BKGREMOVAL", "MIRRORIMAGE", "NEGATIVEIMAGE", "COLORDROPOUT"})
         EXPECT_EQ(0, x.s->GetIntValue(key)) << key;
     EXPECT_EQ(128, x.s->GetIntValue("COLORDROPOUTTHRESHOLD"));
-    EXPECT_TRUE(active(OPT_NEGATIVEIMAGE));
-    EXPECT_FALSE(active(OPT_COLORDROPOUTTHRESHOLD));
+    EXPECT_TRUE(x.active(OPT_NEGATIVEIMAGE));
+    EXPECT_FALSE(x.active(OPT_COLORDROPOUTTHRESHOLD));
 }
 
 TEST(OptionControl, InvalidRequests)
@@ -371,25 +369,25 @@ TEST(OptionControl, InvalidRequests)
     Session x(false, false, false, 0);
     x.init();
     SANE_Word w = 0;
-    for (int n : {1, 3, 4, 7, 17, 20})
-        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, n, SANE_ACTION_SET_VALUE, &w, nullptr)) << n;
-    for (int n : {1, 3, 4, 7, 17, 20})
-        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, n, SANE_ACTION_GET_VALUE, &w, nullptr)) << n;
-    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, 28, SANE_ACTION_GET_VALUE, &w, nullptr));
-    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, nullptr, nullptr));
+    for (int n : {1, 3, 4, 7, 17, 20, int(OPT_STANDARD_GROUP)})
+        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, n, SANE_ACTION_SET_VALUE, &w, nullptr)) << n;
+    for (int n : {1, 3, 4, 7, 17, 20, int(OPT_STANDARD_GROUP)})
+        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, n, SANE_ACTION_GET_VALUE, &w, nullptr)) << n;
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, OPT_TOTAL, SANE_ACTION_GET_VALUE, &w, nullptr));
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, nullptr, nullptr));
     // No option offers automatic values.
-    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.s, OPT_RESOLUTION, SANE_ACTION_SET_AUTO, &w, nullptr));
-    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.s, OPT_RESOLUTION, static_cast<SANE_Action>(7), &w, nullptr));
-    EXPECT_EQ(28, getWord(x.s, OPT_NUM_OPTS));
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, OPT_RESOLUTION, SANE_ACTION_SET_AUTO, &w, nullptr));
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.h, OPT_RESOLUTION, static_cast<SANE_Action>(7), &w, nullptr));
+    EXPECT_EQ(OPT_TOTAL, getWord(x.h, OPT_NUM_OPTS));
 
-    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.s, OPT_USER_NAME, "scan user"));
-    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.s, OPT_PROFILE_NAME, ""));
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_PROFILE_NAME, "docs"));
-    EXPECT_EQ("docs", getText(x.s, OPT_PROFILE_NAME));
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_USER_NAME, "current"));
-    EXPECT_EQ("current", getText(x.s, OPT_USER_NAME));
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_USER_NAME, "someone"));
-    std::string owner = getText(x.s, OPT_USER_NAME);
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.h, OPT_USER_NAME, "scan user"));
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.h, OPT_PROFILE_NAME, ""));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_PROFILE_NAME, "docs"));
+    EXPECT_EQ("docs", getText(x.h, OPT_PROFILE_NAME));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_USER_NAME, "current"));
+    EXPECT_EQ("current", getText(x.h, OPT_USER_NAME));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_USER_NAME, "someone"));
+    std::string owner = getText(x.h, OPT_USER_NAME);
     EXPECT_NE("someone", owner);
     EXPECT_FALSE(owner.empty());
 }
@@ -401,13 +399,13 @@ TEST(OptionControl, BooleanStandInsKeepTheirSize)
     Session x(true, false, true, 0);
     x.quorLists();
     x.init();
-    ASSERT_EQ(SANE_TYPE_BOOL, m_opt[OPT_COLORDROPOUT].type);
+    ASSERT_EQ(SANE_TYPE_BOOL, x.h->opt[OPT_COLORDROPOUT].type);
     struct {
         SANE_Word value;
         unsigned char guard[8];
     } out;
     memset(&out, 0x5A, sizeof(out));
-    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.s, OPT_COLORDROPOUT, SANE_ACTION_GET_VALUE, &out.value, nullptr));
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.h, OPT_COLORDROPOUT, SANE_ACTION_GET_VALUE, &out.value, nullptr));
     for (unsigned char g : out.guard)
         EXPECT_EQ(0x5A, g);
 }
@@ -417,15 +415,15 @@ TEST(OptionControl, PageSizeSetsUsbScanArea)
     Session x(true, false, false, 0);
     x.init();
     SANE_Int info = 0;
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_PAGE_SIZE, "A4", &info));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_PAGE_SIZE, "A4", &info));
     EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
     EXPECT_EQ(4, x.s->GetIntValue("ORIGINALSIZE"));
     EXPECT_DOUBLE_EQ(210.0, x.s->GetDoubleValue("CURRENTBRX"));
     EXPECT_DOUBLE_EQ(297.0, x.s->GetDoubleValue("CURRENTBRY"));
-    EXPECT_EQ("A4", getText(x.s, OPT_PAGE_SIZE));
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_SCAN_SOURCE, "ADF"));
+    EXPECT_EQ("A4", getText(x.h, OPT_PAGE_SIZE));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_SCAN_SOURCE, "ADF"));
     EXPECT_EQ(1, x.s->GetIntValue("SCAN_SOURCE"));
-    EXPECT_EQ("ADF", getText(x.s, OPT_SCAN_SOURCE));
+    EXPECT_EQ("ADF", getText(x.h, OPT_SCAN_SOURCE));
 }
 
 TEST(OptionControl, QuorSourceChangeKeepsOrReplacesPageSize)
@@ -441,15 +439,15 @@ TEST(OptionControl, QuorSourceChangeKeepsOrReplacesPageSize)
         x.s->SetIntValue("SCAN_SOURCE", 1);
         x.s->SetIntValue("EXSCANSOURCE", 0);
         x.init();
-        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_PAGE_SIZE, c.current));
+        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_PAGE_SIZE, c.current));
         SANE_Int info = 0;
-        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_SCAN_SOURCE, "Flatbed", &info));
+        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_SCAN_SOURCE, "Flatbed", &info));
         EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
         EXPECT_EQ(1, x.s->GetIntValue("EXSCANSOURCE"));
         EXPECT_EQ(0, x.s->GetIntValue("SCAN_SOURCE"));
         EXPECT_EQ(1, x.s->GetIntValue("ORIGINALSIZE"));
-        EXPECT_EQ(c.expected, getText(x.s, OPT_PAGE_SIZE));
-        EXPECT_EQ("Flatbed", getText(x.s, OPT_SCAN_SOURCE));
+        EXPECT_EQ(c.expected, getText(x.h, OPT_PAGE_SIZE));
+        EXPECT_EQ("Flatbed", getText(x.h, OPT_SCAN_SOURCE));
         EXPECT_DOUBLE_EQ(215.9, x.s->GetDoubleValue("CURRENTBRX"));
     }
     // "A4" is kept when the flatbed list has it.
@@ -458,18 +456,226 @@ TEST(OptionControl, QuorSourceChangeKeepsOrReplacesPageSize)
     y.stringList("FBPAGELIST", {"Letter", "A4"});
     y.s->SetIntValue("SCAN_SOURCE", 1);
     y.init();
-    ASSERT_EQ(SANE_STATUS_GOOD, setText(y.s, OPT_PAGE_SIZE, "A4"));
-    ASSERT_EQ(SANE_STATUS_GOOD, setText(y.s, OPT_SCAN_SOURCE, "Flatbed"));
-    EXPECT_EQ("A4", getText(y.s, OPT_PAGE_SIZE));
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(y.h, OPT_PAGE_SIZE, "A4"));
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(y.h, OPT_SCAN_SOURCE, "Flatbed"));
+    EXPECT_EQ("A4", getText(y.h, OPT_PAGE_SIZE));
+}
+
+TEST(StandardNames, ResolutionMirrorsScanResolution)
+{
+    Session x(false, false, false, 0);
+    x.init();
+    const SANE_Option_Descriptor *d = sane_ScanLib_get_option_descriptor(x.h, OPT_STD_RESOLUTION);
+    ASSERT_NE(nullptr, d);
+    EXPECT_STREQ("resolution", d->name);
+    EXPECT_EQ(SANE_UNIT_DPI, d->unit);
+    EXPECT_EQ(x.h->opt[OPT_RESOLUTION].constraint.word_list, d->constraint.word_list);
+    SANE_Int info = 0;
+    EXPECT_EQ(SANE_STATUS_INVAL, setWord(x.h, OPT_STD_RESOLUTION, 250));
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_STD_RESOLUTION, 150, &info));
+    EXPECT_EQ(SANE_INFO_RELOAD_PARAMS, info);
+    EXPECT_EQ(150, x.s->GetIntValue("CURRENTDPI"));
+    EXPECT_EQ(150, x.h->dpi);
+    EXPECT_EQ(150, getWord(x.h, OPT_RESOLUTION));
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_RESOLUTION, 600));
+    EXPECT_EQ(600, getWord(x.h, OPT_STD_RESOLUTION));
+}
+
+// The corner picks the smallest listed size that covers it; each case starts
+// from Letter and sets br-x, then br-y.
+TEST(StandardNames, CornerChoosesSmallestCoveringSize)
+{
+    const struct {
+        const char *what;
+        bool usb;
+        int boxKind;
+        double x, y;
+        const char *size;
+        bool inexact;   // on the br-y step
+    } cases[] = {
+        {"exact A4", true, 0, 210, 297, "A4", false},
+        {"inside 4x6", true, 0, 100, 150, "4x6 Photo", true},
+        {"exact 10x15 cm, kind 1 flatbed", true, 1, 100, 150, "10x15 cm", false},
+        {"network list, exact 10x15 cm", false, 0, 100, 150, "10x15 cm", false},
+        {"just above Letter", true, 0, 216, 280, "B4", true},
+        {"larger than every size: the largest", true, 0, 400, 500, "A3", true},
+        {"zero area", true, 0, 0, 0, "Business Card", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Session x(c.usb, false, false, c.boxKind);
+        x.s->SetIntValue("ORIGINALSIZE", 0);
+        x.init();
+        ASSERT_EQ("Letter", getText(x.h, OPT_PAGE_SIZE));
+        const SANE_Option_Descriptor *bx = sane_ScanLib_get_option_descriptor(x.h, OPT_BR_X);
+        ASSERT_TRUE(SANE_OPTION_IS_ACTIVE(bx->cap));
+        EXPECT_EQ(SANE_UNIT_MM, bx->unit);
+        SANE_Int info = 0;
+        EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_X, SANE_FIX(c.x), &info));
+        EXPECT_TRUE(info & SANE_INFO_RELOAD_PARAMS);
+        info = 0;
+        EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_Y, SANE_FIX(c.y), &info));
+        EXPECT_EQ(c.size, getText(x.h, OPT_PAGE_SIZE));
+        EXPECT_EQ(c.inexact, (info & SANE_INFO_INEXACT) != 0);
+        const int i = x.s->GetIntValue("ORIGINALSIZE");
+        EXPECT_EQ(SANE_FIX(x.h->brx[i]), getWord(x.h, OPT_BR_X));
+        EXPECT_EQ(SANE_FIX(x.h->bry[i]), getWord(x.h, OPT_BR_Y));
+        if (c.usb) {
+            EXPECT_DOUBLE_EQ(x.h->brx[i], x.s->GetDoubleValue("CURRENTBRX"));
+            EXPECT_DOUBLE_EQ(x.h->bry[i], x.s->GetDoubleValue("CURRENTBRY"));
+        }
+    }
+}
+
+TEST(StandardNames, TopLeftStaysAtZeroAndSizeChoiceForgetsTheCorner)
+{
+    Session x(true, false, false, 0);
+    x.init();
+    SANE_Int info = 0;
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_TL_X, SANE_FIX(5), &info));
+    EXPECT_EQ(SANE_INFO_INEXACT, info);
+    EXPECT_EQ(0, getWord(x.h, OPT_TL_X));
+    EXPECT_EQ(0, getWord(x.h, OPT_TL_Y));
+
+    // A corner asked for, then a size chosen by name, then one coordinate:
+    // the other comes from the named size, not from the earlier corner.
+    ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_Y, SANE_FIX(100)));
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_PAGE_SIZE, "Legal"));
+    ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_X, SANE_FIX(200)));
+    EXPECT_EQ("Legal", getText(x.h, OPT_PAGE_SIZE));
+}
+
+TEST(StandardNames, PreviewScansAtTheLowestResolutionOnUsb)
+{
+    const struct {
+        std::map<std::string, int> resolutions;
+        int previewDpi;
+    } cases[] = {
+        {{{"RESOLUTIONS_1", 75}, {"RESOLUTIONS_2", 150}, {"RESOLUTIONS_3", 300}}, 75},
+        {{{"RESOLUTIONS_1", 300}, {"RESOLUTIONS_2", 150}, {"RESOLUTIONS_3", 600}}, 150},
+    };
+    for (const auto &c : cases) {
+        Session x(true, false, false, 0);
+        x.s->SetIntListValue("RESOLUTIONS_LIST", c.resolutions);
+        x.init();
+        ASSERT_TRUE(x.active(OPT_PREVIEW));
+        ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_RESOLUTION, 300));
+        SANE_Int info = 0;
+        ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_PREVIEW, SANE_TRUE, &info));
+        EXPECT_EQ(SANE_INFO_RELOAD_PARAMS, info);
+        EXPECT_EQ(SANE_TRUE, getWord(x.h, OPT_PREVIEW));
+        EXPECT_EQ(c.previewDpi, x.s->GetIntValue("CURRENTDPI"));
+        EXPECT_EQ(300, getWord(x.h, OPT_RESOLUTION));
+        // A resolution chosen during the preview waits for its end.
+        ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_STD_RESOLUTION, 150));
+        EXPECT_EQ(c.previewDpi, x.s->GetIntValue("CURRENTDPI"));
+        ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_PREVIEW, SANE_FALSE));
+        EXPECT_EQ(150, x.s->GetIntValue("CURRENTDPI"));
+        EXPECT_EQ(0, x.s->GetIntValue("PREVIEW"));
+    }
+    // No preview on the network: the option is there, inactive.
+    Session n(false, false, false, 0);
+    n.init();
+    EXPECT_FALSE(n.active(OPT_PREVIEW));
+}
+
+TEST(OptionValues, NetworkBrightnessStartsInsideItsRange)
+{
+    const struct {
+        int boxKind;
+        bool stored;
+        int value;
+        SANE_Word expected;
+    } cases[] = {{0, false, 0, SANE_FIX(5)}, {0, true, 7, SANE_FIX(7)}, {1, false, 0, 0}};
+    for (const auto &c : cases) {
+        Session x(false, false, false, c.boxKind);
+        if (c.stored)
+            x.s->SetIntValue("BRIGHTNESS", c.value);
+        x.init();
+        EXPECT_EQ(c.expected, getWord(x.h, OPT_BRIGHTNESS)) << c.boxKind << " " << c.value;
+    }
+}
+
+TEST(OptionValues, UsbSourcesAreThoseReported)
+{
+    const struct {
+        std::map<std::string, int> types;
+        std::vector<std::string> sources;
+    } cases[] = {
+        {{{"SOURCETYPE_1", 1}}, {"Flatbed"}},
+        {{{"SOURCETYPE_1", 2}}, {"ADF"}},
+        {{{"SOURCETYPE_1", 1}, {"SOURCETYPE_2", 3}}, {"Flatbed", "ADF"}},
+        {{}, {"Flatbed", "ADF"}},
+    };
+    for (const auto &c : cases) {
+        Session x(true, false, false, 0);
+        x.s->SetIntListValue("SOURCETYPE_LIST", c.types);
+        x.init();
+        const SANE_String_Const *list = x.h->opt[OPT_SCAN_SOURCE].constraint.string_list;
+        ASSERT_EQ(static_cast<int>(c.sources.size()), count(list));
+        for (size_t i = 0; i < c.sources.size(); ++i)
+            EXPECT_EQ(c.sources[i], list[i]);
+        // Chosen by name: the feeder is source 1 wherever it stands.
+        const bool feeder = c.sources.back() == "ADF";
+        EXPECT_EQ(feeder ? SANE_STATUS_GOOD : SANE_STATUS_INVAL, setText(x.h, OPT_SCAN_SOURCE, "ADF"));
+        EXPECT_EQ(feeder ? 1 : 0, x.s->GetIntValue("SCAN_SOURCE"));
+        EXPECT_EQ(feeder ? "ADF" : "Flatbed", getText(x.h, OPT_SCAN_SOURCE));
+    }
+}
+
+TEST(OptionValues, EmptyListIsNoListAndInactiveGetsWriteAValue)
+{
+    // A classic USB scanner that reports no original types.
+    Session x(true, false, false, 0);
+    x.s->SetIntValue("ORIGINALDOCUMENTSUPPORT", 1);
+    x.init();
+    const SANE_Option_Descriptor &doc = x.h->opt[OPT_DOC_SOURCE];
+    EXPECT_EQ(SANE_CONSTRAINT_NONE, doc.constraint_type);
+    EXPECT_FALSE(x.active(OPT_DOC_SOURCE));
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(x.h, OPT_DOC_SOURCE, "Laser"));
+
+    // GET of inactive options writes a value: a text (maybe empty) or a word.
+    for (int n : {int(OPT_IP_ADDRESS), int(OPT_DOC_SOURCE), int(OPT_USER_NAME), int(OPT_SCAN_NOW)}) {
+        ASSERT_FALSE(x.active(n)) << n;
+        char buf[64];
+        memset(buf, 0x5A, sizeof(buf));
+        EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.h, n, SANE_ACTION_GET_VALUE, buf, nullptr));
+        if (x.h->opt[n].type == SANE_TYPE_STRING)
+            EXPECT_NE(nullptr, memchr(buf, 0, static_cast<size_t>(x.h->opt[n].size))) << n;
+        else
+            EXPECT_EQ(0, buf[0] + buf[1] + buf[2] + buf[3]) << n;
+    }
+}
+
+TEST(OptionTable, HandlesKeepTheirOwnTables)
+{
+    Session usb(true, false, false, 1);
+    usbClassicLists(usb);
+    usb.init();
+    Session net(false, false, true, 0);
+    net.quorLists();
+    net.s->SetIntValue("SCAN_SOURCE", 1);
+    net.init();
+    // The USB handle still offers its own lists and corners.
+    EXPECT_EQ(25, count(usb.h->opt[OPT_PAGE_SIZE].constraint.string_list));
+    EXPECT_EQ(2, count(net.h->opt[OPT_PAGE_SIZE].constraint.string_list));
+    EXPECT_EQ(3, usb.h->opt[OPT_RESOLUTION].constraint.word_list[0]);
+    EXPECT_EQ(2, net.h->opt[OPT_RESOLUTION].constraint.word_list[0]);
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(usb.h, OPT_PAGE_SIZE, "10x15 cm"));
+    EXPECT_DOUBLE_EQ(100.0, usb.s->GetDoubleValue("CURRENTBRX"));
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(net.h, OPT_PAGE_SIZE, "10x15 cm"));
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(net.h, OPT_PAGE_SIZE, "A4"));
+    EXPECT_EQ("10x15 cm", getText(usb.h, OPT_PAGE_SIZE));
+    EXPECT_EQ("A4", getText(net.h, OPT_PAGE_SIZE));
 }
 
 TEST(OptionControl, PlaceholderAddress)
 {
     Session x(false, true, false, 0);
     x.init();
-    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.s, OPT_IP_ADDRESS, "0.0.0.0"));
+    EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_IP_ADDRESS, "0.0.0.0"));
     EXPECT_STREQ("0.0.0.0", x.s->GetStringValue("IPADDRESS"));
-    EXPECT_EQ("0.0.0.0", getText(x.s, OPT_IP_ADDRESS));
+    EXPECT_EQ("0.0.0.0", getText(x.h, OPT_IP_ADDRESS));
     EXPECT_EQ(IPAddressDeviceNameMap.end(), IPAddressDeviceNameMap.find("0.0.0.0"));
 
     const struct {
@@ -592,10 +798,10 @@ TEST_F(EntryPoints, OpenUsbDeviceAndComputeParameters)
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libusb/001/004", &h));
     ASSERT_NE(nullptr, h);
     EXPECT_EQ("libusb:001:004", g_lastOpened);
-    ScanLib *s = static_cast<ScanLib *>(h);
+    ScanLib *s = SessionOf(h);
     EXPECT_EQ(1, s->GetIntValue("CONNECTION"));
-    EXPECT_EQ(1, iUsb);
-    EXPECT_EQ(300, iDpi);
+    EXPECT_TRUE(static_cast<ScanHandle *>(h)->usb);
+    EXPECT_EQ(300, static_cast<ScanHandle *>(h)->dpi);
     EXPECT_DOUBLE_EQ(215.9, s->GetDoubleValue("CURRENTBRX"));
 
     // Black and white, 2551 pixels: 319 bytes per line (rounded up).
@@ -610,14 +816,24 @@ TEST_F(EntryPoints, OpenUsbDeviceAndComputeParameters)
     EXPECT_EQ(SANE_FRAME_GRAY, p.format);
     EXPECT_EQ(1, p.last_frame);
 
-    // A preview computes at 75 dpi and leaves the chosen resolution alone.
+    // A preview computes at 75 dpi and scans at 75 dpi too; the option
+    // still reads the chosen resolution.
     s->SetIntValue("PREVIEW", 1);
     s->SetIntValue("COLORDEPTH", 2);
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));
     EXPECT_EQ(638, p.pixels_per_line);
     EXPECT_EQ(3 * 638, p.bytes_per_line);
     EXPECT_EQ(SANE_FRAME_RGB, p.format);
+    EXPECT_EQ(75, s->GetIntValue("CURRENTDPI"));
+    SANE_Word dpi = 0;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(h, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, &dpi, nullptr));
+    EXPECT_EQ(300, dpi);
+    SANE_Word off = SANE_FALSE;
+    SANE_Int info = 0;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(h, OPT_PREVIEW, SANE_ACTION_SET_VALUE, &off, &info));
+    EXPECT_EQ(SANE_INFO_RELOAD_PARAMS, info);
     EXPECT_EQ(300, s->GetIntValue("CURRENTDPI"));
+    s->SetIntValue("PREVIEW", 1);
 
     // Start after the last page of a job: nothing is sent.
     s->SetIntValue("ISLASTPAGE", 1);
@@ -639,7 +855,7 @@ TEST_F(EntryPoints, NetworkParametersAndFailedOpen)
     g_transport->local = 0;
     SANE_Handle h = nullptr;
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libnet/00/11/22/33/44/77", &h));
-    ScanLib *s = static_cast<ScanLib *>(h);
+    ScanLib *s = SessionOf(h);
     EXPECT_EQ(0, s->GetIntValue("CONNECTION"));
     EXPECT_STREQ("192.0.2.7", s->GetStringValue("IPADDRESS"));
     s->SetIntValue("COLORDEPTH", 0);

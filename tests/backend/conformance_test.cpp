@@ -395,8 +395,8 @@ TEST_F(Conformance, EveryDeviceKind)
         SANE_Handle h = openListed(c);
         if (h == nullptr)
             continue;
-        EXPECT_EQ(c.local ? 1 : 0, static_cast<ScanLib *>(h)->GetIntValue("CONNECTION"));
-        EXPECT_EQ(c.quor ? 1 : 0, static_cast<ScanLib *>(h)->IsQuor() ? 1 : 0);
+        EXPECT_EQ(c.local ? 1 : 0, SessionOf(h)->GetIntValue("CONNECTION"));
+        EXPECT_EQ(c.quor ? 1 : 0, SessionOf(h)->IsQuor() ? 1 : 0);
 
         conformance::Report r;
         r.context = c.label;
@@ -405,6 +405,7 @@ TEST_F(Conformance, EveryDeviceKind)
         conformance::checkInactive(kApi, h, r, &inactive);
         EXPECT_GT(inactive, 0);   // every kind hides some options
         conformance::checkSettable(kApi, h, r);
+        conformance::checkStandardNames(kApi, h, r);
         conformance::checkDescriptors(kApi, h, r);   // still sound after all the changes
         EXPECT_TRUE(r.ok()) << r.text();
 

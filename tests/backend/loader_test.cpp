@@ -123,9 +123,10 @@ TEST_F(Loader, CallsEveryEntryPoint)
     EXPECT_NE(SANE_STATUS_GOOD, open("libusb/999/999", &h));
     EXPECT_EQ(reinterpret_cast<SANE_Handle>(0x1), h);
 
-    EXPECT_EQ(nullptr, descriptor(nullptr, 28));
+    // Option tables belong to handles: without one there is no descriptor.
+    EXPECT_EQ(nullptr, descriptor(nullptr, 35));
     EXPECT_EQ(nullptr, descriptor(nullptr, -1));
-    EXPECT_NE(nullptr, descriptor(nullptr, 0));
+    EXPECT_EQ(nullptr, descriptor(nullptr, 0));
     SANE_Word w = 0;
     SANE_Int info = 0;
     EXPECT_EQ(SANE_STATUS_INVAL, control(nullptr, 0, SANE_ACTION_GET_VALUE, &w, &info));

@@ -21,12 +21,12 @@ done
 [ "$(grep -c '^device ' "$WORK/list.out")" -eq 5 ] || fail "list: expected 5 devices: $(cat "$WORK/list.out")"
 grep -q "Not ours\|$(device_name 6)" "$WORK/list.out" && fail "list: a device of an unknown model was listed"
 
-groups=("Scanner" "Profile Information" "Image Settings" "Advanced Settings" "Advance Imaging")
+groups=("Scanner" "Profile Information" "Image Settings" "Advanced Settings" "Advance Imaging" "Standard")
 # the interface option has no capabilities, so scanimage does not show it
 options=(--ip-address --user-name --profile-name --content-type --scan-resolution --mode
          --content-source --original-size --orientation --scan-both-sides --scan-now --source
          --brightness --contrast --mirrorimage --negativeimage --blankpageremoval --colordropout
-         --colordropoutthreshold --bkgremoval --reset)
+         --colordropoutthreshold --bkgremoval --reset --resolution -l -t -x -y --preview)
 for i in 1 2 3 4 5; do
     name=$(device_name "$i")
     scan "options$i" "$WORK/all.json" 120 -d "$name" -A

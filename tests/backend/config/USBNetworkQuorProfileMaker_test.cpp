@@ -31,9 +31,10 @@ void setList(ConfigReader &store, const char *name, std::initializer_list<const 
     store.SetListOptions(name, values.data(), static_cast<int>(values.size()));
 }
 
+// A range as the properties reply leaves it in the store: SANE fixed point.
 void setRange(ConfigReader &store, const char *name, int min, int max)
 {
-    int range[] = {min, max, 1};
+    int range[] = {min * 65536, max * 65536, 65536};
     void *values[] = {range};
     store.SetListOptions(name, values, 3);
 }

@@ -1,11 +1,13 @@
 // sane-conformance LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N]
-//                  [--chunks N,N,...]
+//                  [--chunks N,N,...] [--pair NAME NAME]
 //
 // Loads LIBRARY with dlopen and binds the sane_tessel_* entry points with
 // dlsym, as SANE's dll meta-backend does; then, for each device the backend
 // lists (or each NAME given), checks the option descriptors and values, SET
 // and GET on active and inactive options, and scans one small page with reads
-// of several sizes. Prints one line per fault; exit status 1 when any.
+// of several sizes. With --pair, instead: the two devices open at once, each
+// with its own settings, scan what each scans when open alone. Prints one
+// line per fault; exit status 1 when any.
 
 #include <dlfcn.h>
 
@@ -62,23 +64,125 @@ void setLowestResolution(const conformance::Api &api, SANE_Handle h)
     api.control_option(h, n, SANE_ACTION_SET_VALUE, &low, nullptr);
 }
 
+// Settings for one handle of the two-handle check.
+struct Settings {
+    std::string mode;
+};
+
+void applySettings(const conformance::Api &api, SANE_Handle h, const Settings &set)
+{
+    setString(api, h, "source", {"Flatbed", "flatbed", "Single Page"});
+    setString(api, h, "mode", {set.mode});
+    setLowestResolution(api, h);
+    setString(api, h, "original-size", {"Business Card", "3x5 Photo", "A6", "Letter"});
+}
+
+std::vector<std::string> optionLists(const conformance::Api &api, SANE_Handle h)
+{
+    std::vector<std::string> out;
+    for (int i = 1; i < conformance::kOptionCount; ++i) {
+        const SANE_Option_Descriptor *d = api.get_option_descriptor(h, i);
+        std::string line = d != nullptr && d->name != nullptr ? d->name : "?";
+        if (d != nullptr) {
+            for (const std::string &t : conformance::stringList(d))
+                line += "|" + t;
+            for (SANE_Word w : conformance::wordList(d))
+                line += "|" + std::to_string(w);
+            line += conformance::active(d) ? "|active" : "|inactive";
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Two devices open at once, each with its own settings: each scans the same
+// image as when it is open alone, its descriptors stay its own, and closing
+// one leaves the other scanning.
+void checkPair(const conformance::Api &api, const std::string &a, const std::string &b,
+               conformance::Report &r)
+{
+    const Settings settings[2] = {{"8-bit Grayscale"}, {"24-bit Color"}};
+    const std::string names[2] = {a, b};
+    conformance::Scan alone[2];
+    std::vector<std::string> lists[2];
+    for (int k = 0; k < 2; ++k) {
+        r.context = names[k] + " [alone]";
+        SANE_Handle h = nullptr;
+        if (api.open(names[k].c_str(), &h) != SANE_STATUS_GOOD) {
+            r.fail("open fails");
+            return;
+        }
+        applySettings(api, h, settings[k]);
+        lists[k] = optionLists(api, h);
+        alone[k] = conformance::scanPage(api, h, 65536, r);
+        api.cancel(h);
+        api.close(h);
+        if (alone[k].end != SANE_STATUS_EOF || alone[k].bytes.empty())
+            r.fail("scan alone: start %d end %d, %zu bytes", alone[k].start, alone[k].end,
+                   alone[k].bytes.size());
+    }
+    printf("pair %s: %d x %d, %d bytes per line; %s: %d x %d, %d bytes per line\n", a.c_str(),
+           alone[0].after.pixels_per_line, alone[0].after.lines, alone[0].after.bytes_per_line,
+           b.c_str(), alone[1].after.pixels_per_line, alone[1].after.lines,
+           alone[1].after.bytes_per_line);
+
+    r.context = "pair";
+    SANE_Handle h[2] = {nullptr, nullptr};
+    if (api.open(a.c_str(), &h[0]) != SANE_STATUS_GOOD ||
+        api.open(b.c_str(), &h[1]) != SANE_STATUS_GOOD) {
+        r.fail("the two devices cannot be open at once");
+        for (SANE_Handle x : h)
+            if (x != nullptr)
+                api.close(x);
+        return;
+    }
+    // Settings made after both are open, the first one's last.
+    applySettings(api, h[1], settings[1]);
+    applySettings(api, h[0], settings[0]);
+    for (int k = 0; k < 2; ++k)
+        if (optionLists(api, h[k]) != lists[k])
+            r.fail("%s: other option lists than when open alone", names[k].c_str());
+    for (int k = 0; k < 2; ++k) {
+        r.context = names[k] + " [both open]";
+        conformance::Scan s = conformance::scanPage(api, h[k], 65536, r);
+        api.cancel(h[k]);
+        if (!conformance::sameParameters(s.after, alone[k].after) || s.bytes != alone[k].bytes)
+            r.fail("scan gives %d x %d (%zu bytes) against %d x %d (%zu bytes) alone",
+                   s.after.pixels_per_line, s.after.lines, s.bytes.size(),
+                   alone[k].after.pixels_per_line, alone[k].after.lines, alone[k].bytes.size());
+    }
+    api.close(h[0]);
+    r.context = b + " [after closing " + a + "]";
+    conformance::Scan s = conformance::scanPage(api, h[1], 65536, r);
+    api.cancel(h[1]);
+    if (!conformance::sameParameters(s.after, alone[1].after) || s.bytes != alone[1].bytes)
+        r.fail("scan gives %zu bytes against %zu alone", s.bytes.size(), alone[1].bytes.size());
+    if (optionLists(api, h[1]) != lists[1])
+        r.fail("other option lists than when open alone");
+    api.close(h[1]);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N] [--chunks N,...]\n",
+        fprintf(stderr, "usage: %s LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N] [--chunks N,...] [--pair NAME NAME]\n",
                 argv[0]);
         return 2;
     }
     std::vector<std::string> devices;
+    std::vector<std::string> pair;
     bool scan = true;
     long oneByteLimit = 20000;
     std::vector<int> chunks = {1, 7, 4093, 65537};
     for (int i = 2; i < argc; ++i) {
         if (strcmp(argv[i], "--device") == 0 && i + 1 < argc)
             devices.push_back(argv[++i]);
-        else if (strcmp(argv[i], "--no-scan") == 0)
+        else if (strcmp(argv[i], "--pair") == 0 && i + 2 < argc) {
+            pair.push_back(argv[++i]);
+            pair.push_back(argv[++i]);
+        } else if (strcmp(argv[i], "--no-scan") == 0)
             scan = false;
         else if (strcmp(argv[i], "--one-byte-limit") == 0 && i + 1 < argc)
             oneByteLimit = atol(argv[++i]);
@@ -134,6 +238,11 @@ int main(int argc, char **argv)
     }
 
     int checked = 0;
+    if (pair.size() == 2) {
+        checkPair(api, pair[0], pair[1], r);
+        checked = 2;
+        devices.clear();
+    }
     for (const std::string &name : devices) {
         r.context = name;
         SANE_Handle h = nullptr;
@@ -146,6 +255,7 @@ int main(int argc, char **argv)
         conformance::checkDescriptors(api, h, r);
         conformance::checkInactive(api, h, r);
         conformance::checkSettable(api, h, r);
+        conformance::checkStandardNames(api, h, r);
         conformance::checkDescriptors(api, h, r);
         if (scan) {
             setString(api, h, "source", {"Flatbed", "flatbed", "Single Page"});
