@@ -496,11 +496,26 @@ TEST_F(ScanJob, ShellTextInOptionsReachesTheToolVerbatim)
     writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 2, 1, true, {1, 2}, true));
     const std::string marker = m_root + "/injected";
     m_options.SetStringOption("USERNAME", "x; touch " + marker);
-    m_comm.setIPAddress("$(touch /tmp/x)");
     ASSERT_EQ(m_comm.openDevice(), 0);
     EXPECT_FALSE(exists(marker));
     EXPECT_NE(args().find("--user-name=x; touch " + marker + "\n"), std::string::npos);
-    EXPECT_NE(args().find("--ip-address=$(touch /tmp/x)\n"), std::string::npos);
+    EXPECT_NE(args().find("--ip-address=192.0.2.9\n"), std::string::npos);
+}
+
+// The tool's --ip-address= carries a checked IPv4 literal only: any other
+// address text fails the scan before the tool runs.
+TEST_F(ScanJob, ScannerAddressMustBeAPlainIPv4Literal)
+{
+    writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 2, 1, true, {1, 2}, true));
+    for (const char *address : {"$(touch /tmp/x)", "192.0.2.2:8081/steal#", "192.0.2.9 --debug",
+                                "scanner.local", ""}) {
+        SCOPED_TRACE(address);
+        unlink((m_root + "/args").c_str());
+        m_comm.setIPAddress(address);
+        EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+        EXPECT_FALSE(exists(m_root + "/args"));
+        EXPECT_EQ(workDirCount(), 0);
+    }
 }
 
 namespace {
