@@ -70,10 +70,13 @@ for mode in bw gray color; do
         single "turn-$mode-$angle" "$mode" 300 "{\"width\": 48, \"height\": 32, \"rotate\": $angle}"
     done
 done
-# Landscape turns gray and colour quarter turns the other way round.
-single turn-gray-90-landscape gray 300 '{"width": 48, "height": 32, "rotate": 90}' Landscape
-single turn-color-270-landscape color 300 '{"width": 48, "height": 32, "rotate": 270}' Landscape
-single turn-bw-90-landscape bw 300 '{"width": 48, "height": 32, "rotate": 90}' Landscape
+# Landscape turns quarter turns the other way round, in every depth.
+for mode in bw gray color; do
+    for angle in 90 180 270; do
+        single "turn-$mode-$angle-landscape" "$mode" 300 \
+            "{\"width\": 48, \"height\": 32, \"rotate\": $angle}" Landscape
+    done
+done
 # turned first, then enlarged
 single turn-enlarge color 300 '{"width": 40, "height": 16, "rotate": 90, "dpi": 150}'
 
