@@ -210,6 +210,7 @@ void ImageUtil::resizeNearest(const unsigned char *data, unsigned width, unsigne
     if (!out) return;
     *out = nullptr;
     if (!data || !outWidth || !outHeight || fromDpi == 0 || width == 0 || height == 0) return;
+    if (toDpi > kMaxEnlargement * fromDpi) return;
     const unsigned ow = static_cast<unsigned>((static_cast<double>(width) / fromDpi) * toDpi);
     const unsigned oh = height * (toDpi / fromDpi);
     *outWidth = ow;

@@ -53,8 +53,12 @@ private:
 
 class ImageUtil {
 public:
+    // Largest enlargement factor resizeNearest takes (toDpi / fromDpi).
+    static const unsigned kMaxEnlargement = 4;
+
     // Nearest-neighbour enlargement from fromDpi to toDpi. 'out' receives a
-    // malloc'ed block (caller frees) or NULL.
+    // malloc'ed block (caller frees) or NULL (also for a factor above
+    // kMaxEnlargement).
     static void resizeNearest(const unsigned char *data, unsigned width, unsigned height,
                               unsigned char **out, unsigned *outWidth, unsigned *outHeight,
                               unsigned short fromDpi, unsigned short toDpi,

@@ -46,6 +46,23 @@ const int kImageChunk = 16384;
 // at 1200 dpi is about 600 MB).
 const unsigned long long kMaxImageBytes = 1ULL << 31;
 const int kMaxDimension = 1 << 16;
+
+// A page can be no larger than the largest sheet a scanner of this family
+// takes (A3 / Tabloid: 11.7 x 17 in) at the resolution of its pixels, plus
+// a small slack.
+const double kSheetShortInches = 12.0;
+const double kSheetLongInches = 17.0;
+const double kSheetSlack = 1.1;
+const int kSheetSlackPixels = 64;
+// The file resolution may differ from the one asked for by this factor at
+// most, either way (a page is enlarged by at most this much).
+const int kMaxResolutionFactor = static_cast<int>(ImageUtil::kMaxEnlargement);
+// deflate packs at most 1032 bytes of output into one byte of input.
+const unsigned long long kMaxInflateRatio = 1040;
+// Fewest coded bits of one 8x8 area of a Dozezo band: a zero DC difference
+// and an end of block per block (gray: 2 + 4; colour: 6 + 4 + 4).
+const int kMinBitsPerBlockGray = 6;
+const int kMinBitsPerBlockColour = 14;
 const std::size_t kMaxToolOutput = 64 * 1024;
 
 // Web services: their answers are a few KiB of JSON.
@@ -177,6 +194,17 @@ std::string listField(const std::string &text, std::size_t limit)
 }
 
 }  // namespace
+
+bool NetComm::pageFits(long long width, long long height, int dpi)
+{
+    if (width < 1 || height < 1 || dpi < 1)
+        return false;
+    const double shortSide = kSheetShortInches * dpi * kSheetSlack + kSheetSlackPixels;
+    const double longSide = kSheetLongInches * dpi * kSheetSlack + kSheetSlackPixels;
+    const long long small = width < height ? width : height;
+    const long long large = width < height ? height : width;
+    return small <= shortSide && large <= longSide;
+}
 
 bool NetComm::isPlainIPv4(const std::string &text)
 {
@@ -1318,6 +1346,8 @@ int NetComm::dozezo_decompress(int *bytesPerLine)
 {
     const int depth = m_options->GetIntOption("COLORDEPTH");
     const int channels = depth == 2 ? 3 : 1;
+    const int dpi = m_options->GetIntOption("CURRENTDPI");
+    const long long minBits = channels == 3 ? kMinBitsPerBlockColour : kMinBitsPerBlockGray;
     struct Chunk {
         long size, height, width, quality;
     };
@@ -1341,10 +1371,17 @@ int NetComm::dozezo_decompress(int *bytesPerLine)
         c.quality = static_cast<long>(utilGetBEIntValue(header + 12));
         if (c.size < 1)
             break;
-        // a band must lie inside the file
+        // A band lies inside the file, has the page's width, keeps the page
+        // within the sheet at the asked resolution, and its coded data can
+        // hold the blocks its header declares.
+        const long long blocks = ((c.width + 7) / 8) * ((c.height + 7) / 8);
         if (c.size < 16 || c.size > fileSize - position || c.width < 1 || c.height < 0 ||
-            c.width > kMaxDimension || c.height > kMaxDimension) {
-            log_debug(CLOG_PREFIX "Dozezo Error : %d", CLOG_ARGS, -1);
+            c.width > kMaxDimension || c.height > kMaxDimension ||
+            (!chunks.empty() && c.width != chunks.front().width) ||
+            !pageFits(c.width, totalHeight + (c.height > 0 ? c.height : 1), dpi) ||
+            blocks * minBits > (static_cast<long long>(c.size) - 16) * 8) {
+            log_error(CLOG_PREFIX "[ERROR] Dozezo band %d does not fit the page or its file",
+                      CLOG_ARGS, static_cast<int>(chunks.size()));
             return 1;
         }
         const int line = static_cast<int>(c.width) * channels;
@@ -1484,6 +1521,16 @@ int NetComm::postProcess()
         m_options->SetIntOption("FILE_DPI", m_fileDpi);
         if (expected == 0 || expected > kMaxImageBytes)
             return 1;
+        // The page's pixels are at the file's resolution, which may differ
+        // from the asked one by a bounded factor only; the page must fit the
+        // sheet at that resolution.
+        const int pageDpi = m_fileDpi > 0 ? m_fileDpi : dpi;
+        if (dpi < 1 || pageDpi > kMaxResolutionFactor * dpi ||
+            pageDpi * kMaxResolutionFactor < dpi || !pageFits(width, height, pageDpi)) {
+            log_error(CLOG_PREFIX "[ERROR] page of %dx%d at %d dpi does not fit a %d dpi scan",
+                      CLOG_ARGS, width, height, pageDpi, dpi);
+            return 1;
+        }
 
         const long start = ftell(m_pageFile);
         if (start < 0 || fseek(m_pageFile, 0, SEEK_END) != 0) {
@@ -1496,6 +1543,12 @@ int NetComm::postProcess()
             return 1;
         }
         const size_t stored = static_cast<size_t>(end - start);
+        // Neither stored nor deflated data of this size can hold more.
+        if (expected > static_cast<unsigned long long>(stored) * kMaxInflateRatio + 4096) {
+            log_error(CLOG_PREFIX "[ERROR] page of %dx%d cannot come from %lu bytes", CLOG_ARGS,
+                      width, height, static_cast<unsigned long>(stored));
+            return 1;
+        }
         unsigned char *compressed = static_cast<unsigned char *>(malloc(stored > 0 ? stored : 1));
         if (compressed == nullptr) {
             log_debug(CLOG_PREFIX "comprData is NULL", CLOG_ARGS);
@@ -1568,16 +1621,18 @@ int NetComm::postProcess()
                                  static_cast<unsigned>(m_imageHeight), &out, &outWidth, &outHeight,
                                  static_cast<unsigned short>(m_fileDpi),
                                  static_cast<unsigned short>(dpi), bpp);
-        if (out != nullptr) {
-            releaseImage();
-            m_image = out;
-            m_readPos = out;
-            m_imageSize = static_cast<unsigned long long>(outWidth) * outHeight * bpp;
-            m_options->SetIntOption("INTER_WIDTH", static_cast<int>(outWidth));
-            m_options->SetIntOption("INTER_HEIGHT", static_cast<int>(outHeight));
-            log_debug(CLOG_PREFIX "resized width: %d, resized height: %d", CLOG_ARGS,
-                      static_cast<int>(outWidth), static_cast<int>(outHeight));
+        if (out == nullptr) {
+            log_error(CLOG_PREFIX "[ERROR] page could not be enlarged", CLOG_ARGS);
+            return 1;
         }
+        releaseImage();
+        m_image = out;
+        m_readPos = out;
+        m_imageSize = static_cast<unsigned long long>(outWidth) * outHeight * bpp;
+        m_options->SetIntOption("INTER_WIDTH", static_cast<int>(outWidth));
+        m_options->SetIntOption("INTER_HEIGHT", static_cast<int>(outHeight));
+        log_debug(CLOG_PREFIX "resized width: %d, resized height: %d", CLOG_ARGS,
+                  static_cast<int>(outWidth), static_cast<int>(outHeight));
     }
     unlink(m_currentPage.c_str());
     return 0;

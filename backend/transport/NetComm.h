@@ -133,6 +133,9 @@ public:
     // Reads the PXM header from the start of file: width, height, file
     // resolution. 0 on success, 1 when the header is malformed.
     static int readPxmHeader(FILE *file, int colorDepth, int *width, int *height, int *dpi);
+    // Whether a page of width x height pixels fits the largest sheet a
+    // scanner takes at dpi (with a small slack); either side may be the long one.
+    static bool pageFits(long long width, long long height, int dpi);
     // Reads a page description (".conf"): rotation and family ID stay as
     // given when their lines are absent. 0 when read, 1 when not opened.
     static int readPageConf(const char *path, int *rotation, int *familyId);
