@@ -1118,6 +1118,15 @@ int NetComm::startJob(bool quor)
     return TR_SUCCESS;
 }
 
+int NetComm::decodePageFile(const std::string &path)
+{
+    if (m_options == nullptr)
+        return TR_OPEN_FAILED;
+    releaseImage();
+    m_currentPage = path;
+    return decodePage(path.c_str());
+}
+
 int NetComm::decodePage(const char *path)
 {
     m_pageFile = fopen(path, "rb");
@@ -1130,9 +1139,11 @@ int NetComm::decodePage(const char *path)
     fclose(m_pageFile);
     m_pageFile = nullptr;
     if (rc != 0) {
+        // A page the scan cannot have produced (malformed, or larger than the
+        // scan or its own file): the scan ends with an I/O error.
         log_error(CLOG_PREFIX "[ERROR] post process failed", CLOG_ARGS);
         releaseImage();
-        return TR_OPEN_FAILED;
+        return TR_READ_ERROR;
     }
     log_debug(CLOG_PREFIX "ret is successfull", CLOG_ARGS);
     log_debug(CLOG_PREFIX "closing file now", CLOG_ARGS);
@@ -1156,10 +1167,11 @@ int NetComm::nextPage()
         endJob();
         return TR_OPEN_FAILED;
     }
-    if (decodePage(m_currentPage.c_str()) != TR_SUCCESS) {
+    const int rc = decodePage(m_currentPage.c_str());
+    if (rc != TR_SUCCESS) {
         log_debug(CLOG_PREFIX "[ERROR] reading image file failed", CLOG_ARGS);
         endJob();
-        return TR_OPEN_FAILED;
+        return rc;
     }
     if (!fileExists(m_nextPage)) {
         m_pageCounter = 0;
@@ -1583,7 +1595,11 @@ int NetComm::postProcess()
                           "performed)",
               CLOG_ARGS, depth);
     if (rotation > 0 && rotation <= 359) {
-        const std::string unrotated = m_workDir + "/unrotated.pxm";
+        // beside the page, in the job's private directory
+        const std::size_t slash = m_currentPage.rfind('/');
+        const std::string unrotated =
+            (slash == std::string::npos ? std::string(".") : m_currentPage.substr(0, slash)) +
+            "/unrotated.pxm";
         FILE *f = writeDataToFile(m_image, static_cast<size_t>(m_imageSize), unrotated.c_str());
         if (f == nullptr)
             return 1;

@@ -143,6 +143,13 @@ public:
     // "--AuthorizationSecure"); 0 and user/password on success.
     int fetchCredentials(const char *flag);
 
+    // Decodes one page file as a job does: its description beside it
+    // (".conf"), decompression, turn and enlargement, into the image that
+    // ReadImage hands out; the page file is consumed.  0, TR_OPEN_FAILED
+    // (no page file) or TR_READ_ERROR (a page the scan cannot have made).
+    // Meant for tests and fuzzing (a job decodes its pages itself).
+    int decodePageFile(const std::string &path);
+
     // Current state, for the session and tests.
     int getPageCounter() const { return m_pageCounter; }
     const std::string &getWorkDirectory() const { return m_workDir; }

@@ -468,11 +468,12 @@ TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
         const char *name;
         int toolExit;
         std::string page;
+        int result;
     };
     const Case cases[] = {
-        {"tool fails", 3, pxm("P5", 300, 2, 1, true, {1, 2}, true)},
-        {"no page written", 0, ""},
-        {"malformed header", 0, "P5\n# a b c d 300\nxx yy\n255\n"},
+        {"tool fails", 3, pxm("P5", 300, 2, 1, true, {1, 2}, true), TR_OPEN_FAILED},
+        {"no page written", 0, "", TR_OPEN_FAILED},
+        {"malformed header", 0, "P5\n# a b c d 300\nxx yy\n255\n", TR_READ_ERROR},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -480,7 +481,7 @@ TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
         if (!c.page.empty())
             writeFile(m_fixture + "/scan.pxm", c.page);
         writeTool(c.toolExit);
-        EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+        EXPECT_EQ(m_comm.openDevice(), c.result);
         EXPECT_EQ(m_comm.getPageCounter(), 0);
         EXPECT_EQ(m_comm.getWorkDirectory(), "");
         EXPECT_EQ(workDirCount(), 0);
@@ -562,7 +563,7 @@ TEST_F(ScanJob, DozezoPageIsDecodedBandByBand)
     std::string cut = flatChunk(12, 8);
     cut[3] = 0x7F;
     writeFile(m_fixture + "/scan.pxm", cut);
-    EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+    EXPECT_EQ(m_comm.openDevice(), TR_READ_ERROR);
 }
 
 TEST(NetCommCommands, ClassicCommandsAnswerWithoutTraffic)
@@ -621,7 +622,7 @@ TEST_F(ScanJob, PagesLargerThanTheScanOrTheirFileAreRefused)
         writeFile(m_fixture + "/scan.conf", c.conf);
         m_options.SetIntOption("COLORDEPTH", c.depth);
         m_options.SetIntOption("CURRENTDPI", c.dpi);
-        EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+        EXPECT_EQ(m_comm.openDevice(), TR_READ_ERROR);
         EXPECT_EQ(m_comm.getImageSize(), 0u);
         EXPECT_EQ(m_comm.getWorkDirectory(), "");
         EXPECT_EQ(workDirCount(), 0);
