@@ -626,6 +626,8 @@ int ScanLib::Start()
     int open = m_comm->openDevice();
     if (open == TR_OPEN_FAILED)
         return done(SL_STATUS_CANCELLED);
+    if (open == TR_READ_ERROR)  // a network page file the scan cannot have made
+        return done(SL_STATUS_IO_ERROR);
     if (open == TR_CACHED_PAGES) {
         log_debug(CLOG_PREFIX "Bypassing device communication activities...", CLOG_ARGS);
         bypass = true;

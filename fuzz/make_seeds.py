@@ -379,6 +379,29 @@ def net_seeds():
     write(t, "conf_comment", b"\x00# ROTATE=180\n\nFAMILYID=15")
 
 
+def net_page_seeds():
+    import zlib
+    t = "backend_net_pages"
+
+    def pxm(magic, dpi, w, h, body, packed=True):
+        head = b"%s\n# imgfetch page 1 resolution %d\n%d %d\n" % (magic, dpi, w, h)
+        if magic != b"P4":
+            head += b"255\n"
+        return head + (zlib.compress(body) if packed else body)
+
+    def chunk(width, height, quality, data):
+        return be32(16 + len(data)) + be32(height) + be32(width) + be32(quality) + data
+
+    # [depth][asked dpi: 75 150 200 300 600 1200 100 300][turn: 0 90 180 270 0 90 270 45]
+    # [flags: bit 0 landscape, bits 1-2 mirror][family: even 14, odd 0] + page file
+    write(t, "gray_turn90", bytes([1, 3, 1, 0, 1]) + pxm(b"P5", 300, 8, 4, bytes(range(32))))
+    write(t, "colour_enlarged", bytes([2, 3, 3, 1, 1]) + pxm(b"P6", 150, 4, 3, bytes(range(36))))
+    write(t, "gray_stored_200", bytes([1, 2, 2, 2, 1]) + pxm(b"P5", 150, 6, 2, bytes(range(12)), False))
+    write(t, "bitmap_turn180", bytes([0, 3, 2, 0, 1]) + pxm(b"P4", 300, 16, 3, bytes([0xF0, 0x0F, 0xAA, 0x55, 1, 2])))
+    write(t, "dozezo_gray", bytes([1, 5, 1, 0, 0]) + chunk(8, 8, 80, b"\x2b") + chunk(8, 8, 80, b"\x2b"))
+    write(t, "dozezo_colour", bytes([2, 5, 3, 1, 0]) + chunk(8, 8, 90, b"\x28\x0f"))
+
+
 def config_seeds():
     t = "backend_config_files"
     data = os.path.join(ROOT, "..", "backend", "config", "data")
@@ -404,6 +427,7 @@ def main():
     reply_seeds()
     dozezo_seeds()
     net_seeds()
+    net_page_seeds()
     config_seeds()
     return 0
 

@@ -5,8 +5,8 @@
 #
 # Usage: scripts/bench.sh [REPETITIONS]
 # Environment: BUILD_DIR (default build-bench), JOBS (default 2).
-# The filter benchmark and the scanimage memory run need root (network
-# namespace, umockdev); without root they are skipped with a note.
+# The filter and discovery benchmarks and the scanimage memory run need root
+# (network namespaces, umockdev); without root they are skipped with a note.
 set -u
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$SRC/build-bench}
@@ -53,6 +53,13 @@ if [ "$(id -u)" = 0 ] && command -v scanimage > /dev/null && command -v umockdev
     "$SRC/bench/scanimage_rss.sh" "$BUILD" "$WORK" || echo "| scanimage peak RSS | failed, see above | | |"
 else
     echo "| scanimage peak RSS | skipped (needs root, scanimage, umockdev) | | |"
+fi
+
+# Network discovery through scanimage against simulated scanners.
+if [ "$(id -u)" = 0 ] && command -v scanimage > /dev/null; then
+    "$SRC/bench/discovery_bench.sh" "$BUILD" "$REPS" || echo "| discovery | failed, see above | | |"
+else
+    echo "| discovery | skipped (needs root for network namespaces, scanimage) | | |"
 fi
 
 # Filter commands against the simulated printer.

@@ -208,8 +208,11 @@ std::string SaneMapUtility::GetDeviceStringFromSaneString(std::string key, std::
     auto table = ssmMySuperMap.find(key);
     if (table == ssmMySuperMap.end())
         return "-1";
+    // Option lists hold the device's own word where the vocabulary has no
+    // text for it (GetSaneStringFromDeviceString lets it through): such a
+    // word goes back to the device as it is.
     auto it = table->second->find(saneText);
-    return it == table->second->end() ? std::string() : it->second;
+    return it == table->second->end() ? saneText : it->second;
 }
 
 std::string SaneMapUtility::GetSaneStringFromDeviceString(std::string key, std::string deviceWord)

@@ -18,7 +18,9 @@ public:
     // Identifier of the device word the SANE text maps to; -1 for a key
     // without an identifier table.
     static int GetIDFromSaneString(std::string key, std::string saneText);
-    // Device word of a SANE text ("" when not in the table); "-1" for an
+    // Device word of a SANE text; a text that is no SANE text of the table
+    // is taken for a device word of its own and returned as it is (so that
+    // a device word survives the way to a SANE text and back); "-1" for an
     // unknown key.
     static std::string GetDeviceStringFromSaneString(std::string key, std::string saneText);
     // First SANE text (in SANE-text order) whose device word is deviceWord;

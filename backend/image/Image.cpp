@@ -41,12 +41,20 @@ int Image::getBytesPerLine(int type, int width) {
     }
 }
 
+// ROTATE= gives degrees: 90 is a clockwise quarter turn and 270 the
+// counter-clockwise one; orientation 1 (landscape) or mirror 1 reverses the
+// direction of both.  The same rule holds for every colour type.
+bool Image::counterClockwise(int angle) const {
+    const bool reversed = m_orientation == 1 || m_mirror == 1;
+    return (angle == 270) != reversed;
+}
+
 unsigned char *Image::rotateImageFromFile(FILE *file, int angle) {
     if (!file || m_size == 0) return nullptr;
     if (m_type == 0) return rotate1BitImage(file, angle);
     if (angle == 90 || angle == 270)
-        return (m_orientation == 1 || m_mirror == 1) ? rotateImage_Clock_270(file)
-                                                     : rotateImage_AntiClock_270(file);
+        return counterClockwise(angle) ? rotateImage_Clock_270(file)
+                                       : rotateImage_AntiClock_270(file);
     if (angle == 180) return rotateImage_180(file);
     return nullptr;
 }
@@ -137,7 +145,9 @@ unsigned char *Image::rotate1BitImage(FILE *file, int angle) {
     }
     // A quarter turn needs W lines of outBpl bytes, which may be more than the file.
     const size_t rotatedSize = static_cast<size_t>(W) * outBpl;
-    const size_t outSize = std::max(static_cast<size_t>(fileSize), rotatedSize);
+    const size_t halfSize = static_cast<size_t>(H) * ((W + 7) / 8);
+    const size_t outSize =
+        std::max(static_cast<size_t>(fileSize), angle == 180 ? halfSize : rotatedSize);
     unsigned char *out = static_cast<unsigned char *>(calloc(outSize > 0 ? outSize : 1, 1));
     if (!out) {
         log_debug(CLOG_PREFIX "Allocation failed - outBuffer", CLOG_ARGS);
@@ -158,21 +168,32 @@ unsigned char *Image::rotate1BitImage(FILE *file, int angle) {
     }
     log_debug(CLOG_PREFIX "Image::rotate1BitImage Read successfully %ld bytes", CLOG_ARGS, fileSize);
 
+    // Pixel (row, column) of the input; columns beyond the file's line are white.
+    auto bit = [&](int row, int col) -> bool {
+        const int byte = col / 8;
+        if (byte >= inBpl) return false;
+        return (in[static_cast<size_t>(row) * inBpl + byte] >> (7 - (col % 8))) & 1;
+    };
     if (angle == 180) {
-        // Returned as read: the input block becomes the result.
-        free(m_buffer);
-        m_buffer = in;
-        m_size = static_cast<unsigned>(fileSize);
+        // Same lines as the input (a line of the turned page has the
+        // padding of an input line).
+        const int bpl = (W + 7) / 8;
+        for (int r = 0; r < H; ++r)
+            for (int c = 0; c < W; ++c)
+                if (bit(H - 1 - r, W - 1 - c))
+                    out[static_cast<size_t>(r) * bpl + c / 8] |= static_cast<unsigned char>(0x80 >> (c % 8));
+        free(in);
+        m_size = static_cast<unsigned>(halfSize);
         return m_buffer;
     }
+    const bool ccw = counterClockwise(angle);
     for (int i = 0; i < W; ++i) {
         unsigned char *outRow = out + static_cast<size_t>(i) * outBpl;
-        const int inByte = i / 8;
-        const int inBit = 7 - (i % 8);
-        if (inByte >= inBpl) continue;  // beyond the file's line: stays white
         for (int j = 0; j < H; ++j) {
-            const unsigned char *inRow = in + static_cast<size_t>(H - 1 - j) * inBpl;
-            if ((inRow[inByte] >> inBit) & 1) outRow[j / 8] |= static_cast<unsigned char>(1 << (7 - (j % 8)));
+            // clockwise: output (i, j) <- input (H-1-j, i);
+            // counter-clockwise: output (i, j) <- input (j, W-1-i)
+            const bool set = ccw ? bit(j, W - 1 - i) : bit(H - 1 - j, i);
+            if (set) outRow[j / 8] |= static_cast<unsigned char>(1 << (7 - (j % 8)));
         }
     }
     free(in);
@@ -189,6 +210,7 @@ void ImageUtil::resizeNearest(const unsigned char *data, unsigned width, unsigne
     if (!out) return;
     *out = nullptr;
     if (!data || !outWidth || !outHeight || fromDpi == 0 || width == 0 || height == 0) return;
+    if (toDpi > kMaxEnlargement * fromDpi) return;
     const unsigned ow = static_cast<unsigned>((static_cast<double>(width) / fromDpi) * toDpi);
     const unsigned oh = height * (toDpi / fromDpi);
     *outWidth = ow;

@@ -8,6 +8,9 @@
 
 // Quarter and half turns of a page held in a raw file (rows top to bottom,
 // no header; 1-bit pages MSB first with lines padded to whole bytes).
+// The angle is in degrees: 90 turns clockwise, 270 counter-clockwise, and
+// orientation 1 or mirror 1 reverses both; 180 is a half turn.  The rule is
+// the same for 1-bit, gray and colour pages.
 // Colour types: 0 = 1 bit per pixel, 1 = 8-bit gray, 2 = 24-bit colour.
 class Image : private CLogger {
 public:
@@ -35,6 +38,8 @@ public:
 
 private:
     unsigned char *quarterTurn(FILE *file, bool counterClockwise);
+    // Direction of a quarter turn by angle (90 or 270) under the flags.
+    bool counterClockwise(int angle) const;
 
     int m_type;
     int m_bytesPerPixel;
@@ -48,8 +53,12 @@ private:
 
 class ImageUtil {
 public:
+    // Largest enlargement factor resizeNearest takes (toDpi / fromDpi).
+    static const unsigned kMaxEnlargement = 4;
+
     // Nearest-neighbour enlargement from fromDpi to toDpi. 'out' receives a
-    // malloc'ed block (caller frees) or NULL.
+    // malloc'ed block (caller frees) or NULL (also for a factor above
+    // kMaxEnlargement).
     static void resizeNearest(const unsigned char *data, unsigned width, unsigned height,
                               unsigned char **out, unsigned *outWidth, unsigned *outHeight,
                               unsigned short fromDpi, unsigned short toDpi,

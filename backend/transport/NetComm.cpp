@@ -10,11 +10,12 @@
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -45,7 +46,32 @@ const int kImageChunk = 16384;
 // at 1200 dpi is about 600 MB).
 const unsigned long long kMaxImageBytes = 1ULL << 31;
 const int kMaxDimension = 1 << 16;
+
+// A page can be no larger than the largest sheet a scanner of this family
+// takes (A3 / Tabloid: 11.7 x 17 in) at the resolution of its pixels, plus
+// a small slack.
+const double kSheetShortInches = 12.0;
+const double kSheetLongInches = 17.0;
+const double kSheetSlack = 1.1;
+const int kSheetSlackPixels = 64;
+// The file resolution may differ from the one asked for by this factor at
+// most, either way (a page is enlarged by at most this much).
+const int kMaxResolutionFactor = static_cast<int>(ImageUtil::kMaxEnlargement);
+// deflate packs at most 1032 bytes of output into one byte of input.
+const unsigned long long kMaxInflateRatio = 1040;
+// Fewest coded bits of one 8x8 area of a Dozezo band: a zero DC difference
+// and an end of block per block (gray: 2 + 4; colour: 6 + 4 + 4).
+const int kMinBitsPerBlockGray = 6;
+const int kMinBitsPerBlockColour = 14;
 const std::size_t kMaxToolOutput = 64 * 1024;
+
+// Web services: their answers are a few KiB of JSON.
+const std::size_t kMaxBody = 1 << 20;
+const long kRequestTimeoutMs = 10000;   // one request, connection included
+const long kCommandTimeoutMs = 30000;   // one command, credential rounds included
+const long kLowSpeedBytes = 16;         // bytes per second below which ...
+const long kLowSpeedSeconds = 5;        // ... for this long a transfer ends
+const int kMaxRedirects = 3;            // followed, to the same host only
 
 const char kStatusPath[] = "/webservices/netscan/v1/info/scannerstatus";
 const char kSupportPath[] = "/webservices/netscan/v1/info/scannersupport";
@@ -124,7 +150,95 @@ int skipName(const unsigned char *data, int length, int off)
     return -1;
 }
 
+long long monotonicMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits until sock is readable or the monotonic clock reaches 'until'.
+// true when a datagram is waiting.
+bool waitReadable(int sock, long long until)
+{
+    for (;;) {
+        const long long left = until - monotonicMs();
+        if (left <= 0)
+            return false;
+        pollfd p;
+        p.fd = sock;
+        p.events = POLLIN;
+        p.revents = 0;
+        const int rc = poll(&p, 1, static_cast<int>(left > 60000 ? 60000 : left));
+        if (rc > 0)
+            return (p.revents & POLLIN) != 0;
+        if (rc < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// Text shown for a model or manufacturer name that came from the network:
+// it becomes one "/"-separated field of a device list entry, whose third
+// field is the device name, so the separators "/" and ":" and control
+// characters are replaced, and its length is bounded.
+std::string listField(const std::string &text, std::size_t limit)
+{
+    std::string out;
+    for (char c : text) {
+        if (out.size() >= limit)
+            break;
+        const unsigned char u = static_cast<unsigned char>(c);
+        out += (c == '/' || c == ':' || u < 0x20 || u == 0x7F) ? '_' : c;
+    }
+    return out;
+}
+
 }  // namespace
+
+bool NetComm::pageFits(long long width, long long height, int dpi)
+{
+    if (width < 1 || height < 1 || dpi < 1)
+        return false;
+    const double shortSide = kSheetShortInches * dpi * kSheetSlack + kSheetSlackPixels;
+    const double longSide = kSheetLongInches * dpi * kSheetSlack + kSheetSlackPixels;
+    const long long small = width < height ? width : height;
+    const long long large = width < height ? height : width;
+    return small <= shortSide && large <= longSide;
+}
+
+bool NetComm::isPlainIPv4(const std::string &text)
+{
+    if (text.empty() || text.size() > 15)
+        return false;
+    in_addr a;
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1)
+        return false;
+    char back[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &a, back, sizeof(back)) == nullptr || text != back)
+        return false;  // leading zeros and the like
+    const uint32_t h = ntohl(a.s_addr);
+    // no unspecified, limited broadcast or multicast address
+    return h != 0 && h != 0xFFFFFFFFu && (h >> 28) != 0xE;
+}
+
+int NetComm::adoptSender(NValueObjects *record, const sockaddr_in &from)
+{
+    char sender[INET_ADDRSTRLEN] = "";
+    if (record == nullptr || inet_ntop(AF_INET, &from.sin_addr, sender, sizeof(sender)) == nullptr ||
+        !isPlainIPv4(sender))
+        return 0;
+    const std::string &announced = record->getIp();
+    if (!announced.empty() && !isPlainIPv4(announced)) {
+        log_debug(CLOG_PREFIX "[WARN] reply from %s announces no plain IPv4 address: dropped",
+                  CLOG_ARGS, sender);
+        return 0;
+    }
+    if (!announced.empty() && announced != sender)
+        log_debug(CLOG_PREFIX "[WARN] reply from %s announces %s: the sender's address is used",
+                  CLOG_ARGS, sender, announced.c_str());
+    record->setIp(sender);
+    return 1;
+}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -137,13 +251,16 @@ NetComm::NetComm(const SaneConfReader *conf)
       m_options(nullptr), m_command(nullptr), m_imageSize(0), m_readPos(nullptr),
       m_image(nullptr), m_plainCredentials(false), m_tlsVerify(false),
       m_discoveryAddress("255.255.255.255"), m_discoveryPort(kMdnsPort), m_localPort(kMdnsPort),
-      m_discoveryWindowMs(5000)
+      m_discoveryWindowMs(5000), m_discoveryQuietMs(500), m_httpFallback(true),
+      m_httpPort(0), m_httpsPort(0), m_commandDeadline(0)
 {
     memset(m_ipAddress, 0, sizeof(m_ipAddress));
     if (conf != nullptr) {
         const char *verify = conf->getConfigValue("NET_TLS_VERIFY");
         const char *ca = conf->getConfigValue("NET_TLS_CAFILE");
+        const char *fallback = conf->getConfigValue("NET_HTTP_FALLBACK");
         m_tlsVerify = verify != nullptr && strcmp(verify, "1") == 0;
+        m_httpFallback = fallback == nullptr || strcmp(fallback, "0") != 0;
         if (ca != nullptr)
             m_caFile = ca;
     }
@@ -464,14 +581,6 @@ int bindLocal(int sock, unsigned short port)
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     return bind(sock, reinterpret_cast<sockaddr *>(&local), sizeof(local));
 }
-
-void setReceiveTimeout(int sock, long ms)
-{
-    timeval tv;
-    tv.tv_sec = ms / 1000;
-    tv.tv_usec = (ms % 1000) * 1000;
-    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-}
 }  // namespace
 
 int NetComm::getScanners(char ***names, int *count, void *conf)
@@ -506,35 +615,38 @@ int NetComm::getScanners(char ***names, int *count, void *conf)
         log_debug(CLOG_PREFIX "sendto return an error", CLOG_ARGS);
         result = 99;
     } else {
-        timeval remaining;
-        remaining.tv_sec = m_discoveryWindowMs / 1000;
-        remaining.tv_usec = (m_discoveryWindowMs % 1000) * 1000;
+        // Listen at most the whole window; once a scanner has answered,
+        // stop when no further answer came for the quiet period.  Without
+        // any answer the whole window is used (a scanner waking from power
+        // save answers late).
+        const long long deadline = monotonicMs() + m_discoveryWindowMs;
+        long long until = deadline;
         unsigned char datagram[kDatagramSize];
-        for (;;) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(sock, &readable);
-            int ready = select(sock + 1, &readable, nullptr, nullptr, &remaining);
-            if (ready <= 0)
-                break;
-            ssize_t n = recvfrom(sock, datagram, sizeof(datagram), 0, nullptr, nullptr);
+        while (waitReadable(sock, until)) {
+            sockaddr_in from;
+            socklen_t fromLen = sizeof(from);
+            memset(&from, 0, sizeof(from));
+            ssize_t n = recvfrom(sock, datagram, sizeof(datagram), 0,
+                                 reinterpret_cast<sockaddr *>(&from), &fromLen);
             log_debug(CLOG_PREFIX "HEX DUMP RECEIVED DATA: read from port %d", CLOG_ARGS,
                       kMdnsPort);
-            if (n >= 1) {
-                log_dump(datagram, static_cast<int>(n));
-                NValueObjects record;
-                if (parsePacket(datagram, static_cast<int>(n), &record) == 1) {
-                    if (record.getManufacturer() == "Unknown Manufacturer")
-                        record.setManufacturer(manufacturer);
-                    if (checkValidityOfScannerUsingMfgname(&record, manufacturer, oemByte) == 1) {
-                        record.setVid(0xFFFF);
-                        record.setPid(0xFFFF);
-                        m_scanners.push_back(record);
-                    }
-                }
+            if (n < 1)
+                continue;
+            log_dump(datagram, static_cast<int>(n));
+            NValueObjects record;
+            if (parsePacket(datagram, static_cast<int>(n), &record) != 1)
+                continue;  // our own query, or no DNS reply
+            const long long quietEnd = monotonicMs() + m_discoveryQuietMs;
+            until = quietEnd < deadline ? quietEnd : deadline;
+            if (fromLen != sizeof(from) || adoptSender(&record, from) != 1)
+                continue;
+            if (record.getManufacturer() == "Unknown Manufacturer")
+                record.setManufacturer(manufacturer);
+            if (checkValidityOfScannerUsingMfgname(&record, manufacturer, oemByte) == 1) {
+                record.setVid(0xFFFF);
+                record.setPid(0xFFFF);
+                m_scanners.push_back(record);
             }
-            if (remaining.tv_sec == 0 && remaining.tv_usec == 0)
-                break;
         }
     }
     close(sock);
@@ -560,9 +672,15 @@ int NetComm::getScanners(char ***names, int *count, void *conf)
             macToIpMap["libnet:" + r.getMac()] = r.getIp();
             list[i] = static_cast<char *>(calloc(255, 1));
             if (list[i] != nullptr) {
-                snprintf(list[i], 255, "%s/%s/libnet:%s/%s/%d", r.getManufacturer().c_str(),
-                         r.getModel().c_str(), r.getMac().c_str(), r.getIp().c_str(),
-                         static_cast<int>(r.getFamilyId()));
+                // Model and manufacturer texts come from the network: they
+                // may neither add fields nor push the device name, address
+                // or family ID out of the 255 bytes.
+                const std::string tail = "/libnet:" + r.getMac() + "/" + r.getIp() + "/" +
+                                         std::to_string(static_cast<int>(r.getFamilyId()));
+                const std::size_t room = tail.size() < 200 ? 254 - tail.size() : 54;
+                const std::string vendor = listField(r.getManufacturer(), room / 2);
+                const std::string model = listField(r.getModel(), room - vendor.size() - 1);
+                snprintf(list[i], 255, "%s/%s%s", vendor.c_str(), model.c_str(), tail.c_str());
                 log_debug(CLOG_PREFIX "%s", CLOG_ARGS, list[i]);
             }
             ++i;
@@ -593,23 +711,37 @@ NValueObjects *NetComm::getScanner(const char *name)
         close(sock);
         return nullptr;
     }
-    setReceiveTimeout(sock, m_discoveryWindowMs);
+    // One deadline for the whole lookup: other traffic on the port does not
+    // extend it.
+    const long long deadline = monotonicMs() + m_discoveryWindowMs;
     NValueObjects *found = nullptr;
     unsigned char datagram[kDatagramSize];
     while (found == nullptr) {
         log_debug(CLOG_PREFIX "reading mDNS response", CLOG_ARGS);
-        ssize_t n = recv(sock, datagram, sizeof(datagram), 0);
+        if (!waitReadable(sock, deadline)) {
+            log_debug(CLOG_PREFIX "[WARN] read error: %s", CLOG_ARGS, strerror(ETIMEDOUT));
+            break;
+        }
+        sockaddr_in from;
+        socklen_t fromLen = sizeof(from);
+        memset(&from, 0, sizeof(from));
+        ssize_t n = recvfrom(sock, datagram, sizeof(datagram), MSG_DONTWAIT,
+                             reinterpret_cast<sockaddr *>(&from), &fromLen);
         log_debug(CLOG_PREFIX "read: %d", CLOG_ARGS, static_cast<int>(n));
         if (n < 1) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
             log_debug(CLOG_PREFIX "[WARN] read error: %s", CLOG_ARGS, strerror(errno));
             break;
         }
         NValueObjects record;
-        parsePacket(datagram, static_cast<int>(n), &record);
-        if (!record.getMac().empty() && strstr(name, record.getMac().c_str()) != nullptr) {
-            log_debug(CLOG_PREFIX "match found", CLOG_ARGS);
-            found = new NValueObjects(record);
-        }
+        if (parsePacket(datagram, static_cast<int>(n), &record) != 1 || record.getMac().empty() ||
+            strstr(name, record.getMac().c_str()) == nullptr)
+            continue;
+        if (fromLen != sizeof(from) || adoptSender(&record, from) != 1)
+            continue;
+        log_debug(CLOG_PREFIX "match found", CLOG_ARGS);
+        found = new NValueObjects(record);
     }
     close(sock);
     return found;
@@ -668,31 +800,40 @@ int NetComm::getFidAndDevNameForTheIP(std::string ip, std::string manufacturer,
         return -1;
     }
     in_addr target;
-    if (inet_pton(AF_INET, ip.c_str(), &target) != 1 ||
+    if (!isPlainIPv4(ip) || inet_pton(AF_INET, ip.c_str(), &target) != 1 ||
         sendQuery(sock, ip.c_str(), m_discoveryPort) != 0) {
         log_debug(CLOG_PREFIX "failed to send mDNS packet", CLOG_ARGS);
         close(sock);
         return -1;
     }
-    setReceiveTimeout(sock, m_discoveryWindowMs);
 
     int familyId = -1;
     std::string name;
     unsigned char datagram[kDatagramSize];
-    // Other traffic may reach port 5353 too: only the queried address counts.
+    // Other traffic may reach port 5353 too: only the queried address
+    // counts, and it does not extend the wait.
+    const long long deadline = monotonicMs() + m_discoveryWindowMs;
     for (;;) {
+        if (!waitReadable(sock, deadline)) {
+            log_debug(CLOG_PREFIX "[WARN] read error: %s", CLOG_ARGS, strerror(ETIMEDOUT));
+            break;
+        }
         sockaddr_in from;
         socklen_t fromLen = sizeof(from);
-        ssize_t n = recvfrom(sock, datagram, sizeof(datagram), 0,
+        memset(&from, 0, sizeof(from));
+        ssize_t n = recvfrom(sock, datagram, sizeof(datagram), MSG_DONTWAIT,
                              reinterpret_cast<sockaddr *>(&from), &fromLen);
         if (n < 1) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
             log_debug(CLOG_PREFIX "[WARN] read error: %s", CLOG_ARGS, strerror(errno));
             break;
         }
-        if (from.sin_addr.s_addr != target.s_addr)
+        if (fromLen != sizeof(from) || from.sin_addr.s_addr != target.s_addr)
             continue;
         NValueObjects record;
-        if (parsePacket(datagram, static_cast<int>(n), &record) == 1) {
+        if (parsePacket(datagram, static_cast<int>(n), &record) == 1 &&
+            adoptSender(&record, from) == 1) {
             if (record.getManufacturer() == "Unknown Manufacturer")
                 record.setManufacturer(manufacturer);
             if (checkValidityOfScannerUsingMfgname(&record, manufacturer, oemByte) == 1) {
@@ -914,6 +1055,13 @@ int NetComm::startJob(bool quor)
     }
     releaseImage();
     m_pageCounter = 0;
+    // The tool is told the scanner's address, and nothing else through it.
+    if (!isPlainIPv4(m_ipAddress)) {
+        log_error(CLOG_PREFIX "[ERROR] scanner address is not a plain IPv4 address", CLOG_ARGS);
+        m_toolStarted = 0;
+        endJob();
+        return TR_OPEN_FAILED;
+    }
     if (ensureWorkDirectory() != 0)
         return TR_OPEN_FAILED;
     m_currentPage = pagePath(0);
@@ -970,6 +1118,15 @@ int NetComm::startJob(bool quor)
     return TR_SUCCESS;
 }
 
+int NetComm::decodePageFile(const std::string &path)
+{
+    if (m_options == nullptr)
+        return TR_OPEN_FAILED;
+    releaseImage();
+    m_currentPage = path;
+    return decodePage(path.c_str());
+}
+
 int NetComm::decodePage(const char *path)
 {
     m_pageFile = fopen(path, "rb");
@@ -982,9 +1139,11 @@ int NetComm::decodePage(const char *path)
     fclose(m_pageFile);
     m_pageFile = nullptr;
     if (rc != 0) {
+        // A page the scan cannot have produced (malformed, or larger than the
+        // scan or its own file): the scan ends with an I/O error.
         log_error(CLOG_PREFIX "[ERROR] post process failed", CLOG_ARGS);
         releaseImage();
-        return TR_OPEN_FAILED;
+        return TR_READ_ERROR;
     }
     log_debug(CLOG_PREFIX "ret is successfull", CLOG_ARGS);
     log_debug(CLOG_PREFIX "closing file now", CLOG_ARGS);
@@ -1008,10 +1167,11 @@ int NetComm::nextPage()
         endJob();
         return TR_OPEN_FAILED;
     }
-    if (decodePage(m_currentPage.c_str()) != TR_SUCCESS) {
+    const int rc = decodePage(m_currentPage.c_str());
+    if (rc != TR_SUCCESS) {
         log_debug(CLOG_PREFIX "[ERROR] reading image file failed", CLOG_ARGS);
         endJob();
-        return TR_OPEN_FAILED;
+        return rc;
     }
     if (!fileExists(m_nextPage)) {
         m_pageCounter = 0;
@@ -1198,6 +1358,8 @@ int NetComm::dozezo_decompress(int *bytesPerLine)
 {
     const int depth = m_options->GetIntOption("COLORDEPTH");
     const int channels = depth == 2 ? 3 : 1;
+    const int dpi = m_options->GetIntOption("CURRENTDPI");
+    const long long minBits = channels == 3 ? kMinBitsPerBlockColour : kMinBitsPerBlockGray;
     struct Chunk {
         long size, height, width, quality;
     };
@@ -1221,10 +1383,17 @@ int NetComm::dozezo_decompress(int *bytesPerLine)
         c.quality = static_cast<long>(utilGetBEIntValue(header + 12));
         if (c.size < 1)
             break;
-        // a band must lie inside the file
+        // A band lies inside the file, has the page's width, keeps the page
+        // within the sheet at the asked resolution, and its coded data can
+        // hold the blocks its header declares.
+        const long long blocks = ((c.width + 7) / 8) * ((c.height + 7) / 8);
         if (c.size < 16 || c.size > fileSize - position || c.width < 1 || c.height < 0 ||
-            c.width > kMaxDimension || c.height > kMaxDimension) {
-            log_debug(CLOG_PREFIX "Dozezo Error : %d", CLOG_ARGS, -1);
+            c.width > kMaxDimension || c.height > kMaxDimension ||
+            (!chunks.empty() && c.width != chunks.front().width) ||
+            !pageFits(c.width, totalHeight + (c.height > 0 ? c.height : 1), dpi) ||
+            blocks * minBits > (static_cast<long long>(c.size) - 16) * 8) {
+            log_error(CLOG_PREFIX "[ERROR] Dozezo band %d does not fit the page or its file",
+                      CLOG_ARGS, static_cast<int>(chunks.size()));
             return 1;
         }
         const int line = static_cast<int>(c.width) * channels;
@@ -1364,6 +1533,16 @@ int NetComm::postProcess()
         m_options->SetIntOption("FILE_DPI", m_fileDpi);
         if (expected == 0 || expected > kMaxImageBytes)
             return 1;
+        // The page's pixels are at the file's resolution, which may differ
+        // from the asked one by a bounded factor only; the page must fit the
+        // sheet at that resolution.
+        const int pageDpi = m_fileDpi > 0 ? m_fileDpi : dpi;
+        if (dpi < 1 || pageDpi > kMaxResolutionFactor * dpi ||
+            pageDpi * kMaxResolutionFactor < dpi || !pageFits(width, height, pageDpi)) {
+            log_error(CLOG_PREFIX "[ERROR] page of %dx%d at %d dpi does not fit a %d dpi scan",
+                      CLOG_ARGS, width, height, pageDpi, dpi);
+            return 1;
+        }
 
         const long start = ftell(m_pageFile);
         if (start < 0 || fseek(m_pageFile, 0, SEEK_END) != 0) {
@@ -1376,6 +1555,12 @@ int NetComm::postProcess()
             return 1;
         }
         const size_t stored = static_cast<size_t>(end - start);
+        // Neither stored nor deflated data of this size can hold more.
+        if (expected > static_cast<unsigned long long>(stored) * kMaxInflateRatio + 4096) {
+            log_error(CLOG_PREFIX "[ERROR] page of %dx%d cannot come from %lu bytes", CLOG_ARGS,
+                      width, height, static_cast<unsigned long>(stored));
+            return 1;
+        }
         unsigned char *compressed = static_cast<unsigned char *>(malloc(stored > 0 ? stored : 1));
         if (compressed == nullptr) {
             log_debug(CLOG_PREFIX "comprData is NULL", CLOG_ARGS);
@@ -1410,7 +1595,11 @@ int NetComm::postProcess()
                           "performed)",
               CLOG_ARGS, depth);
     if (rotation > 0 && rotation <= 359) {
-        const std::string unrotated = m_workDir + "/unrotated.pxm";
+        // beside the page, in the job's private directory
+        const std::size_t slash = m_currentPage.rfind('/');
+        const std::string unrotated =
+            (slash == std::string::npos ? std::string(".") : m_currentPage.substr(0, slash)) +
+            "/unrotated.pxm";
         FILE *f = writeDataToFile(m_image, static_cast<size_t>(m_imageSize), unrotated.c_str());
         if (f == nullptr)
             return 1;
@@ -1448,16 +1637,18 @@ int NetComm::postProcess()
                                  static_cast<unsigned>(m_imageHeight), &out, &outWidth, &outHeight,
                                  static_cast<unsigned short>(m_fileDpi),
                                  static_cast<unsigned short>(dpi), bpp);
-        if (out != nullptr) {
-            releaseImage();
-            m_image = out;
-            m_readPos = out;
-            m_imageSize = static_cast<unsigned long long>(outWidth) * outHeight * bpp;
-            m_options->SetIntOption("INTER_WIDTH", static_cast<int>(outWidth));
-            m_options->SetIntOption("INTER_HEIGHT", static_cast<int>(outHeight));
-            log_debug(CLOG_PREFIX "resized width: %d, resized height: %d", CLOG_ARGS,
-                      static_cast<int>(outWidth), static_cast<int>(outHeight));
+        if (out == nullptr) {
+            log_error(CLOG_PREFIX "[ERROR] page could not be enlarged", CLOG_ARGS);
+            return 1;
         }
+        releaseImage();
+        m_image = out;
+        m_readPos = out;
+        m_imageSize = static_cast<unsigned long long>(outWidth) * outHeight * bpp;
+        m_options->SetIntOption("INTER_WIDTH", static_cast<int>(outWidth));
+        m_options->SetIntOption("INTER_HEIGHT", static_cast<int>(outHeight));
+        log_debug(CLOG_PREFIX "resized width: %d, resized height: %d", CLOG_ARGS,
+                  static_cast<int>(outWidth), static_cast<int>(outHeight));
     }
     unlink(m_currentPage.c_str());
     return 0;
@@ -1486,62 +1677,147 @@ size_t NetComm::writer(char *data, size_t size, size_t nmemb, void *userData)
     std::string *body = static_cast<std::string *>(userData);
     if (body == nullptr || data == nullptr)
         return 0;
-    body->append(data, size * nmemb);
-    return size * nmemb;
+    const std::size_t n = size * nmemb;
+    if (n > kMaxBody - body->size())
+        return 0;  // ends the transfer: no answer of a scanner is that long
+    body->append(data, n);
+    return n;
+}
+
+namespace {
+// Scheme and host of an absolute URL; false when it does not parse.
+bool urlSchemeAndHost(const char *url, std::string *scheme, std::string *host)
+{
+    CURLU *u = curl_url();
+    if (u == nullptr)
+        return false;
+    char *s = nullptr;
+    char *h = nullptr;
+    const bool ok = curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
+                    curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
+                    curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK;
+    if (ok) {
+        *scheme = s;
+        *host = h;
+    }
+    curl_free(s);
+    curl_free(h);
+    curl_url_cleanup(u);
+    return ok;
+}
+}  // namespace
+
+std::string NetComm::serviceUrl(bool secure, const char *path) const
+{
+    if (!isPlainIPv4(m_ipAddress))
+        return std::string();
+    const unsigned short port = secure ? m_httpsPort : m_httpPort;
+    return std::string(secure ? "https://" : "http://") + m_ipAddress +
+           (port != 0 ? ":" + std::to_string(port) : std::string()) + path;
 }
 
 long NetComm::httpGet(const std::string &url, int deleteFlag, bool secure, int verify,
                       bool withCredentials, std::string *body)
 {
-    log_debug(CLOG_PREFIX "URL: %s", CLOG_ARGS, url.c_str());
-    CURL *curl = curl_easy_init();
-    if (curl == nullptr)
-        return secure ? -1 : 0;
+    const long failed = secure ? -1 : 0;
     std::string local;
     std::string *sink = body != nullptr ? body : &local;
     sink->clear();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    if (deleteFlag == 1)
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetComm::writer);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // Credentials never follow a redirect to another host.
-    curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
     std::string credentials;
-    if (withCredentials && !m_user.empty() && !m_password.empty()) {
+    if (withCredentials && !m_user.empty() && !m_password.empty())
         credentials = m_user + ":" + m_password;
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(curl, CURLOPT_USERPWD, credentials.c_str());
-    }
-    if (secure) {
-        // Scanners carry self-signed certificates: checking is off unless
-        // the backend configuration turns it on.
-        if (m_tlsVerify || verify != 1) {
-            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-            if (!m_caFile.empty())
-                curl_easy_setopt(curl, CURLOPT_CAINFO, m_caFile.c_str());
-        } else {
-            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    std::string target = url;
+    long code = failed;
+    // Redirects are followed here, not by libcurl: only to the scanner
+    // itself, never from HTTPS to HTTP, and only a few times.
+    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+        std::string scheme, host;
+        if (!urlSchemeAndHost(target.c_str(), &scheme, &host) || host != m_ipAddress ||
+            (scheme != "http" && scheme != "https") || (scheme == "http" && secure) ||
+            (scheme == "http" && !m_httpFallback)) {
+            log_error(CLOG_PREFIX "[ERROR] request to %s refused: not the scanner's own service",
+                      CLOG_ARGS, hop == 0 ? "an unusable address" : "a redirect target");
+            code = failed;
+            break;
         }
+        const bool tls = scheme == "https";
+        long left = kRequestTimeoutMs;
+        if (m_commandDeadline != 0) {
+            const long long remaining = m_commandDeadline - monotonicMs();
+            if (remaining <= 0) {
+                log_error(CLOG_PREFIX "[ERROR] web service command took too long", CLOG_ARGS);
+                code = failed;
+                break;
+            }
+            if (remaining < left)
+                left = static_cast<long>(remaining);
+        }
+        log_debug(CLOG_PREFIX "URL: %s", CLOG_ARGS, target.c_str());
+        CURL *curl = curl_easy_init();
+        if (curl == nullptr)
+            return failed;
+        sink->clear();
+        curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+        if (deleteFlag == 1)
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetComm::writer);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, left < 5000 ? left : 5000L);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE, static_cast<long>(kMaxBody));
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        if (!credentials.empty()) {
+            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+            curl_easy_setopt(curl, CURLOPT_USERPWD, credentials.c_str());
+        }
+        if (tls) {
+            // Scanners carry self-signed certificates: checking is off
+            // unless the backend configuration turns it on.
+            if (m_tlsVerify || verify != 1) {
+                curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+                curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+                if (!m_caFile.empty())
+                    curl_easy_setopt(curl, CURLOPT_CAINFO, m_caFile.c_str());
+            } else {
+                curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+                curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+            }
+        }
+        CURLcode res = curl_easy_perform(curl);
+        log_debug(CLOG_PREFIX "perform result: %d", CLOG_ARGS, static_cast<int>(res));
+        code = failed;
+        if (res == CURLE_OK)
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        log_debug(CLOG_PREFIX "HTTP Response code: %ld result: %s", CLOG_ARGS, code,
+                  curl_easy_strerror(res));
+        std::string next;
+        char *location = nullptr;
+        if (res == CURLE_OK && code >= 300 && code < 400 &&
+            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+            location != nullptr)
+            next = location;
+        curl_easy_cleanup(curl);
+        if (res != CURLE_OK)
+            sink->clear();
+        if (next.empty())
+            break;
+        if (hop == kMaxRedirects) {
+            log_error(CLOG_PREFIX "[ERROR] too many redirects", CLOG_ARGS);
+            sink->clear();
+            code = failed;
+            break;
+        }
+        sink->clear();
+        target = next;
     }
-    CURLcode res = curl_easy_perform(curl);
-    log_debug(CLOG_PREFIX "perform result: %d", CLOG_ARGS, static_cast<int>(res));
-    long code = 0;
-    if (res == CURLE_OK)
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    else
-        code = secure ? -1 : 0;
-    log_debug(CLOG_PREFIX "HTTP Response code: %ld result: %s", CLOG_ARGS, code,
-              curl_easy_strerror(res));
     if (!credentials.empty())
         std::fill(credentials.begin(), credentials.end(), '\0');
-    curl_easy_cleanup(curl);
     return code;
 }
 
@@ -1627,8 +1903,10 @@ int NetComm::doWriteCmdQuor(int id, CResponseBase *reply)
                                                                              : nullptr;
     if (path == nullptr)
         return id;
-    if (m_ipAddress[0] == '\0')
+    if (!isPlainIPv4(m_ipAddress)) {
+        log_error(CLOG_PREFIX "[ERROR] scanner address is not a plain IPv4 address", CLOG_ARGS);
         return 1;
+    }
     CResponseQuor own;
     CResponseQuor *quorReply = reply != nullptr ? dynamic_cast<CResponseQuor *>(reply) : &own;
     if (quorReply == nullptr)
@@ -1637,17 +1915,24 @@ int NetComm::doWriteCmdQuor(int id, CResponseBase *reply)
     log_debug(CLOG_PREFIX "URLpath: %s", CLOG_ARGS, path);
     log_debug(CLOG_PREFIX "IP: %s", CLOG_ARGS, m_ipAddress);
 
-    const std::string httpUrl = std::string("http://") + m_ipAddress + path;
-    const std::string httpsUrl = std::string("https://") + m_ipAddress + path;
+    const std::string httpUrl = serviceUrl(false, path);
+    const std::string httpsUrl = serviceUrl(true, path);
+    struct DeadlineReset {
+        long long &deadline;
+        ~DeadlineReset() { deadline = 0; }
+    } reset{m_commandDeadline};
+    m_commandDeadline = monotonicMs() + kCommandTimeoutMs;
     std::string body;
-    long status = post(httpUrl, 0, &body);
+    // With NET_HTTP_FALLBACK=0 nothing goes over plain HTTP.
+    long status = m_httpFallback ? post(httpUrl, 0, &body) : -1;
     if (status == 401) {
         // Credentials go over HTTPS when the scanner offers it; plain HTTP
-        // only when it does not and certificate checking is not asked for.
+        // only when it does not, certificate checking is not asked for and
+        // the clear-text fallback is allowed.
         status = secureExchange(httpsUrl, &body);
         if (status == -2)
             return 1;
-        if (status == -1 && !m_tlsVerify) {
+        if (status == -1 && !m_tlsVerify && m_httpFallback) {
             status = plainExchange(httpUrl, &body, 401);
             if (status == -2)
                 return 1;

@@ -24,12 +24,14 @@
 #include "backend/transport/NValueObjects.h"
 
 class SaneConfReader;
+struct sockaddr_in;
 
 class NetComm : public virtual ICommunication, private CLogger {
 public:
-    // conf: the backend configuration (may be NULL); only its TLS settings
-    // "NET_TLS_VERIFY" ("1" turns certificate checking on) and
-    // "NET_TLS_CAFILE" (CA bundle used then) are read, and copied.
+    // conf: the backend configuration (may be NULL); only its web-service
+    // settings are read, and copied: "NET_TLS_VERIFY" ("1" turns
+    // certificate checking on), "NET_TLS_CAFILE" (CA bundle used then) and
+    // "NET_HTTP_FALLBACK" ("0": nothing is ever sent over plain HTTP).
     explicit NetComm(const SaneConfReader *conf = nullptr);
     virtual ~NetComm();
     NetComm(const NetComm &) = delete;
@@ -72,7 +74,16 @@ public:
     int checkValidityOfScannerUsingMfgname(const NValueObjects *record,
                                            const std::string &manufacturer, int oemByte);
     // Device answering the query whose MAC occurs in name; caller owns it.
+    // One deadline (the discovery window) for the whole lookup.
     NValueObjects *getScanner(const char *name);
+    // A dotted-quad IPv4 literal and nothing else (no port, path, name,
+    // leading zeros, unspecified, broadcast or multicast address).
+    static bool isPlainIPv4(const std::string &text);
+    // A reply's address is the address it came from: 0 (drop the record)
+    // when the announced "IPADDRESS" is not a plain IPv4 literal or the
+    // sender is unusable; otherwise 1 with the sender's address set (an
+    // announced address that differs is logged and ignored).
+    int adoptSender(NValueObjects *record, const sockaddr_in &from);
     // Manufacturer derived from an adapter (model) name.
     static std::string manufacturerFromAdapterName(const std::string &adapterName);
 
@@ -80,9 +91,18 @@ public:
 
     // Where discovery sends its query and which local port it binds (the
     // defaults are 255.255.255.255, 5353 and 5353), and how long the
-    // broadcast discovery listens.  Meant for tests and for special setups.
+    // broadcast discovery listens at most and how long it waits for further
+    // answers after the last one.  Meant for tests and for special setups.
     void setDiscoveryTarget(const char *address, unsigned short port, unsigned short localPort);
     void setDiscoveryWindowMs(long ms) { m_discoveryWindowMs = ms; }
+    void setDiscoveryQuietMs(long ms) { m_discoveryQuietMs = ms; }
+    // Ports of the scanner's web services (0: the scheme's own port).
+    // Meant for tests.
+    void setServicePorts(unsigned short http, unsigned short https)
+    {
+        m_httpPort = http;
+        m_httpsPort = https;
+    }
 
     // ---- scanning -----------------------------------------------------
     int scan();
@@ -113,12 +133,22 @@ public:
     // Reads the PXM header from the start of file: width, height, file
     // resolution. 0 on success, 1 when the header is malformed.
     static int readPxmHeader(FILE *file, int colorDepth, int *width, int *height, int *dpi);
+    // Whether a page of width x height pixels fits the largest sheet a
+    // scanner takes at dpi (with a small slack); either side may be the long one.
+    static bool pageFits(long long width, long long height, int dpi);
     // Reads a page description (".conf"): rotation and family ID stay as
     // given when their lines are absent. 0 when read, 1 when not opened.
     static int readPageConf(const char *path, int *rotation, int *familyId);
     // Asks the tool for web-service credentials ("--Authorization" or
     // "--AuthorizationSecure"); 0 and user/password on success.
     int fetchCredentials(const char *flag);
+
+    // Decodes one page file as a job does: its description beside it
+    // (".conf"), decompression, turn and enlargement, into the image that
+    // ReadImage hands out; the page file is consumed.  0, TR_OPEN_FAILED
+    // (no page file) or TR_READ_ERROR (a page the scan cannot have made).
+    // Meant for tests and fuzzing (a job decodes its pages itself).
+    int decodePageFile(const std::string &path);
 
     // Current state, for the session and tests.
     int getPageCounter() const { return m_pageCounter; }
@@ -143,6 +173,9 @@ private:
     int sendQuery(int sock, const char *address, unsigned short port);
     long httpGet(const std::string &url, int deleteFlag, bool secure, int verify,
                  bool withCredentials, std::string *body);
+    // URL of a web service of the selected scanner, built from its checked
+    // address only; empty when the address is not a plain IPv4 literal.
+    std::string serviceUrl(bool secure, const char *path) const;
     long plainExchange(const std::string &url, std::string *body, long status);
     long secureExchange(const std::string &url, std::string *body);
 
@@ -180,6 +213,11 @@ private:
     unsigned short m_discoveryPort;
     unsigned short m_localPort;
     long m_discoveryWindowMs;
+    long m_discoveryQuietMs;
+    bool m_httpFallback;  // plain HTTP allowed
+    unsigned short m_httpPort;
+    unsigned short m_httpsPort;
+    long long m_commandDeadline;  // monotonic ms; bounds one web-service command
 };
 
 #endif

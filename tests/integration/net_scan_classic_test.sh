@@ -70,10 +70,13 @@ for mode in bw gray color; do
         single "turn-$mode-$angle" "$mode" 300 "{\"width\": 48, \"height\": 32, \"rotate\": $angle}"
     done
 done
-# Landscape turns gray and colour quarter turns the other way round.
-single turn-gray-90-landscape gray 300 '{"width": 48, "height": 32, "rotate": 90}' Landscape
-single turn-color-270-landscape color 300 '{"width": 48, "height": 32, "rotate": 270}' Landscape
-single turn-bw-90-landscape bw 300 '{"width": 48, "height": 32, "rotate": 90}' Landscape
+# Landscape turns quarter turns the other way round, in every depth.
+for mode in bw gray color; do
+    for angle in 90 180 270; do
+        single "turn-$mode-$angle-landscape" "$mode" 300 \
+            "{\"width\": 48, \"height\": 32, \"rotate\": $angle}" Landscape
+    done
+done
 # turned first, then enlarged
 single turn-enlarge color 300 '{"width": 40, "height": 16, "rotate": 90, "dpi": 150}'
 
@@ -131,6 +134,25 @@ JSON
 rm -f "$WORK/imgfetch.log"
 run bad-page conf 60 -d "$DEV" --format=pnm -o "$WORK/bad-page.pnm"
 [ "$RC" -ne 0 ] || fail "bad-page: a malformed page was accepted"
+grep -q "sane_start: Error during device I/O" "$WORK/bad-page.err" \
+    || fail "bad-page: expected an I/O error: $(tail -2 "$WORK/bad-page.err" | tr '\n' ' ')"
 single after-bad-page gray 150 '{"width": 16, "height": 8}'
+
+# Pages larger than the scan asked for end the scan with an I/O error before
+# anything that size is allocated: a 40 x 40 page declared at 1 dpi for a
+# 1200 dpi scan (a 48000 x 48000 enlargement), and a page far larger than any
+# sheet at its resolution.
+for case in '1dpi|gray|1200|{"width": 40, "height": 40, "dpi": 1}' \
+            'huge|color|150|{"width": 8000, "height": 8, "dpi": 150, "store": "stored"}'; do
+    IFS='|' read -r name mode dpi page <<< "$case"
+    var="MODE_$mode"
+    plan "$page"
+    run "oversize-$name" conf 60 -d "$DEV" --format=pnm -o "$WORK/oversize-$name.pnm" \
+        --mode "${!var}" --scan-resolution "$dpi"
+    [ "$RC" -ne 0 ] || fail "oversize-$name: the page was accepted"
+    grep -q "sane_start: Error during device I/O" "$WORK/oversize-$name.err" \
+        || fail "oversize-$name: expected an I/O error: $(tail -2 "$WORK/oversize-$name.err" | tr '\n' ' ')"
+done
+single after-oversize gray 150 '{"width": 16, "height": 8}'
 
 finish

@@ -99,6 +99,26 @@ check_page open "$WORK/open-1.pnm" 0 0 --dpi 1200
 requests "auth=none status=200" > /dev/null || fail "open: no unauthenticated answer: $(requests .)"
 grep -q 'Authorization' "$WORK/imgfetch.log" && fail "open: credentials asked although none were wanted"
 
+# --- the page size reaches the profile as the scanner's own key --------------
+# The scanner lists its sizes by key ("letter", "a4") with display names
+# ("Letter", "A4"); the profile must name the key, for either source.
+for source in ADF Flatbed; do
+    for size in Letter A4; do
+        name="media-$source-$size"
+        plan 192.0.2.5 '{"width": 64, "height": 48}'
+        run "$name" conf 120 -d "$Q_OPEN" --format=pnm --batch="$WORK/$name-%d.pnm" \
+            --mode "8-bit Grayscale" --scan-resolution 300 --source "$source" --original-size "$size"
+        profile=$(tool_arg 0 json-profile)
+        got=$("$PY" -c 'import json, sys
+p = json.loads(sys.argv[1])
+print("%s %s" % (p.get("mediaSize"), p.get("scanSource")))' "$profile" 2>&1)
+        want_size=$(tr 'A-Z' 'a-z' <<< "$size")
+        want_source=$([ "$source" = ADF ] && echo 0 || echo 1)
+        [ "$got" = "$want_size $want_source" ] \
+            || fail "$name: profile carries mediaSize/scanSource \"$got\", expected \"$want_size $want_source\""
+    done
+done
+
 # --- the placeholder device, pointed at a scanner by address ----------------
 plan 192.0.2.5 '{"width": 64, "height": 48}'
 run pseudo-quor conf 120 -d "tessel:libnet/SPECIFY_DEVICE" --ip-address 192.0.2.5 --format=pnm \

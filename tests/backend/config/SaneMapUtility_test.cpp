@@ -53,9 +53,14 @@ TEST(SaneMapUtility, TranslatesInEveryDirection)
 
 TEST(SaneMapUtility, MissingEntriesAndKeys)
 {
-    // Words the table does not know pass through; unknown texts give "" / 0.
+    // Words the table does not know pass through both ways, so a device's
+    // own key ("letter", "a4") comes back unchanged; unknown texts give id 0.
     EXPECT_EQ(SaneMapUtility::GetSaneStringFromDeviceString("ORIGINALSIZE", "letter"), "letter");
-    EXPECT_EQ(SaneMapUtility::GetDeviceStringFromSaneString("ORIGINALSIZE", "letter"), "");
+    EXPECT_EQ(SaneMapUtility::GetDeviceStringFromSaneString("ORIGINALSIZE", "letter"), "letter");
+    for (const char *key : {"letter", "a4", "legal", "Photo 4x6", "A4", "Tabloid"})
+        EXPECT_EQ(SaneMapUtility::GetDeviceStringFromSaneString(
+                      "ORIGINALSIZE", SaneMapUtility::GetSaneStringFromDeviceString("ORIGINALSIZE", key)),
+                  key);
     EXPECT_EQ(SaneMapUtility::GetIDFromSaneString("SCAN_SOURCE", "Nowhere"), 0);
     EXPECT_EQ(SaneMapUtility::GetIDFromDeviceString("SCAN_SOURCE", "nowhere"), 0);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -348,8 +349,10 @@ TEST(NetCommDiscovery, BroadcastListsAcceptedScannersAndRemembersTheirAddress)
     ASSERT_EQ(comm.getScanners(&names, &count, &reader), 0);
     std::vector<std::string> list = takeList(names, count);
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0], "Norvale/Norvale MX3260/libnet:80C4A2E691D5/192.0.2.10/14");
-    EXPECT_EQ(NetComm::macToIpMap["libnet:80C4A2E691D5"], "192.0.2.10");
+    // The reply announces 192.0.2.10 but comes from 127.0.0.1: the sender's
+    // address is the scanner's.
+    EXPECT_EQ(list[0], "Norvale/Norvale MX3260/libnet:80C4A2E691D5/127.0.0.1/14");
+    EXPECT_EQ(NetComm::macToIpMap["libnet:80C4A2E691D5"], "127.0.0.1");
 
     // the remembered address resolves the name without a new query
     const int asked = responder.queries();
@@ -357,7 +360,7 @@ TEST(NetCommDiscovery, BroadcastListsAcceptedScannersAndRemembersTheirAddress)
     char *copy = new char[strlen(name) + 1];
     strcpy(copy, name);
     EXPECT_EQ(comm.setDevice(copy), 0);
-    EXPECT_STREQ(comm.getIPAddress(), "192.0.2.10");
+    EXPECT_STREQ(comm.getIPAddress(), "127.0.0.1");
     EXPECT_EQ(responder.queries(), asked);
     unlink(conf.c_str());
 }
@@ -389,7 +392,7 @@ TEST(NetCommDiscovery, UnknownNameIsResolvedByQuery)
     char *copy = new char[strlen(name) + 1];
     strcpy(copy, name);
     EXPECT_EQ(comm.setDevice(copy), 0);
-    EXPECT_STREQ(comm.getIPAddress(), "192.0.2.55");
+    EXPECT_STREQ(comm.getIPAddress(), "127.0.0.1");  // the sender, not the announced 192.0.2.55
     std::string current = "current";
     EXPECT_EQ(comm.getFidAndDevNameForTheIP("", "", current, -1), 164);
 
@@ -422,4 +425,179 @@ TEST(NetCommDiscovery, FamilyIdByAddress)
     EXPECT_EQ(comm.getFidAndDevNameForTheIP("127.0.0.1", "Omega", rejected, -1), -1);
     EXPECT_EQ(rejected, "");
     EXPECT_EQ(comm.getFidAndDevNameForTheIP("", "Acme", rejected, -1), -1);
+}
+
+TEST(NetCommDiscovery, OnlyPlainIPv4LiteralsAreAddresses)
+{
+    const struct {
+        const char *text;
+        bool plain;
+    } cases[] = {
+        {"192.0.2.2", true},       {"127.0.0.1", true},        {"10.255.0.9", true},
+        {"192.0.2.2:8081/steal#", false}, {"192.0.2.2:80", false}, {"192.0.2.2/x", false},
+        {"192.0.2.02", false},     {"0192.0.2.2", false},      {"192.0.2", false},
+        {"192.0.2.256", false},    {" 192.0.2.2", false},      {"192.0.2.2 ", false},
+        {"scanner.local", false},  {"::1", false},             {"", false},
+        {"0.0.0.0", false},        {"255.255.255.255", false}, {"224.0.0.251", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NetComm::isPlainIPv4(c.text), c.plain) << c.text;
+}
+
+namespace {
+
+// A stand-in on 127.0.0.1 that answers the first query with a timed script:
+// each datagram is sent the given number of milliseconds after the query.
+class ScriptedResponder {
+public:
+    explicit ScriptedResponder(std::vector<std::pair<int, Bytes>> script)
+        : m_script(std::move(script))
+    {
+        m_sock = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_sock, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        socklen_t len = sizeof(a);
+        getsockname(m_sock, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        timeval tv{0, 50000};
+        setsockopt(m_sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~ScriptedResponder()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_sock);
+    }
+    unsigned short port() const { return m_port; }
+
+private:
+    void loop()
+    {
+        sockaddr_in from{};
+        socklen_t len = sizeof(from);
+        unsigned char buf[512];
+        while (!m_stop && recvfrom(m_sock, buf, sizeof(buf), 0, reinterpret_cast<sockaddr *>(&from),
+                                   &len) <= 0) {
+        }
+        int elapsed = 0;
+        for (const auto &step : m_script) {
+            while (!m_stop && elapsed < step.first) {
+                usleep(10000);
+                elapsed += 10;
+            }
+            if (m_stop)
+                return;
+            sendto(m_sock, step.second.data(), step.second.size(), 0,
+                   reinterpret_cast<sockaddr *>(&from), len);
+        }
+    }
+
+    std::vector<std::pair<int, Bytes>> m_script;
+    int m_sock;
+    unsigned short m_port;
+    std::thread m_thread;
+    volatile bool m_stop = false;
+};
+
+std::vector<std::string> discover(unsigned short port, long windowMs, const char *conf)
+{
+    const std::string path = writeConf(conf);
+    SaneConfReader reader;
+    EXPECT_EQ(reader.LoadConf(path.c_str()), 1);
+    NetComm comm;
+    comm.setDiscoveryTarget("127.0.0.1", port, 0);
+    comm.setDiscoveryWindowMs(windowMs);
+    char **names = nullptr;
+    int count = 0;
+    EXPECT_EQ(comm.getScanners(&names, &count, &reader), 0);
+    unlink(path.c_str());
+    return takeList(names, count);
+}
+
+std::vector<std::string> fields(const std::string &entry)
+{
+    std::vector<std::string> out(1);
+    for (char c : entry) {
+        if (c == '/')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+// What a LAN host announces can neither send the backend elsewhere nor
+// take another transport's device name.
+TEST(NetCommDiscovery, HostileRepliesCannotRedirectOrRenameTheScanner)
+{
+    const std::string longModel = "Norvale " + std::string(230, 'x');  // one TXT string holds 255 bytes
+    Responder responder({
+        makeReply({"IPADDRESS 192.0.2.2:8081/steal#", "MACUAA 000000000001", "ADAPTERNAME Norvale A"}),
+        makeReply({"IPADDRESS 127.000.0.1", "MACUAA 000000000002", "ADAPTERNAME Norvale B"}),
+        makeReply({"MACUAA 000000000003", "ADAPTERNAME Norvale MX4010/libusb:001:002/x/200"}),
+        makeReply({"IPADDRESS 127.0.0.1", "MACUAA 000000000004", "ADAPTERNAME " + longModel,
+                   "NPA_FAMILYID 1 170"}),
+        makeReply({"IPADDRESS 127.0.0.1", "MACUAA 000000000005",
+                   "ADAPTERNAME Norvale\nNET_PSEUDO_PLACE_HOLDER::"}),
+    });
+    const std::vector<std::string> list =
+        discover(responder.port(), 700, "VENDOR_NAMES=Norvale\nDISCOVER_NET_FLAG=1\n");
+    ASSERT_EQ(list.size(), 3u) << (list.empty() ? "" : list[0]);
+    const char *names[] = {"libnet:0000000000C0", "libnet:000000000020", "libnet:0000000000A0"};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(list[i]);
+        EXPECT_LT(list[i].size(), 255u);
+        const std::vector<std::string> f = fields(list[i]);
+        ASSERT_EQ(f.size(), 5u);
+        EXPECT_EQ(f[2], names[i]);
+        EXPECT_EQ(f[3], "127.0.0.1");
+        EXPECT_EQ(list[i].find("PLACE_HOLDER::"), std::string::npos);
+    }
+    EXPECT_EQ(fields(list[0])[1], "Norvale MX4010_libusb_001_002_x_200");
+    EXPECT_EQ(fields(list[1])[4], "170");
+    EXPECT_EQ(fields(list[1])[1].compare(0, 9, "Norvale x"), 0);
+}
+
+// Listening ends a quiet period after the last answer; with no answer at
+// all the whole window is used.
+TEST(NetCommDiscovery, ListeningEndsWhenTheAnswersStop)
+{
+    const Bytes first = makeReply({"MACUAA 000000000011", "ADAPTERNAME Norvale first"});
+    const Bytes late = makeReply({"MACUAA 000000000022", "ADAPTERNAME Norvale late"});
+    const char *conf = "VENDOR_NAMES=Norvale\n";
+    {
+        ScriptedResponder responder({{0, first}, {1500, late}});
+        const std::vector<std::string> list = discover(responder.port(), 5000, conf);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_NE(list[0].find("Norvale first"), std::string::npos);
+    }
+    {
+        ScriptedResponder responder({{1500, late}});
+        const std::vector<std::string> list = discover(responder.port(), 5000, conf);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_NE(list[0].find("Norvale late"), std::string::npos);
+    }
+}
+
+// Other traffic on the port does not keep a name lookup waiting: the
+// matching answer after the deadline is not taken.
+TEST(NetCommDiscovery, NameLookupHasOneDeadline)
+{
+    const Bytes noise = makeReply({"MACUAA 000000000099", "ADAPTERNAME Norvale other"});
+    const Bytes match = makeReply({"MACUAA 00000000000F", "ADAPTERNAME Norvale MX5000"});
+    std::vector<std::pair<int, Bytes>> script;
+    for (int t = 0; t < 2400; t += 200)
+        script.push_back({t, noise});
+    script.push_back({2400, match});
+    ScriptedResponder responder(script);
+    NetComm comm;
+    comm.setDiscoveryTarget("127.0.0.1", responder.port(), 0);
+    comm.setDiscoveryWindowMs(1000);
+    std::unique_ptr<NValueObjects> found(comm.getScanner("libnet:0000000000F0"));
+    EXPECT_EQ(found, nullptr);
 }

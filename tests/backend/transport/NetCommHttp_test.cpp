@@ -24,9 +24,15 @@
 
 namespace {
 
+// mode: "normal"; "endless" (the answer's body never ends: 64 MiB without a
+// length, unless the client goes first); "stall" (headers and a few bytes,
+// then 30 s of silence before the rest); "redirect-other" (to the same port
+// of 127.0.0.2, where a second listener logs what reaches it);
+// "redirect-same" (once to the same host, another path); "redirect-loop"
+// (to itself, without end).
 const char kServer[] = R"PY(
-import base64, http.server, socket, ssl, sys
-portfile, logfile, user, cert, key = sys.argv[1:6]
+import base64, http.server, socket, socketserver, ssl, sys, threading, time
+portfile, logfile, user, cert, key, mode = sys.argv[1:7]
 ctx = None
 if cert != '-':
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -45,16 +51,50 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         scheme = 'https' if isinstance(self.connection, ssl.SSLSocket) else 'http'
         auth = self.headers.get('Authorization') or 'none'
+        here = self.server.server_address[0]
         with open(logfile, 'a') as f:
-            f.write('%s %s %s\n' % (scheme, self.path, auth))
+            f.write('%s%s %s %s\n' % (scheme, '' if here == '127.0.0.1' else '@' + here, self.path, auth))
         if not self.path.startswith('/webservices/netscan/v1/info/'):
             return self.reply(404, b'')
         if user != '-' and auth != 'Basic ' + base64.b64encode(user.encode()).decode():
             return self.reply(401, b'denied', [('WWW-Authenticate', 'Basic realm="scan"')])
+        port = self.server.server_address[1]
+        if mode == 'redirect-other' and here == '127.0.0.1':
+            return self.reply(302, b'', [('Location', '%s://127.0.0.2:%d%s' % (scheme, port, self.path))])
+        if mode == 'redirect-same' and not self.path.endswith('/moved'):
+            return self.reply(302, b'', [('Location', self.path + '/moved')])
+        if mode == 'redirect-loop':
+            return self.reply(302, b'', [('Location', self.path)])
         body = ('{"scheme": "%s", "path": "%s"}' % (scheme, self.path)).encode()
+        if mode == 'endless':
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/json')
+            self.end_headers()
+            self.wfile.write(b'{"path": "' + b'x' * 65536)
+            try:
+                for _ in range(1024):
+                    self.wfile.write(b'x' * 65536)
+                self.wfile.write(b'"}')
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if mode == 'stall':
+            self.send_response(200)
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:4])
+            self.wfile.flush()
+            time.sleep(30)
+            try:
+                self.wfile.write(body[4:])
+            except OSError:
+                pass
+            return
         self.reply(200, body, [('Content-Type', 'application/json')])
 
-class Server(http.server.HTTPServer):
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
     def get_request(self):
         sock, addr = self.socket.accept()
         sock.settimeout(10)
@@ -71,6 +111,9 @@ class Server(http.server.HTTPServer):
         return sock, addr
 
 srv = Server(('127.0.0.1', 0), Handler)
+if mode == 'redirect-other':
+    other = Server(('127.0.0.2', srv.server_address[1]), Handler)
+    threading.Thread(target=other.serve_forever, daemon=True).start()
 with open(portfile + '.tmp', 'w') as f:
     f.write(str(srv.server_address[1]))
 import os
@@ -127,8 +170,9 @@ protected:
         ASSERT_EQ(ToolRunner::run(argv, &ignored, 0), 0);
     }
 
-    // user: "name:password" the server demands, or "-"; tls: serve TLS too.
-    void startServer(const std::string &user, bool tls)
+    // user: "name:password" the server demands, or "-"; tls: serve TLS too;
+    // mode: how the server misbehaves (see the server's text).
+    void startServer(const std::string &user, bool tls, const std::string &mode = "normal")
     {
         if (tls)
             makeCertificate("server");
@@ -140,14 +184,15 @@ protected:
             const std::string key = tls ? m_dir + "/server.key" : "-";
             execl("/usr/bin/python3", "python3", (m_dir + "/server.py").c_str(), portFile.c_str(),
                   (m_dir + "/requests").c_str(), user.c_str(), cert.c_str(), key.c_str(),
-                  static_cast<char *>(nullptr));
+                  mode.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 200 && access(portFile.c_str(), F_OK) != 0; ++i)
             usleep(50000);
         const std::string port = slurp(portFile);
         ASSERT_FALSE(port.empty()) << "server did not start";
-        m_address = "127.0.0.1:" + port;
+        m_address = "127.0.0.1";
+        m_port = static_cast<unsigned short>(atoi(port.c_str()));
     }
 
     // The stand-in tool prints `output` and exits with `status`; it records
@@ -167,6 +212,7 @@ protected:
         comm->SetQuor(1);
         comm->setCommand(m_command.get());
         comm->setIPAddress(m_address.c_str());
+        comm->setServicePorts(m_port, m_port);
         return comm;
     }
 
@@ -175,6 +221,7 @@ protected:
 
     std::string m_dir;
     std::string m_address;
+    unsigned short m_port = 0;
     pid_t m_server = -1;
     FlatFileReader m_options;
     std::unique_ptr<ICommand> m_command;
@@ -309,5 +356,100 @@ TEST_F(WebService, CertificateCheckingFollowsTheConfiguration)
             if (r.compare(0, 5, "http ") == 0) {
                 EXPECT_EQ(r.substr(r.size() - 5), " none") << r;
             }
+    }
+}
+
+// A hostile or broken service: answers that never end, stall or send the
+// request elsewhere end the command with a failure, within the transfer
+// limits, and nothing reaches another host.
+TEST_F(WebService, HostileAnswersEndTheCommand)
+{
+    struct Case {
+        const char *mode;
+        int result;
+    };
+    const Case cases[] = {
+        {"endless", 1},         // body capped at 1 MiB
+        {"stall", 1},           // low-speed limit
+        {"redirect-loop", 1},   // a few redirects at most
+        {"redirect-other", 1},  // another host is never asked
+        {"redirect-same", 0},   // the scanner itself may move a service
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        startServer("-", false, c.mode);
+        auto comm = transport();
+        CResponseQuor reply;
+        EXPECT_EQ(comm->writeCommand(CMD_STATUS, &reply), c.result);
+        const std::vector<std::string> seen = requests();
+        ASSERT_FALSE(seen.empty());
+        for (const std::string &r : seen)
+            EXPECT_EQ(r.find("@127.0.0.2"), std::string::npos) << r;
+        if (std::string(c.mode) == "redirect-same") {
+            std::string path;
+            ASSERT_EQ(reply.getJsonString("path", &path), QJ_OK);
+            EXPECT_EQ(path, std::string(kStatus) + "/moved");
+        }
+        if (std::string(c.mode) == "redirect-loop") {
+            EXPECT_LE(seen.size(), 2u * 4u);  // plain and TLS attempt, each 1 + 3 redirects
+        }
+        TearDown();
+        m_server = -1;
+        SetUp();
+    }
+}
+
+// Only a plain IPv4 literal is ever put into a URL: anything else a network
+// peer or a user supplies ends the command before any request.
+TEST_F(WebService, AddressMustBeAPlainIPv4Literal)
+{
+    startServer("scan:s3cret", false);
+    writeTool("scan:s3cret\n", 0);
+    const std::string port = std::to_string(m_port);
+    const std::string bad[] = {"127.0.0.1:" + port + "/steal#", "127.0.0.1/x", "localhost",
+                               "127.000.000.001", "127.0.0.1 ", "http://127.0.0.1", ""};
+    for (const std::string &address : bad) {
+        SCOPED_TRACE(address);
+        auto comm = transport();
+        comm->setServicePorts(0, 0);
+        comm->setIPAddress(address.c_str());
+        EXPECT_EQ(comm->writeCommand(CMD_STATUS, nullptr), 1);
+    }
+    EXPECT_TRUE(requests().empty());
+    EXPECT_TRUE(toolRuns().empty());
+}
+
+TEST_F(WebService, PlainHttpFallbackCanBeForbidden)
+{
+    struct Case {
+        const char *conf;
+        const char *user;
+        bool tls;
+        int result;
+        bool plainSeen;
+    };
+    const Case cases[] = {
+        {"NET_HTTP_FALLBACK=0\n", "scan:s3cret", false, 1, false},  // plain-only scanner
+        {"NET_HTTP_FALLBACK=0\n", "-", true, 0, false},
+        {"NET_HTTP_FALLBACK=1\n", "scan:s3cret", false, 0, true},   // as without the key
+        {"", "scan:s3cret", false, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.conf) + c.user);
+        startServer(c.user, c.tls);
+        writeTool("scan:s3cret\n", 0);
+        std::ofstream(m_dir + "/tessel.conf") << c.conf;
+        SaneConfReader conf;
+        ASSERT_EQ(conf.LoadConf((m_dir + "/tessel.conf").c_str()), 1);
+        auto comm = transport(&conf);
+        CResponseQuor reply;
+        EXPECT_EQ(comm->writeCommand(CMD_STATUS, &reply), c.result);
+        bool plain = false;
+        for (const std::string &r : requests())
+            plain = plain || r.compare(0, 5, "http ") == 0;
+        EXPECT_EQ(plain, c.plainSeen);
+        TearDown();
+        m_server = -1;
+        SetUp();
     }
 }

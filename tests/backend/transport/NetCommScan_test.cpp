@@ -468,11 +468,12 @@ TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
         const char *name;
         int toolExit;
         std::string page;
+        int result;
     };
     const Case cases[] = {
-        {"tool fails", 3, pxm("P5", 300, 2, 1, true, {1, 2}, true)},
-        {"no page written", 0, ""},
-        {"malformed header", 0, "P5\n# a b c d 300\nxx yy\n255\n"},
+        {"tool fails", 3, pxm("P5", 300, 2, 1, true, {1, 2}, true), TR_OPEN_FAILED},
+        {"no page written", 0, "", TR_OPEN_FAILED},
+        {"malformed header", 0, "P5\n# a b c d 300\nxx yy\n255\n", TR_READ_ERROR},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -480,7 +481,7 @@ TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
         if (!c.page.empty())
             writeFile(m_fixture + "/scan.pxm", c.page);
         writeTool(c.toolExit);
-        EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+        EXPECT_EQ(m_comm.openDevice(), c.result);
         EXPECT_EQ(m_comm.getPageCounter(), 0);
         EXPECT_EQ(m_comm.getWorkDirectory(), "");
         EXPECT_EQ(workDirCount(), 0);
@@ -496,11 +497,26 @@ TEST_F(ScanJob, ShellTextInOptionsReachesTheToolVerbatim)
     writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 2, 1, true, {1, 2}, true));
     const std::string marker = m_root + "/injected";
     m_options.SetStringOption("USERNAME", "x; touch " + marker);
-    m_comm.setIPAddress("$(touch /tmp/x)");
     ASSERT_EQ(m_comm.openDevice(), 0);
     EXPECT_FALSE(exists(marker));
     EXPECT_NE(args().find("--user-name=x; touch " + marker + "\n"), std::string::npos);
-    EXPECT_NE(args().find("--ip-address=$(touch /tmp/x)\n"), std::string::npos);
+    EXPECT_NE(args().find("--ip-address=192.0.2.9\n"), std::string::npos);
+}
+
+// The tool's --ip-address= carries a checked IPv4 literal only: any other
+// address text fails the scan before the tool runs.
+TEST_F(ScanJob, ScannerAddressMustBeAPlainIPv4Literal)
+{
+    writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 2, 1, true, {1, 2}, true));
+    for (const char *address : {"$(touch /tmp/x)", "192.0.2.2:8081/steal#", "192.0.2.9 --debug",
+                                "scanner.local", ""}) {
+        SCOPED_TRACE(address);
+        unlink((m_root + "/args").c_str());
+        m_comm.setIPAddress(address);
+        EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+        EXPECT_FALSE(exists(m_root + "/args"));
+        EXPECT_EQ(workDirCount(), 0);
+    }
 }
 
 namespace {
@@ -547,7 +563,7 @@ TEST_F(ScanJob, DozezoPageIsDecodedBandByBand)
     std::string cut = flatChunk(12, 8);
     cut[3] = 0x7F;
     writeFile(m_fixture + "/scan.pxm", cut);
-    EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+    EXPECT_EQ(m_comm.openDevice(), TR_READ_ERROR);
 }
 
 TEST(NetCommCommands, ClassicCommandsAnswerWithoutTraffic)
@@ -567,4 +583,73 @@ TEST(NetCommCommands, ClassicCommandsAnswerWithoutTraffic)
 
     comm.setIPAddress("192.0.2.123:80801234567890123456789");
     EXPECT_EQ(strlen(comm.getIPAddress()), 31u);
+}
+
+// Page files that declare more than the scan asked for or more than they can
+// hold fail the page before anything that size is allocated, and leave
+// nothing behind.
+TEST_F(ScanJob, PagesLargerThanTheScanOrTheirFileAreRefused)
+{
+    std::string huge = "P5\n# page scanned at res 300\n65536 32768\n255\n";
+    huge += std::string(10, 'x');  // the 56-byte header of a 2 GiB page
+    std::string thin = pxm("P5", 300, 3000, 4000, true, Bytes(20, 7), false);  // 20 bytes of 12 MB
+    std::string wideBand = flatChunk(8, 8);
+    wideBand.replace(4, 8, std::string("\x00\x00\x2A\xAA\x00\x01\x00\x00", 8));  // 65536 x 10922
+    std::string shortBand = flatChunk(8, 8);
+    shortBand.replace(4, 8, std::string("\x00\x00\x03\xE8\x00\x00\x03\xE8", 8));  // 1000 x 1000
+    struct Case {
+        const char *name;
+        std::string page;
+        const char *conf;
+        int depth, dpi;
+    };
+    const Case cases[] = {
+        {"1 dpi page at 1200 dpi", pxm("P5", 1, 40, 40, true, ramp(1600), true), "", 1, 1200},
+        {"page far above the asked resolution", pxm("P5", 2400, 40, 40, true, ramp(1600), true), "",
+         1, 300},
+        {"header beyond any sheet", huge, "", 1, 300},
+        {"colour header beyond any sheet", pxm("P6", 300, 5100, 9000, true, Bytes(30, 1), false), "",
+         2, 300},
+        {"file cannot hold the page", thin, "", 1, 300},
+        {"bitmap beyond any sheet", pxm("P4", 300, 6000, 6000, false, Bytes(30, 0), false), "", 0, 300},
+        {"Dozezo band beyond any sheet", wideBand, "FAMILYID=14\n", 1, 1200},
+        {"Dozezo band longer than its data", shortBand, "FAMILYID=14\n", 1, 1200},
+        {"Dozezo bands of two widths", flatChunk(16, 8) + flatChunk(8, 8), "FAMILYID=14\n", 1, 1200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(m_fixture + "/scan.pxm", c.page);
+        writeFile(m_fixture + "/scan.conf", c.conf);
+        m_options.SetIntOption("COLORDEPTH", c.depth);
+        m_options.SetIntOption("CURRENTDPI", c.dpi);
+        EXPECT_EQ(m_comm.openDevice(), TR_READ_ERROR);
+        EXPECT_EQ(m_comm.getImageSize(), 0u);
+        EXPECT_EQ(m_comm.getWorkDirectory(), "");
+        EXPECT_EQ(workDirCount(), 0);
+    }
+
+    // Within the bounds: a page at a quarter of the asked resolution, a
+    // Letter page at 600 dpi that compresses well, and a page scanned above
+    // the asked resolution are taken.
+    const struct {
+        std::string page;
+        int dpi, width;
+    } good[] = {
+        {pxm("P5", 150, 8, 4, true, ramp(32), true), 600, 32},
+        {pxm("P5", 600, 5100, 6600, true, Bytes(5100 * 6600, 255), true), 600, 5100},
+        {pxm("P5", 300, 8, 4, true, ramp(32), true), 150, 8},
+    };
+    for (const auto &g : good) {
+        SCOPED_TRACE(g.width);
+        writeFile(m_fixture + "/scan.pxm", g.page);
+        writeFile(m_fixture + "/scan.conf", "");
+        m_options.SetIntOption("COLORDEPTH", 1);
+        m_options.SetIntOption("CURRENTDPI", g.dpi);
+        ASSERT_EQ(m_comm.openDevice(), 0);
+        const int shown = m_options.GetIntOption("INTER_WIDTH") != 0
+                              ? m_options.GetIntOption("INTER_WIDTH")
+                              : m_options.GetIntOption("PIXELS_PER_LINE");
+        EXPECT_EQ(shown, g.width);
+        m_comm.closeDevice();
+    }
 }

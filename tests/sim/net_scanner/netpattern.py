@@ -49,26 +49,24 @@ def pack(mode, rows):
 
 
 def rotate(mode, rows, angle, orientation=0, mirror=0):
-    """A page turned as the backend turns network pages.
+    """A page turned by the angle of its ROTATE= line.
 
-    Gray and colour: 90 and 270 are the same quarter turn, counter-clockwise
-    when the orientation or the mirror option is 1, else clockwise; 180
-    reverses the pixel order. 1-bit pages: 90 and 270 turn clockwise whatever
-    the options say; 180 leaves the page as it is."""
+    The angle is in degrees: 90 is a clockwise quarter turn, 270 a
+    counter-clockwise one, 180 a half turn. A landscape orientation or the
+    mirror option (value 1 of either) reverses the direction of the quarter
+    turns. The colour depth plays no part."""
     h = len(rows)
     w = len(rows[0]) if h else 0
     if angle not in (90, 180, 270):
         return rows
     if angle == 180:
-        if mode == "bw":
-            return rows
         return [list(reversed(r)) for r in reversed(rows)]
-    counter = mode != "bw" and (orientation == 1 or mirror == 1)
-    if counter:
-        # output row W-1-c, column r  <-  input row r, column c
-        return [[rows[r][w - 1 - i] for r in range(h)] for i in range(w)]
-    # output row c, column H-1-r  <-  input row r, column c
-    return [[rows[h - 1 - j][i] for j in range(h)] for i in range(w)]
+    clockwise = (angle == 90) != (orientation == 1 or mirror == 1)
+    if clockwise:
+        # the left column, read from the bottom up, becomes the top row
+        return [[rows[h - 1 - j][i] for j in range(h)] for i in range(w)]
+    # the right column, read from the top down, becomes the top row
+    return [[rows[j][w - 1 - i] for j in range(h)] for i in range(w)]
 
 
 def enlarge(rows, from_dpi, to_dpi):

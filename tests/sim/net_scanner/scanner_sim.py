@@ -29,7 +29,7 @@ the wanted credentials are not sent, 404 for other paths.
 
 Events go to the log file, one line each:
   query FROM kind=broadcast|unicast     reply SCANNER-IP -> FROM
-  http|https PATH auth=none|USER|bad status=CODE
+  http|https PATH auth=none|USER|bad status=CODE host=SCANNER-IP
 "ready" is printed on standard output once everything listens.
 """
 import base64
@@ -152,7 +152,7 @@ def make_handler(scanner, scheme):
             else:
                 doc = web.get("status" if self.path == STATUS_PATH else "support", {})
                 code, body = 200, json.dumps(doc).encode()
-            event("%s %s auth=%s status=%d" % (scheme, self.path, auth, code))
+            event("%s %s auth=%s status=%d host=%s" % (scheme, self.path, auth, code, scanner["ip"]))
             self.send_response(code)
             if code == 401:
                 self.send_header("WWW-Authenticate", 'Basic realm="scanner"')
