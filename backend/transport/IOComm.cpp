@@ -1,5 +1,6 @@
 #include "backend/transport/IOComm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -104,6 +105,17 @@ IOComm::~IOComm() {
 
 int IOComm::getOption(const char *key) {
     return m_pConfig != nullptr ? m_pConfig->GetIntOption(key) : 0;
+}
+
+size_t IOComm::pageByteLimit() {
+    long long width = getOption("PIXELS_PER_LINE");
+    long long height = getOption("SCANHEIGHT");
+    const long long channels = getOption("COLORDEPTH") == 2 ? 3 : 1;
+    if (width <= 0 || height <= 0)
+        return PAGE_LIMIT_SLACK;
+    width = std::min<long long>(width, 4LL * kMaxBandEdge);
+    height = std::min<long long>(height, 1000000);
+    return static_cast<size_t>(PAGE_LIMIT_FACTOR * width * height * channels) + PAGE_LIMIT_SLACK;
 }
 
 void IOComm::releaseDecompressed() {
@@ -797,6 +809,8 @@ int IOComm::readImagesIntoFiles() {
     }
     int pages = 0;
     bool done = false;
+    const size_t limit = pageByteLimit();
+    size_t pageBytes = 0;
     while (!done) {
         unsigned char *msg = nullptr;
         unsigned len = 0;
@@ -809,7 +823,13 @@ int IOComm::readImagesIntoFiles() {
         log_debug(CLOG_PREFIX "%s", CLOG_ARGS, recordStatusText(status));
         switch (status) {
         case 0:
-            if (len > 10) {
+            if (len > 10 && pageBytes + (len - 10) > limit) {
+                // A page that never ends must not fill the disk.
+                log_error(CLOG_PREFIX "[ERROR] page goes past %zu bytes; ending the job", CLOG_ARGS,
+                          limit);
+                done = true;
+            } else if (len > 10) {
+                pageBytes += len - 10;
                 log_dump(msg + 10, len - 10 < 100 ? static_cast<int>(len - 10) : 100);
                 cache->putPageFragment(msg + 10, static_cast<int>(len - 10));
             }
@@ -821,6 +841,7 @@ int IOComm::readImagesIntoFiles() {
             break;
         case 7:
             cache->endPage();
+            pageBytes = 0;
             break;
         case 8:
             break;
@@ -876,7 +897,8 @@ int IOComm::readAndDecompressData() {
     }
     CResponseBase *reply = m_quor ? static_cast<CResponseBase *>(new (std::nothrow) CResponseQuor())
                                   : static_cast<CResponseBase *>(new (std::nothrow) CResponse());
-    size_t capacity = COMPRESSED_BUFFER_SIZE;
+    const size_t limit = pageByteLimit();
+    size_t capacity = COMPRESSED_BUFFER_SIZE < limit ? COMPRESSED_BUFFER_SIZE : limit;
     unsigned char *acc = static_cast<unsigned char *>(calloc(capacity, 1));
     if (reply == nullptr || acc == nullptr) {
         delete reply;
@@ -910,11 +932,21 @@ int IOComm::readAndDecompressData() {
             }
             continue;
         }
+        if (total + got > limit) {
+            // A page that never ends must not take the machine's memory.
+            log_error(CLOG_PREFIX "[ERROR] compressed page goes past %zu bytes; ending it", CLOG_ARGS,
+                      limit);
+            free(acc);
+            delete reply;
+            return TR_READ_ERROR;
+        }
         if (total + got >= capacity) {
             log_debug(CLOG_PREFIX "memory estimation for compressed buffer not enough!", CLOG_ARGS);
             size_t grown = capacity * 2;
             while (grown <= total + got)
                 grown *= 2;
+            if (grown > limit)
+                grown = limit + 1;
             unsigned char *bigger = static_cast<unsigned char *>(realloc(acc, grown));
             if (bigger == nullptr) {
                 free(acc);
@@ -1170,7 +1202,12 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
             log_debug(CLOG_PREFIX "---------------------> offset_x = %d", CLOG_ARGS, x);
             log_debug(CLOG_PREFIX "---------------------> offset_y = %d", CLOG_ARGS, y);
             log_debug(CLOG_PREFIX "---------------------> trim = %d", CLOG_ARGS, trim);
-            attrs->SetInterleaveInfo(w, h, x, y, trim);
+            if (!attrs->SetInterleaveInfo(w, h, x, y, trim)) {
+                // The page would be cut from outside its own lines.
+                log_error(CLOG_PREFIX "[ERROR] page start record out of the page; ending the page",
+                          CLOG_ARGS);
+                return TR_READ_ERROR;
+            }
         }
         CResponse reply;
         reply.setHeader(chunk, got);

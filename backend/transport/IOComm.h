@@ -5,6 +5,7 @@
 // opens and claims the scanner's interface, sends ESC commands and reads
 // their replies, scan records and image data.
 
+#include <cstddef>
 #include <string>
 
 #include "backend/config/CLogger.h"
@@ -21,6 +22,11 @@ public:
     static const unsigned COMPRESSED_BUFFER_SIZE = 42000000;
     static const long CLEAR_TIMEOUT_MS = 100;
     static const long CONSUME_TIMEOUT_MS = 5000;
+    // A page as it comes from the device (compressed bands, or records of
+    // a cached job) may take at most this multiple of its decoded size,
+    // plus the slack; a page that goes on past it ends as a read failure.
+    static const unsigned PAGE_LIMIT_FACTOR = 4;
+    static const size_t PAGE_LIMIT_SLACK = 1 << 20;
 
     IOComm();
     // Uses the given adapter (owned from now on); for tests and for
@@ -90,6 +96,8 @@ private:
     unsigned char *acquirePageBuffer(size_t bytes, bool *fresh);
     void dropPageBuffer();
     int getOption(const char *key);
+    // The most bytes one page may take from the device (see above).
+    size_t pageByteLimit();
     // The page arrives as Dozezo bands: compression asked for a grey or
     // colour scan (1-bit pages always come as plain data).
     bool compressedPages();
