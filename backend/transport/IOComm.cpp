@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -525,9 +526,24 @@ int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs) {
             *length = 0;
         return TR_READ_ERROR;
     }
-    int r = m_pUsb->usb_bulk_read(m_pHandle, static_cast<int>(m_readEp),
-                                  reinterpret_cast<char *>(buffer), *length,
-                                  static_cast<int>(timeoutMs));
+    // A watched read waits in short steps, so that a cancel request ends a
+    // long wait (a stalled page) within a step.
+    long left = timeoutMs;
+    int r = 0;
+    for (;;) {
+        const long step = m_cancelWatch != nullptr && left > WATCH_STEP_MS ? WATCH_STEP_MS : left;
+        r = m_pUsb->usb_bulk_read(m_pHandle, static_cast<int>(m_readEp),
+                                  reinterpret_cast<char *>(buffer), *length, static_cast<int>(step));
+        if (r != -ETIMEDOUT)
+            break;
+        left -= step;
+        if (left <= 0)
+            break;
+        if (m_cancelWatch->load() != 0) {
+            log_debug(CLOG_PREFIX "read given up: the scan is being cancelled", CLOG_ARGS);
+            break;
+        }
+    }
     if (r > 0) {
         if (r > *length)
             r = *length;
@@ -768,6 +784,28 @@ int IOComm::fetchMessage(unsigned char **message, unsigned *length) {
 
 void IOComm::clear() { clearData(); }
 
+int IOComm::drain() {
+    unsigned char buffer[CHUNK_SIZE];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CONSUME_TIMEOUT_MS);
+    int r = TR_SUCCESS;
+    for (;;) {
+        const long left = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
+        if (left <= 0) {
+            log_debug(CLOG_PREFIX "drain reached its limit of %ld ms", CLOG_ARGS, CONSUME_TIMEOUT_MS);
+            break;
+        }
+        int got = CHUNK_SIZE;
+        r = Read(buffer, &got, left < DRAIN_QUIET_MS ? left : DRAIN_QUIET_MS);
+        if (r != TR_SUCCESS) {
+            log_debug(CLOG_PREFIX "nothing more to consume. status: %d", CLOG_ARGS, r);
+            break;
+        }
+    }
+    return r;
+}
+
 void IOComm::clearData() {
     unsigned char buffer[CHUNK_SIZE];
     for (;;) {
@@ -870,15 +908,7 @@ int IOComm::readImagesIntoFiles() {
         free(m_pCarry);
         m_pCarry = nullptr;
         m_carryLen = m_carryPos = 0;
-        unsigned char buffer[CHUNK_SIZE];
-        for (;;) {
-            int got = CHUNK_SIZE;
-            int r = Read(buffer, &got, CONSUME_TIMEOUT_MS);
-            if (r != TR_SUCCESS) {
-                log_debug(CLOG_PREFIX "nothing more to consume. status: %d", CLOG_ARGS, r);
-                break;
-            }
-        }
+        drain();
     }
     if (displayOn)
         display->stop();

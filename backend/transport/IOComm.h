@@ -5,6 +5,7 @@
 // opens and claims the scanner's interface, sends ESC commands and reads
 // their replies, scan records and image data.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -22,6 +23,10 @@ public:
     static const unsigned COMPRESSED_BUFFER_SIZE = 42000000;
     static const long CLEAR_TIMEOUT_MS = 100;
     static const long CONSUME_TIMEOUT_MS = 5000;
+    // A drain ends after this long without data (CONSUME_TIMEOUT_MS at most).
+    static const long DRAIN_QUIET_MS = 300;
+    // Step of a read that watches for a cancel request.
+    static const long WATCH_STEP_MS = 250;
     // A page as it comes from the device (compressed bands, or records of
     // a cached job) may take at most this multiple of its decoded size,
     // plus the slack; a page that goes on past it ends as a read failure.
@@ -69,6 +74,12 @@ public:
     int readImagesIntoFiles();
     int usb_dozezo_decompress(unsigned char *data, unsigned length);
     void clearData();
+    // Reads and drops what the device sends until it has been quiet for
+    // DRAIN_QUIET_MS (CONSUME_TIMEOUT_MS at most); the last read's status.
+    int drain();
+    // Long reads end early once *flag is non-zero (the session's cancel
+    // request; NULL: not watched). The flag outlives the transport.
+    void watchCancel(const std::atomic<int> *flag) { m_cancelWatch = flag; }
     int isSelectedDeviceActive();
     int isDevicePresent();
     int changeUSBDeviceInfo();
@@ -133,6 +144,7 @@ private:
     unsigned m_quor;
     char m_pageEndedWithData;
     UsbWrapper *m_pUsb;
+    const std::atomic<int> *m_cancelWatch = nullptr;
     // Bytes of the last chunk that fetchData did not need.
     unsigned char *m_pCarry;
     unsigned m_carryLen;
