@@ -44,6 +44,16 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_ma
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 unset ENABLE_SL_LOG ENABLE_INFO_LOG
 
+# Memory limits per target. The image-stage targets run under a tight one:
+# memory sized from a device's or a file's numbers rather than from the
+# page the user asked for shows up as a finding.
+memory_limits() {
+  case "$1" in
+    backend_usb_image) echo "-rss_limit_mb=1024 -malloc_limit_mb=256" ;;
+    *) echo "-rss_limit_mb=2048" ;;
+  esac
+}
+
 failed=0
 rows=()
 for t in $targets; do
@@ -64,7 +74,8 @@ for t in $targets; do
     # same inputs each time; long runs take a fresh one unless it is set.
     seed=()
     if [ "$mode" = smoke ] || [ -n "${FUZZ_SEED:-}" ]; then seed=(-seed="${FUZZ_SEED:-1}"); fi
-    "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 "${seed[@]}" \
+    # shellcheck disable=SC2046
+    "$bin" -max_total_time="$seconds" -timeout=20 $(memory_limits "$t") -max_len=65536 "${seed[@]}" \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "${dirs[@]}" >"$log" 2>&1
     rc=$?
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
@@ -76,7 +87,8 @@ for t in $targets; do
 
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
     n=$(ls "$regressions" | wc -l)
-    if "$bin" -runs=1 -timeout=10 "$regressions"/* >"$build/logs/$t.replay.log" 2>&1; then
+    # shellcheck disable=SC2046
+    if "$bin" -runs=1 -timeout=10 $(memory_limits "$t") "$regressions"/* >"$build/logs/$t.replay.log" 2>&1; then
       replayed="$n ok"
     else
       replayed="$n FAILED"
