@@ -125,7 +125,7 @@ void ScanLib::OverrideBackendName(const char *name)
 ScanLib::ScanLib()
     : m_store(nullptr), m_pipeline(nullptr), m_command(nullptr), m_comm(nullptr),
       m_conf(nullptr), m_opStatus(0), m_scanInProgress(0), m_cancelRequested(0),
-      m_cancelAsked(0), m_calls(0), m_quor(0), m_ipFirst(0)
+      m_jobBroken(0), m_cancelAsked(0), m_calls(0), m_quor(0), m_ipFirst(0)
 {
 }
 
@@ -415,6 +415,7 @@ int ScanLib::Open(const char *name)
     log_debug(CLOG_PREFIX "device name: %s", CLOG_ARGS, name != nullptr ? name : "");
     m_opStatus = 0;
     m_scanInProgress = 0;
+    m_jobBroken = 0;
 
     // A session may be opened again (network address change): the parts of
     // the earlier device go first; the option store stays until a new one
@@ -603,7 +604,7 @@ int ScanLib::Start()
 {
     CallGuard call(m_calls);
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
-    if (takeCancelRequest() && m_scanInProgress == 1) {
+    if (takeCancelRequest() && scanToStop()) {
         // A cancel of the last scan that no read has carried out yet.
         log_debug(CLOG_PREFIX "ending the cancelled scan before a new one", CLOG_ARGS);
         AbortScanOperation();
@@ -719,6 +720,7 @@ int ScanLib::Start()
 
     m_opStatus = 0;
     m_scanInProgress = 1;
+    m_jobBroken = 0;
     m_pipeline->BeginScan(m_store);
     m_command->setConfigReader(m_store);
     m_comm->setCommand(m_command);
@@ -930,6 +932,7 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
             log_debug(CLOG_PREFIX "[ERROR] read failure occurred while fetching image",
                       CLOG_ARGS);
             m_scanInProgress = 0;
+            m_jobBroken = 1;  // the scanner may still be in the job
             result = SL_STATUS_IO_ERROR;
             break;
         case 18:
@@ -993,7 +996,7 @@ void ScanLib::watchTransport()
 void ScanLib::endCancelledScan()
 {
     m_cancelAsked.store(0);
-    if (m_scanInProgress == 1) {
+    if (scanToStop()) {
         m_opStatus = SL_STATUS_CANCELLED;
         AbortScanOperation();
     } else if (m_comm != nullptr) {
@@ -1010,7 +1013,7 @@ int ScanLib::Cancel()
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     m_cancelRequested = 1;
     m_opStatus = SL_STATUS_CANCELLED;
-    if (m_scanInProgress == 1) {
+    if (scanToStop()) {
         AbortScanOperation();
     } else {
         // Nothing to abort: sending it anyway only leaves the drain waiting
@@ -1092,6 +1095,7 @@ void ScanLib::AbortScanOperation()
     m_comm->closeDevice();
     m_cancelRequested = 0;
     m_scanInProgress = 0;
+    m_jobBroken = 0;
     log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
 }
 
@@ -1111,6 +1115,7 @@ int ScanLib::Unlock()
     else
         log_debug(CLOG_PREFIX "Unlock Failed", CLOG_ARGS);
     m_scanInProgress = 0;
+    m_jobBroken = 0;
     if (GetIntValue("COMMANDVERSION") == 500)
         SetDoubleValue("CURRENTTLX", 0.0);
     return ret;

@@ -169,6 +169,10 @@ private:
     volatile int m_opStatus;
     int m_scanInProgress;
     volatile int m_cancelRequested;
+    int m_jobBroken;  // a read failed inside the job: the scanner gets the abort
+    // A scan the scanner may still be running: one in progress, or one a
+    // read failure broke off.
+    bool scanToStop() const { return m_scanInProgress == 1 || m_jobBroken != 0; }
     std::atomic<int> m_cancelAsked;
     std::atomic<int> m_calls;
     int m_quor;

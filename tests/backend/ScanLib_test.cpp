@@ -572,6 +572,35 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     ASSERT_EQ(SL_STATUS_GOOD, session->Start());
 }
 
+// Without a scan there is nothing to abort or drain: opening and closing a
+// device does not wait on it. A scan broken off by a failed read is still
+// aborted, since the scanner may be in the middle of its job.
+TEST_F(ScanLibTest, AbortOnlyWhenTheScannerMayBeScanning)
+{
+    conf.write("model.cfg", std::string(kFeature) + "[INTEGERS]\nUSB_CONSUME_FLAG=1\n");
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    transport->reads = {0, 0, TR_READ_ERROR};
+    EXPECT_EQ(0, session->CancelAndFlush());
+    EXPECT_EQ(0, transport->count(0)) << "abort without a scan";
+    EXPECT_EQ(3u, transport->reads.size()) << "drain without a scan";
+
+    replyStatus(0);
+    replyLock(0);
+    replyStart(0);
+    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    transport->image = {{15, 0}};
+    unsigned char buf[100];
+    int len = -1;
+    ASSERT_EQ(SL_STATUS_IO_ERROR, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(0, session->IsScanInProgress());
+    transport->reads = {TR_READ_ERROR};
+    EXPECT_EQ(0, session->CancelAndFlush());
+    EXPECT_EQ(1, transport->count(0)) << "the broken-off job is aborted";
+    transport->reads.clear();
+    EXPECT_EQ(0, session->CancelAndFlush());
+    EXPECT_EQ(1, transport->count(0)) << "once";
+}
+
 TEST(ScanLibNames, ValidNames)
 {
     const struct {
