@@ -617,9 +617,9 @@ int ScanLib::Start()
             if (status != SL_STATUS_CANCELLED) {
                 // A command may have gone without its reply: the scanner
                 // gets the abort and unlock whatever step it reached.
-                AbortScanOperation();
+                m_jobBroken = 1;
+                endCancelledScan();
             }
-            SetIntValue("ISLASTPAGE", 0);
             status = SL_STATUS_CANCELLED;
         }
         if (status != SL_STATUS_GOOD)
@@ -998,6 +998,9 @@ void ScanLib::endCancelledScan()
     m_cancelAsked.store(0);
     if (scanToStop()) {
         m_opStatus = SL_STATUS_CANCELLED;
+        IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+        if (usb != nullptr)
+            usb->dropCachedJob();
         AbortScanOperation();
     } else if (m_comm != nullptr) {
         // No scan to stop: the device is only let go (and with it what is

@@ -784,6 +784,16 @@ int IOComm::fetchMessage(unsigned char **message, unsigned *length) {
 
 void IOComm::clear() { clearData(); }
 
+void IOComm::dropCachedJob() {
+    ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
+    if (cache->getTotalPages() > 0 || m_cachedPageMode)
+        log_debug(CLOG_PREFIX "dropping the pages of the cancelled job", CLOG_ARGS);
+    cache->clearPages();
+    m_cachedPageMode = 0;
+    m_cachedPageGiven = 0;
+    releaseDecompressed();
+}
+
 int IOComm::drain() {
     unsigned char buffer[CHUNK_SIZE];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CONSUME_TIMEOUT_MS);
@@ -850,6 +860,10 @@ int IOComm::readImagesIntoFiles() {
     const size_t limit = pageByteLimit();
     size_t pageBytes = 0;
     while (!done) {
+        if (cancelRequested()) {
+            log_debug(CLOG_PREFIX "job read given up: the scan is being cancelled", CLOG_ARGS);
+            break;
+        }
         unsigned char *msg = nullptr;
         unsigned len = 0;
         if (fetchMessage(&msg, &len) != TR_SUCCESS || len < 9 || !isScanRecord(msg, static_cast<int>(len))) {
@@ -938,6 +952,12 @@ int IOComm::readAndDecompressData() {
     size_t total = 0;
     unsigned char chunk[CHUNK_SIZE];
     for (;;) {
+        if (cancelRequested()) {
+            log_debug(CLOG_PREFIX "page read given up: the scan is being cancelled", CLOG_ARGS);
+            free(acc);
+            delete reply;
+            return TR_READ_ERROR;
+        }
         memset(chunk, 0, sizeof(chunk));
         int got = CHUNK_SIZE;
         int r = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);

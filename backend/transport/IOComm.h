@@ -80,6 +80,9 @@ public:
     // Long reads end early once *flag is non-zero (the session's cancel
     // request; NULL: not watched). The flag outlives the transport.
     void watchCancel(const std::atomic<int> *flag) { m_cancelWatch = flag; }
+    // A cancelled job's pages are not handed out later: the page cache and
+    // the decoded page are dropped.
+    void dropCachedJob();
     int isSelectedDeviceActive();
     int isDevicePresent();
     int changeUSBDeviceInfo();
@@ -107,6 +110,7 @@ private:
     unsigned char *acquirePageBuffer(size_t bytes, bool *fresh);
     void dropPageBuffer();
     int getOption(const char *key);
+    bool cancelRequested() const { return m_cancelWatch != nullptr && m_cancelWatch->load() != 0; }
     // The most bytes one page may take from the device (see above).
     size_t pageByteLimit();
     // The page arrives as Dozezo bands: compression asked for a grey or

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -494,6 +495,37 @@ TEST_F(IOCommTest, PageStartOutsideThePageEndsThePage) {
         EXPECT_EQ(io.ReadImage(&n, &out, &attrs), c.expected);
         EXPECT_EQ(attrs.GetInterleave(), c.expected == 9 ? 1 : 0);
     }
+}
+
+// A cancel request (the session's flag, set from a signal handler) ends the
+// read of a page or of a cached job at the next transfer; a cancelled job's
+// pages are not handed out later.
+TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads) {
+    std::atomic<int> cancel(0);
+    io.watchCancel(&cancel);
+    command.compression = 1;
+    options.SetIntOption("COLORDEPTH", 1);
+    options.SetIntOption("PIXELS_PER_LINE", 8);
+    options.SetIntOption("SCANHEIGHT", 8);
+    io.transfers = {record(8), record(9), fill(100, 1), fill(100, 2), record(1)};
+    cancel = 1;
+    EXPECT_EQ(io.readAndDecompressData(), TR_READ_ERROR);
+    EXPECT_EQ(io.transfers.size(), 5u) << "nothing more was read";
+
+    command.compression = 0;
+    options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    options.SetIntOption("SCAN_SOURCE", 1);
+    io.transfers.clear();
+    cancel = 0;
+    io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(40, 2)) + record(7) +
+                  record(1),
+              8192);
+    ASSERT_EQ(io.consumeScannerData(), 0);
+    ASSERT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 2);
+    io.dropCachedJob();
+    EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 0);
+    EXPECT_FALSE(io.isCachedPageMode());
+    io.watchCancel(nullptr);
 }
 
 TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData) {
