@@ -76,7 +76,8 @@ TEST(HostileSizes, BandDecompressorRefusesABandOutsideThePage) {
         CDecompDozezo d(1);
         d.SetQualityFactor(50);
         d.StartDecomp(c.pageWidth, c.pageLines, 3, 24);
-        Bytes in = chunk(16, c.height, c.width, 0);
+        // A header alone (size 0: nothing to decode) still declares lines.
+        Bytes in = chunk(0, c.height, c.width, 0);
         Bytes out(64);
         int consumed = -1, produced = -1;
         EXPECT_EQ(d.Decomp(in.data(), static_cast<int>(in.size()), &consumed, out.data(),
