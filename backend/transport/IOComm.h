@@ -24,14 +24,14 @@ public:
     static const long CLEAR_TIMEOUT_MS = 100;
     static const long CONSUME_TIMEOUT_MS = 5000;
     // A drain ends after this long without data (CONSUME_TIMEOUT_MS at most).
-    static const long DRAIN_QUIET_MS = 300;
+    static constexpr long DRAIN_QUIET_MS = 300;
     // Step of a read that watches for a cancel request.
-    static const long WATCH_STEP_MS = 250;
+    static constexpr long WATCH_STEP_MS = 250;
     // A page as it comes from the device (compressed bands, or records of
     // a cached job) may take at most this multiple of its decoded size,
     // plus the slack; a page that goes on past it ends as a read failure.
-    static const unsigned PAGE_LIMIT_FACTOR = 4;
-    static const size_t PAGE_LIMIT_SLACK = 1 << 20;
+    static constexpr unsigned PAGE_LIMIT_FACTOR = 4;
+    static constexpr size_t PAGE_LIMIT_SLACK = 1 << 20;
 
     IOComm();
     // Uses the given adapter (owned from now on); for tests and for
