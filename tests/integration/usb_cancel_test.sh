@@ -10,7 +10,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # interrupt NAME CONFIG WHEN : runs a scan and sends SIGINT to scanimage when
 # WHEN is reached: "status" (sane_start asks for the scanner's state; scanimage
 # has its handler by then), "start" (the scanner was asked to scan),
-# "data" (image bytes have reached the output).
+# "data" (image bytes have reached the output; a compressed page is read
+# whole inside sane_start and then handed out from memory, so there this
+# may fall after the end of the page).
 interrupt() {
     local name=$1 config=$2 when=$3
     mkdir -p "$WORK/$name.dir"
@@ -30,7 +32,7 @@ interrupt() {
         case "$when" in
         status) grep -q '^cmd status' "$WORK/$name.log" && break ;;
         start) grep -q '^cmd start' "$WORK/$name.log" && break ;;
-        data) [ "$(stat -c %s "$WORK/$name.out" 2>/dev/null || echo 0)" -gt 100000 ] && break ;;
+        data) [ "$(stat -c %s "$WORK/$name.out" 2>/dev/null || echo 0)" -gt 64 ] && break ;;
         esac
         kill -0 "$runner" 2>/dev/null || break
         sleep 0.02
