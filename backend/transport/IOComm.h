@@ -21,8 +21,8 @@ public:
     static const int REPLY_BUFFER_SIZE = 55122;
     static const int IMAGE_PIECE_SIZE = 16384;
     static const unsigned COMPRESSED_BUFFER_SIZE = 42000000;
-    static const long CLEAR_TIMEOUT_MS = 100;
-    static const long CONSUME_TIMEOUT_MS = 5000;
+    static constexpr long CLEAR_TIMEOUT_MS = 100;
+    static constexpr long CONSUME_TIMEOUT_MS = 5000;
     // A drain ends after this long without data (CONSUME_TIMEOUT_MS at most).
     static constexpr long DRAIN_QUIET_MS = 300;
     // Step of a read that watches for a cancel request.
