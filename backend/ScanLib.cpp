@@ -125,7 +125,8 @@ void ScanLib::OverrideBackendName(const char *name)
 ScanLib::ScanLib()
     : m_store(nullptr), m_pipeline(nullptr), m_command(nullptr), m_comm(nullptr),
       m_conf(nullptr), m_opStatus(0), m_scanInProgress(0), m_cancelRequested(0),
-      m_jobBroken(0), m_cancelAsked(0), m_calls(0), m_quor(0), m_ipFirst(0)
+      m_jobBroken(0), m_readCancelled(0), m_cancelAsked(0), m_calls(0), m_quor(0),
+      m_ipFirst(0)
 {
 }
 
@@ -604,6 +605,7 @@ int ScanLib::Start()
 {
     CallGuard call(m_calls);
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    m_readCancelled = 0;
     if (takeCancelRequest() && scanToStop()) {
         // A cancel of the last scan that no read has carried out yet.
         log_debug(CLOG_PREFIX "ending the cancelled scan before a new one", CLOG_ARGS);
@@ -845,7 +847,7 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
     log_debug(CLOG_PREFIX "==============================%d", CLOG_ARGS, m_opStatus);
     const char cancelText[] =
         "Scan operation has been explicitly cancelled; AcquireImage() is to stop operation.";
-    if (takeCancelRequest()) {
+    if (takeCancelRequest() || m_readCancelled) {
         log_debug(CLOG_PREFIX "%s", CLOG_ARGS, cancelText);
         endCancelledScan();
         return SL_STATUS_CANCELLED;
@@ -1033,6 +1035,11 @@ int ScanLib::Cancel()
 int ScanLib::CancelAndFlush()
 {
     CallGuard call(m_calls);
+    // This is the cancel being carried out: the request must not cut short
+    // the waits of the abort, drain and unlock below. Reads report the
+    // cancel until the next start.
+    m_cancelAsked.store(0);
+    m_readCancelled = 1;
     int ret = Cancel();
     if (m_scanInProgress == 1) {
         log_debug(CLOG_PREFIX "Scan is currently in progress, not closing device...", CLOG_ARGS);

@@ -170,6 +170,7 @@ private:
     int m_scanInProgress;
     volatile int m_cancelRequested;
     int m_jobBroken;  // a read failed inside the job: the scanner gets the abort
+    int m_readCancelled;  // sane_cancel ended the scan: reads say so until the next start
     // A scan the scanner may still be running: one in progress, or one a
     // read failure broke off.
     bool scanToStop() const { return m_scanInProgress == 1 || m_jobBroken != 0; }

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Waits a user feels with USB scanners, against the simulated scanners and the
-# built libsane-tessel (best of REPS runs each):
+# built libsane-tessel (best of REPS runs each, the two sides of a comparison
+# taking turns):
 #  - scanimage -A on every model, against the Quor model (target: within 2x);
 #  - a scan whose scanner answers as a real one does (a read with nothing to
 #    send waits for the host's time-out), against the same scan with the
@@ -31,31 +32,42 @@ export LD_LIBRARY_PATH="$BUILD/backend${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export SIM_TMPDIR="$D/simtmp"
 unset SCAN_ENABLE_DEMON DISPLAY
 
-# best CONFIG-JSON SCANIMAGE-ARGS... : prints the best wall time (s) of REPS
-# runs of scanimage with the simulated scanner; exits non-zero on a failure.
-best() {
+# once CONFIG-JSON SCANIMAGE-ARGS... : prints the wall time (s) of one run of
+# scanimage with the simulated scanner; exits non-zero on a failure.
+once() {
     local device=$1
     shift
     printf '{"scanpage": "%s", "devices": [%s]}\n' "$SCANPAGE" "$device" > "$D/sim.json"
-    local b="" i start end t
-    for i in $(seq 1 "$REPS"); do
-        rm -rf "$D/out" && mkdir -p "$D/out"
-        start=$(date +%s.%N)
-        (cd "$D/out" && TMPDIR="$D/scantmp" timeout -k 5 300 "$SIM/run-scanner.sh" "$D/sim.json" -- \
-            scanimage -d tessel:libusb/001/002 "$@" > "$D/out.txt" 2> "$D/err.txt") || {
-            echo "scanimage failed: $(grep -v '^\[usbscanner\]' "$D/err.txt" | tail -2 | tr '\n' ' ')" >&2
-            return 1
-        }
-        end=$(date +%s.%N)
-        t=$(echo "$end - $start" | bc)
-        if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-    done
-    printf '%.2f' "$b"
+    rm -rf "$D/out" && mkdir -p "$D/out"
+    local start end
+    start=$(date +%s.%N)
+    (cd "$D/out" && TMPDIR="$D/scantmp" timeout -k 5 300 "$SIM/run-scanner.sh" "$D/sim.json" -- \
+        scanimage -d tessel:libusb/001/002 "$@" > "$D/out.txt" 2> "$D/err.txt") || {
+        echo "scanimage failed: $(grep -v '^\[usbscanner\]' "$D/err.txt" | tail -2 | tr '\n' ' ')" >&2
+        return 1
+    }
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc
 }
 
-quor=$(best '{"model": "quor6000"}' -A) || exit 1
+# pair DEVICE-A DEVICE-B SCANIMAGE-ARGS... : "best-A best-B" over REPS runs,
+# A and B taking turns so that a change in the machine's load hits both.
+pair() {
+    local a=$1 b=$2
+    shift 2
+    local ba="" bb="" i t
+    for i in $(seq 1 "$REPS"); do
+        t=$(once "$a" "$@") || return 1
+        if [ -z "$ba" ] || [ "$(echo "$t < $ba" | bc)" = 1 ]; then ba=$t; fi
+        t=$(once "$b" "$@") || return 1
+        if [ -z "$bb" ] || [ "$(echo "$t < $bb" | bc)" = 1 ]; then bb=$t; fi
+    done
+    printf '%.2f %.2f' "$ba" "$bb"
+}
+
 for model in mx3260 mx4010 office4020 mx5000; do
-    t=$(best "{\"model\": \"$model\"}" -A) || exit 1
+    read -r t quor <<< "$(pair "{\"model\": \"$model\"}" '{"model": "quor6000"}' -A)" || exit 1
+    [ -n "$quor" ] || exit 1
     ratio=$(echo "scale=2; $t / $quor" | bc)
     verdict=MISSES
     [ "$(echo "$ratio <= 2" | bc)" = 1 ] && verdict=meets
@@ -67,8 +79,9 @@ feeder=(--format=pnm --source ADF --scan-resolution 150 --mode "8-bit Grayscale"
 for case in "MX3260 300 dpi colour Letter|mx3260|flatbed" "Office 4020 feeder, 3 sheets|office4020|feeder"; do
     IFS='|' read -r label model args <<< "$case"
     declare -n argv=$args
-    real=$(best "{\"model\": \"$model\", \"idle\": \"wait\"}" "${argv[@]}") || exit 1
-    own=$(best "{\"model\": \"$model\", \"idle\": \"empty\"}" "${argv[@]}") || exit 1
+    read -r real own <<< "$(pair "{\"model\": \"$model\", \"idle\": \"wait\"}" \
+        "{\"model\": \"$model\", \"idle\": \"empty\"}" "${argv[@]}")" || exit 1
+    [ -n "$own" ] || exit 1
     over=$(echo "$real - $own" | bc)
     verdict=MISSES
     [ "$(echo "$over <= 1" | bc)" = 1 ] && verdict=meets

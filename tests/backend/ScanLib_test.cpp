@@ -552,9 +552,12 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     EXPECT_EQ(1, transport->count(5) - unlocks);
     EXPECT_TRUE(transport->reads.empty()) << "the abort drains the scanner";
     EXPECT_EQ(0, session->IsScanInProgress());
+    // Carried out: the request no longer cuts the transport's waits short.
+    EXPECT_FALSE(session->IsCancelRequested());
     // The read that follows reports the cancel, without talking to the device.
     const size_t sent = transport->sent.size();
-    EXPECT_EQ(SL_STATUS_CANCELLED, session->AcquireImage(buf, sizeof(buf), &len));
+    for (int again = 0; again < 2; ++again)
+        EXPECT_EQ(SL_STATUS_CANCELLED, session->AcquireImage(buf, sizeof(buf), &len));
     EXPECT_EQ(sent, transport->sent.size());
 
     // After the last page, as scanimage does before sane_close.
