@@ -1823,11 +1823,14 @@ SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_l
 
 void sane_ScanLib_cancel(SANE_Handle handle)
 {
+    // May run in a signal handler or beside a call in another thread: then
+    // only the request is recorded, and the busy call ends the scan.
+    ScanLib *s = SessionOf(handle);
+    if (s == nullptr || !s->RequestCancel())
+        return;
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanLib *s = SessionOf(handle);
-    if (s != nullptr)
-        s->CancelAndFlush();
+    s->CancelAndFlush();
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
 }
 

@@ -4,7 +4,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "backend/config/SaneConfReader.h"
 #include "backend/transport/Device.h"
 #include "backend/transport/ICommunication.h"
+#include "backend/transport/IOComm.h"
 
 #define METHOD_END_INT CLOG_METHOD_END "%d"
 
@@ -121,7 +124,8 @@ void ScanLib::OverrideBackendName(const char *name)
 
 ScanLib::ScanLib()
     : m_store(nullptr), m_pipeline(nullptr), m_command(nullptr), m_comm(nullptr),
-      m_conf(nullptr), m_opStatus(0), m_scanInProgress(0), m_cancelRequested(0), m_quor(0),
+      m_conf(nullptr), m_opStatus(0), m_scanInProgress(0), m_cancelRequested(0),
+      m_jobBroken(0), m_readCancelled(0), m_cancelAsked(0), m_calls(0), m_quor(0),
       m_ipFirst(0)
 {
 }
@@ -156,6 +160,7 @@ void ScanLib::SetIO(ICommunication *transport)
         return;
     delete m_comm;
     m_comm = transport;
+    watchTransport();
     if (m_comm != nullptr) {
         m_comm->SetQuor(m_quor);
         if (m_store != nullptr)
@@ -411,6 +416,7 @@ int ScanLib::Open(const char *name)
     log_debug(CLOG_PREFIX "device name: %s", CLOG_ARGS, name != nullptr ? name : "");
     m_opStatus = 0;
     m_scanInProgress = 0;
+    m_jobBroken = 0;
 
     // A session may be opened again (network address change): the parts of
     // the earlier device go first; the option store stays until a new one
@@ -432,6 +438,7 @@ int ScanLib::Open(const char *name)
                  : nullptr;
     if (m_comm == nullptr)
         return fail(SL_STATUS_DEVICE_BUSY);
+    watchTransport();
 
     const bool usb = m_comm->isLocal() == 1;
     int vid = 0xFFFF;
@@ -596,8 +603,27 @@ int ScanLib::MapToSLSTATUS(int deviceStatus, int commandId)
 
 int ScanLib::Start()
 {
+    CallGuard call(m_calls);
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    m_readCancelled = 0;
+    if (takeCancelRequest() && scanToStop()) {
+        // A cancel of the last scan that no read has carried out yet.
+        log_debug(CLOG_PREFIX "ending the cancelled scan before a new one", CLOG_ARGS);
+        AbortScanOperation();
+    }
     auto done = [this](int status) {
+        if (status != SL_STATUS_GOOD && takeCancelRequest()) {
+            // Asked to stop while starting: whatever failed, the scan was
+            // cancelled; the scanner is released before the result.
+            log_debug(CLOG_PREFIX "Scan operation has been cancelled while starting", CLOG_ARGS);
+            if (status != SL_STATUS_CANCELLED) {
+                // A command may have gone without its reply: the scanner
+                // gets the abort and unlock whatever step it reached.
+                m_jobBroken = 1;
+                endCancelledScan();
+            }
+            status = SL_STATUS_CANCELLED;
+        }
         if (status != SL_STATUS_GOOD)
             log_debug(CLOG_PREFIX "%s %d", CLOG_ARGS, statusName(status), status);
         log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, status);
@@ -669,7 +695,7 @@ int ScanLib::Start()
                 log_debug(CLOG_PREFIX "Lock failed ret = %d", CLOG_ARGS, status);
                 return done(status);
             }
-            if (m_opStatus == SL_STATUS_CANCELLED) {
+            if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest()) {
                 AbortScanOperation();
                 return done(SL_STATUS_CANCELLED);
             }
@@ -690,7 +716,7 @@ int ScanLib::Start()
             AbortScanOperation();
             return done(status);
         }
-        if (m_opStatus == SL_STATUS_CANCELLED) {
+        if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest()) {
             AbortScanOperation();
             return done(SL_STATUS_CANCELLED);
         }
@@ -698,6 +724,7 @@ int ScanLib::Start()
 
     m_opStatus = 0;
     m_scanInProgress = 1;
+    m_jobBroken = 0;
     m_pipeline->BeginScan(m_store);
     m_command->setConfigReader(m_store);
     m_comm->setCommand(m_command);
@@ -713,6 +740,11 @@ int ScanLib::Start()
             log_debug(CLOG_PREFIX "Error consuming data from scanner", CLOG_ARGS);
             return done(SL_STATUS_IO_ERROR);
         }
+    }
+    if (takeCancelRequest()) {
+        log_debug(CLOG_PREFIX "Scan operation has been cancelled while starting", CLOG_ARGS);
+        endCancelledScan();
+        return done(SL_STATUS_CANCELLED);
     }
     log_debug(CLOG_PREFIX "All is well ret = %d", CLOG_ARGS, SL_STATUS_GOOD);
     return done(SL_STATUS_GOOD);
@@ -810,12 +842,18 @@ int ScanLib::CheckScanSettings()
 
 int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
 {
+    CallGuard call(m_calls);
     if (len == nullptr)
         return SL_STATUS_INVAL;
     *len = 0;
     log_debug(CLOG_PREFIX "==============================%d", CLOG_ARGS, m_opStatus);
     const char cancelText[] =
         "Scan operation has been explicitly cancelled; AcquireImage() is to stop operation.";
+    if (takeCancelRequest() || m_readCancelled) {
+        log_debug(CLOG_PREFIX "%s", CLOG_ARGS, cancelText);
+        endCancelledScan();
+        return SL_STATUS_CANCELLED;
+    }
 
     if (m_opStatus == SL_STATUS_EOF && m_pipeline != nullptr && buf != nullptr && max > 0 &&
         m_pipeline->GetProcessedBytes() > 0) {
@@ -856,18 +894,18 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
 
     int result = SL_STATUS_GOOD;
     while (needed > 0) {
-        if (m_opStatus == SL_STATUS_CANCELLED) {
+        if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest()) {
             log_debug(CLOG_PREFIX "%s", CLOG_ARGS, cancelText);
-            AbortScanOperation();
+            endCancelledScan();
             return SL_STATUS_CANCELLED;
         }
         int n = 0;
         log_debug(CLOG_PREFIX "before pComm->ReadImage(). ", CLOG_ARGS);
         int r = m_comm->ReadImage(&n, m_pipeline->RawBuffer(), m_pipeline->Image());
         log_debug(CLOG_PREFIX "after pComm->ReadImage(). return: %d", CLOG_ARGS, r);
-        if (m_opStatus == SL_STATUS_CANCELLED) {
+        if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest()) {
             log_debug(CLOG_PREFIX "%s", CLOG_ARGS, cancelText);
-            AbortScanOperation();
+            endCancelledScan();
             return SL_STATUS_CANCELLED;
         }
         bool leave = true;
@@ -898,6 +936,7 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
             log_debug(CLOG_PREFIX "[ERROR] read failure occurred while fetching image",
                       CLOG_ARGS);
             m_scanInProgress = 0;
+            m_jobBroken = 1;  // the scanner may still be in the job
             result = SL_STATUS_IO_ERROR;
             break;
         case 18:
@@ -944,12 +983,51 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
 // Cancel, abort, unlock
 // ---------------------------------------------------------------------------
 
+bool ScanLib::RequestCancel()
+{
+    // Lock-free atomics only: this runs in signal handlers.
+    m_cancelAsked.store(1);
+    return m_calls.load() == 0;
+}
+
+void ScanLib::watchTransport()
+{
+    IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+    if (usb != nullptr)
+        usb->watchCancel(&m_cancelAsked);
+}
+
+void ScanLib::endCancelledScan()
+{
+    m_cancelAsked.store(0);
+    if (scanToStop()) {
+        m_opStatus = SL_STATUS_CANCELLED;
+        IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+        if (usb != nullptr)
+            usb->dropCachedJob();
+        AbortScanOperation();
+    } else if (m_comm != nullptr) {
+        // No scan to stop: the device is only let go (and with it what is
+        // left of a page read ahead).
+        m_comm->closeDevice();
+    }
+    SetIntValue("ISLASTPAGE", 0);
+    m_opStatus = 0;
+}
+
 int ScanLib::Cancel()
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     m_cancelRequested = 1;
     m_opStatus = SL_STATUS_CANCELLED;
-    AbortScanOperation();
+    if (scanToStop()) {
+        AbortScanOperation();
+    } else {
+        // Nothing to abort: sending it anyway only leaves the drain waiting
+        // on a scanner that has nothing to send.
+        log_debug(CLOG_PREFIX "No scan in progress; no abort needed", CLOG_ARGS);
+        m_cancelRequested = 0;
+    }
     SetIntValue("ISLASTPAGE", 0);
     m_opStatus = 0;
     log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, 0);
@@ -958,6 +1036,12 @@ int ScanLib::Cancel()
 
 int ScanLib::CancelAndFlush()
 {
+    CallGuard call(m_calls);
+    // This is the cancel being carried out: the request must not cut short
+    // the waits of the abort, drain and unlock below. Reads report the
+    // cancel until the next start.
+    m_cancelAsked.store(0);
+    m_readCancelled = 1;
     int ret = Cancel();
     if (m_scanInProgress == 1) {
         log_debug(CLOG_PREFIX "Scan is currently in progress, not closing device...", CLOG_ARGS);
@@ -974,6 +1058,7 @@ void ScanLib::AbortScanOperation()
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     if (m_comm == nullptr) {
         m_cancelRequested = 0;
+        m_scanInProgress = 0;
         log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
         return;
     }
@@ -986,15 +1071,31 @@ void ScanLib::AbortScanOperation()
         int consume = GetIntValue("USB_CONSUME_FLAG");
         log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, consume);
         if (consume == 1) {
+            // What the scanner still sends is read until it has been quiet
+            // for a moment; data that keeps coming keeps the drain going, up
+            // to its time limit.
             log_debug(CLOG_PREFIX "starting consume loop", CLOG_ARGS);
             std::vector<unsigned char> chunk(8192);
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(DRAIN_LIMIT_MS);
             int status = 0;
-            do {
+            for (;;) {
+                const long left = static_cast<long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count());
+                if (left <= 0) {
+                    log_debug(CLOG_PREFIX "drain reached its limit of %ld ms", CLOG_ARGS,
+                              DRAIN_LIMIT_MS);
+                    break;
+                }
                 int length = static_cast<int>(chunk.size());
                 log_debug(CLOG_PREFIX "reading chunk (size: %d) from device...", CLOG_ARGS,
                           length);
-                status = m_comm->Read(chunk.data(), &length, 5000);
-            } while (status == 0);
+                status = m_comm->Read(chunk.data(), &length, std::min(left, DRAIN_QUIET_MS));
+                if (status != 0)
+                    break;
+            }
             log_debug(CLOG_PREFIX "nothing more to consume. status: %d", CLOG_ARGS, status);
             log_debug(CLOG_PREFIX "end of consume loop", CLOG_ARGS);
         }
@@ -1005,6 +1106,8 @@ void ScanLib::AbortScanOperation()
     }
     m_comm->closeDevice();
     m_cancelRequested = 0;
+    m_scanInProgress = 0;
+    m_jobBroken = 0;
     log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
 }
 
@@ -1024,6 +1127,7 @@ int ScanLib::Unlock()
     else
         log_debug(CLOG_PREFIX "Unlock Failed", CLOG_ARGS);
     m_scanInProgress = 0;
+    m_jobBroken = 0;
     if (GetIntValue("COMMANDVERSION") == 500)
         SetDoubleValue("CURRENTTLX", 0.0);
     return ret;

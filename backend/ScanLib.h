@@ -5,6 +5,7 @@
 // option store, reads the scanner's capabilities and runs scans, turning
 // every outcome into a SANE status.
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -38,6 +39,11 @@ enum SLStatus {
 
 class ScanLib : private CLogger {
 public:
+    // Draining after an abort: it ends once the scanner has sent nothing for
+    // DRAIN_QUIET_MS, and runs DRAIN_LIMIT_MS at most.
+    static constexpr long DRAIN_QUIET_MS = 300;
+    static constexpr long DRAIN_LIMIT_MS = 5000;
+
     // Creation of the session's outside parts. They are process-wide and
     // replaceable: a test installs functions that hand out scripted parts.
     //  - transport factory: creates the transport for a device name
@@ -70,6 +76,14 @@ public:
     int AcquireImage(unsigned char *buf, int max, int *len);
     int Cancel();
     int CancelAndFlush();
+    // The part of sane_cancel that may run anywhere: in a signal handler or
+    // beside a call of this session in another thread. It only records the
+    // request (async-signal-safe) and tells whether the session is idle, in
+    // which case the caller ends the scan itself with CancelAndFlush. A
+    // request made while the session is busy is carried out by the busy
+    // call at its next step (sane_read then returns CANCELLED).
+    bool RequestCancel();
+    bool IsCancelRequested() const { return m_cancelAsked.load() != 0; }
     void AbortScanOperation();
     int CheckScanSettings();
     int Unlock();
@@ -123,6 +137,25 @@ public:
     int IsScanInProgress() const { return m_scanInProgress; }
 
 private:
+    // Counts the session's calls that are running (sane_start, sane_read,
+    // sane_cancel's own work) for RequestCancel.
+    class CallGuard {
+    public:
+        explicit CallGuard(std::atomic<int> &calls) : m_calls(calls) { ++m_calls; }
+        ~CallGuard() { --m_calls; }
+        CallGuard(const CallGuard &) = delete;
+        CallGuard &operator=(const CallGuard &) = delete;
+
+    private:
+        std::atomic<int> &m_calls;
+    };
+    // Takes a pending cancel request: true when there was one.
+    bool takeCancelRequest() { return m_cancelAsked.exchange(0) != 0; }
+    // Ends a scan that a cancel request stopped: abort and drain when a scan
+    // is in progress, otherwise the device is only closed.
+    void endCancelledScan();
+    // Gives a USB transport the request flag so that its waits end early.
+    void watchTransport();
     CResponseBase *newResponse();
     bool cancelled(bool closeDevice);
     void releaseParts();
@@ -136,6 +169,13 @@ private:
     volatile int m_opStatus;
     int m_scanInProgress;
     volatile int m_cancelRequested;
+    int m_jobBroken;  // a read failed inside the job: the scanner gets the abort
+    int m_readCancelled;  // sane_cancel ended the scan: reads say so until the next start
+    // A scan the scanner may still be running: one in progress, or one a
+    // read failure broke off.
+    bool scanToStop() const { return m_scanInProgress == 1 || m_jobBroken != 0; }
+    std::atomic<int> m_cancelAsked;
+    std::atomic<int> m_calls;
     int m_quor;
     int m_ipFirst;
 };

@@ -62,6 +62,14 @@ else
     echo "| discovery | skipped (needs root for network namespaces, scanimage) | | |"
 fi
 
+# Waits of USB scans (scanimage -A, a flatbed page, a feeder job) against
+# the simulated scanners.
+if [ "$(id -u)" = 0 ] && command -v scanimage > /dev/null && command -v umockdev-wrapper > /dev/null; then
+    "$SRC/bench/usb_waits.sh" "$BUILD" "$WORK" "$(( REPS < 3 ? REPS : 3 ))" || echo "| USB waits | failed, see above | | |"
+else
+    echo "| USB waits | skipped (needs root, scanimage, umockdev) | | |"
+fi
+
 # Filter commands against the simulated printer.
 if [ "$(id -u)" = 0 ]; then
     "$SRC/bench/filter_bench.sh" "$BUILD" "$REPS" || echo "| filter | failed, see above | | |"

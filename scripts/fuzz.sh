@@ -46,11 +46,13 @@ unset ENABLE_SL_LOG ENABLE_INFO_LOG
 
 # Memory limits per target. Targets whose input drives page-sized
 # allocations get a limit on single allocations too, a little above the
-# largest page their input may legitimately cost, so that a page costing
-# more than its scan shows up as a finding (in runs and in replays).
+# largest page their input may legitimately cost, so that memory sized from
+# a device's or a file's numbers rather than from the page the user asked
+# for shows up as a finding (in runs and in replays).
 limits() {
   case "$1" in
     backend_net_pages) echo "-rss_limit_mb=2560 -malloc_limit_mb=1536" ;;
+    backend_usb_image) echo "-rss_limit_mb=1024 -malloc_limit_mb=256" ;;
     *) echo "-rss_limit_mb=2048" ;;
   esac
 }

@@ -45,6 +45,15 @@ int DeCompHandler::Initialize(ConfigReader *options) {
     return 1;
 }
 
+bool DeCompHandler::chunkFitsPage(unsigned long long width, unsigned long long height) const {
+    if (width == 0 || height == 0) return true;  // nothing to decode
+    if (m_width <= 0 || m_lines <= 0) return false;
+    // Chunks are coded in whole 8x8 blocks and may be padded up to them.
+    const unsigned long long pageWidth = (static_cast<unsigned long long>(m_width) + 63) / 64 * 64;
+    const unsigned long long pageLines = (static_cast<unsigned long long>(m_lines) + 7) / 8 * 8;
+    return width <= pageWidth && height <= pageLines && width <= 65536 && height <= 65536;
+}
+
 int DeCompHandler::Decompress(DataBuffer *input, ImageData *image) {
     if (!m_decomp) {
         log_debug(CLOG_PREFIX "Decompression is not needed.", CLOG_ARGS);
@@ -94,11 +103,20 @@ int DeCompHandler::Decompress(DataBuffer *input, ImageData *image) {
         (static_cast<long long>(pad) + chunkSize) * m_decomp->GetMaxLinesPerBand() * 5;
     if (m_technique == TECHNIQUE_DOZEZO) {
         // The estimate above is not enough for very well compressed chunks;
-        // make room for what the header declares.
-        long long w = (CDecompDozezo::GetChunkWidth(raw) + 7) / 8 * 8;
-        long long h = (CDecompDozezo::GetChunkHeight(raw) + 7) / 8 * 8;
-        long long needed = w * h * (m_channels == 1 ? 1 : 3);
-        if (needed > areaSize && needed <= 0x7FFFFFFF) areaSize = needed;
+        // make room for what the header declares, once the chunk is known to
+        // lie inside the page (the products below then stay small).
+        const unsigned long long w = CDecompDozezo::GetChunkWidth(raw);
+        const unsigned long long h = CDecompDozezo::GetChunkHeight(raw);
+        if (!chunkFitsPage(w, h)) {
+            log_error(CLOG_PREFIX "[ERROR] chunk of %llu x %llu does not fit the page of %d x %d; "
+                                  "dropping %d bytes",
+                      CLOG_ARGS, w, h, m_width, m_lines, n);
+            input->DropRawData();
+            return 0;
+        }
+        const long long needed = static_cast<long long>((w + 7) / 8 * 8) *
+                                 static_cast<long long>((h + 7) / 8 * 8) * (m_channels == 1 ? 1 : 3);
+        if (needed > areaSize) areaSize = needed;
     }
     if (areaSize > 0x7FFFFFFF) areaSize = 0x7FFFFFFF;
     unsigned char *area = static_cast<unsigned char *>(calloc(static_cast<size_t>(areaSize), 1));
@@ -149,8 +167,9 @@ int InterleaveHandler::DoInterleave(DataBuffer *input, ImageData *image) {
         input->GetProcessedData(&image->m_buffer, input->GetProcessedDataSize());
         return 0;
     }
-    const int line = image->GetInterleaveWidth() * image->GetNumOfChannels();
-    if (line <= 0 || input->GetProcessedDataSize() < line) return -1;
+    const long long line =
+        static_cast<long long>(image->GetInterleaveWidth()) * image->GetNumOfChannels();
+    if (line <= 0 || line > 0x7FFFFFFF || input->GetProcessedDataSize() < line) return -1;
     while (input->GetProcessedDataSize() >= line) InterleaveLine(input, image);
     return 1;
 }
@@ -158,7 +177,7 @@ int InterleaveHandler::DoInterleave(DataBuffer *input, ImageData *image) {
 void InterleaveHandler::InterleaveLine(DataBuffer *input, ImageData *image) {
     const int channels = image->GetNumOfChannels();
     const int fullWidth = image->GetInterleaveWidth();
-    const int line = fullWidth * channels;
+    const int line = static_cast<int>(static_cast<long long>(fullWidth) * channels);  // checked by the caller
     const int trim = image->GetInterleaveTrim();
     const int offsetX = image->GetInterleaveOffsetX();
     const int stride = image->GetStride();
@@ -170,14 +189,24 @@ void InterleaveHandler::InterleaveLine(DataBuffer *input, ImageData *image) {
 
     std::vector<unsigned char> in(line);
     input->GetProcessedData(in.data(), line);
+    // The window of the page inside the merged line; the page start record
+    // was checked, but a window outside the line gives a blank line rather
+    // than memory for the offset.
+    if (offsetX < 0 || stride <= 0 ||
+        static_cast<long long>(offsetX) * channels + stride > line) {
+        log_error(CLOG_PREFIX "[ERROR] page window at %d does not lie in the line of %d pixels",
+                  CLOG_ARGS, offsetX, fullWidth);
+        std::vector<unsigned char> blank(stride > 0 ? stride : 0, 0);
+        if (stride > 0) image->SetRawData(blank.data(), stride);
+        return;
+    }
     const int half = line / 2;
     const unsigned char *a = in.data();
     const unsigned char *b = in.data() + half;
 
     // Output line, zero-filled past the merged pixels so that the window
     // [offsetX, offsetX + stride) never reads outside it.
-    const long long want = static_cast<long long>(offsetX > 0 ? offsetX : 0) * channels + (stride > 0 ? stride : 0);
-    std::vector<unsigned char> out(static_cast<size_t>(want > line ? want : line), 0);
+    std::vector<unsigned char> out(static_cast<size_t>(line), 0);
     int readA = trim * channels, readB = trim * channels;
     for (int p = 0; p + channels <= line; p += channels) {
         const bool fromB = (p % 2) != 0;
@@ -186,6 +215,5 @@ void InterleaveHandler::InterleaveLine(DataBuffer *input, ImageData *image) {
         if (pos >= 0 && pos + channels <= half) std::memcpy(&out[p], src + pos, channels);
         pos += channels;
     }
-    if (stride > 0)
-        image->SetRawData(out.data() + static_cast<size_t>(offsetX > 0 ? offsetX : 0) * channels, stride);
+    image->SetRawData(out.data() + static_cast<size_t>(offsetX) * channels, stride);
 }

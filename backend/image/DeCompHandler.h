@@ -21,6 +21,9 @@ public:
     int Decompress(DataBuffer *input, ImageData *image);
 
 private:
+    // Does a chunk of the given size lie inside the page being scanned?
+    bool chunkFitsPage(unsigned long long width, unsigned long long height) const;
+
     std::unique_ptr<CDecomp> m_decomp;
     int m_technique;
     int m_width;

@@ -885,6 +885,26 @@ int CDecompDozezo::Decomp(unsigned char *input, int inputLength, int *consumed,
         log_debug(CLOG_PREFIX "invalid chunk geometry %ux%u", CLOG_ARGS, width, height);
         return DECOMP_ERROR;
     }
+    // The chunk's lines are lines of the page: a chunk taller than the page
+    // or wider than its (block-rounded) lines does not belong to it.
+    if (m_lines > 0 && height > (static_cast<unsigned int>(m_lines) + 7) / 8 * 8) {
+        log_debug(CLOG_PREFIX "chunk of %u lines does not fit a page of %d lines", CLOG_ARGS,
+                  height, m_lines);
+        return DECOMP_ERROR;
+    }
+    if (m_width > 0 && width > (static_cast<unsigned int>(m_width) + 63) / 64 * 64) {
+        log_debug(CLOG_PREFIX "chunk of %u pixels does not fit a page of %d pixels", CLOG_ARGS,
+                  width, m_width);
+        return DECOMP_ERROR;
+    }
+    const long long lineBytes =
+        (m_width > 0 ? static_cast<long long>(m_width) : 0) * (m_channels > 0 ? m_channels : 0);
+    const long long declared = lineBytes * height;  // both factors bounded: no overflow
+    if (declared > 0x7FFFFFFF) {
+        log_debug(CLOG_PREFIX "chunk of %u lines of %lld bytes is too large", CLOG_ARGS, height,
+                  lineBytes);
+        return DECOMP_ERROR;
+    }
 
     m_dozezo.QualityFactor(static_cast<int>(quality));
     int rc = 0;
@@ -920,7 +940,7 @@ int CDecompDozezo::Decomp(unsigned char *input, int inputLength, int *consumed,
             rc = m_dozezo.DecompressThreePlanes(chunk + 16, static_cast<int>(size) - 16, output,
                                                 stride, rows, &made, &used);
     }
-    *produced = m_width * m_channels * static_cast<int>(height);
+    *produced = static_cast<int>(declared);
     *consumed = static_cast<int>(size);
     m_offset += static_cast<int>(size);
     if (m_offset >= inputLength) m_offset -= inputLength;

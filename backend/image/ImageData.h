@@ -19,7 +19,12 @@ public:
     int SetAttributes(int width, int height, int stride, TripletTypeEnum triplet, FlipEnum flip,
                       CompressionModeEnum mode, int level);
     int SetRawData(const unsigned char *data, int n);
-    void SetInterleaveInfo(int width, int height, int offsetX, int offsetY, int trim);
+    // Takes the interleave block of a page start record. It is refused
+    // (result false, interleaving stays off) unless the page's lines lie
+    // inside the merged line: offset and trim not negative, the full width
+    // at most MAX_INTERLEAVE_WIDTH pixels, offset + page width within it.
+    bool SetInterleaveInfo(int width, int height, int offsetX, int offsetY, int trim);
+    static const int MAX_INTERLEAVE_WIDTH = 65536;
 
     int GetScanWidth() const { return m_width; }
     int GetScanHeight() const { return m_height; }

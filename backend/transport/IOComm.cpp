@@ -1,6 +1,8 @@
 #include "backend/transport/IOComm.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +106,17 @@ IOComm::~IOComm() {
 
 int IOComm::getOption(const char *key) {
     return m_pConfig != nullptr ? m_pConfig->GetIntOption(key) : 0;
+}
+
+size_t IOComm::pageByteLimit() {
+    long long width = getOption("PIXELS_PER_LINE");
+    long long height = getOption("SCANHEIGHT");
+    const long long channels = getOption("COLORDEPTH") == 2 ? 3 : 1;
+    if (width <= 0 || height <= 0)
+        return PAGE_LIMIT_SLACK;
+    width = std::min<long long>(width, 4LL * kMaxBandEdge);
+    height = std::min<long long>(height, 1000000);
+    return static_cast<size_t>(PAGE_LIMIT_FACTOR * width * height * channels) + PAGE_LIMIT_SLACK;
 }
 
 void IOComm::releaseDecompressed() {
@@ -513,9 +526,24 @@ int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs) {
             *length = 0;
         return TR_READ_ERROR;
     }
-    int r = m_pUsb->usb_bulk_read(m_pHandle, static_cast<int>(m_readEp),
-                                  reinterpret_cast<char *>(buffer), *length,
-                                  static_cast<int>(timeoutMs));
+    // A watched read waits in short steps, so that a cancel request ends a
+    // long wait (a stalled page) within a step.
+    long left = timeoutMs;
+    int r = 0;
+    for (;;) {
+        const long step = m_cancelWatch != nullptr && left > WATCH_STEP_MS ? WATCH_STEP_MS : left;
+        r = m_pUsb->usb_bulk_read(m_pHandle, static_cast<int>(m_readEp),
+                                  reinterpret_cast<char *>(buffer), *length, static_cast<int>(step));
+        if (r != -ETIMEDOUT)
+            break;
+        left -= step;
+        if (left <= 0)
+            break;
+        if (m_cancelWatch->load() != 0) {
+            log_debug(CLOG_PREFIX "read given up: the scan is being cancelled", CLOG_ARGS);
+            break;
+        }
+    }
     if (r > 0) {
         if (r > *length)
             r = *length;
@@ -756,6 +784,38 @@ int IOComm::fetchMessage(unsigned char **message, unsigned *length) {
 
 void IOComm::clear() { clearData(); }
 
+void IOComm::dropCachedJob() {
+    ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
+    if (cache->getTotalPages() > 0 || m_cachedPageMode)
+        log_debug(CLOG_PREFIX "dropping the pages of the cancelled job", CLOG_ARGS);
+    cache->clearPages();
+    m_cachedPageMode = 0;
+    m_cachedPageGiven = 0;
+    releaseDecompressed();
+}
+
+int IOComm::drain() {
+    unsigned char buffer[CHUNK_SIZE];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CONSUME_TIMEOUT_MS);
+    int r = TR_SUCCESS;
+    for (;;) {
+        const long left = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
+        if (left <= 0) {
+            log_debug(CLOG_PREFIX "drain reached its limit of %ld ms", CLOG_ARGS, CONSUME_TIMEOUT_MS);
+            break;
+        }
+        int got = CHUNK_SIZE;
+        r = Read(buffer, &got, left < DRAIN_QUIET_MS ? left : DRAIN_QUIET_MS);
+        if (r != TR_SUCCESS) {
+            log_debug(CLOG_PREFIX "nothing more to consume. status: %d", CLOG_ARGS, r);
+            break;
+        }
+    }
+    return r;
+}
+
 void IOComm::clearData() {
     unsigned char buffer[CHUNK_SIZE];
     for (;;) {
@@ -797,7 +857,13 @@ int IOComm::readImagesIntoFiles() {
     }
     int pages = 0;
     bool done = false;
+    const size_t limit = pageByteLimit();
+    size_t pageBytes = 0;
     while (!done) {
+        if (cancelRequested()) {
+            log_debug(CLOG_PREFIX "job read given up: the scan is being cancelled", CLOG_ARGS);
+            break;
+        }
         unsigned char *msg = nullptr;
         unsigned len = 0;
         if (fetchMessage(&msg, &len) != TR_SUCCESS || len < 9 || !isScanRecord(msg, static_cast<int>(len))) {
@@ -809,7 +875,13 @@ int IOComm::readImagesIntoFiles() {
         log_debug(CLOG_PREFIX "%s", CLOG_ARGS, recordStatusText(status));
         switch (status) {
         case 0:
-            if (len > 10) {
+            if (len > 10 && pageBytes + (len - 10) > limit) {
+                // A page that never ends must not fill the disk.
+                log_error(CLOG_PREFIX "[ERROR] page goes past %zu bytes; ending the job", CLOG_ARGS,
+                          limit);
+                done = true;
+            } else if (len > 10) {
+                pageBytes += len - 10;
                 log_dump(msg + 10, len - 10 < 100 ? static_cast<int>(len - 10) : 100);
                 cache->putPageFragment(msg + 10, static_cast<int>(len - 10));
             }
@@ -821,6 +893,7 @@ int IOComm::readImagesIntoFiles() {
             break;
         case 7:
             cache->endPage();
+            pageBytes = 0;
             break;
         case 8:
             break;
@@ -849,15 +922,7 @@ int IOComm::readImagesIntoFiles() {
         free(m_pCarry);
         m_pCarry = nullptr;
         m_carryLen = m_carryPos = 0;
-        unsigned char buffer[CHUNK_SIZE];
-        for (;;) {
-            int got = CHUNK_SIZE;
-            int r = Read(buffer, &got, CONSUME_TIMEOUT_MS);
-            if (r != TR_SUCCESS) {
-                log_debug(CLOG_PREFIX "nothing more to consume. status: %d", CLOG_ARGS, r);
-                break;
-            }
-        }
+        drain();
     }
     if (displayOn)
         display->stop();
@@ -876,7 +941,8 @@ int IOComm::readAndDecompressData() {
     }
     CResponseBase *reply = m_quor ? static_cast<CResponseBase *>(new (std::nothrow) CResponseQuor())
                                   : static_cast<CResponseBase *>(new (std::nothrow) CResponse());
-    size_t capacity = COMPRESSED_BUFFER_SIZE;
+    const size_t limit = pageByteLimit();
+    size_t capacity = COMPRESSED_BUFFER_SIZE < limit ? COMPRESSED_BUFFER_SIZE : limit;
     unsigned char *acc = static_cast<unsigned char *>(calloc(capacity, 1));
     if (reply == nullptr || acc == nullptr) {
         delete reply;
@@ -886,6 +952,12 @@ int IOComm::readAndDecompressData() {
     size_t total = 0;
     unsigned char chunk[CHUNK_SIZE];
     for (;;) {
+        if (cancelRequested()) {
+            log_debug(CLOG_PREFIX "page read given up: the scan is being cancelled", CLOG_ARGS);
+            free(acc);
+            delete reply;
+            return TR_READ_ERROR;
+        }
         memset(chunk, 0, sizeof(chunk));
         int got = CHUNK_SIZE;
         int r = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
@@ -910,11 +982,21 @@ int IOComm::readAndDecompressData() {
             }
             continue;
         }
+        if (total + got > limit) {
+            // A page that never ends must not take the machine's memory.
+            log_error(CLOG_PREFIX "[ERROR] compressed page goes past %zu bytes; ending it", CLOG_ARGS,
+                      limit);
+            free(acc);
+            delete reply;
+            return TR_READ_ERROR;
+        }
         if (total + got >= capacity) {
             log_debug(CLOG_PREFIX "memory estimation for compressed buffer not enough!", CLOG_ARGS);
             size_t grown = capacity * 2;
             while (grown <= total + got)
                 grown *= 2;
+            if (grown > limit)
+                grown = limit + 1;
             unsigned char *bigger = static_cast<unsigned char *>(realloc(acc, grown));
             if (bigger == nullptr) {
                 free(acc);
@@ -1170,7 +1252,12 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
             log_debug(CLOG_PREFIX "---------------------> offset_x = %d", CLOG_ARGS, x);
             log_debug(CLOG_PREFIX "---------------------> offset_y = %d", CLOG_ARGS, y);
             log_debug(CLOG_PREFIX "---------------------> trim = %d", CLOG_ARGS, trim);
-            attrs->SetInterleaveInfo(w, h, x, y, trim);
+            if (!attrs->SetInterleaveInfo(w, h, x, y, trim)) {
+                // The page would be cut from outside its own lines.
+                log_error(CLOG_PREFIX "[ERROR] page start record out of the page; ending the page",
+                          CLOG_ARGS);
+                return TR_READ_ERROR;
+            }
         }
         CResponse reply;
         reply.setHeader(chunk, got);

@@ -5,6 +5,8 @@
 // opens and claims the scanner's interface, sends ESC commands and reads
 // their replies, scan records and image data.
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "backend/config/CLogger.h"
@@ -19,8 +21,17 @@ public:
     static const int REPLY_BUFFER_SIZE = 55122;
     static const int IMAGE_PIECE_SIZE = 16384;
     static const unsigned COMPRESSED_BUFFER_SIZE = 42000000;
-    static const long CLEAR_TIMEOUT_MS = 100;
-    static const long CONSUME_TIMEOUT_MS = 5000;
+    static constexpr long CLEAR_TIMEOUT_MS = 100;
+    static constexpr long CONSUME_TIMEOUT_MS = 5000;
+    // A drain ends after this long without data (CONSUME_TIMEOUT_MS at most).
+    static constexpr long DRAIN_QUIET_MS = 300;
+    // Step of a read that watches for a cancel request.
+    static constexpr long WATCH_STEP_MS = 250;
+    // A page as it comes from the device (compressed bands, or records of
+    // a cached job) may take at most this multiple of its decoded size,
+    // plus the slack; a page that goes on past it ends as a read failure.
+    static constexpr unsigned PAGE_LIMIT_FACTOR = 4;
+    static constexpr size_t PAGE_LIMIT_SLACK = 1 << 20;
 
     IOComm();
     // Uses the given adapter (owned from now on); for tests and for
@@ -63,6 +74,15 @@ public:
     int readImagesIntoFiles();
     int usb_dozezo_decompress(unsigned char *data, unsigned length);
     void clearData();
+    // Reads and drops what the device sends until it has been quiet for
+    // DRAIN_QUIET_MS (CONSUME_TIMEOUT_MS at most); the last read's status.
+    int drain();
+    // Long reads end early once *flag is non-zero (the session's cancel
+    // request; NULL: not watched). The flag outlives the transport.
+    void watchCancel(const std::atomic<int> *flag) { m_cancelWatch = flag; }
+    // A cancelled job's pages are not handed out later: the page cache and
+    // the decoded page are dropped.
+    void dropCachedJob();
     int isSelectedDeviceActive();
     int isDevicePresent();
     int changeUSBDeviceInfo();
@@ -90,6 +110,9 @@ private:
     unsigned char *acquirePageBuffer(size_t bytes, bool *fresh);
     void dropPageBuffer();
     int getOption(const char *key);
+    bool cancelRequested() const { return m_cancelWatch != nullptr && m_cancelWatch->load() != 0; }
+    // The most bytes one page may take from the device (see above).
+    size_t pageByteLimit();
     // The page arrives as Dozezo bands: compression asked for a grey or
     // colour scan (1-bit pages always come as plain data).
     bool compressedPages();
@@ -125,6 +148,7 @@ private:
     unsigned m_quor;
     char m_pageEndedWithData;
     UsbWrapper *m_pUsb;
+    const std::atomic<int> *m_cancelWatch = nullptr;
     // Bytes of the last chunk that fetchData did not need.
     unsigned char *m_pCarry;
     unsigned m_carryLen;

@@ -741,11 +741,9 @@ inline void checkReads(const Api &api, SANE_Handle h, Report &r, long limitOneBy
         std::vector<unsigned char> buf(4096);
         SANE_Int len = 0x5A5A;
         SANE_Status st = api.read(h, buf.data(), 4096, &len);
-        // The session forgets the cancel once the abort is done: a page
-        // already taken from the device may go on being delivered.
-        if (st == SANE_STATUS_GOOD && (len < 0 || len > 4096))
-            r.fail("read after cancel gives length %d", len);
-        if (st != SANE_STATUS_GOOD && len != 0)
+        // The page ends there, also when it was already taken from the
+        // device: the read reports the cancel.
+        if (st != SANE_STATUS_CANCELLED || len != 0)
             r.fail("read after cancel gives %d with length %d", st, len);
         api.cancel(h);
         Scan again = scanPage(api, h, 32768, r);

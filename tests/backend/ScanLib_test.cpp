@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cstdlib>
 
 #include "backend/SaneInterface.h"
@@ -480,6 +482,126 @@ TEST_F(ScanLibTest, AbortDrainsUsbDataWhenAsked)
     transport->reads = {0, 0, 0, TR_READ_ERROR};
     session->AbortScanOperation();
     EXPECT_TRUE(transport->reads.empty());
+}
+
+// sane_cancel from a second thread while sane_read waits on the scanner: it
+// must not touch the device the read is using. The read carries the cancel
+// out at its next step and returns CANCELLED; the handle scans again.
+TEST_F(ScanLibTest, CancelFromAnotherThreadIsCarriedOutByTheRead)
+{
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    replyStatus(0);
+    replyLock(0);
+    replyStart(0);
+    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    transport->image = {{0, 100}, {0, 100}, {0, 100}};
+    const size_t sentBefore = transport->sent.size();
+    const int closesBefore = transport->closes;
+    size_t sentDuringCancel = 0;
+    int closesDuringCancel = 0;
+    int reads = 0;
+    transport->onReadImage = [&]() {
+        if (++reads != 2)
+            return;
+        std::thread other([this]() { sane_ScanLib_cancel(session); });
+        other.join();
+        sentDuringCancel = transport->sent.size() - sentBefore;
+        closesDuringCancel = transport->closes - closesBefore;
+    };
+    unsigned char buf[1000];
+    int len = -1;
+    EXPECT_EQ(SL_STATUS_CANCELLED, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(0, len);
+    EXPECT_EQ(0u, sentDuringCancel) << "sane_cancel sent a command beside the read";
+    EXPECT_EQ(0, closesDuringCancel) << "sane_cancel closed the device beside the read";
+    EXPECT_EQ(1, transport->count(0)) << "the read aborts the scan";
+    EXPECT_EQ(1, transport->count(5)) << "and unlocks the scanner";
+    EXPECT_EQ(0, session->IsScanInProgress());
+    EXPECT_FALSE(session->IsCancelRequested());
+
+    // The same handle scans again, to the end of the page.
+    transport->onReadImage = nullptr;
+    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    transport->image = {{0, 600}, {1, 400}};
+    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(1000, len);
+    EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
+}
+
+// sane_cancel outside any call of the session does the work itself: it
+// aborts a scan in progress at once, and after the last page (the scanner
+// already unlocked) it only closes the device, without an abort or a drain.
+TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
+{
+    conf.write("model.cfg", std::string(kFeature) + "[INTEGERS]\nUSB_CONSUME_FLAG=1\n");
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    replyStatus(0);
+    replyLock(0);
+    replyStart(0);
+    unsigned char buf[1000];
+    int len = -1;
+
+    // Between two reads of a page.
+    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    transport->image = {{0, 1000}, {0, 1000}};
+    ASSERT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    transport->reads = {0, TR_READ_ERROR};
+    const int unlocks = transport->count(5);  // opening unlocks too
+    sane_ScanLib_cancel(session);
+    EXPECT_EQ(1, transport->count(0));
+    EXPECT_EQ(1, transport->count(5) - unlocks);
+    EXPECT_TRUE(transport->reads.empty()) << "the abort drains the scanner";
+    EXPECT_EQ(0, session->IsScanInProgress());
+    // Carried out: the request no longer cuts the transport's waits short.
+    EXPECT_FALSE(session->IsCancelRequested());
+    // The read that follows reports the cancel, without talking to the device.
+    const size_t sent = transport->sent.size();
+    for (int again = 0; again < 2; ++again)
+        EXPECT_EQ(SL_STATUS_CANCELLED, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(sent, transport->sent.size());
+
+    // After the last page, as scanimage does before sane_close.
+    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    transport->image = {{1, 500}};
+    ASSERT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    ASSERT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
+    const int aborts = transport->count(0);
+    const int closes = transport->closes;
+    transport->reads = {0, 0, TR_READ_ERROR};
+    sane_ScanLib_cancel(session);
+    EXPECT_EQ(aborts, transport->count(0)) << "no abort without a scan in progress";
+    EXPECT_EQ(3u, transport->reads.size()) << "no drain without a scan in progress";
+    EXPECT_LT(closes, transport->closes);
+    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+}
+
+// Without a scan there is nothing to abort or drain: opening and closing a
+// device does not wait on it. A scan broken off by a failed read is still
+// aborted, since the scanner may be in the middle of its job.
+TEST_F(ScanLibTest, AbortOnlyWhenTheScannerMayBeScanning)
+{
+    conf.write("model.cfg", std::string(kFeature) + "[INTEGERS]\nUSB_CONSUME_FLAG=1\n");
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    transport->reads = {0, 0, TR_READ_ERROR};
+    EXPECT_EQ(0, session->CancelAndFlush());
+    EXPECT_EQ(0, transport->count(0)) << "abort without a scan";
+    EXPECT_EQ(3u, transport->reads.size()) << "drain without a scan";
+
+    replyStatus(0);
+    replyLock(0);
+    replyStart(0);
+    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    transport->image = {{15, 0}};
+    unsigned char buf[100];
+    int len = -1;
+    ASSERT_EQ(SL_STATUS_IO_ERROR, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(0, session->IsScanInProgress());
+    transport->reads = {TR_READ_ERROR};
+    EXPECT_EQ(0, session->CancelAndFlush());
+    EXPECT_EQ(1, transport->count(0)) << "the broken-off job is aborted";
+    transport->reads.clear();
+    EXPECT_EQ(0, session->CancelAndFlush());
+    EXPECT_EQ(1, transport->count(0)) << "once";
 }
 
 TEST(ScanLibNames, ValidNames)

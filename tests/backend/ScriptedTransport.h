@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -120,8 +121,12 @@ public:
             *length = 0;
         return r;
     }
+    std::function<void()> onReadImage;          // runs at the start of every ReadImage
+
     int ReadImage(int *length, DataBuffer *, ImageData *) override
     {
+        if (onReadImage)
+            onReadImage();
         if (image.empty())
             return TR_READ_ERROR;
         ImageStep step = image.front();

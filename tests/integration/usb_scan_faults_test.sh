@@ -6,7 +6,9 @@
 
 # name | model | fault (JSON) | source | expected scanimage text | time limit (s)
 # A device that stops sending mid-page is noticed after the transport's read
-# time-out (75 s); the abort that follows makes it answer again.
+# time-out (75 s); the abort that follows makes it answer again. A page that
+# never ends is cut at a bounded size; a page start record that would place
+# the page outside its lines ends the page.
 cases=(
   "busy|mx4010|{\"kind\": \"busy\"}|Flatbed|Device busy|120"
   "wrong_lock_reply|mx4010|{\"kind\": \"wrong_reply\", \"command\": \"lock\"}|Flatbed|Error during device I/O|120"
@@ -18,6 +20,9 @@ cases=(
   "jam_while_caching|mx5000|{\"kind\": \"jam_in_page\", \"page\": 2}|ADF|Error during device I/O|200"
   "unplugged_in_page|mx3260|{\"kind\": \"disconnect\", \"page\": 0}|Flatbed|Error during device I/O|120"
   "silent_in_page|mx3260|{\"kind\": \"timeout\", \"page\": 0}|Flatbed|Error during device I/O|150"
+  "endless_page|mx4010|{\"kind\": \"endless\", \"page\": 0}|Flatbed|Error during device I/O|120"
+  "page_start_offset|mx3260|{\"kind\": \"page_start\", \"width\": 1275, \"height\": 1650, \"offset_x\": 2147483449}|Flatbed|Error during device I/O|120"
+  "page_start_width|mx3260|{\"kind\": \"page_start\", \"width\": 715827883, \"height\": 1650}|Flatbed|Error during device I/O|120"
   "quor_busy|quor6000|{\"kind\": \"busy\"}|Flatbed|Device busy|120"
   "quor_jam|quor6000|{\"kind\": \"jam\"}|ADF|Document feeder jammed|120"
 )

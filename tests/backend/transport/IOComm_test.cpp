@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -418,6 +419,113 @@ TEST_F(IOCommTest, CompressedReadEndsOnErrorRecordOrSilence) {
     EXPECT_EQ(io.readAndDecompressData(), TR_READ_ERROR);
     command.compression = 0;
     EXPECT_EQ(io.readAndDecompressData(), 0);
+}
+
+// A device that goes on sending a page: the read ends once the page has
+// taken a bounded multiple of its decoded size, without waiting for the end.
+TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize) {
+    options.SetIntOption("PIXELS_PER_LINE", 8);
+    options.SetIntOption("SCANHEIGHT", 8);
+    options.SetIntOption("COLORDEPTH", 1);
+    const size_t limit = IOComm::PAGE_LIMIT_FACTOR * 64 + IOComm::PAGE_LIMIT_SLACK;
+    const Bytes one = band(8, 8, {0x5A});
+    Bytes bands;
+    while (bands.size() < limit + 64 * 1024)
+        bands.insert(bands.end(), one.begin(), one.end());
+    struct Case {
+        const char *name;
+        bool cached;
+    };
+    for (const Case &c : {Case{"compressed page", false}, Case{"cached feeder page", true}}) {
+        SCOPED_TRACE(c.name);
+        io.transfers.clear();
+        ScanRecordDataMgr::getInstance()->clearPages();
+        command.compression = c.cached ? 0 : 1;
+        options.SetIntOption("USB_MULTIPAGE_FLAG", c.cached ? 1 : 0);
+        options.SetIntOption("SCAN_SOURCE", c.cached ? 1 : 0);
+        io.transfers = {record(8), record(9)};
+        if (c.cached) {
+            for (size_t p = 0; p < bands.size(); p += 8000)
+                io.transfers.push_back(record(0, Bytes(bands.begin() + p, bands.begin() + std::min(bands.size(), p + 8000))));
+        } else {
+            io.script(bands, 8192);
+        }
+        io.transfers.push_back(record(7));
+        io.transfers.push_back(record(1));
+        const int r = c.cached ? io.consumeScannerData() : io.readAndDecompressData();
+        EXPECT_NE(r, 0);
+        // The read stopped at the limit: the rest of the page is still unread.
+        EXPECT_GT(io.transfers.size(), 2u);
+        EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 0);
+    }
+    // The same page ended in time is read and decoded.
+    io.transfers.clear();
+    command.compression = 1;
+    options.SetIntOption("USB_MULTIPAGE_FLAG", 0);
+    options.SetIntOption("SCAN_SOURCE", 0);
+    io.transfers = {record(8), record(9)};
+    io.script(one, 8192);
+    io.transfers.push_back(record(1));
+    EXPECT_EQ(io.readAndDecompressData(), 0);
+}
+
+// Page start record with an interleave block (flag, width, height, offset
+// x, offset y, trim as little-endian 32-bit values).
+TEST_F(IOCommTest, PageStartOutsideThePageEndsThePage) {
+    auto le = [](int v) {
+        return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                     static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    };
+    struct Case {
+        const char *name;
+        int width, offsetX;
+        int expected;
+    } cases[] = {
+        {"offset 0x7fffff39", 400, 0x7fffff39, TR_READ_ERROR},
+        {"width 715827883", 715827883, 0, TR_READ_ERROR},
+        {"inside the page", 400, 50, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageData attrs;
+        attrs.SetAttributes(100, 10, 300, TRIPLET_RGB, FLIP_NONE, COMPRESSION_NONE, 0);
+        io.transfers = {record(9, Bytes{1} + le(c.width) + le(10) + le(c.offsetX) + le(0) + le(0))};
+        DataBuffer out;
+        int n = 0;
+        EXPECT_EQ(io.ReadImage(&n, &out, &attrs), c.expected);
+        EXPECT_EQ(attrs.GetInterleave(), c.expected == 9 ? 1 : 0);
+    }
+}
+
+// A cancel request (the session's flag, set from a signal handler) ends the
+// read of a page or of a cached job at the next transfer; a cancelled job's
+// pages are not handed out later.
+TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads) {
+    std::atomic<int> cancel(0);
+    io.watchCancel(&cancel);
+    command.compression = 1;
+    options.SetIntOption("COLORDEPTH", 1);
+    options.SetIntOption("PIXELS_PER_LINE", 8);
+    options.SetIntOption("SCANHEIGHT", 8);
+    io.transfers = {record(8), record(9), fill(100, 1), fill(100, 2), record(1)};
+    cancel = 1;
+    EXPECT_EQ(io.readAndDecompressData(), TR_READ_ERROR);
+    EXPECT_EQ(io.transfers.size(), 5u) << "nothing more was read";
+
+    command.compression = 0;
+    options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    options.SetIntOption("SCAN_SOURCE", 1);
+    io.transfers.clear();
+    cancel = 0;
+    io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(40, 2)) + record(7) +
+                  record(1),
+              8192);
+    ASSERT_EQ(io.consumeScannerData(), 0);
+    ASSERT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 2);
+    io.dropCachedJob();
+    EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 0);
+    EXPECT_FALSE(io.isCachedPageMode());
+    io.watchCancel(nullptr);
 }
 
 TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData) {

@@ -39,6 +39,13 @@ DEVICE being an object with (defaults in brackets):
                                 (until the host sends abort)
                   short_page    page "page" ends normally after half its data
                   disconnect    the device is unplugged inside page "page"
+                  endless       page "page" never ends: after half its data
+                                the last piece is sent again and again
+                                (until the host sends abort)
+                  page_start    page "page" starts with a record carrying an
+                                interleave block: "width", "height",
+                                "offset_x", "offset_y", "trim" (as given,
+                                whatever the page)
   quor          [{}] extra members merged into the Quor capability document
   idle          ["wait"] a read with nothing to send: "wait" leaves it to the
                 host's time-out, as a scanner does; "empty" fails it at once
@@ -134,6 +141,7 @@ class Scanner(UMockdev.IoctlBase):
         self.done = []          # completed URBs waiting to be reaped
         self.lock_settings = None
         self.stalled = False
+        self.endless = None     # piece sent over and over (fault endless)
         self.unplugged = False
         self.on_unplug = None
         self.lock = threading.Lock()
@@ -219,7 +227,11 @@ class Scanner(UMockdev.IoctlBase):
 
     def _pump(self):
         """Hands queued messages to waiting IN transfers (one message per transfer)."""
-        while self.pending_in and self.outq and not self.stalled:
+        while self.pending_in and not self.stalled:
+            if not self.outq:
+                if self.endless is None:
+                    break
+                self.outq.append(self.endless)
             item = self.outq[0]
             if isinstance(item, tuple):         # an action placed in the stream
                 self.outq.pop(0)
@@ -242,6 +254,9 @@ class Scanner(UMockdev.IoctlBase):
             log("fault timeout: device stops sending")
             self.stalled = True
             self.outq.clear()
+        elif kind == "endless":
+            log("fault endless: the page goes on")
+            self.endless = item[1]
         elif kind == "unplug":
             log("fault disconnect: device unplugged")
             self.unplugged = True
@@ -280,6 +295,9 @@ class Scanner(UMockdev.IoctlBase):
     def _abort(self):
         """The job is dropped; a device that had stopped sending answers again."""
         self.outq.clear()
+        if self.endless is not None:
+            log("fault endless: abort received, the page ends")
+            self.endless = None
         if self.stalled:
             log("fault timeout: abort received, the device answers again")
             self.stalled = False
@@ -433,7 +451,7 @@ class Scanner(UMockdev.IoctlBase):
         """Applies a fault inside the page; returns (pieces, ended) where ended means the job stops."""
         kind = self.fault.get("kind")
         if page_no != int(self.fault.get("page", page_no)) or kind not in (
-                "jam_in_page", "timeout", "short_page", "disconnect"):
+                "jam_in_page", "timeout", "short_page", "disconnect", "endless"):
             return body_pieces, False
         half = body_pieces[: max(1, len(body_pieces) // 2)]
         if kind == "short_page":
@@ -443,7 +461,18 @@ class Scanner(UMockdev.IoctlBase):
             return half + [("log", "fault jam_in_page"), record(5)], True
         if kind == "timeout":
             return half + [("stall",)], True
+        if kind == "endless":
+            return half + [("endless", half[-1])], True
         return half + [("unplug",)], True
+
+    def _page_start(self, page_no):
+        """Payload of the page start record: no interleave, or the fault's block."""
+        f = self.fault
+        if f.get("kind") != "page_start" or page_no != int(f.get("page", page_no)):
+            return b"\x00"
+        block = [int(f.get(k, 0)) for k in ("width", "height", "offset_x", "offset_y", "trim")]
+        log("fault page_start: interleave block", block)
+        return b"\x01" + struct.pack("<iiiii", *block)
 
     def _classic_job(self, data):
         mode, comp, ppl, lines, ox, oy, dpi, source = self._settings(data)
@@ -472,7 +501,7 @@ class Scanner(UMockdev.IoctlBase):
                     head = struct.pack("<BBBBH", 0x1B, 0x53, 0x02, 0, len(payload) + excess) + bytes(hdr - 6)
                     pieces.append(head + payload)
             pieces, ended = self._inject(p, pieces)
-            q.append(record(9, b"\x00"))
+            q.append(record(9, self._page_start(p)))
             q += pieces
             if ended:
                 break
