@@ -1826,12 +1826,8 @@ void sane_ScanLib_cancel(SANE_Handle handle)
     // May run in a signal handler or beside a call in another thread: then
     // only the request is recorded, and the busy call ends the scan.
     ScanLib *s = SessionOf(handle);
-    if (s == nullptr || !s->RequestCancel())
-        return;
-    CLogger log;
-    log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    s->CancelAndFlush();
-    log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
+    if (s != nullptr)
+        s->CancelFromFrontEnd();
 }
 
 SANE_Status sane_ScanLib_set_io_mode(SANE_Handle, SANE_Bool)

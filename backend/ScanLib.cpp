@@ -990,6 +990,12 @@ bool ScanLib::RequestCancel()
     return m_calls.load() == 0;
 }
 
+void ScanLib::CancelFromFrontEnd()
+{
+    if (RequestCancel())
+        CancelAndFlush();
+}
+
 void ScanLib::watchTransport()
 {
     IOComm *usb = dynamic_cast<IOComm *>(m_comm);

@@ -83,6 +83,9 @@ public:
     // request made while the session is busy is carried out by the busy
     // call at its next step (sane_read then returns CANCELLED).
     bool RequestCancel();
+    // sane_cancel on this session: records the request and, when no call of
+    // the session is running, ends the scan at once.
+    void CancelFromFrontEnd();
     bool IsCancelRequested() const { return m_cancelAsked.load() != 0; }
     void AbortScanOperation();
     int CheckScanSettings();

@@ -503,7 +503,7 @@ TEST_F(ScanLibTest, CancelFromAnotherThreadIsCarriedOutByTheRead)
     transport->onReadImage = [&]() {
         if (++reads != 2)
             return;
-        std::thread other([this]() { sane_ScanLib_cancel(session); });
+        std::thread other([this]() { session->CancelFromFrontEnd(); });
         other.join();
         sentDuringCancel = transport->sent.size() - sentBefore;
         closesDuringCancel = transport->closes - closesBefore;
@@ -547,7 +547,7 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     ASSERT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
     transport->reads = {0, TR_READ_ERROR};
     const int unlocks = transport->count(5);  // opening unlocks too
-    sane_ScanLib_cancel(session);
+    session->CancelFromFrontEnd();
     EXPECT_EQ(1, transport->count(0));
     EXPECT_EQ(1, transport->count(5) - unlocks);
     EXPECT_TRUE(transport->reads.empty()) << "the abort drains the scanner";
@@ -568,7 +568,7 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     const int aborts = transport->count(0);
     const int closes = transport->closes;
     transport->reads = {0, 0, TR_READ_ERROR};
-    sane_ScanLib_cancel(session);
+    session->CancelFromFrontEnd();
     EXPECT_EQ(aborts, transport->count(0)) << "no abort without a scan in progress";
     EXPECT_EQ(3u, transport->reads.size()) << "no drain without a scan in progress";
     EXPECT_LT(closes, transport->closes);
