@@ -411,6 +411,18 @@ ScanLib *SessionOf(SANE_Handle handle)
     return handle != nullptr ? static_cast<ScanHandle *>(handle)->session.get() : nullptr;
 }
 
+namespace {
+// Holds the session's work lock for one front-end call, so that the call and
+// the session's cancel thread never work on the session at once.
+std::unique_lock<std::recursive_mutex> lockSession(SANE_Handle handle)
+{
+    ScanLib *s = SessionOf(handle);
+    if (s == nullptr)
+        return std::unique_lock<std::recursive_mutex>();
+    return std::unique_lock<std::recursive_mutex>(s->WorkLock());
+}
+} // namespace
+
 PageSizeTable GetNetworkPageSizeTable()
 {
     const NetCorners &net = netCorners();
@@ -1140,8 +1152,10 @@ void sane_ScanLib_close(SANE_Handle handle)
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     std::unique_ptr<ScanHandle> h(static_cast<ScanHandle *>(handle));
-    if (h != nullptr && h->session != nullptr)
+    if (h != nullptr && h->session != nullptr) {
+        std::lock_guard<std::recursive_mutex> work(h->session->WorkLock());
         h->session->CancelAndFlush();
+    }
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
 }
 
@@ -1665,6 +1679,7 @@ SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
 SANE_Status sane_ScanLib_control_option(SANE_Handle handle, SANE_Int n, SANE_Action action,
                                         void *value, SANE_Int *info)
 {
+    auto work = lockSession(handle);
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     ScanHandle *h = static_cast<ScanHandle *>(handle);
@@ -1696,6 +1711,7 @@ SANE_Status sane_ScanLib_control_option(SANE_Handle handle, SANE_Int n, SANE_Act
 
 SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *params)
 {
+    auto work = lockSession(handle);
     CLogger log;
     log.log_debug("entering here");
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
@@ -1763,6 +1779,7 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
 
 SANE_Status sane_ScanLib_start(SANE_Handle handle)
 {
+    auto work = lockSession(handle);
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     ScanHandle *h = static_cast<ScanHandle *>(handle);
@@ -1803,6 +1820,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
 SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_length,
                               SANE_Int *length)
 {
+    auto work = lockSession(handle);
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     ScanLib *s = SessionOf(handle);

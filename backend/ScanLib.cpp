@@ -126,12 +126,18 @@ ScanLib::ScanLib()
     : m_store(nullptr), m_pipeline(nullptr), m_command(nullptr), m_comm(nullptr),
       m_conf(nullptr), m_opStatus(0), m_scanInProgress(0), m_cancelRequested(0),
       m_jobBroken(0), m_readCancelled(0), m_cancelAsked(0), m_calls(0), m_quor(0),
-      m_ipFirst(0)
+      m_ipFirst(0), m_stopCancelThread(false), m_cancelPosted(0), m_cancelHandled(0)
 {
+    sem_init(&m_cancelWake, 0, 0);
+    m_cancelThread = std::thread(&ScanLib::cancelThreadLoop, this);
 }
 
 ScanLib::~ScanLib()
 {
+    m_stopCancelThread.store(true);
+    sem_post(&m_cancelWake);
+    m_cancelThread.join();
+    sem_destroy(&m_cancelWake);
     releaseParts();
     delete m_store;
     m_store = nullptr;
@@ -992,8 +998,38 @@ bool ScanLib::RequestCancel()
 
 void ScanLib::CancelFromFrontEnd()
 {
-    if (RequestCancel())
-        CancelAndFlush();
+    // Atomics and sem_post only: this runs in signal handlers.
+    if (RequestCancel()) {
+        m_cancelPosted.fetch_add(1);
+        sem_post(&m_cancelWake);
+    }
+}
+
+void ScanLib::cancelThreadLoop()
+{
+    for (;;) {
+        while (sem_wait(&m_cancelWake) != 0) {
+            // Interrupted by a signal: wait again.
+        }
+        if (m_stopCancelThread.load())
+            return;
+        {
+            std::lock_guard<std::recursive_mutex> work(m_work);
+            // A call that ran in between may have carried the request out.
+            if (m_cancelAsked.load() != 0)
+                CancelAndFlush();
+        }
+        std::lock_guard<std::mutex> done(m_cancelDoneLock);
+        ++m_cancelHandled;
+        m_cancelDone.notify_all();
+    }
+}
+
+void ScanLib::WaitForCancelThread()
+{
+    std::unique_lock<std::mutex> done(m_cancelDoneLock);
+    const unsigned posted = m_cancelPosted.load();
+    m_cancelDone.wait(done, [&] { return m_cancelHandled - posted < 0x80000000u; });
 }
 
 void ScanLib::watchTransport()

@@ -5,9 +5,14 @@
 // option store, reads the scanner's capabilities and runs scans, turning
 // every outcome into a SANE status.
 
+#include <semaphore.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "backend/DemonDependency.h"
 #include "backend/config/CLogger.h"
@@ -83,9 +88,18 @@ public:
     // request made while the session is busy is carried out by the busy
     // call at its next step (sane_read then returns CANCELLED).
     bool RequestCancel();
-    // sane_cancel on this session: records the request and, when no call of
-    // the session is running, ends the scan at once.
+    // sane_cancel on this session. It may run in a signal handler, so it
+    // only records the request and, when no call of the session is running,
+    // wakes the session's cancel thread (sem_post), which ends the scan
+    // under the session lock. A running call carries the request out itself.
     void CancelFromFrontEnd();
+    // Waits until the cancel thread has handled every wake-up so far (tests,
+    // and callers that need the cancel done before they go on).
+    void WaitForCancelThread();
+    // Held by every call of the session's front end (option control,
+    // parameters, start, read, close) and by the cancel thread while it
+    // ends a scan, so that the two never work on the session at once.
+    std::recursive_mutex &WorkLock() { return m_work; }
     bool IsCancelRequested() const { return m_cancelAsked.load() != 0; }
     void AbortScanOperation();
     int CheckScanSettings();
@@ -181,6 +195,17 @@ private:
     std::atomic<int> m_calls;
     int m_quor;
     int m_ipFirst;
+    // The cancel thread: woken through a semaphore (async-signal-safe),
+    // counts its wake-ups for WaitForCancelThread.
+    void cancelThreadLoop();
+    std::recursive_mutex m_work;
+    sem_t m_cancelWake;
+    std::atomic<bool> m_stopCancelThread;
+    std::atomic<unsigned> m_cancelPosted;
+    unsigned m_cancelHandled;
+    std::mutex m_cancelDoneLock;
+    std::condition_variable m_cancelDone;
+    std::thread m_cancelThread;
 };
 
 #endif

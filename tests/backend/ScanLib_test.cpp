@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include <cstdlib>
@@ -528,8 +529,55 @@ TEST_F(ScanLibTest, CancelFromAnotherThreadIsCarriedOutByTheRead)
     EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
 }
 
-// sane_cancel outside any call of the session does the work itself: it
-// aborts a scan in progress at once, and after the last page (the scanner
+// scanimage calls sane_cancel from its SIGINT handler, mostly while no call
+// of the session runs (it is writing the last bytes out). The handler itself
+// must not talk to the scanner: the session's cancel thread does.
+namespace {
+ScanLib *g_signalSession = nullptr;
+const std::vector<int> *g_signalSent = nullptr;
+size_t g_sentInHandler = 0;
+void cancelFromSignal(int)
+{
+    const size_t before = g_signalSent->size();
+    g_signalSession->CancelFromFrontEnd();
+    g_sentInHandler = g_signalSent->size() - before;
+}
+} // namespace
+
+TEST_F(ScanLibTest, CancelFromASignalHandlerLeavesTheWorkToTheCancelThread)
+{
+    conf.write("model.cfg", std::string(kFeature) + "[INTEGERS]\nUSB_CONSUME_FLAG=1\n");
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    replyStatus(0);
+    replyLock(0);
+    replyStart(0);
+    unsigned char buf[1000];
+    int len = -1;
+    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    transport->image = {{0, 1000}, {0, 1000}};
+    ASSERT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    transport->reads = {0, TR_READ_ERROR};
+    const int aborts = transport->count(0);
+
+    g_signalSession = session;
+    g_signalSent = &transport->sent;
+    g_sentInHandler = 99;
+    struct sigaction action = {}, old = {};
+    action.sa_handler = cancelFromSignal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(0, sigaction(SIGUSR1, &action, &old));
+    raise(SIGUSR1);
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(0u, g_sentInHandler) << "the signal handler sent a command to the scanner";
+
+    session->WaitForCancelThread();
+    EXPECT_EQ(aborts + 1, transport->count(0)) << "the cancel thread aborts the scan";
+    EXPECT_EQ(0, session->IsScanInProgress());
+    EXPECT_EQ(SL_STATUS_CANCELLED, session->AcquireImage(buf, sizeof(buf), &len));
+}
+
+// sane_cancel outside any call of the session wakes the session's cancel
+// thread, which aborts a scan in progress at once, and after the last page (the scanner
 // already unlocked) it only closes the device, without an abort or a drain.
 TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
 {
@@ -548,6 +596,7 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     transport->reads = {0, TR_READ_ERROR};
     const int unlocks = transport->count(5);  // opening unlocks too
     session->CancelFromFrontEnd();
+    session->WaitForCancelThread();
     EXPECT_EQ(1, transport->count(0));
     EXPECT_EQ(1, transport->count(5) - unlocks);
     EXPECT_TRUE(transport->reads.empty()) << "the abort drains the scanner";
@@ -569,6 +618,7 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     const int closes = transport->closes;
     transport->reads = {0, 0, TR_READ_ERROR};
     session->CancelFromFrontEnd();
+    session->WaitForCancelThread();
     EXPECT_EQ(aborts, transport->count(0)) << "no abort without a scan in progress";
     EXPECT_EQ(3u, transport->reads.size()) << "no drain without a scan in progress";
     EXPECT_LT(closes, transport->closes);
