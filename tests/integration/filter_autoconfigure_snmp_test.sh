@@ -102,7 +102,10 @@ for conf in bare quoted; do
         bare) printf 'Address @LOCAL\nCommunity\n' > "$CUPS_SERVERROOT/snmp.conf" ;;
         quoted) printf 'Address @LOCAL\nCommunity ""\n' > "$CUPS_SERVERROOT/snmp.conf" ;;
     esac
-    run_filter "off-$conf" socket://127.0.0.1:9100/ 120 6 "$WORK/auto.cmd" strace -f -e trace=connect,sendto,sendmsg,sendmmsg -o "$WORK/off-$conf.trace" > /dev/null
+    # LeakSanitizer cannot run under ptrace: a sanitized filter keeps its
+    # leak check for the runs above and skips it under strace.
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        run_filter "off-$conf" socket://127.0.0.1:9100/ 120 6 "$WORK/auto.cmd" strace -f -e trace=connect,sendto,sendmsg,sendmmsg -o "$WORK/off-$conf.trace" > /dev/null
     expect_exit_zero "off-$conf"
     expect_lines "off-$conf"
     expect_stdout_hex "off-$conf" "$LOOPBACK_NON_IPP"
