@@ -284,10 +284,13 @@ protected:
             unsetenv("TMPDIR");
         else
             setenv("TMPDIR", oldTmp.c_str(), 1);
-        // Nothing of ours appears in /tmp either (other processes may add files).
+        // Nothing of ours appears in /tmp either (other processes may add
+        // files; other tests, which run beside this one, name theirs
+        // tessel-test-*, and fuzz runs tessel-fuzz-*).
         for (const std::string &n : listDir("/tmp"))
             if (tmpBefore.count(n) == 0 && n.find("tessel") != std::string::npos &&
-                n.find("tessel-test-") == std::string::npos)
+                n.find("tessel-test-") == std::string::npos &&
+                n.find("tessel-fuzz-") == std::string::npos)
                 ADD_FAILURE() << "left in /tmp: " << n;
     }
 

@@ -50,7 +50,7 @@ protected:
 // Runs f with standard error sent to a file; returns what was written.
 template <typename F> std::string captureStderr(F f)
 {
-    char tmpl[] = "/tmp/tessel-stderr-XXXXXX";
+    char tmpl[] = "/tmp/tessel-test-stderr-XXXXXX";
     int fd = mkstemp(tmpl);
     if (fd < 0)
         return "";

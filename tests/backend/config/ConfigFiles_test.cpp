@@ -17,7 +17,7 @@ class TempDir {
 public:
     TempDir()
     {
-        char tmpl[] = "/tmp/tessel-conf-XXXXXX";
+        char tmpl[] = "/tmp/tessel-test-conf-XXXXXX";
         const char *d = mkdtemp(tmpl);
         if (d)
             m_path = d;

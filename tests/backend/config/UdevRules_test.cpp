@@ -80,7 +80,7 @@ TEST(UdevRules, BuiltRulesNameEveryConfiguredModel)
 
 TEST(UdevRules, GeneratorReadsModelLinesLikeTheBackend)
 {
-    char tmpl[] = "/tmp/tessel-udev-XXXXXX";
+    char tmpl[] = "/tmp/tessel-test-udev-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     const std::string conf = dir + "/tessel.conf";

@@ -20,7 +20,7 @@ struct Cache : ScanRecordDataMgr {};
 struct Display : ScanReadStatusDisplayMgr {};
 
 std::string makeTempDir() {
-    char templ[] = "/tmp/tessel-test.XXXXXX";
+    char templ[] = "/tmp/tessel-test-cache-XXXXXX";
     return mkdtemp(templ);
 }
 
