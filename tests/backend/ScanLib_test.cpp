@@ -566,7 +566,12 @@ TEST_F(ScanLibTest, CancelFromASignalHandlerLeavesTheWorkToTheCancelThread)
     action.sa_handler = cancelFromSignal;
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(0, sigaction(SIGUSR1, &action, &old));
-    raise(SIGUSR1);
+    {
+        // The session lock keeps the cancel thread from starting its work
+        // while the handler is still counting what it sent.
+        std::lock_guard<std::recursive_mutex> busy(session->WorkLock());
+        raise(SIGUSR1);
+    }
     sigaction(SIGUSR1, &old, nullptr);
     EXPECT_EQ(0u, g_sentInHandler) << "the signal handler sent a command to the scanner";
 
