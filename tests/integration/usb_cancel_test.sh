@@ -10,23 +10,37 @@ here=$(cd "$(dirname "$0")" && pwd)
 # interrupt NAME CONFIG WHEN : runs a scan and sends SIGINT to scanimage when
 # WHEN is reached: "status" (sane_start asks for the scanner's state; scanimage
 # has its handler by then), "start" (the scanner was asked to scan),
-# "data" (image bytes have reached the output; a compressed page is read
-# whole inside sane_start and then handed out from memory, so there this
-# may fall after the end of the page).
+# "data" (image bytes have reached the output). For "data" the output is a
+# pipe that the test stops reading after the first bytes, so scanimage is
+# held inside the page when the signal comes, also where a compressed page
+# is read whole inside sane_start and handed out from memory. (A SIGINT that
+# came after sane_close would meet scanimage's own handler, which calls
+# sane_cancel on the closed handle whatever the backend does.)
 interrupt() {
     local name=$1 config=$2 when=$3
     mkdir -p "$WORK/$name.dir"
     : > "$WORK/$name.log"
-    rm -f "$WORK/$name.pid"
+    rm -f "$WORK/$name.pid" "$WORK/$name.pipe"
+    local out="$WORK/$name.out"
+    if [ "$when" = data ]; then
+        mkfifo "$WORK/$name.pipe"
+        out="$WORK/$name.pipe"
+    fi
     (cd "$WORK/$name.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 120 \
         "$SIM_DIR/run-scanner.sh" "$config" --log "$WORK/$name.log" -- \
         sh -c 'echo $$ > "$0"; exec scanimage "$@"' "$WORK/$name.pid" \
         -d "$(device_name 1)" --format=pnm --source Flatbed --scan-resolution 300 \
         --mode "24-bit Color" --original-size Letter \
-        > "$WORK/$name.out" 2> "$WORK/$name.err") &
+        > "$out" 2> "$WORK/$name.err") &
     local runner=$!
     RUN_PIDS+=("$runner")
-    local i pid=""
+    local i pid="" reader=""
+    if [ "$when" = data ]; then
+        # The first bytes of the page, then nothing more until the signal
+        # has been sent: scanimage waits in its write, inside the page.
+        exec {reader}< "$WORK/$name.pipe"
+        head -c 65 <&"$reader" > "$WORK/$name.out"
+    fi
     for i in $(seq 1 600); do
         [ -s "$WORK/$name.pid" ] && pid=$(cat "$WORK/$name.pid")
         case "$when" in
@@ -43,6 +57,11 @@ interrupt() {
         kill -INT "$pid" 2>/dev/null
     else
         echo "note: $name ended before SIGINT ($when)"
+    fi
+    if [ -n "$reader" ]; then
+        # Let scanimage write what it still has, then let the pipe go.
+        cat <&"$reader" > /dev/null
+        exec {reader}<&-
     fi
     wait "$runner"
     RC=$?
@@ -61,6 +80,10 @@ interrupt() {
     fi
     # A scan that had begun is aborted, and the last command is never left
     # half done: after the abort the scanner is unlocked (Quor has no lock).
+    # Inside the page the signal always ends the scan early.
+    if [ "$when" = data ] && [ "$RC" -eq 0 ]; then
+        fail "$name: the scan ran to its end after SIGINT"
+    fi
     if grep -q '^scan ' "$WORK/$name.log" && [ "$when" = data ] && [ "$RC" -ne 0 ]; then
         grep -q '^cmd abort' "$WORK/$name.log" || fail "$name: the scan was not aborted"
     fi

@@ -699,6 +699,9 @@ def main():
     # the handlers run in umockdev's own thread; subprocess.run releases the GIL
     rc = subprocess.run(prog, env=env).returncode
     log("program exit", rc)
+    if rc < 0:
+        # killed by a signal: report it the way a shell does (128 + signal)
+        rc = 128 - rc
     for node, _ in scanners:
         tb.detach_ioctl(node)
     del tb
