@@ -32,6 +32,20 @@ int NPABaseParser::parseData(Data* reply, CommandID /*id*/)
     return NPA_PARSE_OK;
 }
 
+int NPABaseParser::getSupplyInfo(std::list<supplyInfo_*>&) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getTrays(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getBins(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getDuplex(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getFLash(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getDeviceType(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getColorDevice(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getDataStream(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getFinishers(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getResolutions(std::map<int, std::string>&, int, int) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getSNMPCodePage(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getUnit(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getFeedLength(int&) { return NO_NPA_PARSER_AVAILABLE; }
+
 int NPABaseParser::HexStrToLong(const unsigned char* bytes, int offset, int count)
 {
     // Unsigned accumulation: widths above 4 bytes keep the low 32 bits instead

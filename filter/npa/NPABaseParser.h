@@ -43,19 +43,21 @@ public:
     // INVALID_RESPONSE_DATA_ERROR. Sets status on failure.
     virtual int parseData(Data* reply, CommandID id);
 
-    virtual int getSupplyInfo(std::list<supplyInfo_*>& out) = 0;
-    virtual int getTrays(std::map<int, std::string>& out) = 0;
-    virtual int getBins(std::map<int, std::string>& out) = 0;
-    virtual int getDuplex(int& out) = 0;
-    virtual int getFLash(int& out) = 0;
-    virtual int getDeviceType(int& out) = 0;
-    virtual int getColorDevice(int& out) = 0;
-    virtual int getDataStream(int& out) = 0;
-    virtual int getFinishers(std::map<int, std::string>& out) = 0;
-    virtual int getResolutions(std::map<int, std::string>& out, int first, int second) = 0;
-    virtual int getSNMPCodePage(int& out) = 0;
-    virtual int getUnit(int& out) = 0;
-    virtual int getFeedLength(int& out) = 0;
+    // The facts a sub-parser may provide. A sub-parser overrides the ones it
+    // reads; the others answer NO_NPA_PARSER_AVAILABLE and leave `out` alone.
+    virtual int getSupplyInfo(std::list<supplyInfo_*>& out);
+    virtual int getTrays(std::map<int, std::string>& out);
+    virtual int getBins(std::map<int, std::string>& out);
+    virtual int getDuplex(int& out);
+    virtual int getFLash(int& out);
+    virtual int getDeviceType(int& out);
+    virtual int getColorDevice(int& out);
+    virtual int getDataStream(int& out);
+    virtual int getFinishers(std::map<int, std::string>& out);
+    virtual int getResolutions(std::map<int, std::string>& out, int first, int second);
+    virtual int getSNMPCodePage(int& out);
+    virtual int getUnit(int& out);
+    virtual int getFeedLength(int& out);
 
     // Big-endian unsigned number of `count` bytes at bytes + offset, as an int
     // (0 when count is 0). The caller guarantees the bytes exist.

@@ -352,6 +352,60 @@ int NPAContainerParser::walkTree(const std::string& path, const unsigned char* c
     return NPA_PARSE_OK;
 }
 
+int NPAContainerParser::walkGroup(const GroupRules& rules, const std::string& path,
+                                  const unsigned char* cursor, int memberIndex, int entryIndex)
+{
+    Logger log(rules.module, rules.function);
+    if (cursor == nullptr) {
+        return NPA_CONTAINER_NO_DATA;
+    }
+    try {
+        DepthGuard depth(*this);
+        int count = 0;
+        GetNoOfElement(cursor, count);
+        int deviceId = 0;
+        for (int i = 0; i < count; ++i) {
+            unsigned char identifier = 0;
+            unsigned char type = 0;
+            GetItemInfo(cursor, identifier, type);
+            const std::string childPath = path + "." + std::to_string(identifier);
+            const std::string member = rules.group + "." + std::to_string(memberIndex);
+            const std::string entry = member + ".5." + std::to_string(entryIndex);
+
+            if (type == DATATYPE_CONTAINER) {
+                if (childPath == "1.2" || childPath.find(rules.group) != std::string::npos) {
+                    if (childPath == rules.group + "." + std::to_string(memberIndex + 1)) {
+                        ++memberIndex;
+                    }
+                    if (childPath == rules.group + "." + std::to_string(memberIndex) + ".5." +
+                                         std::to_string(entryIndex + 1)) {
+                        ++entryIndex;
+                    }
+                    const int result = walkGroup(rules, childPath, cursor, memberIndex, entryIndex);
+                    if (result != NPA_PARSE_OK) {
+                        return result;
+                    }
+                }
+                ParseContainerInfo(cursor);
+            } else if (type == DATATYPE_INTEGER) {
+                int value = 0;
+                ParseIntegerInfo(cursor, value);
+                rules.onInteger(log, entry, childPath, value, entryIndex, deviceId);
+            } else if (type == DATATYPE_STRING) {
+                std::string text;
+                ParseStringInformation(cursor, text);
+                rules.onString(log, entry, childPath, text, deviceId);
+            } else {
+                ParseUnknownDataType(cursor);
+            }
+        }
+    } catch (const std::exception& e) {
+        log.Log("Walk of %s stopped: %s", path.c_str(), e.what());
+        return NPA_CONTAINER_WALK_ERROR;
+    }
+    return NPA_PARSE_OK;
+}
+
 int NPAContainerParser::getSupplyInfo(std::list<supplyInfo_*>&) { return 0; }
 int NPAContainerParser::getTrays(std::map<int, std::string>&) { return 0; }
 int NPAContainerParser::getBins(std::map<int, std::string>&) { return 0; }

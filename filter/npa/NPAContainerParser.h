@@ -7,6 +7,8 @@
 
 #include "filter/npa/NPABaseParser.h"
 
+class Logger;
+
 // Base of the parsers of RDC replies, which carry a self-describing tree.
 //
 // Reply layout (byte offsets in the joined NPA packet):
@@ -133,6 +135,28 @@ protected:
     int walkTree(const std::string& path, const unsigned char* cursor, const char* module,
                  const char* function, const EnterRule& enter, const IntegerRule& onInteger,
                  const StringRule& onString);
+
+    // Walk of one numbered group of an RDC tree: members at <group>.1,
+    // <group>.2, ... (input trays at 1.2.1, output bins at 1.2.2), each with
+    // entries at <member>.5.1, <member>.5.2, ... Containers on the way to the
+    // group and inside it are walked into; `onInteger` and `onString` see every
+    // value item with the path of the entry the walk is in, the item's own
+    // path, the entry's number and the device ID of the entry (which an
+    // integer rule may set); they log through the walk's own Logger. Member and entry numbers count per level,
+    // without gaps. Returns 0, NPA_CONTAINER_NO_DATA or NPA_CONTAINER_WALK_ERROR.
+    struct GroupRules {
+        const char* module;
+        const char* function;
+        std::string group;
+        std::function<void(Logger& log, const std::string& entry, const std::string& childPath,
+                           int value, int entryIndex, int& deviceId)>
+            onInteger;
+        std::function<void(Logger& log, const std::string& entry, const std::string& childPath,
+                           const std::string& text, int deviceId)>
+            onString;
+    };
+    int walkGroup(const GroupRules& rules, const std::string& path, const unsigned char* cursor,
+                  int memberIndex, int entryIndex);
 
     int idWidth;
     int typeWidth;

@@ -36,18 +36,6 @@ int RDCInputCmdParser::clearData()
     return 0;
 }
 
-int RDCInputCmdParser::getSupplyInfo(std::list<supplyInfo_*>&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCInputCmdParser::getTrays(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCInputCmdParser::getBins(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCInputCmdParser::getDuplex(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCInputCmdParser::getFLash(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCInputCmdParser::getDeviceType(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCInputCmdParser::getColorDevice(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCInputCmdParser::getDataStream(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCInputCmdParser::getFinishers(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCInputCmdParser::getResolutions(std::map<int, std::string>&, int, int) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCInputCmdParser::getSNMPCodePage(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCInputCmdParser::getUnit(int&) { return NO_NPA_PARSER_AVAILABLE; }
 int RDCInputCmdParser::getFeedLength(int& out)
 {
     out = feedLength;

@@ -36,20 +36,8 @@ int RDCSummaryParser::clearData()
     return 0;
 }
 
-int RDCSummaryParser::getSupplyInfo(std::list<supplyInfo_*>&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCSummaryParser::getTrays(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCSummaryParser::getBins(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCSummaryParser::getDuplex(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCSummaryParser::getFLash(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCSummaryParser::getDeviceType(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCSummaryParser::getColorDevice(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCSummaryParser::getDataStream(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCSummaryParser::getFinishers(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCSummaryParser::getResolutions(std::map<int, std::string>&, int, int) { return NO_NPA_PARSER_AVAILABLE; }
-int RDCSummaryParser::getSNMPCodePage(int&) { return NO_NPA_PARSER_AVAILABLE; }
 int RDCSummaryParser::getUnit(int& out)
 {
     out = unit;
     return status;
 }
-int RDCSummaryParser::getFeedLength(int&) { return NO_NPA_PARSER_AVAILABLE; }

@@ -93,10 +93,6 @@ int ROCParser::clearData()
     return 0;
 }
 
-int ROCParser::getSupplyInfo(std::list<supplyInfo_*>&) { return NO_NPA_PARSER_AVAILABLE; }
-int ROCParser::getTrays(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
-int ROCParser::getBins(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
-int ROCParser::getDuplex(int&) { return NO_NPA_PARSER_AVAILABLE; }
 int ROCParser::getFLash(int& out)
 {
     for (const auto& option : options) {
@@ -107,11 +103,3 @@ int ROCParser::getFLash(int& out)
     }
     return status;
 }
-int ROCParser::getDeviceType(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int ROCParser::getColorDevice(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int ROCParser::getDataStream(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int ROCParser::getFinishers(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
-int ROCParser::getResolutions(std::map<int, std::string>&, int, int) { return NO_NPA_PARSER_AVAILABLE; }
-int ROCParser::getSNMPCodePage(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int ROCParser::getUnit(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int ROCParser::getFeedLength(int&) { return NO_NPA_PARSER_AVAILABLE; }

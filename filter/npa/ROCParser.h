@@ -25,19 +25,7 @@ public:
     ~ROCParser() override;
 
     int parseData(Data* reply, CommandID id) override;
-    int getSupplyInfo(std::list<supplyInfo_*>& out) override;
-    int getTrays(std::map<int, std::string>& out) override;
-    int getBins(std::map<int, std::string>& out) override;
-    int getDuplex(int& out) override;
     int getFLash(int& out) override;
-    int getDeviceType(int& out) override;
-    int getColorDevice(int& out) override;
-    int getDataStream(int& out) override;
-    int getFinishers(std::map<int, std::string>& out) override;
-    int getResolutions(std::map<int, std::string>& out, int first, int second) override;
-    int getSNMPCodePage(int& out) override;
-    int getUnit(int& out) override;
-    int getFeedLength(int& out) override;
     virtual int clearData();
 
     // Parses one option text of `length` bytes into `option`.
