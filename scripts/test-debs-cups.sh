@@ -18,6 +18,7 @@ PIDS=()
 fail() { echo "FAIL: $*" >&2; FAILURES=$((FAILURES + 1)); }
 
 . "$SIM/printer_snmp/printer_snmp.sh"
+. "$SIM/private_cupsd/private_cupsd.sh"
 
 mkdir -p "$DIR"/{etc/ppd,spool/tmp,log,cache,state,home,snmp}
 chmod 755 "$DIR"
@@ -59,27 +60,7 @@ for _ in $(seq 1 200); do
 done
 grep -q ready "$DIR/npa.out" || { echo "NPA printer did not start: $(cat "$DIR/npa.err")" >&2; exit 1; }
 
-cat > "$DIR/etc/cupsd.conf" <<CONF
-LogLevel debug
-MaxLogSize 0
-Listen 127.0.0.1:$PORT
-Listen $DIR/cups.sock
-Browsing No
-BrowseLocalProtocols none
-WebInterface No
-PreserveJobHistory Yes
-ErrorPolicy abort-job
-JobRetryLimit 0
-<Location />
-  Order allow,deny
-  Allow 127.0.0.1
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
+private_cupsd_conf "$DIR" "$PORT"
 cat > "$DIR/etc/cups-files.conf" <<CONF
 ServerRoot $DIR/etc
 ServerBin /usr/lib/cups

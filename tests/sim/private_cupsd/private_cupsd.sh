@@ -11,6 +11,9 @@
 #       starts cupsd and returns once it answers. Exports CUPS_SERVER.
 #       Lines in PRIVATE_CUPSD_FILES_CONF (e.g. "SetEnv NAME VALUE" for the
 #       back ends) are added to cups-files.conf.
+#   private_cupsd_conf DIR PORT
+#       writes DIR/etc/cupsd.conf alone: loopback PORT and DIR/cups.sock,
+#       no browsing, jobs kept, a failed job aborted (no retries)
 #   private_cupsd_stop DIR     stops cupsd by its PID and reaps it
 #   private_cupsd_wait_job DIR JOB-ID [SECONDS]
 #       waits until the job has left the queue; prints its final state
@@ -18,6 +21,31 @@
 #   private_cupsd_log DIR      the scheduler's error log (for failure reports)
 
 PRIVATE_CUPSD_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+private_cupsd_conf() {
+    local dir=$1 port=$2
+    cat > "$dir/etc/cupsd.conf" <<CONF
+LogLevel debug
+MaxLogSize 0
+Listen 127.0.0.1:$port
+Listen $dir/cups.sock
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+PreserveJobHistory Yes
+ErrorPolicy abort-job
+JobRetryLimit 0
+<Location />
+  Order allow,deny
+  Allow 127.0.0.1
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+}
 
 private_cupsd_start() {
     local dir=$1 port=$2 filter=$3
@@ -47,27 +75,7 @@ private_cupsd_start() {
         install -o root -g root -m 755 "$b" "$dir/lib/backend/$(basename "$b")"
     done
 
-    cat > "$dir/etc/cupsd.conf" <<CONF
-LogLevel debug
-MaxLogSize 0
-Listen 127.0.0.1:$port
-Listen $dir/cups.sock
-Browsing No
-BrowseLocalProtocols none
-WebInterface No
-PreserveJobHistory Yes
-ErrorPolicy abort-job
-JobRetryLimit 0
-<Location />
-  Order allow,deny
-  Allow 127.0.0.1
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
+    private_cupsd_conf "$dir" "$port"
     cat > "$dir/etc/cups-files.conf" <<CONF
 ServerRoot $dir/etc
 ServerBin $dir/lib
