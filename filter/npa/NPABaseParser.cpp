@@ -1,5 +1,7 @@
 #include "filter/npa/NPABaseParser.h"
 
+#include <cstdio>
+
 #include "filter/log/Logger.h"
 #include "filter/npa/NPAConstants.h"
 
@@ -45,6 +47,24 @@ int NPABaseParser::getResolutions(std::map<int, std::string>&, int, int) { retur
 int NPABaseParser::getSNMPCodePage(int&) { return NO_NPA_PARSER_AVAILABLE; }
 int NPABaseParser::getUnit(int&) { return NO_NPA_PARSER_AVAILABLE; }
 int NPABaseParser::getFeedLength(int&) { return NO_NPA_PARSER_AVAILABLE; }
+
+int NPABaseParser::checkReply(Logger& log, Data* reply, CommandID id, int minSize)
+{
+    if (reply != nullptr && reply->size() < minSize) {
+        log.Log("error =%s", "INSUFFICIENT_NPA_DATA_ERROR");
+        return INSUFFICIENT_NPA_DATA_ERROR;
+    }
+    return NPABaseParser::parseData(reply, id);
+}
+
+int NPABaseParser::readWord(Logger& log, const unsigned char* bytes, int offset, const char* name)
+{
+    const int value = HexStrToLong(bytes, offset, 2);
+    char hex[5];
+    std::snprintf(hex, sizeof(hex), "%02X%02X", bytes[offset], bytes[offset + 1]);
+    log.Log("Hex Val - %s, %s - %d", hex, name, value);
+    return value;
+}
 
 int NPABaseParser::HexStrToLong(const unsigned char* bytes, int offset, int count)
 {

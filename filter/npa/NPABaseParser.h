@@ -8,6 +8,8 @@
 #include "filter/Data.h"
 #include "filter/Types.h"
 
+class Logger;
+
 // Base of every NPA reply sub-parser.
 //
 // Every reply handed to a sub-parser is one joined NPA packet:
@@ -69,6 +71,13 @@ public:
     NPABaseParser& operator=(const NPABaseParser&) = delete;
 
 protected:
+    // parseData's frame check, after a check that the reply holds at least
+    // `minSize` bytes (INSUFFICIENT_NPA_DATA_ERROR otherwise, logged).
+    int checkReply(Logger& log, Data* reply, CommandID id, int minSize);
+    // The big-endian 16-bit field at `offset` of a checked reply, logged as
+    // "Hex Val - <hex>, <name> - <value>".
+    static int readWord(Logger& log, const unsigned char* bytes, int offset, const char* name);
+
     int status;
 };
 

@@ -1,7 +1,5 @@
 #include "filter/npa/RDCInputCmdParser.h"
 
-#include <cstdio>
-
 #include "filter/log/Logger.h"
 #include "filter/npa/NPAConstants.h"
 
@@ -12,20 +10,12 @@ RDCInputCmdParser::~RDCInputCmdParser() {}
 int RDCInputCmdParser::parseData(Data* reply, CommandID id)
 {
     Logger log("RDCInputCmdParser", "parseData");
-    if (reply != nullptr && reply->size() < NPA_INPUT_MIN_REPLY) {
-        log.Log("error =%s", "INSUFFICIENT_NPA_DATA_ERROR");
-        return INSUFFICIENT_NPA_DATA_ERROR;
-    }
-    const int result = NPABaseParser::parseData(reply, id);
+    const int result = checkReply(log, reply, id, NPA_INPUT_MIN_REPLY);
     if (result != NPA_PARSE_OK) {
         return result;
     }
     clearData();
-    const unsigned char* bytes = reply->get();
-    feedLength = HexStrToLong(bytes, NPA_INPUT_FEEDLEN_OFFSET, 2);
-    char hex[5];
-    std::snprintf(hex, sizeof(hex), "%02X%02X", bytes[NPA_INPUT_FEEDLEN_OFFSET], bytes[NPA_INPUT_FEEDLEN_OFFSET + 1]);
-    log.Log("Hex Val - %s, FEEDLEN - %d", hex, feedLength);
+    feedLength = readWord(log, reply->get(), NPA_INPUT_FEEDLEN_OFFSET, "FEEDLEN");
     status = NPA_PARSE_OK;
     return status;
 }

@@ -13,11 +13,7 @@ ROCParser::~ROCParser() {}
 int ROCParser::parseData(Data* reply, CommandID id)
 {
     Logger log("ROCParser", "parseData");
-    if (reply != nullptr && reply->size() < NPA_ROC_MIN_REPLY) {
-        log.Log("error =%s", "INSUFFICIENT_NPA_DATA_ERROR");
-        return INSUFFICIENT_NPA_DATA_ERROR;
-    }
-    const int result = NPABaseParser::parseData(reply, id);
+    const int result = checkReply(log, reply, id, NPA_ROC_MIN_REPLY);
     if (result != NPA_PARSE_OK) {
         return result;
     }
