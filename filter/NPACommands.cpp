@@ -45,9 +45,8 @@ void RDCSupply::setlangId(bool useDefault) {
     Logger logger("RDCSupply", "setlangId");
     unsigned char langId = 0;
     if (!useDefault) {
-        NPALangSettings* settings = new NPALangSettings();
-        langId = settings->getNPALangID();
-        delete settings;
+        NPALangSettings settings;
+        langId = settings.getNPALangID();
     }
     logger.Log("NPA lang ID: %d", langId);
     if (command != nullptr && command->size() > NPA_SUPPLY_LANG_INDEX) {

@@ -1,5 +1,7 @@
 #include "filter/npa/NPABiDiProtocol.h"
 
+#include <memory>
+
 #include <sys/time.h>
 
 #include "filter/log/Logger.h"
@@ -62,8 +64,8 @@ int NPABiDiProtocol::doRequest(Data* request, Data& response)
     if (status != 0)
         return status;
 
-    Data* framed = addNetworkHeader(request);
-    int sent = connection->doWrite(framed);
+    const std::unique_ptr<Data> framed(addNetworkHeader(request));
+    int sent = connection->doWrite(framed.get());
     logger.LogData(framed->get(), framed->size());
     logger.Log("Send command. Return value =%d", sent);
 
@@ -74,15 +76,12 @@ int NPABiDiProtocol::doRequest(Data* request, Data& response)
     if (sent == 0) {
         int bytesRead = 0;
         do {
-            Data* datagram = new Data();
-            if (connection->doRead(*datagram) != 0) {
-                delete datagram;
+            Data datagram;
+            if (connection->doRead(datagram) != 0)
                 break;
-            }
             anyRead = true;
-            bytesRead += datagram->size();
-            status = processResponse(datagram);
-            delete datagram;
+            bytesRead += datagram.size();
+            status = processResponse(&datagram);
             if (status == 11 && bytesRead > MAX_REPLY_BYTES) {
                 logger.Log("Reply exceeds %d bytes", MAX_REPLY_BYTES);
                 tooLong = true;
@@ -91,7 +90,6 @@ int NPABiDiProtocol::doRequest(Data* request, Data& response)
         } while (status == 11);
     }
     connection->doClose();
-    delete framed;
 
     if (!anyRead) {
         PrinterReachability::noteSilence();
