@@ -455,15 +455,18 @@ int SNMPDataPacket::parseOIDValue(const unsigned char* buf, int end, int pos, Va
     return total;
 }
 
-bool SNMPDataPacket::readResponseRequestId(const Data& message, long& requestId) {
-    const unsigned char* buf = message.get();
-    const int size = message.size();
-    if (buf == nullptr || size < 2 || buf[0] != ASN1_SEQUENCE) {
+bool SNMPDataPacket::enterGetResponse(const unsigned char* buf, int size, int& pos, int& pduEnd,
+                                      const char*& why) {
+    why = nullptr;
+    pos = 0;
+    int length = 0;
+    if (buf[pos] != ASN1_SEQUENCE) {
+        why = "Not an SNMP message";
         return false;
     }
-    int pos = 1;
-    int length = 0;
+    ++pos;
     if (!readLength(buf, size, pos, length)) {
+        why = "Truncated SNMP message";
         return false;
     }
     const int end = pos + length;
@@ -474,13 +477,28 @@ bool SNMPDataPacket::readResponseRequestId(const Data& message, long& requestId)
         return false;
     }
     if (pos >= end || buf[pos] != SNMP_PDU_GETRESPONSE) {
+        why = "Not a GetResponse PDU";
         return false;
     }
     ++pos;
     if (!readLength(buf, end, pos, length)) {
+        why = "Truncated GetResponse PDU";
         return false;
     }
-    return readInteger(buf, pos + length, pos, requestId);
+    pduEnd = pos + length;
+    return true;
+}
+
+bool SNMPDataPacket::readResponseRequestId(const Data& message, long& requestId) {
+    const unsigned char* buf = message.get();
+    const int size = message.size();
+    if (buf == nullptr || size < 2) {
+        return false;
+    }
+    int pos = 0;
+    int pduEnd = 0;
+    const char* why = nullptr;
+    return enterGetResponse(buf, size, pos, pduEnd, why) && readInteger(buf, pduEnd, pos, requestId);
 }
 
 bool SNMPDataPacket::parsePDUGetResponse(Data* message, VarBindMap& out, bool* malformed) {
@@ -501,34 +519,14 @@ bool SNMPDataPacket::decodeGetResponse(Data* message, VarBindMap& out, Logger& l
     const int size = message->size();
     int pos = 0;
     int length = 0;
-
-    if (buf[pos] != ASN1_SEQUENCE) {
-        logger.Log("Not an SNMP message");
+    int pduEnd = 0;
+    const char* why = nullptr;
+    if (!enterGetResponse(buf, size, pos, pduEnd, why)) {
+        if (why != nullptr) {
+            logger.Log("%s", why);
+        }
         return false;
     }
-    ++pos;
-    if (!readLength(buf, size, pos, length)) {
-        logger.Log("Truncated SNMP message");
-        return false;
-    }
-    const int end = pos + length;
-
-    if (pos < end && buf[pos] == ASN1_INTEGER && !skipElement(buf, end, pos)) {
-        return false;
-    }
-    if (pos < end && buf[pos] == ASN1_OCTET_STRING && !skipElement(buf, end, pos)) {
-        return false;
-    }
-    if (pos >= end || buf[pos] != SNMP_PDU_GETRESPONSE) {
-        logger.Log("Not a GetResponse PDU");
-        return false;
-    }
-    ++pos;
-    if (!readLength(buf, end, pos, length)) {
-        logger.Log("Truncated GetResponse PDU");
-        return false;
-    }
-    const int pduEnd = pos + length;
 
     long requestId = 0;
     long errorStatus = 0;

@@ -77,6 +77,12 @@ private:
                      const std::string& community, Data* oids, Data& out);
     // Skips one whole TLV element; false when it does not fit.
     static bool skipElement(const unsigned char* buf, int end, int& pos);
+    // Steps over the message header into a GetResponse PDU of the `size`
+    // bytes at buf (at least one): pos is then at the request-id and pduEnd
+    // is the PDU's end. On failure `why` says what was wrong, or is null when
+    // it is not worth a log line.
+    static bool enterGetResponse(const unsigned char* buf, int size, int& pos, int& pduEnd,
+                                 const char*& why);
     // Reads an INTEGER element (1 to 4 content bytes).
     static bool readInteger(const unsigned char* buf, int end, int& pos, long& value);
 };
