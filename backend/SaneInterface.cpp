@@ -530,24 +530,24 @@ bool isValidIPBasic(const char *text)
 // Option table
 // ---------------------------------------------------------------------------
 
-void GetListValues(ScanHandle &h)
-{
-    CLogger log;
-    ScanLib *s = h.session.get();
-    if (s == nullptr)
-        return;
+namespace {
 
-    // Resolutions in the key order of the list.
+// Resolutions in the key order of the list.
+void readUsbResolutions(ScanHandle &h)
+{
     std::map<std::string, int> resolutions;
-    s->GetIntListValue("RESOLUTIONS_LIST", resolutions);
+    h.session->GetIntListValue("RESOLUTIONS_LIST", resolutions);
     h.usbResolutions.assign(1, 0);
     for (const auto &r : resolutions)
         h.usbResolutions.push_back(r.second);
     h.usbResolutions[0] = static_cast<SANE_Word>(h.usbResolutions.size() - 1);
+}
 
-    // Colour modes.
+// Colour modes.
+void readUsbModes(ScanHandle &h)
+{
     std::map<std::string, int> depths;
-    s->GetIntListValue("COLORDEPTH_LIST", depths);
+    h.session->GetIntListValue("COLORDEPTH_LIST", depths);
     for (const auto &d : depths) {
         h.usbModes[0] = "1-bit Black & White";
         if (d.second == 0) {
@@ -560,10 +560,14 @@ void GetListValues(ScanHandle &h)
         }
     }
     h.usbModes[3] = nullptr;
+}
 
-    // Original types the scanner reported (content sources).
+// Original types the scanner reported (content sources).
+void readDocSources(ScanHandle &h)
+{
+    CLogger log;
     std::map<std::string, std::string> types;
-    s->GetStringListValue("ORIGINALTYPE_LIST", types);
+    h.session->GetStringListValue("ORIGINALTYPE_LIST", types);
     int n = 0;
     for (const auto &t : types) {
         if (n >= USB_DOC_SOURCE_NAMES) {
@@ -576,10 +580,13 @@ void GetListValues(ScanHandle &h)
         ++n;
     }
     h.docSources[n] = nullptr;
+}
 
-    // Sources: those the scanner reported, the fixed pair when it reported none.
+// Sources: those the scanner reported, the fixed pair when it reported none.
+void readUsbSources(ScanHandle &h)
+{
     std::map<std::string, int> sourceTypes;
-    s->GetIntListValue("SOURCETYPE_LIST", sourceTypes);
+    h.session->GetIntListValue("SOURCETYPE_LIST", sourceTypes);
     bool flatbed = false, feeder = false;
     for (const auto &t : sourceTypes) {
         if (t.second == 1)
@@ -589,14 +596,19 @@ void GetListValues(ScanHandle &h)
     }
     if (!flatbed && !feeder)
         flatbed = feeder = true;
-    n = 0;
+    int n = 0;
     if (flatbed)
         h.usbSources[n++] = "Flatbed";
     if (feeder)
         h.usbSources[n++] = "ADF";
     h.usbSources[n] = nullptr;
+}
 
-    // Custom sizes.
+// Custom sizes.
+void readCustomSizes(ScanHandle &h)
+{
+    CLogger log;
+    ScanLib *s = h.session.get();
     std::map<std::string, std::string> names;
     std::map<std::string, double> widths, lengths;
     s->GetStringListValue("PAPERSIZENAME_LIST", names);
@@ -620,8 +632,12 @@ void GetListValues(ScanHandle &h)
         h.customHeight[i] = lengths["PAPERLENGTH_" + idx];
         h.customCount = i + 1;
     }
+}
 
-    // Page-size table of the current kind: fixed names, then custom sizes.
+// Page-size table of the current kind: fixed names, then custom sizes.
+void fillCurrentPageTable(ScanHandle &h)
+{
+    CLogger log;
     UsbPageTable &table = currentUsbTable(h);
     if (&table == &h.pssdPages)
         fillFixedPssd(table);
@@ -641,6 +657,20 @@ void GetListValues(ScanHandle &h)
         ++table.count;
         table.names[table.count] = nullptr;
     }
+}
+
+} // namespace
+
+void GetListValues(ScanHandle &h)
+{
+    if (h.session == nullptr)
+        return;
+    readUsbResolutions(h);
+    readUsbModes(h);
+    readDocSources(h);
+    readUsbSources(h);
+    readCustomSizes(h);
+    fillCurrentPageTable(h);
 }
 
 namespace {
@@ -1488,9 +1518,79 @@ SANE_Status getValue(ScanHandle &h, int n, void *value)
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status setNetworkAddress(ScanHandle &h, const char *text, SANE_Int *info)
+// The device a network address names, and whether it is a Quor scanner:
+// from the device list, else asked of the address itself.
+struct AddressTarget {
+    bool quor;
+    bool resolved;
+    std::string deviceName;
+};
+
+AddressTarget resolveAddress(ScanLib *s, const std::string &address)
+{
+    AddressTarget target{false, false, std::string()};
+    auto known = IPAddressDeviceNameMap.find(address);
+    if (known != IPAddressDeviceNameMap.end()) {
+        target.deviceName = known->second;
+        target.quor = isQuorFamily(familyIdOf(target.deviceName));
+        target.resolved = true;
+    } else if (isValidIPBasic(address.c_str())) {
+        std::string name;
+        int fid = s->getFidAndDevNameForTheIP(address, name);
+        target.quor = isQuorFamily(fid);
+        if (fid >= 0) {
+            IPAddressDeviceNameMap.insert(std::make_pair(address, name));
+            DeviceNameFamilyIDMap.insert(std::make_pair(name, fid));
+            target.deviceName = name;
+            target.resolved = true;
+        }
+    }
+    return target;
+}
+
+// A Quor scanner at the address: the session opens it and keeps the source
+// chosen so far (the feeder on the first address); on failure the earlier
+// address stays.
+void openQuorAddress(ScanHandle &h, const AddressTarget &target, const std::string &previous)
+{
+    ScanLib *s = h.session.get();
+    s->SetQuorFlag(true);
+    int source = s->GetIntValue("SCAN_SOURCE");
+    int exSource = s->GetIntValue("EXSCANSOURCE");
+    int status = s->Open(slashesToColons(target.deviceName).c_str());
+    s->SetIntValue("SCAN_SOURCE", source);
+    s->SetIntValue("EXSCANSOURCE", exSource);
+    if (s->getIpFlagFirst()) {
+        s->SetIntValue("SCAN_SOURCE", 1);
+        s->SetIntValue("EXSCANSOURCE", 0);
+        s->setIpFlagFirst(0);
+    }
+    if (status != SANE_STATUS_GOOD) {
+        s->SetQuorFlag(false);
+        s->SetStringValue("IPADDRESS", previous.c_str());
+    } else {
+        InitOptions(h);
+    }
+}
+
+// A classic scanner after a Quor one: its lists and options come back.
+SANE_Status leaveQuor(ScanHandle &h, const AddressTarget &target, const std::string &address)
 {
     CLogger log;
+    ScanLib *s = h.session.get();
+    s->SetQuorFlag(false);
+    if (target.resolved && s->Open(slashesToColons(target.deviceName).c_str()) != SANE_STATUS_GOOD) {
+        log.log_debug(CLOG_PREFIX "SL_STATUS_IO_ERROR %d", CLOG_ARGS, SANE_STATUS_IO_ERROR);
+        return SANE_STATUS_IO_ERROR;
+    }
+    GetListValues(h);
+    InitOptions(h);
+    s->SetStringValue("IPADDRESS", address.c_str());
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status setNetworkAddress(ScanHandle &h, const char *text, SANE_Int *info)
+{
     ScanLib *s = h.session.get();
     const char *stored = s->GetStringValue("IPADDRESS");
     std::string previous = stored != nullptr ? stored : "";
@@ -1499,60 +1599,18 @@ SANE_Status setNetworkAddress(ScanHandle &h, const char *text, SANE_Int *info)
     std::string address = text;
     s->SetStringValue("IPADDRESS", address.c_str());
 
-    bool quor = false;
-    bool resolved = false;
-    std::string deviceName;
-    auto known = IPAddressDeviceNameMap.find(address);
-    if (known != IPAddressDeviceNameMap.end()) {
-        deviceName = known->second;
-        quor = isQuorFamily(familyIdOf(deviceName));
-        resolved = true;
-    } else if (isValidIPBasic(address.c_str())) {
-        std::string name;
-        int fid = s->getFidAndDevNameForTheIP(address, name);
-        quor = isQuorFamily(fid);
-        if (fid >= 0) {
-            IPAddressDeviceNameMap.insert(std::make_pair(address, name));
-            DeviceNameFamilyIDMap.insert(std::make_pair(name, fid));
-            deviceName = name;
-            resolved = true;
-        }
-    }
-
-    if (quor) {
-        s->SetQuorFlag(true);
-        int source = s->GetIntValue("SCAN_SOURCE");
-        int exSource = s->GetIntValue("EXSCANSOURCE");
-        int status = s->Open(slashesToColons(deviceName).c_str());
-        s->SetIntValue("SCAN_SOURCE", source);
-        s->SetIntValue("EXSCANSOURCE", exSource);
-        if (s->getIpFlagFirst()) {
-            s->SetIntValue("SCAN_SOURCE", 1);
-            s->SetIntValue("EXSCANSOURCE", 0);
-            s->setIpFlagFirst(0);
-        }
-        if (status != SANE_STATUS_GOOD) {
-            s->SetQuorFlag(false);
-            s->SetStringValue("IPADDRESS", previous.c_str());
-        } else {
-            InitOptions(h);
-        }
-        if (info != nullptr)
-            *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+    const AddressTarget target = resolveAddress(s, address);
+    if (target.quor) {
+        openQuorAddress(h, target, previous);
+    } else if (s->IsQuor()) {
+        SANE_Status status = leaveQuor(h, target, address);
+        if (status != SANE_STATUS_GOOD)
+            return status;
+    } else {
         return SANE_STATUS_GOOD;
     }
-    if (s->IsQuor()) {
-        s->SetQuorFlag(false);
-        if (resolved && s->Open(slashesToColons(deviceName).c_str()) != SANE_STATUS_GOOD) {
-            log.log_debug(CLOG_PREFIX "SL_STATUS_IO_ERROR %d", CLOG_ARGS, SANE_STATUS_IO_ERROR);
-            return SANE_STATUS_IO_ERROR;
-        }
-        GetListValues(h);
-        InitOptions(h);
-        s->SetStringValue("IPADDRESS", address.c_str());
-        if (info != nullptr)
-            *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
-    }
+    if (info != nullptr)
+        *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
     return SANE_STATUS_GOOD;
 }
 
