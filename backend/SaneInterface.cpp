@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,30 +39,32 @@ const char PLACEHOLDER_ENTRY[] = "NET_PSEUDO_PLACE_HOLDER::";
 // Fixed value lists
 // ---------------------------------------------------------------------------
 
-SANE_String_Const content_type_list[] = {"Text", "Text/Graphics", "Photo", nullptr};
-SANE_String_Const net_mode_list[] = {"1-bit Black & White", "8-bit Grayscale", "24-bit Color",
-                                     nullptr};
-SANE_String_Const net_scan_source_list[] = {"Single Page", "Multiple Pages", nullptr};
-SANE_String_Const net_orientation_list[] = {"Portrait", "Landscape", nullptr};
-SANE_String_Const usb_orientation_list[] = {"Portrait", nullptr};
-SANE_String_Const colordropout_list[] = {"None", "Red", "Green", "Blue", nullptr};
-SANE_String_Const isd_bkgremoval_list[] = {"Off", "Auto", "Mild", "Moderate", "Strong", nullptr};
-SANE_String_Const net_doc_source_list[] = {"BW Laser",     "Color Laser", "Inkjet Plain",
-                                           "Inkjet Glossy", "Retail Photo", "Photo",
-                                           "Magazine",     "Newspaper",   "Brochure",
-                                           "Auto/Other",   nullptr};
-SANE_String_Const isd_usb_doc_source_list[] = {"BW Laser",     "Color Laser", "Inkjet Plain",
-                                               "Inkjet Glossy", "Retail Photo", "Magazine",
-                                               "Newspaper",    "Brochure",    nullptr};
-SANE_Word net_resolution_list[] = {7, 75, 150, 200, 300, 400, 600, 1200};
-SANE_Word old_pssd_usb_resolution_list[] = {3, 150, 200, 300};
+const SANE_String_Const content_type_list[] = {"Text", "Text/Graphics", "Photo", nullptr};
+const SANE_String_Const net_mode_list[] = {"1-bit Black & White", "8-bit Grayscale",
+                                           "24-bit Color", nullptr};
+const SANE_String_Const net_scan_source_list[] = {"Single Page", "Multiple Pages", nullptr};
+const SANE_String_Const net_orientation_list[] = {"Portrait", "Landscape", nullptr};
+const SANE_String_Const usb_orientation_list[] = {"Portrait", nullptr};
+const SANE_String_Const colordropout_list[] = {"None", "Red", "Green", "Blue", nullptr};
+const SANE_String_Const isd_bkgremoval_list[] = {"Off",      "Auto",   "Mild",
+                                                 "Moderate", "Strong", nullptr};
+const SANE_String_Const net_doc_source_list[] = {"BW Laser",     "Color Laser", "Inkjet Plain",
+                                                 "Inkjet Glossy", "Retail Photo", "Photo",
+                                                 "Magazine",     "Newspaper",   "Brochure",
+                                                 "Auto/Other",   nullptr};
+const SANE_String_Const isd_usb_doc_source_list[] = {"BW Laser",      "Color Laser",
+                                                     "Inkjet Plain",  "Inkjet Glossy",
+                                                     "Retail Photo",  "Magazine",
+                                                     "Newspaper",     "Brochure",    nullptr};
+const SANE_Word net_resolution_list[] = {7, 75, 150, 200, 300, 400, 600, 1200};
+const SANE_Word old_pssd_usb_resolution_list[] = {3, 150, 200, 300};
 
-SANE_Range pssd_brightness_range = {SANE_FIX(1), SANE_FIX(9), SANE_FIX(1)};
-SANE_Range isd_brightness_range = {SANE_FIX(-2), SANE_FIX(2), SANE_FIX(1)};
-SANE_Range pssd_contrast_range = {SANE_FIX(0), SANE_FIX(5), SANE_FIX(1)};
-SANE_Range isd_contrast_range = {SANE_FIX(-2), SANE_FIX(2), SANE_FIX(1)};
-SANE_Range pssd_bkgremoval_range = {SANE_FIX(-4), SANE_FIX(4), SANE_FIX(1)};
-SANE_Range colordropoutthreshold_range = {SANE_FIX(0), SANE_FIX(254), SANE_FIX(1)};
+const SANE_Range pssd_brightness_range = {SANE_FIX(1), SANE_FIX(9), SANE_FIX(1)};
+const SANE_Range isd_brightness_range = {SANE_FIX(-2), SANE_FIX(2), SANE_FIX(1)};
+const SANE_Range pssd_contrast_range = {SANE_FIX(0), SANE_FIX(5), SANE_FIX(1)};
+const SANE_Range isd_contrast_range = {SANE_FIX(-2), SANE_FIX(2), SANE_FIX(1)};
+const SANE_Range pssd_bkgremoval_range = {SANE_FIX(-4), SANE_FIX(4), SANE_FIX(1)};
+const SANE_Range colordropoutthreshold_range = {SANE_FIX(0), SANE_FIX(254), SANE_FIX(1)};
 
 // ---------------------------------------------------------------------------
 // Page sizes
@@ -104,7 +107,7 @@ bool lookupSize(const char *name, bool boxKind1, double *x, double *y)
     return false;
 }
 
-SANE_String_Const net_page_size_list[] = {
+const SANE_String_Const net_page_size_list[] = {
     "Letter",   "Executive", "Legal",    "A3",       "A4",          "A5",
     "A6",       "B4",        "B5",       "Tabloid",  "Folio",       "Statement",
     "3x5 Photo", "4x6 Photo", "3.5x5 in", "4x8 in",  "5x7 in",      "8x10 in",
@@ -324,56 +327,64 @@ std::string slashesToColons(const std::string &name)
     return out;
 }
 
+// The device list handed to the front end: owned here, valid until the
+// next sane_get_devices or sane_exit (g_pDeviceListPtr points into it).
+struct ListedDevice {
+    std::string name;
+    std::string vendor;
+    std::string model;
+    SANE_Device device;
+};
+std::vector<std::unique_ptr<ListedDevice>> listedDevices;
+std::vector<const SANE_Device *> deviceList;
+
 void freeDeviceList()
 {
     CLogger log;
-    if (g_pDeviceListPtr != nullptr) {
-        for (int i = 0; i < iNum; ++i) {
-            const SANE_Device *d = g_pDeviceListPtr[i];
-            if (d == nullptr)
-                continue;
-            log.log_debug(CLOG_PREFIX "cleaning device %d/%d...", CLOG_ARGS, i + 1, iNum);
-            free(const_cast<char *>(d->name));
-            free(const_cast<char *>(d->vendor));
-            free(const_cast<char *>(d->model));
-            delete d;
-        }
-        free(g_pDeviceListPtr);
-    }
+    for (int i = 0; i < iNum; ++i)
+        log.log_debug(CLOG_PREFIX "cleaning device %d/%d...", CLOG_ARGS, i + 1, iNum);
+    listedDevices.clear();
+    deviceList.clear();
     g_pDeviceListPtr = nullptr;
     iNum = 0;
 }
 
-SANE_Device *makeDevice(const char *entry)
+// A device from one raw entry of the scanner list
+// (vendor/model/name/address/family, ':' for '/' in the name), or the
+// network placeholder.
+std::unique_ptr<ListedDevice> makeDevice(const char *entry)
 {
-    SANE_Device *d = new SANE_Device();
-    d->type = "Scanner";
+    std::unique_ptr<ListedDevice> d(new ListedDevice());
     if (strstr(entry, PLACEHOLDER_ENTRY) != nullptr) {
-        d->vendor = strdup("MFP");
-        d->model = strdup("Network");
-        d->name = strdup("libnet/SPECIFY_DEVICE");
-        return d;
-    }
-    std::string fields[5];
-    int field = 0;
-    for (const char *p = entry; *p != '\0'; ++p) {
-        if (*p == '/') {
-            if (++field >= 5)
-                break;
-            continue;
+        d->vendor = "MFP";
+        d->model = "Network";
+        d->name = "libnet/SPECIFY_DEVICE";
+    } else {
+        std::string fields[5];
+        int field = 0;
+        for (const char *p = entry; *p != '\0'; ++p) {
+            if (*p == '/') {
+                if (++field >= 5)
+                    break;
+                continue;
+            }
+            fields[field] += *p;
         }
-        fields[field] += *p;
+        std::string name = fields[2];
+        for (char &c : name)
+            if (c == ':')
+                c = '/';
+        int familyId = atoi(fields[4].c_str());
+        DeviceNameFamilyIDMap.insert(std::make_pair(name, familyId));
+        IPAddressDeviceNameMap.insert(std::make_pair(fields[3], name));
+        d->vendor = fields[0];
+        d->model = fields[1];
+        d->name = name;
     }
-    std::string name = fields[2];
-    for (char &c : name)
-        if (c == ':')
-            c = '/';
-    int familyId = atoi(fields[4].c_str());
-    DeviceNameFamilyIDMap.insert(std::make_pair(name, familyId));
-    IPAddressDeviceNameMap.insert(std::make_pair(fields[3], name));
-    d->vendor = strdup(fields[0].c_str());
-    d->model = strdup(fields[1].c_str());
-    d->name = strdup(name.c_str());
+    d->device.name = d->name.c_str();
+    d->device.vendor = d->vendor.c_str();
+    d->device.model = d->model.c_str();
+    d->device.type = "Scanner";
     return d;
 }
 
@@ -519,24 +530,24 @@ bool isValidIPBasic(const char *text)
 // Option table
 // ---------------------------------------------------------------------------
 
-void GetListValues(ScanHandle &h)
-{
-    CLogger log;
-    ScanLib *s = h.session.get();
-    if (s == nullptr)
-        return;
+namespace {
 
-    // Resolutions in the key order of the list.
+// Resolutions in the key order of the list.
+void readUsbResolutions(ScanHandle &h)
+{
     std::map<std::string, int> resolutions;
-    s->GetIntListValue("RESOLUTIONS_LIST", resolutions);
+    h.session->GetIntListValue("RESOLUTIONS_LIST", resolutions);
     h.usbResolutions.assign(1, 0);
     for (const auto &r : resolutions)
         h.usbResolutions.push_back(r.second);
     h.usbResolutions[0] = static_cast<SANE_Word>(h.usbResolutions.size() - 1);
+}
 
-    // Colour modes.
+// Colour modes.
+void readUsbModes(ScanHandle &h)
+{
     std::map<std::string, int> depths;
-    s->GetIntListValue("COLORDEPTH_LIST", depths);
+    h.session->GetIntListValue("COLORDEPTH_LIST", depths);
     for (const auto &d : depths) {
         h.usbModes[0] = "1-bit Black & White";
         if (d.second == 0) {
@@ -549,10 +560,14 @@ void GetListValues(ScanHandle &h)
         }
     }
     h.usbModes[3] = nullptr;
+}
 
-    // Original types the scanner reported (content sources).
+// Original types the scanner reported (content sources).
+void readDocSources(ScanHandle &h)
+{
+    CLogger log;
     std::map<std::string, std::string> types;
-    s->GetStringListValue("ORIGINALTYPE_LIST", types);
+    h.session->GetStringListValue("ORIGINALTYPE_LIST", types);
     int n = 0;
     for (const auto &t : types) {
         if (n >= USB_DOC_SOURCE_NAMES) {
@@ -565,10 +580,13 @@ void GetListValues(ScanHandle &h)
         ++n;
     }
     h.docSources[n] = nullptr;
+}
 
-    // Sources: those the scanner reported, the fixed pair when it reported none.
+// Sources: those the scanner reported, the fixed pair when it reported none.
+void readUsbSources(ScanHandle &h)
+{
     std::map<std::string, int> sourceTypes;
-    s->GetIntListValue("SOURCETYPE_LIST", sourceTypes);
+    h.session->GetIntListValue("SOURCETYPE_LIST", sourceTypes);
     bool flatbed = false, feeder = false;
     for (const auto &t : sourceTypes) {
         if (t.second == 1)
@@ -578,14 +596,19 @@ void GetListValues(ScanHandle &h)
     }
     if (!flatbed && !feeder)
         flatbed = feeder = true;
-    n = 0;
+    int n = 0;
     if (flatbed)
         h.usbSources[n++] = "Flatbed";
     if (feeder)
         h.usbSources[n++] = "ADF";
     h.usbSources[n] = nullptr;
+}
 
-    // Custom sizes.
+// Custom sizes.
+void readCustomSizes(ScanHandle &h)
+{
+    CLogger log;
+    ScanLib *s = h.session.get();
     std::map<std::string, std::string> names;
     std::map<std::string, double> widths, lengths;
     s->GetStringListValue("PAPERSIZENAME_LIST", names);
@@ -609,8 +632,12 @@ void GetListValues(ScanHandle &h)
         h.customHeight[i] = lengths["PAPERLENGTH_" + idx];
         h.customCount = i + 1;
     }
+}
 
-    // Page-size table of the current kind: fixed names, then custom sizes.
+// Page-size table of the current kind: fixed names, then custom sizes.
+void fillCurrentPageTable(ScanHandle &h)
+{
+    CLogger log;
     UsbPageTable &table = currentUsbTable(h);
     if (&table == &h.pssdPages)
         fillFixedPssd(table);
@@ -630,6 +657,20 @@ void GetListValues(ScanHandle &h)
         ++table.count;
         table.names[table.count] = nullptr;
     }
+}
+
+} // namespace
+
+void GetListValues(ScanHandle &h)
+{
+    if (h.session == nullptr)
+        return;
+    readUsbResolutions(h);
+    readUsbModes(h);
+    readDocSources(h);
+    readUsbSources(h);
+    readCustomSizes(h);
+    fillCurrentPageTable(h);
 }
 
 namespace {
@@ -729,6 +770,15 @@ int effectiveDpi(const ScanHandle &h)
     return previewing(h) ? previewDpi(h) : h.dpi;
 }
 
+// The one place the scan parameters are brought up to date: the store
+// computes the image geometry from the resolution the scanner is asked for
+// (and the page corners), so that resolution goes in whenever the chosen
+// one or the preview changes, and before the parameters are read.
+void updateScanDpi(ScanHandle &h)
+{
+    h.session->SetIntValue("CURRENTDPI", effectiveDpi(h));
+}
+
 void initStandardOptions(ScanHandle &h)
 {
     SANE_Option_Descriptor &group = h.opt[OPT_STANDARD_GROUP];
@@ -774,9 +824,18 @@ void initStandardOptions(ScanHandle &h)
     setActive(h, OPT_PREVIEW, h.usb);
 }
 
-} // namespace
+// What the option table of a handle is built from: the kind of device and
+// scanner decide every list, range and state.
+struct TableBuild {
+    ScanHandle &h;
+    ScanLib *s;
+    bool usb;
+    bool quor;
+    int boxKind;
+};
 
-void InitOptions(ScanHandle &h)
+// Every descriptor starts out as an empty, selectable word option.
+void clearDescriptors(ScanHandle &h)
 {
     for (int i = 0; i < OPT_TOTAL; ++i) {
         h.opt[i] = SANE_Option_Descriptor();
@@ -787,238 +846,316 @@ void InitOptions(ScanHandle &h)
         h.opt[i].desc = "";
         h.opt[i].constraint_type = SANE_CONSTRAINT_NONE;
     }
-    ScanLib *s = h.session.get();
-    if (s == nullptr)
-        return;
+}
 
-    const bool usb = h.usb;
-    const bool quor = s->IsQuor();
-    const int boxKind = boxKindOf(s);
+void describe(ScanHandle &h, int n, const char *name, const char *title, const char *desc,
+              SANE_Value_Type type)
+{
+    h.opt[n].name = name;
+    h.opt[n].title = title;
+    h.opt[n].desc = desc;
+    h.opt[n].type = type;
+    if (type == SANE_TYPE_STRING)
+        h.opt[n].size = STRING_OPTION_SIZE;
+}
 
-    auto set = [&h](int n, const char *name, const char *title, const char *desc,
-                    SANE_Value_Type type) {
-        h.opt[n].name = name;
-        h.opt[n].title = title;
-        h.opt[n].desc = desc;
-        h.opt[n].type = type;
-        if (type == SANE_TYPE_STRING)
-            h.opt[n].size = STRING_OPTION_SIZE;
-    };
-
-    set(OPT_NUM_OPTS, "", "Number of options",
-        "Read-only option that specifies how many options a specific devices supports.",
-        SANE_TYPE_INT);
+void buildScannerGroup(const TableBuild &b)
+{
+    ScanHandle &h = b.h;
+    describe(h, OPT_NUM_OPTS, "", "Number of options",
+             "Read-only option that specifies how many options a specific devices supports.",
+             SANE_TYPE_INT);
     h.opt[OPT_NUM_OPTS].cap = SANE_CAP_SOFT_DETECT;
 
-    set(OPT_SCANNER_GROUP, "scanner-group", "Scanner", "", SANE_TYPE_GROUP);
+    describe(h, OPT_SCANNER_GROUP, "scanner-group", "Scanner", "", SANE_TYPE_GROUP);
 
-    set(OPT_IP_ADDRESS, "ip-address", "IP Address",
-        "The IP address / hostname associated with this scan job.", SANE_TYPE_STRING);
+    describe(h, OPT_IP_ADDRESS, "ip-address", "IP Address",
+             "The IP address / hostname associated with this scan job.", SANE_TYPE_STRING);
     setActive(h, OPT_IP_ADDRESS, h.pseudo);
 
-    set(OPT_INTERFACE, "interface", "Interface", "The interface associated with this scan job.",
-        SANE_TYPE_STRING);
+    describe(h, OPT_INTERFACE, "interface", "Interface",
+             "The interface associated with this scan job.", SANE_TYPE_STRING);
     h.opt[OPT_INTERFACE].cap = SANE_CAP_INACTIVE;
+}
 
-    set(OPT_PROFILE_GROUP, "profile-information-group", "Profile Information", "",
-        SANE_TYPE_GROUP);
+void buildProfileGroup(const TableBuild &b)
+{
+    ScanHandle &h = b.h;
+    describe(h, OPT_PROFILE_GROUP, "profile-information-group", "Profile Information", "",
+             SANE_TYPE_GROUP);
 
-    set(OPT_USER_NAME, "user-name", "User Name", "The user name associated with this scan job.",
-        SANE_TYPE_STRING);
-    setActive(h, OPT_USER_NAME, !usb);
-    set(OPT_PROFILE_NAME, "profile-name", "Profile Name",
-        "The profile name associated with this scan job.", SANE_TYPE_STRING);
-    setActive(h, OPT_PROFILE_NAME, !usb);
+    describe(h, OPT_USER_NAME, "user-name", "User Name",
+             "The user name associated with this scan job.", SANE_TYPE_STRING);
+    setActive(h, OPT_USER_NAME, !b.usb);
+    describe(h, OPT_PROFILE_NAME, "profile-name", "Profile Name",
+             "The profile name associated with this scan job.", SANE_TYPE_STRING);
+    setActive(h, OPT_PROFILE_NAME, !b.usb);
+}
 
-    set(OPT_IMAGE_GROUP, "image-group", "Image Settings", "", SANE_TYPE_GROUP);
+void buildContentType(const TableBuild &b)
+{
+    describe(b.h, OPT_CONTENT_TYPE, "content-type", "Content Type",
+             "Indicates the type of material to be scanned.", SANE_TYPE_STRING);
+    setStringList(b.h, OPT_CONTENT_TYPE,
+                  b.quor ? storeList(b.s, "CONTENTTYPE") : content_type_list);
+}
 
-    set(OPT_CONTENT_TYPE, "content-type", "Content Type",
-        "Indicates the type of material to be scanned.", SANE_TYPE_STRING);
-    setStringList(h, OPT_CONTENT_TYPE, quor ? storeList(s, "CONTENTTYPE") : content_type_list);
-
-    // Resolution.
-    set(OPT_RESOLUTION, "scan-resolution", "Resolution",
-        "The resolution of the scan job in dots per inch.", SANE_TYPE_INT);
-    h.opt[OPT_RESOLUTION].unit = SANE_UNIT_DPI;
-    h.opt[OPT_RESOLUTION].constraint_type = SANE_CONSTRAINT_WORD_LIST;
-    if (quor) {
+void buildResolution(const TableBuild &b)
+{
+    SANE_Option_Descriptor &o = b.h.opt[OPT_RESOLUTION];
+    describe(b.h, OPT_RESOLUTION, "scan-resolution", "Resolution",
+             "The resolution of the scan job in dots per inch.", SANE_TYPE_INT);
+    o.unit = SANE_UNIT_DPI;
+    o.constraint_type = SANE_CONSTRAINT_WORD_LIST;
+    if (b.quor) {
         static const SANE_Word empty_list[] = {0};
-        const SANE_Word *list = storeSlot<SANE_Word>(s, "SCANRESOLUTION");
-        h.opt[OPT_RESOLUTION].constraint.word_list = list != nullptr ? list : empty_list;
-    } else if (!usb) {
-        h.opt[OPT_RESOLUTION].constraint.word_list = net_resolution_list;
-    } else if (boxKind != 1 && s->GetIntValue("FAMILYID") != 16 &&
-               s->GetIntValue("USB_OLD_LASER_FLAG") == 1) {
-        h.opt[OPT_RESOLUTION].constraint.word_list = old_pssd_usb_resolution_list;
+        const SANE_Word *list = storeSlot<SANE_Word>(b.s, "SCANRESOLUTION");
+        o.constraint.word_list = list != nullptr ? list : empty_list;
+    } else if (!b.usb) {
+        o.constraint.word_list = net_resolution_list;
+    } else if (b.boxKind != 1 && b.s->GetIntValue("FAMILYID") != 16 &&
+               b.s->GetIntValue("USB_OLD_LASER_FLAG") == 1) {
+        o.constraint.word_list = old_pssd_usb_resolution_list;
     } else {
-        h.opt[OPT_RESOLUTION].constraint.word_list = h.usbResolutions.data();
+        o.constraint.word_list = b.h.usbResolutions.data();
     }
+}
 
-    set(OPT_MODE, "mode", "Color Depth", "The color depth of the scan job.", SANE_TYPE_STRING);
-    setStringList(h, OPT_MODE, (usb && !quor) ? h.usbModes : net_mode_list);
+void buildMode(const TableBuild &b)
+{
+    describe(b.h, OPT_MODE, "mode", "Color Depth", "The color depth of the scan job.",
+             SANE_TYPE_STRING);
+    setStringList(b.h, OPT_MODE, (b.usb && !b.quor) ? b.h.usbModes : net_mode_list);
+}
 
-    // Content source.
-    set(OPT_DOC_SOURCE, "content-source", "Content Source", "Content Source.", SANE_TYPE_STRING);
-    if (quor) {
-        if (s->GetIntValue("CONTENTSOURCESUPPORT")) {
-            setStringList(h, OPT_DOC_SOURCE, storeList(s, "DOCUMENTSOURCE"));
+void buildDocSource(const TableBuild &b)
+{
+    ScanHandle &h = b.h;
+    describe(h, OPT_DOC_SOURCE, "content-source", "Content Source", "Content Source.",
+             SANE_TYPE_STRING);
+    if (b.quor) {
+        if (b.s->GetIntValue("CONTENTSOURCESUPPORT")) {
+            setStringList(h, OPT_DOC_SOURCE, storeList(b.s, "DOCUMENTSOURCE"));
         } else {
             setStringList(h, OPT_DOC_SOURCE, net_doc_source_list);
             setActive(h, OPT_DOC_SOURCE, false);
-            if (usb)
+            if (b.usb)
                 makeBool(h, OPT_DOC_SOURCE);
         }
-    } else if (usb) {
-        if (boxKind == 1) {
+    } else if (b.usb) {
+        if (b.boxKind == 1) {
             setStringList(h, OPT_DOC_SOURCE, isd_usb_doc_source_list);
         } else {
             setStringList(h, OPT_DOC_SOURCE, h.docSources);
-            int support = s->GetIntValue("ORIGINALDOCUMENTSUPPORT");
+            int support = b.s->GetIntValue("ORIGINALDOCUMENTSUPPORT");
             if (support == 0 || support == -1)
                 setActive(h, OPT_DOC_SOURCE, false);
         }
     } else {
         setStringList(h, OPT_DOC_SOURCE, net_doc_source_list);
     }
+}
 
-    // Page sizes.
-    set(OPT_PAGE_SIZE, "original-size", "Original Size",
-        (usb && boxKind == 1)
-            ? "The size of the area to be scanned. Values will change depending on the scan "
-              "source."
-            : "The size of the area to be scanned.",
-        SANE_TYPE_STRING);
-    if (quor) {
-        pointQuorPageList(h, storeList(s, s->GetIntValue("SCAN_SOURCE") == 1 ? "ADFPAGELIST"
-                                                                            : "FBPAGELIST"));
-    } else if (!usb) {
+void buildPageSize(const TableBuild &b)
+{
+    ScanHandle &h = b.h;
+    describe(h, OPT_PAGE_SIZE, "original-size", "Original Size",
+             (b.usb && b.boxKind == 1)
+                 ? "The size of the area to be scanned. Values will change depending on the scan "
+                   "source."
+                 : "The size of the area to be scanned.",
+             SANE_TYPE_STRING);
+    if (b.quor) {
+        pointQuorPageList(h, storeList(b.s, b.s->GetIntValue("SCAN_SOURCE") == 1 ? "ADFPAGELIST"
+                                                                                : "FBPAGELIST"));
+    } else if (!b.usb) {
         const NetCorners &net = netCorners();
         pointPageSizes(h, net_page_size_list, net.brx, net.bry);
     } else {
         pointUsbPageTable(h, currentUsbTable(h));
     }
+}
 
-    set(OPT_ORIENTATION, "orientation", "Orientation", "The orientation of the scan output.",
-        SANE_TYPE_STRING);
-    setStringList(h, OPT_ORIENTATION, usb ? usb_orientation_list : net_orientation_list);
+void buildSidesAndTiming(const TableBuild &b)
+{
+    ScanHandle &h = b.h;
+    describe(h, OPT_ORIENTATION, "orientation", "Orientation",
+             "The orientation of the scan output.", SANE_TYPE_STRING);
+    setStringList(h, OPT_ORIENTATION, b.usb ? usb_orientation_list : net_orientation_list);
 
-    set(OPT_SCAN_SIDE, "scan-both-sides", "Scan both sides", "Scan both sides of the document.",
-        SANE_TYPE_BOOL);
-    if (quor && !s->GetIntValue("DUPLEX_SUPPORT"))
+    describe(h, OPT_SCAN_SIDE, "scan-both-sides", "Scan both sides",
+             "Scan both sides of the document.", SANE_TYPE_BOOL);
+    if (b.quor && !b.s->GetIntValue("DUPLEX_SUPPORT"))
         setActive(h, OPT_SCAN_SIDE, false);
 
-    set(OPT_SCAN_NOW, "scan-now", "Start Immediately", "Start scan operation immediately.",
-        SANE_TYPE_BOOL);
-    setActive(h, OPT_SCAN_NOW, !usb);
+    describe(h, OPT_SCAN_NOW, "scan-now", "Start Immediately", "Start scan operation immediately.",
+             SANE_TYPE_BOOL);
+    setActive(h, OPT_SCAN_NOW, !b.usb);
+}
 
-    set(OPT_SCAN_SOURCE, "source", "Scan source",
-        (usb && !quor) ? "The source of the document to be scanned (ex: flatbed)."
-                       : "Indicates the number of pages to be scanned.",
-        SANE_TYPE_STRING);
-    setStringList(h, OPT_SCAN_SOURCE,
-                  quor ? storeList(s, "SCAN_SOURCE") : (usb ? h.usbSources : net_scan_source_list));
+void buildScanSource(const TableBuild &b)
+{
+    describe(b.h, OPT_SCAN_SOURCE, "source", "Scan source",
+             (b.usb && !b.quor) ? "The source of the document to be scanned (ex: flatbed)."
+                                : "Indicates the number of pages to be scanned.",
+             SANE_TYPE_STRING);
+    setStringList(b.h, OPT_SCAN_SOURCE,
+                  b.quor ? storeList(b.s, "SCAN_SOURCE")
+                         : (b.usb ? b.h.usbSources : net_scan_source_list));
+}
 
-    set(OPT_ADVANCED_GROUP, "advanced-settings-group", "Advanced Settings", "", SANE_TYPE_GROUP);
-    if (usb)
+void buildImageGroup(const TableBuild &b)
+{
+    describe(b.h, OPT_IMAGE_GROUP, "image-group", "Image Settings", "", SANE_TYPE_GROUP);
+    buildContentType(b);
+    buildResolution(b);
+    buildMode(b);
+    buildDocSource(b);
+    buildPageSize(b);
+    buildSidesAndTiming(b);
+    buildScanSource(b);
+}
+
+void buildAdvancedGroup(const TableBuild &b)
+{
+    ScanHandle &h = b.h;
+    ScanLib *s = b.s;
+    describe(h, OPT_ADVANCED_GROUP, "advanced-settings-group", "Advanced Settings", "",
+             SANE_TYPE_GROUP);
+    if (b.usb)
         setActive(h, OPT_ADVANCED_GROUP, false);
     else
         h.opt[OPT_ADVANCED_GROUP].cap = 0;
 
-    // Brightness and contrast.
-    set(OPT_BRIGHTNESS, "brightness", "Brightness", "Adjusts the brightness setting for this scan.",
-        SANE_TYPE_FIXED);
-    set(OPT_CONTRAST, "contrast", "Contrast", "Adjusts the contrast setting used for this scan.",
-        SANE_TYPE_FIXED);
-    if (quor) {
+    describe(h, OPT_BRIGHTNESS, "brightness", "Brightness",
+             "Adjusts the brightness setting for this scan.", SANE_TYPE_FIXED);
+    describe(h, OPT_CONTRAST, "contrast", "Contrast",
+             "Adjusts the contrast setting used for this scan.", SANE_TYPE_FIXED);
+    if (b.quor) {
         setRange(h, OPT_BRIGHTNESS, storeSlot<SANE_Range>(s, "BRIGHTNESS"));
         setActive(h, OPT_BRIGHTNESS, s->GetIntValue("PSSDBRIGHTNESS") != 0);
         setRange(h, OPT_CONTRAST, storeSlot<SANE_Range>(s, "CONTRAST"));
-    } else {
-        setRange(h, OPT_BRIGHTNESS, boxKind == 1 ? &isd_brightness_range : &pssd_brightness_range);
-        setRange(h, OPT_CONTRAST, boxKind == 1 ? &isd_contrast_range : &pssd_contrast_range);
-        if (usb && boxKind != 1) {
-            setActive(h, OPT_BRIGHTNESS, s->GetIntValue("PSSDBRIGHTNESS") != 0);
-            setActive(h, OPT_CONTRAST, s->GetIntValue("PSSDCONTRAST") != 0);
-        }
-        // The network scan tool is given the brightness as it stands: a
-        // store without one must not send 0 against a range of 1..9.
-        if (!usb)
-            settleIntoRange(h, OPT_BRIGHTNESS, "BRIGHTNESS");
+        return;
     }
+    setRange(h, OPT_BRIGHTNESS, b.boxKind == 1 ? &isd_brightness_range : &pssd_brightness_range);
+    setRange(h, OPT_CONTRAST, b.boxKind == 1 ? &isd_contrast_range : &pssd_contrast_range);
+    if (b.usb && b.boxKind != 1) {
+        setActive(h, OPT_BRIGHTNESS, s->GetIntValue("PSSDBRIGHTNESS") != 0);
+        setActive(h, OPT_CONTRAST, s->GetIntValue("PSSDCONTRAST") != 0);
+    }
+    // The network scan tool is given the brightness as it stands: a
+    // store without one must not send 0 against a range of 1..9.
+    if (!b.usb)
+        settleIntoRange(h, OPT_BRIGHTNESS, "BRIGHTNESS");
+}
 
-    set(OPT_ADVANCE_IMAGING_GROUP, "advance-imaging-group", "Advance Imaging", "",
-        SANE_TYPE_GROUP);
-    h.opt[OPT_ADVANCE_IMAGING_GROUP].cap = SANE_CAP_ADVANCED;
+// The imaging features the scanner reported.
+struct ImagingSupport {
+    bool mirror;
+    bool negative;
+    bool blank;
+    bool dropout;
+    bool background;
+};
 
-    const bool mirror = s->GetIntValue("MIRRORIMAGESUPPORT") != 0;
-    const bool negative = s->GetIntValue("NEGATIVEIMAGESUPPORT") != 0;
-    const bool blank = s->GetIntValue("BLANKPAGEREMOVALSUPPORT") != 0;
-    const bool dropout = s->GetIntValue("COLORDROPOUTSUPPORT") != 0;
-    const bool background = s->GetIntValue("BACKGROUNDREMOVAl") != 0;
-
-    set(OPT_MIRRORIMAGE, "mirrorimage", "Mirror Image",
-        "Scans the image then rotates it 180 degrees horizontally.", SANE_TYPE_BOOL);
-    setActive(h, OPT_MIRRORIMAGE, mirror);
-    set(OPT_NEGATIVEIMAGE, "negativeimage", "Negative Image", "Negative Image.", SANE_TYPE_BOOL);
-    setActive(h, OPT_NEGATIVEIMAGE, negative);
-    set(OPT_BLNKPGREMOVAL, "blankpageremoval", "Blank Page Removal", "Blank Page Removal.",
-        SANE_TYPE_BOOL);
-    setActive(h, OPT_BLNKPGREMOVAL, blank);
-
-    // Colour dropout and its threshold.
-    set(OPT_COLORDROPOUT, "colordropout", "Color Dropout", "Color Dropout.", SANE_TYPE_STRING);
-    set(OPT_COLORDROPOUTTHRESHOLD, "colordropoutthreshold", "Color Dropout Threshold",
-        "Color Dropout Threshold.", SANE_TYPE_FIXED);
-    if (quor) {
-        if (dropout) {
-            setStringList(h, OPT_COLORDROPOUT, storeList(s, "COLORDROPOUT"));
-            setRange(h, OPT_COLORDROPOUTTHRESHOLD,
-                     storeSlot<SANE_Range>(s, "COLORDROPOUTTHRESHOLD"));
-        } else {
-            setStringList(h, OPT_COLORDROPOUT, colordropout_list);
-            setActive(h, OPT_COLORDROPOUT, false);
-            setRange(h, OPT_COLORDROPOUTTHRESHOLD, &colordropoutthreshold_range);
-            setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
-            if (usb) {
-                makeBool(h, OPT_COLORDROPOUT);
-                makeBool(h, OPT_COLORDROPOUTTHRESHOLD);
-            }
-        }
-    } else {
+void buildColorDropout(const TableBuild &b, const ImagingSupport &support)
+{
+    ScanHandle &h = b.h;
+    describe(h, OPT_COLORDROPOUT, "colordropout", "Color Dropout", "Color Dropout.",
+             SANE_TYPE_STRING);
+    describe(h, OPT_COLORDROPOUTTHRESHOLD, "colordropoutthreshold", "Color Dropout Threshold",
+             "Color Dropout Threshold.", SANE_TYPE_FIXED);
+    if (!b.quor) {
         setStringList(h, OPT_COLORDROPOUT, colordropout_list);
-        if ((usb || boxKind == 1) && s->GetIntValue("COLORDROPOUT") == 0)
+        if ((b.usb || b.boxKind == 1) && b.s->GetIntValue("COLORDROPOUT") == 0)
             setActive(h, OPT_COLORDROPOUT, false);
         setRange(h, OPT_COLORDROPOUTTHRESHOLD, &colordropoutthreshold_range);
         setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
+    } else if (support.dropout) {
+        setStringList(h, OPT_COLORDROPOUT, storeList(b.s, "COLORDROPOUT"));
+        setRange(h, OPT_COLORDROPOUTTHRESHOLD,
+                 storeSlot<SANE_Range>(b.s, "COLORDROPOUTTHRESHOLD"));
+    } else {
+        setStringList(h, OPT_COLORDROPOUT, colordropout_list);
+        setActive(h, OPT_COLORDROPOUT, false);
+        setRange(h, OPT_COLORDROPOUTTHRESHOLD, &colordropoutthreshold_range);
+        setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
+        if (b.usb) {
+            makeBool(h, OPT_COLORDROPOUT);
+            makeBool(h, OPT_COLORDROPOUTTHRESHOLD);
+        }
     }
+}
 
-    // Background removal.
-    set(OPT_BKGREMOVAL, "bkgremoval", "Background Removal", "Background Removal.",
-        SANE_TYPE_FIXED);
-    if (quor) {
-        setRange(h, OPT_BKGREMOVAL, storeSlot<SANE_Range>(s, "BKGREMOVAL"));
-        setActive(h, OPT_BKGREMOVAL, background);
-    } else if (usb) {
-        if (boxKind == 1)
+void buildBackgroundRemoval(const TableBuild &b, const ImagingSupport &support)
+{
+    ScanHandle &h = b.h;
+    describe(h, OPT_BKGREMOVAL, "bkgremoval", "Background Removal", "Background Removal.",
+             SANE_TYPE_FIXED);
+    if (b.quor) {
+        setRange(h, OPT_BKGREMOVAL, storeSlot<SANE_Range>(b.s, "BKGREMOVAL"));
+        setActive(h, OPT_BKGREMOVAL, support.background);
+    } else if (b.usb) {
+        if (b.boxKind == 1)
             setStringList(h, OPT_BKGREMOVAL, isd_bkgremoval_list);
         else
             makeBool(h, OPT_BKGREMOVAL);
-        setActive(h, OPT_BKGREMOVAL, background);
-    } else if (boxKind == 1) {
+        setActive(h, OPT_BKGREMOVAL, support.background);
+    } else if (b.boxKind == 1) {
         setStringList(h, OPT_BKGREMOVAL, isd_bkgremoval_list);
     } else {
         setRange(h, OPT_BKGREMOVAL, &pssd_bkgremoval_range);
     }
+}
 
-    set(OPT_RESET, "reset", "Reset", "Resets advance imaging options to its default value.",
-        SANE_TYPE_BUTTON);
+void buildReset(const TableBuild &b, const ImagingSupport &support)
+{
+    ScanHandle &h = b.h;
+    describe(h, OPT_RESET, "reset", "Reset", "Resets advance imaging options to its default value.",
+             SANE_TYPE_BUTTON);
+    // A button carries no value (SANE standard): its size is 0, and a
+    // front end passes no buffer when it presses it.
     h.opt[OPT_RESET].size = 0;
-    bool anySupported = mirror || negative || blank || (quor && (dropout || background));
-    if ((usb && !quor) || !anySupported)
+    bool anySupported = support.mirror || support.negative || support.blank ||
+                        (b.quor && (support.dropout || support.background));
+    if ((b.usb && !b.quor) || !anySupported)
         setActive(h, OPT_RESET, false);
+}
 
-    // A list that came out empty (a scanner that reports no original types)
-    // is no list to choose from: the option is offered without one, inactive.
+void buildAdvanceImagingGroup(const TableBuild &b)
+{
+    ScanHandle &h = b.h;
+    ScanLib *s = b.s;
+    describe(h, OPT_ADVANCE_IMAGING_GROUP, "advance-imaging-group", "Advance Imaging", "",
+             SANE_TYPE_GROUP);
+    h.opt[OPT_ADVANCE_IMAGING_GROUP].cap = SANE_CAP_ADVANCED;
+
+    ImagingSupport support;
+    support.mirror = s->GetIntValue("MIRRORIMAGESUPPORT") != 0;
+    support.negative = s->GetIntValue("NEGATIVEIMAGESUPPORT") != 0;
+    support.blank = s->GetIntValue("BLANKPAGEREMOVALSUPPORT") != 0;
+    support.dropout = s->GetIntValue("COLORDROPOUTSUPPORT") != 0;
+    support.background = s->GetIntValue("BACKGROUNDREMOVAl") != 0;
+
+    describe(h, OPT_MIRRORIMAGE, "mirrorimage", "Mirror Image",
+             "Scans the image then rotates it 180 degrees horizontally.", SANE_TYPE_BOOL);
+    setActive(h, OPT_MIRRORIMAGE, support.mirror);
+    describe(h, OPT_NEGATIVEIMAGE, "negativeimage", "Negative Image", "Negative Image.",
+             SANE_TYPE_BOOL);
+    setActive(h, OPT_NEGATIVEIMAGE, support.negative);
+    describe(h, OPT_BLNKPGREMOVAL, "blankpageremoval", "Blank Page Removal",
+             "Blank Page Removal.", SANE_TYPE_BOOL);
+    setActive(h, OPT_BLNKPGREMOVAL, support.blank);
+
+    buildColorDropout(b, support);
+    buildBackgroundRemoval(b, support);
+    buildReset(b, support);
+}
+
+// A list that came out empty (a scanner that reports no original types)
+// is no list to choose from: the option is offered without one, inactive.
+void dropEmptyLists(ScanHandle &h)
+{
     for (int n = 0; n < OPT_NUM_OPTIONS; ++n) {
         SANE_Option_Descriptor &o = h.opt[n];
         if (o.constraint_type == SANE_CONSTRAINT_STRING_LIST && listCount(o.constraint.string_list) == 0) {
@@ -1027,7 +1164,24 @@ void InitOptions(ScanHandle &h)
             setActive(h, n, false);
         }
     }
+}
 
+} // namespace
+
+void InitOptions(ScanHandle &h)
+{
+    clearDescriptors(h);
+    ScanLib *s = h.session.get();
+    if (s == nullptr)
+        return;
+
+    const TableBuild build{h, s, h.usb, s->IsQuor(), boxKindOf(s)};
+    buildScannerGroup(build);
+    buildProfileGroup(build);
+    buildImageGroup(build);
+    buildAdvancedGroup(build);
+    buildAdvanceImagingGroup(build);
+    dropEmptyLists(h);
     initStandardOptions(h);
 }
 
@@ -1076,23 +1230,33 @@ SANE_Status sane_ScanLib_get_devices(const SANE_Device ***device_list, SANE_Bool
     }
     if (count < 0)
         count = 0;
+    // The lister hands over a malloc'ed array of malloc'ed entries.
+    std::unique_ptr<char *, decltype(&free)> entries(raw, &free);
     freeDeviceList();
-    g_pDeviceListPtr =
-        static_cast<const SANE_Device **>(calloc(count + 1, sizeof(SANE_Device *)));
-    int n = 0;
-    for (int i = 0; i < count; ++i) {
-        if (raw != nullptr && raw[i] != nullptr && g_pDeviceListPtr != nullptr)
-            g_pDeviceListPtr[n++] = makeDevice(raw[i]);
-        if (raw != nullptr)
-            free(raw[i]);
+    bool noMemory = false;
+    for (int i = 0; i < count && raw != nullptr; ++i) {
+        std::unique_ptr<char, decltype(&free)> entry(raw[i], &free);
+        if (entry == nullptr || noMemory)
+            continue;
+        try {
+            listedDevices.push_back(makeDevice(entry.get()));
+            deviceList.push_back(&listedDevices.back()->device);
+        } catch (const std::bad_alloc &) {
+            noMemory = true;
+        }
     }
-    free(raw);
-    if (g_pDeviceListPtr == nullptr) {
+    try {
+        deviceList.push_back(nullptr);
+    } catch (const std::bad_alloc &) {
+        noMemory = true;
+    }
+    if (noMemory) {
+        freeDeviceList();
         log.log_debug(CLOG_PREFIX "SL_STATUS_NO_MEM %d", CLOG_ARGS, SANE_STATUS_NO_MEM);
         return SANE_STATUS_NO_MEM;
     }
-    g_pDeviceListPtr[n] = nullptr;
-    iNum = n;
+    g_pDeviceListPtr = deviceList.data();
+    iNum = static_cast<int>(listedDevices.size());
     *device_list = g_pDeviceListPtr;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return SANE_STATUS_GOOD;
@@ -1130,7 +1294,7 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
         }
         InitOptions(*h);
         h->dpi = session->GetIntValue("CURRENTDPI");
-        session->SetIntValue("CURRENTDPI", effectiveDpi(*h));
+        updateScanDpi(*h);
         if (usb && h->brx != nullptr && h->bry != nullptr) {
             int size = session->GetIntValue("ORIGINALSIZE");
             int entries = listCount(h->opt[OPT_PAGE_SIZE].constraint.string_list);
@@ -1170,9 +1334,18 @@ const SANE_Option_Descriptor *sane_ScanLib_get_option_descriptor(SANE_Handle han
         return nullptr;
     }
     ScanLib *s = h->session.get();
+    // The page list follows the source here. A Quor scanner is left out: its
+    // flatbed and feeder lists are the ones it reported at open, kept in the
+    // store, and setting the source already pointed the option at the right
+    // one and carried the chosen size over by name; the fixed lists of the
+    // classic scanners would replace them.
     if (s != nullptr && h->usb && !s->IsQuor() && boxKindOf(s) == 1) {
         if (s->GetIntValue("SCAN_SOURCE") == 1) {
             pointUsbPageTable(*h, h->isdAdfPages);
+            // The feeder list is shorter than the flatbed one: a size chosen
+            // on the flatbed may lie past its end, and would name no entry
+            // (and no corners) of the feeder list. The first feeder size
+            // takes its place, scan area included.
             if (s->GetIntValue("ORIGINALSIZE") >= h->isdAdfPages.count) {
                 s->SetIntValue("ORIGINALSIZE", 0);
                 s->SetDoubleValue("CURRENTTLX", 0.0);
@@ -1191,23 +1364,111 @@ const SANE_Option_Descriptor *sane_ScanLib_get_option_descriptor(SANE_Handle han
 
 namespace {
 
+// Options that hold one store value, read and written as the option's type
+// says: a string option holds the index into its list, a boolean or plain
+// word the value, a fixed-point option the whole number. Options marked
+// ownSetter are set by a setter of their own (their SET has side effects).
+struct StoredOption {
+    int option;
+    const char *key;
+    bool ownSetter;
+};
+
+const StoredOption kStoredOptions[] = {
+    {OPT_CONTENT_TYPE, "CONTENTTYPE", false},
+    {OPT_MODE, "COLORDEPTH", true},
+    {OPT_DOC_SOURCE, "DOCUMENTSOURCE", true},
+    {OPT_PAGE_SIZE, "ORIGINALSIZE", true},
+    {OPT_ORIENTATION, "ORIENTATION", false},
+    {OPT_SCAN_SIDE, "SCANBOTHSIDES", false},
+    {OPT_SCAN_NOW, "SCAN_NOW", false},
+    {OPT_BRIGHTNESS, "BRIGHTNESS", false},
+    {OPT_CONTRAST, "CONTRAST", false},
+    {OPT_MIRRORIMAGE, "MIRRORIMAGE", false},
+    {OPT_NEGATIVEIMAGE, "NEGATIVEIMAGE", false},
+    {OPT_BLNKPGREMOVAL, "BLANKPAGEREMOVAL", false},
+    {OPT_COLORDROPOUT, "COLORDROPOUT", true},
+    {OPT_COLORDROPOUTTHRESHOLD, "COLORDROPOUTTHRESHOLD", false},
+    {OPT_BKGREMOVAL, "BKGREMOVAL", false},
+};
+
+const StoredOption *storedOption(int n)
+{
+    for (const StoredOption &o : kStoredOptions)
+        if (o.option == n)
+            return &o;
+    return nullptr;
+}
+
+// GET of a stored option. Inactive or not, a GET always writes the current
+// value: for a string option the entry at the stored index, else the list's
+// first entry, else an empty text.
+void getStoredValue(ScanHandle &h, int n, const char *key, void *value)
+{
+    ScanLib *s = h.session.get();
+    const SANE_Option_Descriptor &opt = h.opt[n];
+    SANE_Word *word = static_cast<SANE_Word *>(value);
+    switch (opt.type) {
+    case SANE_TYPE_STRING: {
+        SANE_String_Const entry = listEntry(stringList(h, n), s->GetIntValue(key));
+        if (entry == nullptr)
+            entry = listEntry(stringList(h, n), 0);
+        copyText(value, entry != nullptr ? entry : "", opt.size);
+        break;
+    }
+    case SANE_TYPE_FIXED:
+        *word = SANE_FIX(s->GetIntValue(key));
+        break;
+    default:
+        *word = s->GetIntValue(key);
+        break;
+    }
+}
+
+void getUserName(ScanHandle &h, void *value)
+{
+    const char *stored = h.session->GetStringValue("USERNAME");
+    if (stored != nullptr && strcmp(stored, "current") == 0) {
+        copyText(value, "current", h.opt[OPT_USER_NAME].size);
+    } else {
+        struct passwd *pw = getpwuid(getuid());
+        copyText(value, (pw != nullptr && pw->pw_name != nullptr) ? pw->pw_name : "User1",
+                 h.opt[OPT_USER_NAME].size);
+    }
+}
+
+// The entry of the source list that the stored source names (the first
+// entry when none does).
+void getScanSource(ScanHandle &h, void *value)
+{
+    ScanLib *s = h.session.get();
+    const SANE_String_Const *list = stringList(h, OPT_SCAN_SOURCE);
+    SANE_String_Const entry = nullptr;
+    if (s->IsQuor()) {
+        int wanted = s->GetIntValue("EXSCANSOURCE");
+        for (int i = 0; list != nullptr && list[i] != nullptr; ++i) {
+            if (SaneMapUtility::GetIDFromSaneString("SCAN_SOURCE", list[i]) == wanted) {
+                entry = list[i];
+                break;
+            }
+        }
+    } else {
+        int source = s->GetIntValue("SCAN_SOURCE");
+        if (h.usb)
+            entry = search_string_list(list, source == 1 ? "ADF" : "Flatbed");
+        else if (source == 0 || source == 1)
+            entry = listEntry(list, source);
+    }
+    if (entry == nullptr)
+        entry = listEntry(list, 0);
+    copyText(value, entry != nullptr ? entry : "", h.opt[OPT_SCAN_SOURCE].size);
+}
+
 SANE_Status getValue(ScanHandle &h, int n, void *value)
 {
     ScanLib *s = h.session.get();
     const SANE_Option_Descriptor &opt = h.opt[n];
     SANE_Word *word = static_cast<SANE_Word *>(value);
-    // Inactive or not, a GET always writes the current value: the entry at
-    // the stored index, else the list's first entry, else an empty text.
-    auto putIndexed = [&](const char *key) {
-        if (opt.type != SANE_TYPE_STRING) {
-            *word = s->GetIntValue(key);
-            return;
-        }
-        SANE_String_Const entry = listEntry(stringList(h, n), s->GetIntValue(key));
-        if (entry == nullptr)
-            entry = listEntry(stringList(h, n), 0);
-        copyText(value, entry != nullptr ? entry : "", opt.size);
-    };
     switch (n) {
     case OPT_NUM_OPTS:
         *word = OPT_TOTAL;
@@ -1215,31 +1476,11 @@ SANE_Status getValue(ScanHandle &h, int n, void *value)
     case OPT_IP_ADDRESS:
         copyText(value, s->GetStringValue("IPADDRESS"), opt.size);
         break;
-    case OPT_USER_NAME: {
-        const char *stored = s->GetStringValue("USERNAME");
-        if (stored != nullptr && strcmp(stored, "current") == 0) {
-            copyText(value, "current", opt.size);
-        } else {
-            struct passwd *pw = getpwuid(getuid());
-            copyText(value, (pw != nullptr && pw->pw_name != nullptr) ? pw->pw_name : "User1",
-                     opt.size);
-        }
+    case OPT_USER_NAME:
+        getUserName(h, value);
         break;
-    }
     case OPT_PROFILE_NAME:
         copyText(value, s->GetStringValue("PROFILENAME"), opt.size);
-        break;
-    case OPT_CONTENT_TYPE:
-        putIndexed("CONTENTTYPE");
-        break;
-    case OPT_MODE:
-        putIndexed("COLORDEPTH");
-        break;
-    case OPT_ORIENTATION:
-        putIndexed("ORIENTATION");
-        break;
-    case OPT_COLORDROPOUT:
-        putIndexed("COLORDROPOUT");
         break;
     case OPT_RESOLUTION:
     case OPT_STD_RESOLUTION:
@@ -1249,66 +1490,8 @@ SANE_Status getValue(ScanHandle &h, int n, void *value)
     case OPT_PREVIEW:
         *word = s->GetIntValue("PREVIEW") == 1 ? SANE_TRUE : SANE_FALSE;
         break;
-    case OPT_DOC_SOURCE:
-        putIndexed("DOCUMENTSOURCE");
-        break;
-    case OPT_PAGE_SIZE:
-        putIndexed("ORIGINALSIZE");
-        break;
-    case OPT_SCAN_SIDE:
-        *word = s->GetIntValue("SCANBOTHSIDES");
-        break;
-    case OPT_SCAN_NOW:
-        *word = s->GetIntValue("SCAN_NOW");
-        break;
-    case OPT_MIRRORIMAGE:
-        *word = s->GetIntValue("MIRRORIMAGE");
-        break;
-    case OPT_NEGATIVEIMAGE:
-        *word = s->GetIntValue("NEGATIVEIMAGE");
-        break;
-    case OPT_BLNKPGREMOVAL:
-        *word = s->GetIntValue("BLANKPAGEREMOVAL");
-        break;
-    case OPT_SCAN_SOURCE: {
-        const SANE_String_Const *list = stringList(h, n);
-        SANE_String_Const entry = nullptr;
-        if (s->IsQuor()) {
-            int wanted = s->GetIntValue("EXSCANSOURCE");
-            for (int i = 0; list != nullptr && list[i] != nullptr; ++i) {
-                if (SaneMapUtility::GetIDFromSaneString("SCAN_SOURCE", list[i]) == wanted) {
-                    entry = list[i];
-                    break;
-                }
-            }
-        } else {
-            int source = s->GetIntValue("SCAN_SOURCE");
-            if (h.usb)
-                entry = search_string_list(list, source == 1 ? "ADF" : "Flatbed");
-            else if (source == 0 || source == 1)
-                entry = listEntry(list, source);
-        }
-        if (entry == nullptr)
-            entry = listEntry(list, 0);
-        copyText(value, entry != nullptr ? entry : "", opt.size);
-        break;
-    }
-    case OPT_BRIGHTNESS:
-    case OPT_CONTRAST:
-    case OPT_COLORDROPOUTTHRESHOLD: {
-        const char *key = n == OPT_BRIGHTNESS ? "BRIGHTNESS"
-                          : n == OPT_CONTRAST ? "CONTRAST"
-                                              : "COLORDROPOUTTHRESHOLD";
-        *word = opt.type == SANE_TYPE_BOOL ? s->GetIntValue(key) : SANE_FIX(s->GetIntValue(key));
-        break;
-    }
-    case OPT_BKGREMOVAL:
-        if (opt.type == SANE_TYPE_STRING)
-            putIndexed("BKGREMOVAL");
-        else if (opt.type == SANE_TYPE_BOOL)
-            *word = s->GetIntValue("BKGREMOVAL");
-        else
-            *word = SANE_FIX(s->GetIntValue("BKGREMOVAL"));
+    case OPT_SCAN_SOURCE:
+        getScanSource(h, value);
         break;
     case OPT_TL_X:
     case OPT_TL_Y:
@@ -1324,15 +1507,90 @@ SANE_Status getValue(ScanHandle &h, int n, void *value)
     }
     case OPT_RESET:
         break;
-    default:
-        return SANE_STATUS_INVAL;
+    default: {
+        const StoredOption *stored = storedOption(n);
+        if (stored == nullptr)
+            return SANE_STATUS_INVAL;
+        getStoredValue(h, n, stored->key, value);
+        break;
     }
+    }
+    return SANE_STATUS_GOOD;
+}
+
+// The device a network address names, and whether it is a Quor scanner:
+// from the device list, else asked of the address itself.
+struct AddressTarget {
+    bool quor;
+    bool resolved;
+    std::string deviceName;
+};
+
+AddressTarget resolveAddress(ScanLib *s, const std::string &address)
+{
+    AddressTarget target{false, false, std::string()};
+    auto known = IPAddressDeviceNameMap.find(address);
+    if (known != IPAddressDeviceNameMap.end()) {
+        target.deviceName = known->second;
+        target.quor = isQuorFamily(familyIdOf(target.deviceName));
+        target.resolved = true;
+    } else if (isValidIPBasic(address.c_str())) {
+        std::string name;
+        int fid = s->getFidAndDevNameForTheIP(address, name);
+        target.quor = isQuorFamily(fid);
+        if (fid >= 0) {
+            IPAddressDeviceNameMap.insert(std::make_pair(address, name));
+            DeviceNameFamilyIDMap.insert(std::make_pair(name, fid));
+            target.deviceName = name;
+            target.resolved = true;
+        }
+    }
+    return target;
+}
+
+// A Quor scanner at the address: the session opens it and keeps the source
+// chosen so far (the feeder on the first address); on failure the earlier
+// address stays.
+void openQuorAddress(ScanHandle &h, const AddressTarget &target, const std::string &previous)
+{
+    ScanLib *s = h.session.get();
+    s->SetQuorFlag(true);
+    int source = s->GetIntValue("SCAN_SOURCE");
+    int exSource = s->GetIntValue("EXSCANSOURCE");
+    int status = s->Open(slashesToColons(target.deviceName).c_str());
+    s->SetIntValue("SCAN_SOURCE", source);
+    s->SetIntValue("EXSCANSOURCE", exSource);
+    if (s->getIpFlagFirst()) {
+        s->SetIntValue("SCAN_SOURCE", 1);
+        s->SetIntValue("EXSCANSOURCE", 0);
+        s->setIpFlagFirst(0);
+    }
+    if (status != SANE_STATUS_GOOD) {
+        s->SetQuorFlag(false);
+        s->SetStringValue("IPADDRESS", previous.c_str());
+    } else {
+        InitOptions(h);
+    }
+}
+
+// A classic scanner after a Quor one: its lists and options come back.
+SANE_Status leaveQuor(ScanHandle &h, const AddressTarget &target, const std::string &address)
+{
+    CLogger log;
+    ScanLib *s = h.session.get();
+    s->SetQuorFlag(false);
+    if (target.resolved && s->Open(slashesToColons(target.deviceName).c_str()) != SANE_STATUS_GOOD) {
+        log.log_debug(CLOG_PREFIX "SL_STATUS_IO_ERROR %d", CLOG_ARGS, SANE_STATUS_IO_ERROR);
+        return SANE_STATUS_IO_ERROR;
+    }
+    GetListValues(h);
+    InitOptions(h);
+    s->SetStringValue("IPADDRESS", address.c_str());
     return SANE_STATUS_GOOD;
 }
 
 SANE_Status setNetworkAddress(ScanHandle &h, const char *text, SANE_Int *info)
 {
-    CLogger log;
     ScanLib *s = h.session.get();
     const char *stored = s->GetStringValue("IPADDRESS");
     std::string previous = stored != nullptr ? stored : "";
@@ -1341,60 +1599,18 @@ SANE_Status setNetworkAddress(ScanHandle &h, const char *text, SANE_Int *info)
     std::string address = text;
     s->SetStringValue("IPADDRESS", address.c_str());
 
-    bool quor = false;
-    bool resolved = false;
-    std::string deviceName;
-    auto known = IPAddressDeviceNameMap.find(address);
-    if (known != IPAddressDeviceNameMap.end()) {
-        deviceName = known->second;
-        quor = isQuorFamily(familyIdOf(deviceName));
-        resolved = true;
-    } else if (isValidIPBasic(address.c_str())) {
-        std::string name;
-        int fid = s->getFidAndDevNameForTheIP(address, name);
-        quor = isQuorFamily(fid);
-        if (fid >= 0) {
-            IPAddressDeviceNameMap.insert(std::make_pair(address, name));
-            DeviceNameFamilyIDMap.insert(std::make_pair(name, fid));
-            deviceName = name;
-            resolved = true;
-        }
-    }
-
-    if (quor) {
-        s->SetQuorFlag(true);
-        int source = s->GetIntValue("SCAN_SOURCE");
-        int exSource = s->GetIntValue("EXSCANSOURCE");
-        int status = s->Open(slashesToColons(deviceName).c_str());
-        s->SetIntValue("SCAN_SOURCE", source);
-        s->SetIntValue("EXSCANSOURCE", exSource);
-        if (s->getIpFlagFirst()) {
-            s->SetIntValue("SCAN_SOURCE", 1);
-            s->SetIntValue("EXSCANSOURCE", 0);
-            s->setIpFlagFirst(0);
-        }
-        if (status != SANE_STATUS_GOOD) {
-            s->SetQuorFlag(false);
-            s->SetStringValue("IPADDRESS", previous.c_str());
-        } else {
-            InitOptions(h);
-        }
-        if (info != nullptr)
-            *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+    const AddressTarget target = resolveAddress(s, address);
+    if (target.quor) {
+        openQuorAddress(h, target, previous);
+    } else if (s->IsQuor()) {
+        SANE_Status status = leaveQuor(h, target, address);
+        if (status != SANE_STATUS_GOOD)
+            return status;
+    } else {
         return SANE_STATUS_GOOD;
     }
-    if (s->IsQuor()) {
-        s->SetQuorFlag(false);
-        if (resolved && s->Open(slashesToColons(deviceName).c_str()) != SANE_STATUS_GOOD) {
-            log.log_debug(CLOG_PREFIX "SL_STATUS_IO_ERROR %d", CLOG_ARGS, SANE_STATUS_IO_ERROR);
-            return SANE_STATUS_IO_ERROR;
-        }
-        GetListValues(h);
-        InitOptions(h);
-        s->SetStringValue("IPADDRESS", address.c_str());
-        if (info != nullptr)
-            *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
-    }
+    if (info != nullptr)
+        *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
     return SANE_STATUS_GOOD;
 }
 
@@ -1505,38 +1721,180 @@ bool isListOption(int n)
     }
 }
 
-SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
+// The checks of a SET before anything changes: a value the option's list
+// or range does not allow is refused (a range value is pulled into it).
+SANE_Status checkSetValue(const ScanHandle &h, int n, void *value, SANE_Int *info)
 {
-    CLogger log;
-    ScanLib *s = h.session.get();
     const SANE_Option_Descriptor &opt = h.opt[n];
     // A list option whose list came out empty has nothing to choose.
     if (isListOption(n) && opt.type == SANE_TYPE_STRING &&
         opt.constraint_type != SANE_CONSTRAINT_STRING_LIST)
         return SANE_STATUS_INVAL;
-    if (opt.type == SANE_TYPE_BUTTON) {
-        if (n != OPT_RESET)
-            return SANE_STATUS_INVAL;
-    } else if (opt.type == SANE_TYPE_STRING && opt.constraint_type == SANE_CONSTRAINT_STRING_LIST &&
+    if (opt.type == SANE_TYPE_BUTTON)
+        return n == OPT_RESET ? SANE_STATUS_GOOD : SANE_STATUS_INVAL;
+    if (opt.type == SANE_TYPE_STRING && opt.constraint_type == SANE_CONSTRAINT_STRING_LIST &&
         search_string_list(opt.constraint.string_list, static_cast<const char *>(value)) ==
             nullptr)
         return SANE_STATUS_INVAL;
-    SANE_Status status = opt.type == SANE_TYPE_BUTTON ? SANE_STATUS_GOOD : CheckValue(&opt, value, info);
+    return CheckValue(&opt, value, info);
+}
+
+// One SET of an option value that passed its checks.
+struct SetRequest {
+    ScanHandle &h;
+    ScanLib *s;
+    int n;
+    void *value;
+    SANE_Word word;     // the value of a word option (0 for a string option)
+    const char *text;   // the value of a string option (NULL for others)
+    SANE_Int *info;
+
+    // Index of the text in the option's list.
+    int index() const { return listIndex(stringList(h, n), text); }
+    void tell(SANE_Int flags) const
+    {
+        if (info != nullptr)
+            *info |= flags;
+    }
+};
+
+const SANE_Int RELOAD_ALL = SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+
+// SET of a stored option without side effects (see kStoredOptions).
+void setStoredValue(const SetRequest &r, const char *key)
+{
+    switch (r.h.opt[r.n].type) {
+    case SANE_TYPE_STRING:
+        r.s->SetIntValue(key, r.index());
+        break;
+    case SANE_TYPE_FIXED:
+        r.s->SetIntValue(key, fromFixed(r.word));
+        break;
+    default:
+        r.s->SetIntValue(key, r.word);
+        break;
+    }
+}
+
+SANE_Status setProfileText(const SetRequest &r)
+{
+    const char *text = static_cast<const char *>(r.value);
+    if (!ScanLib::isValidName(text))
+        return SANE_STATUS_INVAL;
+    r.s->SetStringValue(r.n == OPT_USER_NAME ? "USERNAME" : "PROFILENAME", text);
+    return SANE_STATUS_GOOD;
+}
+
+void setResolution(const SetRequest &r)
+{
+    CLogger log;
+    log.log_debug(CLOG_PREFIX "option: OPT_RESOLUTION; value: %d", CLOG_ARGS, r.word);
+    r.h.dpi = r.word;
+    updateScanDpi(r.h);
+    r.tell(SANE_INFO_RELOAD_PARAMS);
+}
+
+void setPreview(const SetRequest &r)
+{
+    r.s->SetIntValue("PREVIEW", r.word == SANE_TRUE ? 1 : 0);
+    updateScanDpi(r.h);
+    r.tell(SANE_INFO_RELOAD_PARAMS);
+}
+
+// On a classic network scanner the colour depth decides which of the
+// contrast, colour dropout and negative image options apply.
+void setColorMode(const SetRequest &r)
+{
+    ScanHandle &h = r.h;
+    int depth = r.index();
+    r.s->SetIntValue("COLORDEPTH", depth);
+    if (!r.s->IsQuor() && !h.usb) {
+        setActive(h, OPT_CONTRAST, depth != 0);
+        setActive(h, OPT_COLORDROPOUT, true);
+        setActive(h, OPT_COLORDROPOUTTHRESHOLD, true);
+        setActive(h, OPT_NEGATIVEIMAGE, true);
+        if (depth == 2) {
+            setActive(h, OPT_COLORDROPOUT, false);
+            setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
+        } else if (r.s->GetIntValue("COLORDROPOUT") != 0) {
+            setActive(h, OPT_NEGATIVEIMAGE, false);
+        } else {
+            setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
+        }
+    }
+    r.tell(RELOAD_ALL);
+}
+
+void setDocSource(const SetRequest &r)
+{
+    if (r.text != nullptr)
+        r.s->SetIntValue("DOCUMENTSOURCE", r.index());
+}
+
+void setPageSize(const SetRequest &r)
+{
+    selectPageSize(r.h, r.index());
+    r.h.wantBrx = r.h.wantBry = -1.0;
+    r.tell(RELOAD_ALL);
+}
+
+// Network and Quor scanners: a colour dropout excludes the negative image,
+// and the threshold applies only with a dropout colour.
+void setColorDropout(const SetRequest &r, bool quorOrNet)
+{
+    if (!quorOrNet || r.text == nullptr)
+        return;
+    int i = r.index();
+    r.s->SetIntValue("COLORDROPOUT", i);
+    setActive(r.h, OPT_NEGATIVEIMAGE, true);
+    setActive(r.h, OPT_COLORDROPOUTTHRESHOLD, true);
+    if (i > 0)
+        setActive(r.h, OPT_NEGATIVEIMAGE, false);
+    else
+        setActive(r.h, OPT_COLORDROPOUTTHRESHOLD, false);
+    r.tell(RELOAD_ALL);
+}
+
+void resetAdvancedImaging(const SetRequest &r, bool quorOrNet)
+{
+    if (!quorOrNet)
+        return;
+    r.s->SetIntValue("BKGREMOVAL", 0);
+    r.s->SetIntValue("MIRRORIMAGE", 0);
+    r.s->SetIntValue("NEGATIVEIMAGE", 0);
+    r.s->SetIntValue("COLORDROPOUT", 0);
+    r.s->SetIntValue("COLORDROPOUTTHRESHOLD", 128);
+    setActive(r.h, OPT_NEGATIVEIMAGE, true);
+    setActive(r.h, OPT_COLORDROPOUTTHRESHOLD, false);
+    r.tell(RELOAD_ALL);
+}
+
+SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
+{
+    CLogger log;
+    ScanLib *s = h.session.get();
+    const SANE_Option_Descriptor &opt = h.opt[n];
+    SANE_Status status = checkSetValue(h, n, value, info);
     if (status != SANE_STATUS_GOOD)
         return status;
 
-    SANE_Word word = (opt.type == SANE_TYPE_STRING || value == nullptr)
-                         ? 0
-                         : *static_cast<SANE_Word *>(value);
-    const char *text = opt.type == SANE_TYPE_STRING ? static_cast<const char *>(value) : nullptr;
-    auto index = [&]() { return listIndex(stringList(h, n), text); };
+    const SetRequest r{h,
+                       s,
+                       n,
+                       value,
+                       (opt.type == SANE_TYPE_STRING || value == nullptr)
+                           ? 0
+                           : *static_cast<SANE_Word *>(value),
+                       opt.type == SANE_TYPE_STRING ? static_cast<const char *>(value) : nullptr,
+                       info};
     const bool quorOrNet = s->IsQuor() || !h.usb;
-    const int reload = SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
 
     log.log_debug(CLOG_PREFIX "SaneInterface::Control option SANE_ACTION_SET_VALUE->%s",
                   CLOG_ARGS, optionName(n));
     switch (n) {
     case OPT_NUM_OPTS:
+    case OPT_TL_X:
+    case OPT_TL_Y:   // the range holds only 0
         break;
     case OPT_IP_ADDRESS:
         if (h.pseudo)
@@ -1544,132 +1902,43 @@ SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
         break;
     case OPT_USER_NAME:
     case OPT_PROFILE_NAME:
-        if (!ScanLib::isValidName(static_cast<const char *>(value)))
-            return SANE_STATUS_INVAL;
-        s->SetStringValue(n == OPT_USER_NAME ? "USERNAME" : "PROFILENAME",
-                          static_cast<const char *>(value));
-        break;
-    case OPT_CONTENT_TYPE:
-        s->SetIntValue("CONTENTTYPE", index());
-        break;
+        return setProfileText(r);
     case OPT_RESOLUTION:
     case OPT_STD_RESOLUTION:
-        log.log_debug(CLOG_PREFIX "option: OPT_RESOLUTION; value: %d", CLOG_ARGS, word);
-        h.dpi = word;
-        s->SetIntValue("CURRENTDPI", effectiveDpi(h));
-        if (info != nullptr)
-            *info |= SANE_INFO_RELOAD_PARAMS;
+        setResolution(r);
         break;
-    case OPT_MODE: {
-        int depth = index();
-        s->SetIntValue("COLORDEPTH", depth);
-        if (!s->IsQuor() && !h.usb) {
-            setActive(h, OPT_CONTRAST, depth != 0);
-            setActive(h, OPT_COLORDROPOUT, true);
-            setActive(h, OPT_COLORDROPOUTTHRESHOLD, true);
-            setActive(h, OPT_NEGATIVEIMAGE, true);
-            if (depth == 2) {
-                setActive(h, OPT_COLORDROPOUT, false);
-                setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
-            } else if (s->GetIntValue("COLORDROPOUT") != 0) {
-                setActive(h, OPT_NEGATIVEIMAGE, false);
-            } else {
-                setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
-            }
-        }
-        if (info != nullptr)
-            *info |= reload;
+    case OPT_PREVIEW:
+        setPreview(r);
         break;
-    }
+    case OPT_MODE:
+        setColorMode(r);
+        break;
     case OPT_DOC_SOURCE:
-        if (text != nullptr)
-            s->SetIntValue("DOCUMENTSOURCE", index());
+        setDocSource(r);
         break;
     case OPT_PAGE_SIZE:
-        selectPageSize(h, index());
-        h.wantBrx = h.wantBry = -1.0;
-        if (info != nullptr)
-            *info |= reload;
-        break;
-    case OPT_TL_X:
-    case OPT_TL_Y:
-        break;   // the range holds only 0
-    case OPT_PREVIEW:
-        s->SetIntValue("PREVIEW", word == SANE_TRUE ? 1 : 0);
-        s->SetIntValue("CURRENTDPI", effectiveDpi(h));
-        if (info != nullptr)
-            *info |= SANE_INFO_RELOAD_PARAMS;
+        setPageSize(r);
         break;
     case OPT_BR_X:
     case OPT_BR_Y:
-        setCorner(h, n, word, info);
-        break;
-    case OPT_ORIENTATION:
-        s->SetIntValue("ORIENTATION", index());
-        break;
-    case OPT_SCAN_SIDE:
-        s->SetIntValue("SCANBOTHSIDES", word);
-        break;
-    case OPT_SCAN_NOW:
-        s->SetIntValue("SCAN_NOW", word);
-        break;
-    case OPT_MIRRORIMAGE:
-        s->SetIntValue("MIRRORIMAGE", word);
-        break;
-    case OPT_NEGATIVEIMAGE:
-        s->SetIntValue("NEGATIVEIMAGE", word);
-        break;
-    case OPT_BLNKPGREMOVAL:
-        s->SetIntValue("BLANKPAGEREMOVAL", word);
+        setCorner(h, n, r.word, info);
         break;
     case OPT_SCAN_SOURCE:
-        setSource(h, text, info);
-        break;
-    case OPT_BRIGHTNESS:
-        s->SetIntValue("BRIGHTNESS", fromFixed(word));
-        break;
-    case OPT_CONTRAST:
-        s->SetIntValue("CONTRAST", fromFixed(word));
-        break;
-    case OPT_COLORDROPOUTTHRESHOLD:
-        s->SetIntValue("COLORDROPOUTTHRESHOLD",
-                       opt.type == SANE_TYPE_BOOL ? word : fromFixed(word));
+        setSource(h, r.text, info);
         break;
     case OPT_COLORDROPOUT:
-        if (quorOrNet && text != nullptr) {
-            int i = index();
-            s->SetIntValue("COLORDROPOUT", i);
-            setActive(h, OPT_NEGATIVEIMAGE, true);
-            setActive(h, OPT_COLORDROPOUTTHRESHOLD, true);
-            if (i > 0)
-                setActive(h, OPT_NEGATIVEIMAGE, false);
-            else
-                setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
-            if (info != nullptr)
-                *info |= reload;
-        }
-        break;
-    case OPT_BKGREMOVAL:
-        if (opt.type == SANE_TYPE_STRING)
-            s->SetIntValue("BKGREMOVAL", index());
-        else
-            s->SetIntValue("BKGREMOVAL", opt.type == SANE_TYPE_BOOL ? word : fromFixed(word));
+        setColorDropout(r, quorOrNet);
         break;
     case OPT_RESET:
-        if (quorOrNet) {
-            s->SetIntValue("BKGREMOVAL", 0);
-            s->SetIntValue("MIRRORIMAGE", 0);
-            s->SetIntValue("NEGATIVEIMAGE", 0);
-            s->SetIntValue("COLORDROPOUT", 0);
-            s->SetIntValue("COLORDROPOUTTHRESHOLD", 128);
-            setActive(h, OPT_NEGATIVEIMAGE, true);
-            setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
-            if (info != nullptr)
-                *info |= reload;
-        }
+        resetAdvancedImaging(r, quorOrNet);
         break;
-    default:
-        return SANE_STATUS_INVAL;
+    default: {
+        const StoredOption *stored = storedOption(n);
+        if (stored == nullptr || stored->ownSetter)
+            return SANE_STATUS_INVAL;
+        setStoredValue(r, stored->key);
+        break;
+    }
     }
     return SANE_STATUS_GOOD;
 }
@@ -1709,6 +1978,32 @@ SANE_Status sane_ScanLib_control_option(SANE_Handle handle, SANE_Int n, SANE_Act
     return status;
 }
 
+namespace {
+
+// Frame format and line length for a colour depth (0 line art, 1 grey,
+// 2 colour). Line art has whole bytes per line: pages carry a line's last
+// pixels in a partly used byte, on USB and on the network alike. Another
+// depth is taken as line art when otherAsLineArt is set (network), and
+// leaves the format as it was otherwise (USB).
+void setFrameFormat(SANE_Parameters *params, int color, bool otherAsLineArt)
+{
+    if (color == 1) {
+        params->format = SANE_FRAME_GRAY;
+        params->depth = 8;
+        params->bytes_per_line = params->pixels_per_line;
+    } else if (color == 2) {
+        params->format = SANE_FRAME_RGB;
+        params->depth = 8;
+        params->bytes_per_line = 3 * params->pixels_per_line;
+    } else if (color == 0 || otherAsLineArt) {
+        params->format = SANE_FRAME_GRAY;
+        params->depth = 1;
+        params->bytes_per_line = (params->pixels_per_line + 7) / 8;
+    }
+}
+
+} // namespace
+
 SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *params)
 {
     auto work = lockSession(handle);
@@ -1725,23 +2020,11 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
     int color = s->GetIntValue("COLORDEPTH");
     log.log_debug("values is %d", color);
     if (h->usb) {
-        s->SetIntValue("CURRENTDPI", effectiveDpi(*h));
+        updateScanDpi(*h);
         params->pixels_per_line = s->GetIntValue("PIXELS_PER_LINE");
         params->lines = s->GetIntValue("LINES");
-        if (color == 1) {
-            params->format = SANE_FRAME_GRAY;
-            params->depth = 8;
-            params->bytes_per_line = params->pixels_per_line;
-        } else if (color == 2) {
-            params->format = SANE_FRAME_RGB;
-            params->depth = 8;
-            params->bytes_per_line = 3 * params->pixels_per_line;
-        } else if (color == 0) {
-            params->format = SANE_FRAME_GRAY;
-            params->depth = 1;
-            params->bytes_per_line = (params->pixels_per_line + 7) / 8;
-        }
-        s->SetIntValue("CURRENTDPI", effectiveDpi(*h));
+        setFrameFormat(params, color, false);
+        updateScanDpi(*h);
     } else {
         int height = s->GetIntValue("INTER_HEIGHT");
         int width = s->GetIntValue("INTER_WIDTH");
@@ -1752,21 +2035,7 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
             params->pixels_per_line = s->GetIntValue("SCANWIDTH");
             params->lines = s->GetIntValue("LINES");
         }
-        if (color == 1) {
-            params->format = SANE_FRAME_GRAY;
-            params->depth = 8;
-            params->bytes_per_line = params->pixels_per_line;
-        } else if (color == 2) {
-            params->format = SANE_FRAME_RGB;
-            params->depth = 8;
-            params->bytes_per_line = 3 * params->pixels_per_line;
-        } else {
-            params->format = SANE_FRAME_GRAY;
-            params->depth = 1;
-            // Whole bytes per line: the network pages carry a line's last
-            // pixels in a partly used byte, as USB pages do.
-            params->bytes_per_line = (params->pixels_per_line + 7) / 8;
-        }
+        setFrameFormat(params, color, true);
     }
     params->last_frame = s->GetIntValue("ISLASTPAGE") == 1 ? 0 : 1;
     log.log_debug(CLOG_PREFIX "dump in para bytes %d", CLOG_ARGS, params->bytes_per_line);
@@ -1807,7 +2076,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     if (status != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "ScanLib start failed", CLOG_ARGS);
         if (s->GetIntValue("CURRENTDPI") != effectiveDpi(*h)) {
-            s->SetIntValue("CURRENTDPI", effectiveDpi(*h));
+            updateScanDpi(*h);
             UpdateOptions(s);
         }
     } else {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -414,12 +415,29 @@ bool ScanLib::cancelled(bool closeDevice)
 int ScanLib::Open(const char *name)
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
-    auto fail = [this](int status) {
-        log_debug(CLOG_PREFIX "%s %d", CLOG_ARGS, statusName(status), status);
-        log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, status);
-        return status;
-    };
     log_debug(CLOG_PREFIX "device name: %s", CLOG_ARGS, name != nullptr ? name : "");
+    resetForOpen();
+
+    typedef int (ScanLib::*OpenStep)(OpenState &);
+    static const OpenStep steps[] = {
+        &ScanLib::loadBackendConf,    &ScanLib::connectDevice,   &ScanLib::loadFeatureFile,
+        &ScanLib::createCommandParts, &ScanLib::clearPendingData, &ScanLib::wakeScanner,
+        &ScanLib::loadProperties,     &ScanLib::finishOpen};
+    OpenState open = {name, false, 0xFFFF, 0xFFFF};
+    for (OpenStep step : steps) {
+        const int status = (this->*step)(open);
+        if (status != SL_STATUS_GOOD) {
+            log_debug(CLOG_PREFIX "%s %d", CLOG_ARGS, statusName(status), status);
+            log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, status);
+            return status;
+        }
+    }
+    log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, SL_STATUS_GOOD);
+    return SL_STATUS_GOOD;
+}
+
+void ScanLib::resetForOpen()
+{
     m_opStatus = 0;
     m_scanInProgress = 0;
     m_jobBroken = 0;
@@ -430,73 +448,90 @@ int ScanLib::Open(const char *name)
     if (m_comm != nullptr)
         m_comm->closeDevice();
     releaseParts();
+}
 
+int ScanLib::loadBackendConf(OpenState &)
+{
     char confPath[128];
     GetBackendName(confPath, sizeof(confPath));
     m_conf = new SaneConfReader();
     if (m_conf->LoadConf(confPath) != 1)
-        return fail(SL_STATUS_UNSUPPORTED);
+        return SL_STATUS_UNSUPPORTED;
     if (cancelled(false))
-        return fail(SL_STATUS_CANCELLED);
+        return SL_STATUS_CANCELLED;
+    return SL_STATUS_GOOD;
+}
 
-    m_comm = s_transportFactory != nullptr && name != nullptr
-                 ? s_transportFactory(name, m_conf)
+int ScanLib::connectDevice(OpenState &open)
+{
+    m_comm = s_transportFactory != nullptr && open.name != nullptr
+                 ? s_transportFactory(open.name, m_conf)
                  : nullptr;
     if (m_comm == nullptr)
-        return fail(SL_STATUS_DEVICE_BUSY);
+        return SL_STATUS_DEVICE_BUSY;
     watchTransport();
 
-    const bool usb = m_comm->isLocal() == 1;
-    int vid = 0xFFFF;
-    int pid = 0xFFFF;
-    if (!usb) {
+    open.usb = m_comm->isLocal() == 1;
+    if (!open.usb) {
         std::string current = "current";
         int fid = m_comm->getFidAndDevNameForTheIP("", "", current, -1);
         if (fid >= 0)
             m_quor = fid >= QUOR_FIRST_FAMILY_ID ? 1 : 0;
     } else {
         if (m_comm->openDevice() == TR_OPEN_FAILED)
-            return fail(SL_STATUS_DEVICE_BUSY);
-        vid = m_comm->getVid();
-        pid = m_comm->getPid();
+            return SL_STATUS_DEVICE_BUSY;
+        open.vid = m_comm->getVid();
+        open.pid = m_comm->getPid();
     }
-    log_debug(CLOG_PREFIX "vid is %X, pid is %X", CLOG_ARGS, vid, pid);
+    log_debug(CLOG_PREFIX "vid is %X, pid is %X", CLOG_ARGS, open.vid, open.pid);
     if (cancelled(true))
-        return fail(SL_STATUS_CANCELLED);
+        return SL_STATUS_CANCELLED;
+    return SL_STATUS_GOOD;
+}
 
-    const char *feature = m_conf->GetFeatureFile(vid, pid);
-    FlatFileReader *store = new FlatFileReader();
+int ScanLib::loadFeatureFile(OpenState &open)
+{
+    const char *feature = m_conf->GetFeatureFile(open.vid, open.pid);
+    std::unique_ptr<FlatFileReader> store(new FlatFileReader());
     if (feature == nullptr || store->LoadConfig(feature) != 1) {
-        delete store;
+        store.reset();
         m_comm->closeDevice();
-        return fail(SL_STATUS_UNSUPPORTED);
+        return SL_STATUS_UNSUPPORTED;
     }
     delete m_store;
-    m_store = store;
+    m_store = store.release();
 
     m_comm->setConfigReader(m_store);
-    if (usb)
-        m_quor = m_conf->GetQuorDevice(vid, pid) ? 1 : 0;
+    if (open.usb)
+        m_quor = m_conf->GetQuorDevice(open.vid, open.pid) ? 1 : 0;
     m_comm->SetQuor(m_quor);
+    return SL_STATUS_GOOD;
+}
 
+int ScanLib::createCommandParts(OpenState &)
+{
     m_pipeline = s_pipelineFactory != nullptr ? s_pipelineFactory() : nullptr;
     if (m_pipeline == nullptr) {
         log_debug(CLOG_PREFIX "image pipeline not available", CLOG_ARGS);
         m_comm->closeDevice();
-        return fail(SL_STATUS_UNSUPPORTED);
+        return SL_STATUS_UNSUPPORTED;
     }
     m_command = ICommand::createCmdInstance(GetIntValue("COMMANDVERSION"), m_comm->isLocal(),
                                             GetIntValue("BOXKIND"));
     if (m_command == nullptr) {
         m_comm->closeDevice();
-        return fail(SL_STATUS_NO_MEM);
+        return SL_STATUS_NO_MEM;
     }
     m_command->setConfigReader(m_store);
     m_command->setNpa(GetIntValue("ENABLE_NPA"));
     m_command->SetQuorFlag(m_quor);
     if (m_comm->setCommand(m_command) == 2)
         log_debug(CLOG_PREFIX "unable to set command object", CLOG_ARGS);
+    return SL_STATUS_GOOD;
+}
 
+int ScanLib::clearPendingData(OpenState &)
+{
     if (GetIntValue("USB_CONSUME_FLAG") == 1) {
         log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, 1);
         log_debug(CLOG_PREFIX "pre-consuming pending data...", CLOG_ARGS);
@@ -509,30 +544,36 @@ int ScanLib::Open(const char *name)
         }
     }
     if (cancelled(true))
-        return fail(SL_STATUS_CANCELLED);
+        return SL_STATUS_CANCELLED;
+    return SL_STATUS_GOOD;
+}
 
-    {
-        CResponseBase *response = newResponse();
-        int version = GetIntValue("COMMANDVERSION");
-        int wake = 0;
-        if (version == 402 || version == 500) {
-            log_debug(CLOG_PREFIX "Attempting to wake scanner...", CLOG_ARGS);
-            if (!m_quor)
-                wake = m_comm->writeCommand(CMD_WAKE, response);
-        } else {
-            log_debug(CLOG_PREFIX "Wake up will not be sent since scanner does not support it",
-                      CLOG_ARGS);
-        }
-        delete response;
-        if (wake != 0) {
-            log_debug(CLOG_PREFIX "unable to wake scanner", CLOG_ARGS);
-            m_comm->closeDevice();
-            return fail(SL_STATUS_IO_ERROR);
-        }
+int ScanLib::wakeScanner(OpenState &)
+{
+    std::unique_ptr<CResponseBase> response(newResponse());
+    int version = GetIntValue("COMMANDVERSION");
+    int wake = 0;
+    if (version == 402 || version == 500) {
+        log_debug(CLOG_PREFIX "Attempting to wake scanner...", CLOG_ARGS);
+        if (!m_quor)
+            wake = m_comm->writeCommand(CMD_WAKE, response.get());
+    } else {
+        log_debug(CLOG_PREFIX "Wake up will not be sent since scanner does not support it",
+                  CLOG_ARGS);
+    }
+    response.reset();
+    if (wake != 0) {
+        log_debug(CLOG_PREFIX "unable to wake scanner", CLOG_ARGS);
+        m_comm->closeDevice();
+        return SL_STATUS_IO_ERROR;
     }
     if (cancelled(true))
-        return fail(SL_STATUS_CANCELLED);
+        return SL_STATUS_CANCELLED;
+    return SL_STATUS_GOOD;
+}
 
+int ScanLib::loadProperties(OpenState &)
+{
     log_debug(CLOG_PREFIX "loading device properties", CLOG_ARGS);
     if (m_quor) {
         log_debug(CLOG_PREFIX "Going for QUOR", CLOG_ARGS);
@@ -540,15 +581,19 @@ int ScanLib::Open(const char *name)
         if (ret != 0) {
             m_comm->closeDevice();
             // A transport code is no SANE status; report it as an I/O error.
-            return fail(ret > 0 && ret <= SL_STATUS_ACCESS_DENIED ? ret : SL_STATUS_IO_ERROR);
+            return ret > 0 && ret <= SL_STATUS_ACCESS_DENIED ? ret : SL_STATUS_IO_ERROR;
         }
     } else {
         LoadScanDeviceProperties();
         LoadScanSizes();
     }
     if (cancelled(true))
-        return fail(SL_STATUS_CANCELLED);
+        return SL_STATUS_CANCELLED;
+    return SL_STATUS_GOOD;
+}
 
+int ScanLib::finishOpen(OpenState &open)
+{
     m_command->setConfigReader(m_store);
     m_comm->setCommand(m_command);
     m_pipeline->SetUp(m_store);
@@ -558,9 +603,9 @@ int ScanLib::Open(const char *name)
     if (resolutions <= 0) {
         log_debug(CLOG_PREFIX "1 or less than 1 resolutions found.", CLOG_ARGS);
         m_comm->closeDevice();
-        return fail(SL_STATUS_DEVICE_BUSY);
+        return SL_STATUS_DEVICE_BUSY;
     }
-    if (!usb) {
+    if (!open.usb) {
         const char *address = m_comm->getIPAddress();
         if (address == nullptr || address[0] == '\0') {
             log_debug(CLOG_PREFIX "empty ip address", CLOG_ARGS);
@@ -573,7 +618,6 @@ int ScanLib::Open(const char *name)
         m_demon.init(m_comm, m_store);
         m_demon.start();
     }
-    log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, SL_STATUS_GOOD);
     return SL_STATUS_GOOD;
 }
 
@@ -1357,7 +1401,7 @@ void ScanLib::LoadScanSizes()
             log_debug(CLOG_PREFIX "custom size record %d is incomplete", CLOG_ARGS, i);
             break;
         }
-        char *name = props->getPaperName(byteNum + 2, L);
+        std::unique_ptr<char, decltype(&free)> name(props->getPaperName(byteNum + 2, L), &free);
         double width = props->customScanSizeWidth(byteNum + 2 + L);
         double length = props->customScanSizeLength(byteNum + 4 + L);
         log_debug(CLOG_PREFIX "custom width %f", CLOG_ARGS, width);
@@ -1369,11 +1413,10 @@ void ScanLib::LoadScanSizes()
         log_debug(CLOG_PREFIX "custom width now %f", CLOG_ARGS, width);
         log_debug(CLOG_PREFIX "custom height now %f", CLOG_ARGS, length);
         std::string idx = std::to_string(i);
-        names["PAPERSIZENAME_" + idx] = name != nullptr ? name : "";
+        names["PAPERSIZENAME_" + idx] = name != nullptr ? name.get() : "";
         nameLengths["PAPERNAMELENGTH_" + idx] = L;
         lengths["PAPERLENGTH_" + idx] = length;
         widths["PAPERWIDTH_" + idx] = width;
-        free(name);
         byteNum += 7 + L;
         ++read;
     }

@@ -76,10 +76,24 @@ public:
     ScanLib(const ScanLib &) = delete;
     ScanLib &operator=(const ScanLib &) = delete;
 
+    // GOOD; UNSUPPORTED: no backend configuration, feature file or image
+    // pipeline; DEVICE_BUSY: no transport, the USB device did not open, or
+    // the scanner lists no resolution; NO_MEM: no command set for the model;
+    // IO_ERROR: the wake-up or a Quor properties exchange failed (one that
+    // failed with a session status gives that status); CANCELLED.
     int Open(const char *name);
+    // GOOD once the scan runs; INVAL: profile or user name not valid;
+    // IO_ERROR: parts missing or a command or read failed; CANCELLED; or the
+    // scanner's refusal (CheckScanSettings, the lock and start replies
+    // through MapToSLSTATUS).
     int Start();
+    // GOOD with *len bytes; EOF at the end of the image; CANCELLED; INVAL:
+    // bad arguments or no scan parts; NO_MEM or IO_ERROR from the read; a
+    // status that ended the scan earlier, until the next start.
     int AcquireImage(unsigned char *buf, int max, int *len);
+    // Always 0.
     int Cancel();
+    // Cancel's result (0).
     int CancelAndFlush();
     // The part of sane_cancel that may run anywhere: in a signal handler or
     // beside a call of this session in another thread. It only records the
@@ -102,15 +116,28 @@ public:
     std::recursive_mutex &WorkLock() { return m_work; }
     bool IsCancelRequested() const { return m_cancelAsked.load() != 0; }
     void AbortScanOperation();
+    // GOOD; UNSUPPORTED: the scan area is empty or under an inch, or the
+    // feeder is missing, cannot preview or cannot take the resolution;
+    // NO_DOCS, JAMMED, COVER_OPEN: the feeder's state; DEVICE_BUSY: a busy
+    // Quor scanner.
     int CheckScanSettings();
+    // The transport's result of the unlock command: 0 sent, 20 the device
+    // has no unlock, TR_MISSING_ARGUMENT without a transport, else failed.
     int Unlock();
+    // The status of a device reply code: 129 INVAL; 130, 131 DEVICE_BUSY;
+    // 132 to 134 IO_ERROR; 136 INVAL for start, DEVICE_BUSY for lock, else
+    // GOOD; 137 NO_MEM; any other code GOOD.
     int MapToSLSTATUS(int deviceStatus, int commandId);
 
+    // 0 with the list filled; 17 when the backend configuration cannot be
+    // loaded; 1 without a scanner lister; else the lister's result.
     static int GetScanners(char ***list, int *count);
     // Writes the backend configuration file path into buf (size bytes);
     // leaves it empty when the backend name cannot be found.
     static void GetBackendName(char *buf, int size);
 
+    // The transport's answer: the scanner's family ID (name filled), or a
+    // negative value; -1 without a transport or backend configuration.
     int getFidAndDevNameForTheIP(const std::string &address, std::string &name);
     static bool isValidName(const char *text);
 
@@ -128,7 +155,9 @@ public:
     ICommunication *GetIO() const { return m_comm; }
     ICommand *GetComm() const { return m_command; }
 
-    // Option store access; absent store or key gives 0, 0.0 or NULL.
+    // Option store access; absent store or key gives 0, 0.0 or NULL. The
+    // setters give 1 for a new key, 2 for a replaced value, 0 without a
+    // store; the list getters 1 when the list was copied, else 0.
     int GetIntValue(const char *key);
     int SetIntValue(const char *key, int value);
     double GetDoubleValue(const char *key);
@@ -146,6 +175,9 @@ public:
     // Device properties.
     void LoadScanDeviceProperties();
     void LoadScanSizes();
+    // 0; the transport's code when the exchange failed
+    // (TR_MISSING_ARGUMENT without a transport); SL_STATUS_IO_ERROR for an
+    // incomplete properties document.
     int LoadScanDevicePropertiesQuor();
     void addResolutions(int count, CSources *source);
     void updateADFDpiLimit(CSources *source);
@@ -176,6 +208,25 @@ private:
     CResponseBase *newResponse();
     bool cancelled(bool closeDevice);
     void releaseParts();
+
+    // The steps of Open, in order. Each gives SL_STATUS_GOOD to go on, or
+    // the status Open fails with; a cancel seen at the end of a step gives
+    // SL_STATUS_CANCELLED.
+    struct OpenState {
+        const char *name;
+        bool usb;
+        int vid;   // 0xFFFF on the network
+        int pid;
+    };
+    void resetForOpen();
+    int loadBackendConf(OpenState &open);      // UNSUPPORTED: no backend configuration
+    int connectDevice(OpenState &open);        // DEVICE_BUSY: no transport, or USB open failed
+    int loadFeatureFile(OpenState &open);      // UNSUPPORTED: no feature file for the model
+    int createCommandParts(OpenState &open);   // UNSUPPORTED: no pipeline; NO_MEM: no command set
+    int clearPendingData(OpenState &open);
+    int wakeScanner(OpenState &open);          // IO_ERROR: the wake-up failed
+    int loadProperties(OpenState &open);       // Quor failure: its status if a session status, else IO_ERROR
+    int finishOpen(OpenState &open);           // DEVICE_BUSY: the scanner lists no resolution
 
     ConfigReader *m_store;
     ImagePipeline *m_pipeline;

@@ -40,18 +40,7 @@ template <typename M, typename V> int storeValue(M &map, const std::string &key,
 
 ConfigReader::ConfigReader() = default;
 
-ConfigReader::~ConfigReader()
-{
-    clearStringList(m_contentTypeList);
-    clearStringList(m_scanSourceList);
-    clearStringList(m_documentSourceList);
-    clearStringList(m_adfPageList);
-    clearStringList(m_fbPageList);
-    clearStringList(m_adfOrgPageList);
-    clearStringList(m_fbOrgPageList);
-    clearStringList(m_mirrorImageList);
-    clearStringList(m_colorDropoutList);
-}
+ConfigReader::~ConfigReader() = default;
 
 int ConfigReader::GetIntOption(const std::string &key)
 {
@@ -153,10 +142,9 @@ int ConfigReader::GetStringListOption(const std::string &key,
 
 template <std::size_t N> void ConfigReader::clearStringList(StrList<N> &list)
 {
-    for (char *&s : list) {
-        free(s);
-        s = nullptr;
-    }
+    list.entries.fill(nullptr);
+    for (std::string &text : list.texts)
+        text.clear();
 }
 
 template <std::size_t N>
@@ -165,26 +153,69 @@ void ConfigReader::fillStringList(StrList<N> &list, const char *listName, const 
 {
     clearStringList(list);
     std::size_t used = 0;
+    auto add = [&list, &used](const std::string &text) {
+        list.texts[used] = text;
+        list.entries[used] = list.texts[used].c_str();
+        ++used;
+    };
     if (leading)
-        list[used++] = strdup(leading);
+        add(leading);
     int dropped = 0;
     for (int i = 0; values && i < count; ++i) {
         char *word = static_cast<char *>(values[i]);
         if (!word)
             continue;
-        if (used + 1 < N) {
-            std::string sane = SaneMapUtility::GetSaneStringFromDeviceString(vocabKey, word);
-            list[used++] = strdup(sane.c_str());
-        } else {
+        if (used + 1 < N)
+            add(SaneMapUtility::GetSaneStringFromDeviceString(vocabKey, word));
+        else
             ++dropped;
-        }
+        // The words come malloc'ed from the reply parser, and this store
+        // takes them over (see SetListOptions): they are freed here.
         free(word);
         values[i] = nullptr;
     }
     if (dropped > 0)
         log_debug(CLOG_PREFIX "list %s holds %zu entries; %d more dropped", CLOG_ARGS, listName,
                   N - 1, dropped);
-    list[used] = nullptr;
+    list.entries[used] = nullptr;
+}
+
+template <typename F> bool ConfigReader::withStringList(const std::string &n, F &&f)
+{
+    if (n == "CONTENTTYPE")
+        f(m_contentTypeList, "CONTENTTYPE", nullptr);
+    else if (n == "MIRRORIMAGE")
+        f(m_mirrorImageList, "MIRRORIMAGE", nullptr);
+    else if (n == "SCAN_SOURCE")
+        f(m_scanSourceList, "SCAN_SOURCE", nullptr);
+    else if (n == "DOCUMENTSOURCE")
+        f(m_documentSourceList, "DOCUMENTSOURCE", nullptr);
+    else if (n == "ADFPAGELIST")
+        f(m_adfPageList, "ORIGINALSIZE", nullptr);
+    else if (n == "FBPAGELIST")
+        f(m_fbPageList, "ORIGINALSIZE", nullptr);
+    else if (n == "ADFORGPAGELIST")
+        f(m_adfOrgPageList, "ORIGINALSIZE", nullptr);
+    else if (n == "FBORGPAGELIST")
+        f(m_fbOrgPageList, "ORIGINALSIZE", nullptr);
+    else if (n == "COLORDROPOUT")
+        f(m_colorDropoutList, "COLORDROPOUT", "None");
+    else
+        return false;
+    return true;
+}
+
+std::array<int, 3> *ConfigReader::rangeNamed(const std::string &n)
+{
+    if (n == "BRIGHTNESS")
+        return &m_brightnessRange;
+    if (n == "CONTRAST")
+        return &m_contrastRange;
+    if (n == "COLORDROPOUTTHRESHOLD")
+        return &m_colorDropoutThresholdRange;
+    if (n == "BKGREMOVAL")
+        return &m_bkgRemovalRange;
+    return nullptr;
 }
 
 int ConfigReader::SetListOptions(const char *name, void **values, int count)
@@ -197,25 +228,11 @@ int ConfigReader::SetListOptions(const char *name, void **values, int count)
         count = 0;
     const std::string n(name);
 
-    if (n == "CONTENTTYPE")
-        fillStringList(m_contentTypeList, name, "CONTENTTYPE", values, count, nullptr);
-    else if (n == "MIRRORIMAGE")
-        fillStringList(m_mirrorImageList, name, "MIRRORIMAGE", values, count, nullptr);
-    else if (n == "SCAN_SOURCE")
-        fillStringList(m_scanSourceList, name, "SCAN_SOURCE", values, count, nullptr);
-    else if (n == "DOCUMENTSOURCE")
-        fillStringList(m_documentSourceList, name, "DOCUMENTSOURCE", values, count, nullptr);
-    else if (n == "ADFPAGELIST")
-        fillStringList(m_adfPageList, name, "ORIGINALSIZE", values, count, nullptr);
-    else if (n == "FBPAGELIST")
-        fillStringList(m_fbPageList, name, "ORIGINALSIZE", values, count, nullptr);
-    else if (n == "ADFORGPAGELIST")
-        fillStringList(m_adfOrgPageList, name, "ORIGINALSIZE", values, count, nullptr);
-    else if (n == "FBORGPAGELIST")
-        fillStringList(m_fbOrgPageList, name, "ORIGINALSIZE", values, count, nullptr);
-    else if (n == "COLORDROPOUT")
-        fillStringList(m_colorDropoutList, name, "COLORDROPOUT", values, count, "None");
-    else if (n == "SCANRESOLUTION") {
+    if (withStringList(n, [&](auto &list, const char *vocabKey, const char *leading) {
+            fillStringList(list, name, vocabKey, values, count, leading);
+        }))
+        return 1;
+    if (n == "SCANRESOLUTION") {
         const int *pairs = (values && count > 0) ? static_cast<const int *>(values[0]) : nullptr;
         int kept = 0;
         int dropped = 0;
@@ -231,28 +248,20 @@ int ConfigReader::SetListOptions(const char *name, void **values, int count)
             log_debug(CLOG_PREFIX "resolution list holds %zu values; %d more dropped", CLOG_ARGS,
                       kResolutionCap - 1, dropped);
         m_resolutionList[0] = kept;
+        return 1;
+    }
+    std::array<int, 3> *range = rangeNamed(n);
+    if (!range) {
+        log_debug(CLOG_PREFIX "No Container found", CLOG_ARGS);
+        return 0;
+    }
+    const int *src = (values && count > 0) ? static_cast<const int *>(values[0]) : nullptr;
+    if (src) {
+        (*range)[0] = src[0];
+        (*range)[1] = src[1];
+        (*range)[2] = src[2];
     } else {
-        std::array<int, 3> *range = nullptr;
-        if (n == "BRIGHTNESS")
-            range = &m_brightnessRange;
-        else if (n == "CONTRAST")
-            range = &m_contrastRange;
-        else if (n == "COLORDROPOUTTHRESHOLD")
-            range = &m_colorDropoutThresholdRange;
-        else if (n == "BKGREMOVAL")
-            range = &m_bkgRemovalRange;
-        if (!range) {
-            log_debug(CLOG_PREFIX "No Container found", CLOG_ARGS);
-            return 0;
-        }
-        const int *src = (values && count > 0) ? static_cast<const int *>(values[0]) : nullptr;
-        if (src) {
-            (*range)[0] = src[0];
-            (*range)[1] = src[1];
-            (*range)[2] = src[2];
-        } else {
-            log_debug(CLOG_PREFIX "no range values for %s", CLOG_ARGS, name);
-        }
+        log_debug(CLOG_PREFIX "no range values for %s", CLOG_ARGS, name);
     }
     return 1;
 }
@@ -260,36 +269,17 @@ int ConfigReader::SetListOptions(const char *name, void **values, int count)
 void *ConfigReader::GetListOptions(const char *name)
 {
     const std::string n(name ? name : "");
-    if (n == "CONTENTTYPE")
-        return m_contentTypeList.data();
-    if (n == "MIRRORIMAGE")
-        return m_mirrorImageList.data();
-    if (n == "SCAN_SOURCE")
-        return m_scanSourceList.data();
-    if (n == "DOCUMENTSOURCE")
-        return m_documentSourceList.data();
-    if (n == "ADFPAGELIST")
-        return m_adfPageList.data();
-    if (n == "FBPAGELIST")
-        return m_fbPageList.data();
-    if (n == "ADFORGPAGELIST")
-        return m_adfOrgPageList.data();
-    if (n == "FBORGPAGELIST")
-        return m_fbOrgPageList.data();
-    if (n == "COLORDROPOUT")
-        return m_colorDropoutList.data();
+    void *found = nullptr;
+    if (withStringList(n, [&found](auto &list, const char *, const char *) {
+            found = list.data();
+        }))
+        return found;
 
     int *numeric = nullptr;
     if (n == "SCANRESOLUTION")
         numeric = m_resolutionList.data();
-    else if (n == "BRIGHTNESS")
-        numeric = m_brightnessRange.data();
-    else if (n == "CONTRAST")
-        numeric = m_contrastRange.data();
-    else if (n == "COLORDROPOUTTHRESHOLD")
-        numeric = m_colorDropoutThresholdRange.data();
-    else if (n == "BKGREMOVAL")
-        numeric = m_bkgRemovalRange.data();
+    else if (std::array<int, 3> *range = rangeNamed(n))
+        numeric = range->data();
     if (numeric) {
         m_listResult = numeric;
         return &m_listResult;
@@ -355,6 +345,10 @@ int ConfigReader::GetComputedOption(const std::string &key)
         result = roundToInt(iCurrentTly / MM_PER_INCH * iCurrentDPI);
     } else if (key == "SCANWIDTH") {
         if (usb) {
+            // The operands are copies of CURRENTDPI and the corners, taken
+            // when last refreshed; the front end may have changed the
+            // resolution or page size since, so they are read again first.
+            // A network width is the page's own pixel count and needs none.
             SetUpOperands();
             result = roundToInt(iCurrentBrx / MM_PER_INCH * iCurrentDPI);
         } else {

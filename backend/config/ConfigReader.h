@@ -86,12 +86,24 @@ public:
     void DisplayComputedValues();
 
 private:
-    template <std::size_t N> using StrList = std::array<char *, N>;
+    // A constraint list of up to N - 1 texts: the NULL-terminated pointer
+    // array handed out by GetListOptions, and the texts it points into.
+    template <std::size_t N> struct StrList {
+        std::array<const char *, N> entries{};
+        std::array<std::string, N> texts;
+        const char **data() { return entries.data(); }
+    };
 
     template <std::size_t N>
     void fillStringList(StrList<N> &list, const char *listName, const char *vocabKey,
                         void **values, int count, const char *leading);
     template <std::size_t N> static void clearStringList(StrList<N> &list);
+    // Calls f(list, vocabKey, leading) for the string list of that name:
+    // the list, the vocabulary its device words are translated with, and
+    // the entry put before them (or NULL). False for other names.
+    template <typename F> bool withStringList(const std::string &n, F &&f);
+    // The range of that name, or NULL.
+    std::array<int, 3> *rangeNamed(const std::string &n);
 
     std::map<std::string, int> m_intOptions;
     std::map<std::string, double> m_doubleOptions;

@@ -89,6 +89,8 @@ void addColorDropout(ConfigReader &store, pt::ptree &tree, int dropout)
     add(tree, "colorDropoutThreshold", store.GetIntOption("COLORDROPOUTTHRESHOLD"));
 }
 
+// The profile text leaves through MakeProfile's char **out: its caller
+// frees it with free(), so it is malloc'ed.
 char *heapCopy(const std::string &text)
 {
     char *copy = static_cast<char *>(malloc(text.size() + 1));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,58 @@ TEST(OptionControl, PageSizeSetsUsbScanArea)
     EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_SCAN_SOURCE, "ADF"));
     EXPECT_EQ(1, x.s->GetIntValue("SCAN_SOURCE"));
     EXPECT_EQ("ADF", getText(x.h, OPT_SCAN_SOURCE));
+}
+
+// Each option that holds one store value writes its own key, as its type
+// says (list index, boolean, whole number of a fixed-point value), leaves
+// the other keys alone, and reads back what was set.
+TEST(OptionControl, EachStoredOptionWritesItsOwnKey)
+{
+    const char *const keys[] = {"CONTENTTYPE",   "ORIENTATION", "DOCUMENTSOURCE",
+                                "SCANBOTHSIDES", "SCAN_NOW",    "MIRRORIMAGE",
+                                "NEGATIVEIMAGE", "BLANKPAGEREMOVAL", "BRIGHTNESS",
+                                "CONTRAST",      "COLORDROPOUTTHRESHOLD", "BKGREMOVAL"};
+    const struct {
+        bool usb;
+        int boxKind;
+        int option;
+        const char *text;   // string options
+        SANE_Word word;     // the others
+        const char *key;
+        int stored;
+    } cases[] = {
+        {false, 0, OPT_CONTENT_TYPE, "Photo", 0, "CONTENTTYPE", 2},
+        {false, 0, OPT_ORIENTATION, "Landscape", 0, "ORIENTATION", 1},
+        {false, 0, OPT_DOC_SOURCE, "Magazine", 0, "DOCUMENTSOURCE", 6},
+        {false, 0, OPT_SCAN_SIDE, nullptr, SANE_TRUE, "SCANBOTHSIDES", 1},
+        {false, 0, OPT_SCAN_NOW, nullptr, SANE_TRUE, "SCAN_NOW", 1},
+        {false, 0, OPT_MIRRORIMAGE, nullptr, SANE_TRUE, "MIRRORIMAGE", 1},
+        {false, 0, OPT_NEGATIVEIMAGE, nullptr, SANE_TRUE, "NEGATIVEIMAGE", 1},
+        {false, 0, OPT_BLNKPGREMOVAL, nullptr, SANE_TRUE, "BLANKPAGEREMOVAL", 1},
+        {false, 0, OPT_BRIGHTNESS, nullptr, SANE_FIX(7), "BRIGHTNESS", 7},
+        {false, 0, OPT_CONTRAST, nullptr, SANE_FIX(3), "CONTRAST", 3},
+        {false, 0, OPT_COLORDROPOUTTHRESHOLD, nullptr, SANE_FIX(200), "COLORDROPOUTTHRESHOLD", 200},
+        {false, 0, OPT_BKGREMOVAL, nullptr, SANE_FIX(3), "BKGREMOVAL", 3},
+        {false, 1, OPT_BKGREMOVAL, "Mild", 0, "BKGREMOVAL", 2},
+        {true, 0, OPT_BKGREMOVAL, nullptr, SANE_TRUE, "BKGREMOVAL", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.usb ? " usb" : " network") + " boxkind " +
+                     std::to_string(c.boxKind));
+        Session x(c.usb, false, false, c.boxKind);
+        x.init();
+        std::map<std::string, int> before;
+        for (const char *k : keys)
+            before[k] = x.s->GetIntValue(k);
+        ASSERT_EQ(SANE_STATUS_GOOD,
+                  c.text != nullptr ? setText(x.h, c.option, c.text) : setWord(x.h, c.option, c.word));
+        for (const char *k : keys)
+            EXPECT_EQ(strcmp(k, c.key) == 0 ? c.stored : before[k], x.s->GetIntValue(k)) << k;
+        if (c.text != nullptr)
+            EXPECT_EQ(c.text, getText(x.h, c.option));
+        else
+            EXPECT_EQ(c.word, getWord(x.h, c.option));
+    }
 }
 
 TEST(OptionControl, QuorSourceChangeKeepsOrReplacesPageSize)

@@ -213,6 +213,27 @@ TEST(ConfigReaderLists, StringListsTranslateDeviceWordsAndTerminate)
     EXPECT_EQ(store.GetListOptions("NOSUCHLIST"), store.GetListOptions("CONTENTTYPE"));
 }
 
+// Every string list has a place of its own: filling one leaves the others
+// as they were, and each name hands out its own list. The words are no
+// device words of any vocabulary, so they pass through untranslated.
+TEST(ConfigReaderLists, EachNameFillsItsOwnList)
+{
+    const char *const names[] = {"CONTENTTYPE", "MIRRORIMAGE",   "SCAN_SOURCE",
+                                 "DOCUMENTSOURCE", "ADFPAGELIST", "FBPAGELIST",
+                                 "ADFORGPAGELIST", "FBORGPAGELIST", "COLORDROPOUT"};
+    FlatFileReader store;
+    for (const char *name : names) {
+        auto words = heapWords({std::string("own-") + name});
+        EXPECT_EQ(store.SetListOptions(name, words.data(), 1), 1) << name;
+    }
+    for (const char *name : names) {
+        std::vector<std::string> expected{std::string("own-") + name};
+        if (strcmp(name, "COLORDROPOUT") == 0)
+            expected.insert(expected.begin(), "None");
+        EXPECT_EQ(stringList(store.GetListOptions(name)), expected) << name;
+    }
+}
+
 TEST(ConfigReaderLists, ExcessEntriesAreDroppedNotWrittenPastTheList)
 {
     FlatFileReader store;
