@@ -60,8 +60,7 @@ NetComm::NetComm(const SaneConfReader *conf)
 
 NetComm::~NetComm()
 {
-    if (m_pageFile != nullptr)
-        fclose(m_pageFile);
+    closePageFile();
     releaseImage();
     if (!m_workDir.empty())
         ToolRunner::removeTree(m_workDir);
@@ -203,6 +202,14 @@ void NetComm::releaseImage()
     m_imageSize = 0;
 }
 
+void NetComm::closePageFile()
+{
+    if (m_pageFile != nullptr) {
+        fclose(m_pageFile);
+        m_pageFile = nullptr;
+    }
+}
+
 void NetComm::adoptImage(unsigned char *image, unsigned long long size)
 {
     releaseImage();
@@ -223,10 +230,7 @@ int NetComm::openDevice()
 
 int NetComm::closeDevice()
 {
-    if (m_pageFile != nullptr) {
-        fclose(m_pageFile);
-        m_pageFile = nullptr;
-    }
+    closePageFile();
     if (m_pageCounter != 0)
         return 0;
     return removeDir();

@@ -211,6 +211,7 @@ private:
     // The image ReadImage hands out: a malloc'ed buffer, freed here.
     void releaseImage();
     void adoptImage(unsigned char *image, unsigned long long size);
+    void closePageFile();
 
     // Steps of postProcess (NetPostProcess.cpp, NetPageReader.cpp); those
     // returning int give 0, or 1 when the page cannot be used.
@@ -235,6 +236,10 @@ private:
     // -2 when no credentials could be had.
     long plainExchange(const std::string &url, std::string *body, long status);
     long secureExchange(const std::string &url, std::string *body);
+    // Up to kMaxCredentialAttempts rounds of asking the tool for
+    // credentials and repeating the request while the answer (status) is
+    // 401.
+    long credentialRounds(const std::string &url, std::string *body, long status, bool secure);
 
     char *m_deviceName;
     char m_ipAddress[32];

@@ -132,12 +132,19 @@ std::string listField(const std::string &text, std::size_t limit)
     return out;
 }
 
+// An IPv4 socket address of port, with the address still to be set.
+sockaddr_in portAddress(unsigned short port)
+{
+    sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    return a;
+}
+
 int bindLocal(int sock, unsigned short port)
 {
-    sockaddr_in local;
-    memset(&local, 0, sizeof(local));
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
+    sockaddr_in local = portAddress(port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     return bind(sock, reinterpret_cast<sockaddr *>(&local), sizeof(local));
 }
@@ -444,10 +451,7 @@ int NetComm::checkValidityOfScannerUsingMfgname(const NValueObjects *record,
 
 int NetComm::sendQuery(int sock, const char *address, unsigned short port)
 {
-    sockaddr_in to;
-    memset(&to, 0, sizeof(to));
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
+    sockaddr_in to = portAddress(port);
     if (address == nullptr || inet_pton(AF_INET, address, &to.sin_addr) != 1)
         return -1;
     unsigned char *query = nullptr;

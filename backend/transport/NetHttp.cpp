@@ -237,31 +237,27 @@ int NetComm::fetchCredentials(const char *flag)
 // credentials.
 long NetComm::plainExchange(const std::string &url, std::string *body, long status)
 {
-    for (int attempt = 0; status == 401 && attempt < kMaxCredentialAttempts; ++attempt) {
-        int rc = fetchCredentials("--Authorization");
-        if (rc == 2)
-            log_debug(CLOG_PREFIX "Didn't get the credential pattern", CLOG_ARGS);
-        if (rc != 0)
-            return -2;
-        m_plainCredentials = true;
-        status = post(url, 0, body);
-    }
-    if (status == 401)
-        body->clear();
-    return status;
+    return credentialRounds(url, body, status, false);
 }
 
 long NetComm::secureExchange(const std::string &url, std::string *body)
 {
-    long status = postSecure(url, 0, 1, body);
+    return credentialRounds(url, body, postSecure(url, 0, 1, body), true);
+}
+
+long NetComm::credentialRounds(const std::string &url, std::string *body, long status,
+                               bool secure)
+{
     for (int attempt = 0; status == 401 && attempt < kMaxCredentialAttempts; ++attempt) {
-        int rc = fetchCredentials("--AuthorizationSecure");
-        if (rc == 2)
+        int rc = fetchCredentials(secure ? "--AuthorizationSecure" : "--Authorization");
+        if (rc == 2 && secure)
             log_debug(CLOG_PREFIX "Credential pattern not found", CLOG_ARGS);
+        else if (rc == 2)
+            log_debug(CLOG_PREFIX "Didn't get the credential pattern", CLOG_ARGS);
         if (rc != 0)
             return -2;
-        m_plainCredentials = false;
-        status = postSecure(url, 0, 1, body);
+        m_plainCredentials = !secure;
+        status = secure ? postSecure(url, 0, 1, body) : post(url, 0, body);
     }
     if (status == 401)
         body->clear();

@@ -191,10 +191,7 @@ int NetComm::removeDir()
 
 void NetComm::endJob()
 {
-    if (m_pageFile != nullptr) {
-        fclose(m_pageFile);
-        m_pageFile = nullptr;
-    }
+    closePageFile();
     if (removeDir() != 0)
         log_debug(CLOG_PREFIX "[ERROR] failed to remove temp dir's", CLOG_ARGS);
     m_pageCounter = 0;
@@ -293,8 +290,7 @@ int NetComm::decodePage(const char *path)
     }
     log_debug(CLOG_PREFIX "performing post processing...", CLOG_ARGS);
     int rc = postProcess();
-    fclose(m_pageFile);
-    m_pageFile = nullptr;
+    closePageFile();
     if (rc != 0) {
         // A page the scan cannot have produced (malformed, or larger than the
         // scan or its own file): the scan ends with an I/O error.
