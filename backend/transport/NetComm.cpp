@@ -194,30 +194,6 @@ int NetComm::setDevice(char *deviceName)
     return TR_SUCCESS;
 }
 
-void NetComm::releaseImage()
-{
-    free(m_image);
-    m_image = nullptr;
-    m_readPos = nullptr;
-    m_imageSize = 0;
-}
-
-void NetComm::closePageFile()
-{
-    if (m_pageFile != nullptr) {
-        fclose(m_pageFile);
-        m_pageFile = nullptr;
-    }
-}
-
-void NetComm::adoptImage(unsigned char *image, unsigned long long size)
-{
-    releaseImage();
-    m_image = image;
-    m_readPos = image;
-    m_imageSize = size;
-}
-
 int NetComm::openDevice()
 {
     log_debug(CLOG_PREFIX "counter: %d", CLOG_ARGS, m_pageCounter);

@@ -40,6 +40,38 @@ const int kMinBitsPerBlockColour = 14;
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// The page in hand: its open file and its decoded pixels
+// ---------------------------------------------------------------------------
+
+void NetComm::releaseImage()
+{
+    free(m_image);
+    m_image = nullptr;
+    m_readPos = nullptr;
+    m_imageSize = 0;
+}
+
+void NetComm::closePageFile()
+{
+    if (m_pageFile != nullptr) {
+        fclose(m_pageFile);
+        m_pageFile = nullptr;
+    }
+}
+
+void NetComm::adoptImage(unsigned char *image, unsigned long long size)
+{
+    releaseImage();
+    m_image = image;
+    m_readPos = image;
+    m_imageSize = size;
+}
+
+// ---------------------------------------------------------------------------
+// Reading page files
+// ---------------------------------------------------------------------------
+
 bool NetComm::pageFits(long long width, long long height, int dpi)
 {
     if (width < 1 || height < 1 || dpi < 1)
@@ -49,6 +81,15 @@ bool NetComm::pageFits(long long width, long long height, int dpi)
     const long long small = width < height ? width : height;
     const long long large = width < height ? height : width;
     return small <= shortSide && large <= longSide;
+}
+
+std::string NetComm::confPathFor(const std::string &pagePath)
+{
+    std::string path = pagePath;
+    const std::size_t at = path.rfind(".pxm");
+    if (at != std::string::npos)
+        path.replace(at, 4, ".conf");
+    return path;
 }
 
 int NetComm::readPageConf(const char *path, int *rotation, int *familyId)

@@ -136,15 +136,6 @@ std::string NetComm::pagePath(int counter) const
     return path;
 }
 
-std::string NetComm::confPathFor(const std::string &pagePath)
-{
-    std::string path = pagePath;
-    const std::size_t at = path.rfind(".pxm");
-    if (at != std::string::npos)
-        path.replace(at, 4, ".conf");
-    return path;
-}
-
 int NetComm::ensureWorkDirectory()
 {
     if (!m_workDir.empty()) {
