@@ -1,8 +1,9 @@
 // NetComm itself: construction, the operations of ICommunication that have
 // no network meaning, the setters, the selection of a device and handing out
-// the decoded page.  Discovery, scan jobs, page files, post-processing and
-// web services each have a file of their own (NetDiscovery.cpp,
-// NetScanJob.cpp, NetPageReader.cpp, NetPostProcess.cpp, NetHttp.cpp).
+// the decoded page.  Discovery messages, discovery, scan jobs, page files,
+// post-processing and web services each have a file of their own
+// (NetMdnsMessage.cpp, NetDiscovery.cpp, NetScanJob.cpp, NetPageReader.cpp,
+// NetPostProcess.cpp, NetHttp.cpp).
 #include "backend/transport/NetComm.h"
 
 #include <cstdlib>

@@ -13,8 +13,9 @@
 // property requests over HTTP/HTTPS.
 //
 // The class is defined in one file per concern: NetComm.cpp (construction,
-// setters, the selected device and its page), NetDiscovery.cpp,
-// NetScanJob.cpp, NetPageReader.cpp, NetPostProcess.cpp and NetHttp.cpp.
+// setters, the selected device), NetMdnsMessage.cpp, NetDiscovery.cpp,
+// NetScanJob.cpp, NetPageReader.cpp (also the page in hand),
+// NetPostProcess.cpp and NetHttp.cpp.
 #ifndef TESSEL_BACKEND_TRANSPORT_NETCOMM_H
 #define TESSEL_BACKEND_TRANSPORT_NETCOMM_H
 
