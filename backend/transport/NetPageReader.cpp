@@ -1,6 +1,7 @@
 // Page files the scan tool writes: the page description (".conf"), the PXM
 // header, zlib PXM pixels and Dozezo bands, each checked against the sheet a
-// scanner can take and the size of its file before anything is decoded.
+// scanner can take and the size of its file before anything is decoded; and
+// the page in hand (its open file and its decoded pixels).
 #include "backend/transport/NetComm.h"
 
 #include <cctype>
@@ -187,29 +188,39 @@ int NetComm::dumpHeaders()
     return readPxmHeader(m_pageFile, depth, &m_imageWidth, &m_imageHeight, &m_fileDpi);
 }
 
-int NetComm::dozezo_decompress(int *bytesPerLine)
+namespace {
+
+// One band of a Dozezo page, as its 16-byte header describes it.
+struct DozezoBand {
+    long size, height, width, quality;
+};
+
+// The bands of a Dozezo page and the size of the page they make.
+struct DozezoLayout {
+    std::vector<DozezoBand> bands;
+    unsigned long long bytes = 0;
+    long height = 0;
+};
+
+// Reads the band headers of file.  false when a band does not fit the page,
+// the sheet at dpi or the file, or the page would be too large; the bytes of
+// a line go to *bytesPerLine as each band is read.
+bool readDozezoLayout(CLogger &log, FILE *file, int channels, int dpi, DozezoLayout *layout,
+                      int *bytesPerLine)
 {
-    const int depth = m_options->GetIntOption("COLORDEPTH");
-    const int channels = depth == 2 ? 3 : 1;
-    const int dpi = m_options->GetIntOption("CURRENTDPI");
     const long long minBits = channels == 3 ? kMinBitsPerBlockColour : kMinBitsPerBlockGray;
-    struct Chunk {
-        long size, height, width, quality;
-    };
-    std::vector<Chunk> chunks;
-    unsigned long long total = 0;
-    long totalHeight = 0;
-    if (fseek(m_pageFile, 0, SEEK_END) != 0)
-        return 1;
-    const long fileSize = ftell(m_pageFile);
-    if (fileSize < 0 || fseek(m_pageFile, 0, SEEK_SET) != 0)
-        return 1;
+    std::vector<DozezoBand> &bands = layout->bands;
+    if (fseek(file, 0, SEEK_END) != 0)
+        return false;
+    const long fileSize = ftell(file);
+    if (fileSize < 0 || fseek(file, 0, SEEK_SET) != 0)
+        return false;
     long position = 0;
     for (;;) {
         unsigned char header[16];
-        if (fread(header, 1, sizeof(header), m_pageFile) != sizeof(header))
+        if (fread(header, 1, sizeof(header), file) != sizeof(header))
             break;
-        Chunk c;
+        DozezoBand c;
         c.size = static_cast<long>(utilGetBEIntValue(header));
         c.height = static_cast<long>(utilGetBEIntValue(header + 4));
         c.width = static_cast<long>(utilGetBEIntValue(header + 8));
@@ -222,44 +233,46 @@ int NetComm::dozezo_decompress(int *bytesPerLine)
         const long long blocks = ((c.width + 7) / 8) * ((c.height + 7) / 8);
         if (c.size < 16 || c.size > fileSize - position || c.width < 1 || c.height < 0 ||
             c.width > kMaxDimension || c.height > kMaxDimension ||
-            (!chunks.empty() && c.width != chunks.front().width) ||
-            !pageFits(c.width, totalHeight + (c.height > 0 ? c.height : 1), dpi) ||
+            (!bands.empty() && c.width != bands.front().width) ||
+            !NetComm::pageFits(c.width, layout->height + (c.height > 0 ? c.height : 1), dpi) ||
             blocks * minBits > (static_cast<long long>(c.size) - 16) * 8) {
-            log_error(CLOG_PREFIX "[ERROR] Dozezo band %d does not fit the page or its file",
-                      CLOG_ARGS, static_cast<int>(chunks.size()));
-            return 1;
+            log.log_error(CLOG_PREFIX "[ERROR] Dozezo band %d does not fit the page or its file",
+                          CLOG_ARGS, static_cast<int>(bands.size()));
+            return false;
         }
         const int line = static_cast<int>(c.width) * channels;
         if (bytesPerLine != nullptr)
             *bytesPerLine = line;
-        total += static_cast<unsigned long long>(line) * static_cast<unsigned long long>(c.height);
-        totalHeight += c.height;
-        if (total > kMaxImageBytes)
-            return 1;
-        chunks.push_back(c);
+        layout->bytes +=
+            static_cast<unsigned long long>(line) * static_cast<unsigned long long>(c.height);
+        layout->height += c.height;
+        if (layout->bytes > kMaxImageBytes)
+            return false;
+        bands.push_back(c);
         position += c.size;
-        if (fseek(m_pageFile, position, SEEK_SET) != 0)
+        if (fseek(file, position, SEEK_SET) != 0)
             break;
     }
-    if (chunks.empty() || total == 0)
-        return 1;
-    // malloc'ed: ReadImage hands it out and releaseImage frees it.
-    std::unique_ptr<unsigned char, decltype(&free)> image(
-        static_cast<unsigned char *>(calloc(total, 1)), &free);
-    if (image == nullptr)
-        return 1;
-    if (fseek(m_pageFile, 0, SEEK_SET) != 0)
-        return 1;
+    return !bands.empty() && layout->bytes != 0;
+}
+
+// Decodes the bands of file one after the other into image (layout.bytes
+// long).  false when a band cannot be read or does not decode.
+bool decodeDozezoBands(CLogger &log, FILE *file, const DozezoLayout &layout, int channels,
+                       unsigned char *image)
+{
+    if (fseek(file, 0, SEEK_SET) != 0)
+        return false;
     Dozezo decoder(1);
     unsigned long long at = 0;
-    for (const Chunk &c : chunks) {
+    for (const DozezoBand &c : layout.bands) {
         unsigned char header[16];
         std::vector<unsigned char> data(static_cast<size_t>(c.size), 0);  // 16 bytes of slack
-        if (fread(header, 1, 16, m_pageFile) != 16 ||
-            fread(data.data(), 1, static_cast<size_t>(c.size - 16), m_pageFile) !=
+        if (fread(header, 1, 16, file) != 16 ||
+            fread(data.data(), 1, static_cast<size_t>(c.size - 16), file) !=
                 static_cast<size_t>(c.size - 16)) {
-            log_debug(CLOG_PREFIX "Dozezo Error : %d", CLOG_ARGS, -1);
-            return 1;
+            log.log_debug(CLOG_PREFIX "Dozezo Error : %d", CLOG_ARGS, -1);
+            return false;
         }
         decoder.QualityFactor(static_cast<int>(c.quality));
         const int w8 = static_cast<int>((c.width + 7) / 8 * 8);
@@ -273,18 +286,36 @@ int NetComm::dozezo_decompress(int *bytesPerLine)
                                                             out.data(), w8, h8, &produced,
                                                             &consumed);
         if (rc != 0) {
-            log_debug(CLOG_PREFIX "Dozezo Error : %d", CLOG_ARGS, rc);
-            return 1;
+            log.log_debug(CLOG_PREFIX "Dozezo Error : %d", CLOG_ARGS, rc);
+            return false;
         }
         const size_t line = static_cast<size_t>(c.width) * channels;
         for (long r = 0; r < c.height; ++r) {
-            memcpy(image.get() + at, out.data() + static_cast<size_t>(r) * w8 * channels, line);
+            memcpy(image + at, out.data() + static_cast<size_t>(r) * w8 * channels, line);
             at += line;
         }
     }
-    adoptImage(image.release(), total);
-    m_imageWidth = static_cast<int>(chunks.back().width);
-    m_imageHeight = static_cast<int>(totalHeight);
+    return true;
+}
+
+}  // namespace
+
+int NetComm::dozezo_decompress(int *bytesPerLine)
+{
+    const int depth = m_options->GetIntOption("COLORDEPTH");
+    const int channels = depth == 2 ? 3 : 1;
+    const int dpi = m_options->GetIntOption("CURRENTDPI");
+    DozezoLayout layout;
+    if (!readDozezoLayout(*this, m_pageFile, channels, dpi, &layout, bytesPerLine))
+        return 1;
+    // malloc'ed: ReadImage hands it out and releaseImage frees it.
+    std::unique_ptr<unsigned char, decltype(&free)> image(
+        static_cast<unsigned char *>(calloc(layout.bytes, 1)), &free);
+    if (image == nullptr || !decodeDozezoBands(*this, m_pageFile, layout, channels, image.get()))
+        return 1;
+    adoptImage(image.release(), layout.bytes);
+    m_imageWidth = static_cast<int>(layout.bands.back().width);
+    m_imageHeight = static_cast<int>(layout.height);
     m_options->SetIntOption("WIDTH_SCAN", m_imageWidth);
     m_options->SetIntOption("PIXELS_PER_LINE", m_imageWidth);
     m_options->SetIntOption("HEIGHT_SCAN", m_imageHeight);
