@@ -230,6 +230,13 @@ private:
     // was refused.
     long httpGet(const std::string &url, int deleteFlag, bool secure, int verify,
                  bool withCredentials, std::string *body);
+    // Whether url is a web service of the selected scanner that a request
+    // may go to: its own address, HTTPS, or plain HTTP when the request is
+    // not a secure one and plain HTTP is allowed.  *tls: whether it is HTTPS.
+    bool isOwnService(const std::string &url, bool secure, bool *tls) const;
+    // Milliseconds one request may take: 10 s, less when the
+    // command's deadline comes sooner; 0 when that deadline has passed.
+    long requestTimeLeft() const;
     // URL of a web service of the selected scanner, built from its checked
     // address only; empty when the address is not a plain IPv4 literal.
     std::string serviceUrl(bool secure, const char *path) const;

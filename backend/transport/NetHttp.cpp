@@ -101,6 +101,27 @@ std::string NetComm::serviceUrl(bool secure, const char *path) const
            (port != 0 ? ":" + std::to_string(port) : std::string()) + path;
 }
 
+bool NetComm::isOwnService(const std::string &url, bool secure, bool *tls) const
+{
+    std::string scheme, host;
+    if (!urlSchemeAndHost(url.c_str(), &scheme, &host) || host != m_ipAddress ||
+        (scheme != "http" && scheme != "https") || (scheme == "http" && secure) ||
+        (scheme == "http" && !m_httpFallback))
+        return false;
+    *tls = scheme == "https";
+    return true;
+}
+
+long NetComm::requestTimeLeft() const
+{
+    if (m_commandDeadline == 0)
+        return kRequestTimeoutMs;
+    const long long remaining = m_commandDeadline - monotonicMs();
+    if (remaining <= 0)
+        return 0;
+    return remaining < kRequestTimeoutMs ? static_cast<long>(remaining) : kRequestTimeoutMs;
+}
+
 long NetComm::httpGet(const std::string &url, int deleteFlag, bool secure, int verify,
                       bool withCredentials, std::string *body)
 {
@@ -116,26 +137,18 @@ long NetComm::httpGet(const std::string &url, int deleteFlag, bool secure, int v
     // Redirects are followed here, not by libcurl: only to the scanner
     // itself, never from HTTPS to HTTP, and only a few times.
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-        std::string scheme, host;
-        if (!urlSchemeAndHost(target.c_str(), &scheme, &host) || host != m_ipAddress ||
-            (scheme != "http" && scheme != "https") || (scheme == "http" && secure) ||
-            (scheme == "http" && !m_httpFallback)) {
+        bool tls = false;
+        if (!isOwnService(target, secure, &tls)) {
             log_error(CLOG_PREFIX "[ERROR] request to %s refused: not the scanner's own service",
                       CLOG_ARGS, hop == 0 ? "an unusable address" : "a redirect target");
             code = failed;
             break;
         }
-        const bool tls = scheme == "https";
-        long left = kRequestTimeoutMs;
-        if (m_commandDeadline != 0) {
-            const long long remaining = m_commandDeadline - monotonicMs();
-            if (remaining <= 0) {
-                log_error(CLOG_PREFIX "[ERROR] web service command took too long", CLOG_ARGS);
-                code = failed;
-                break;
-            }
-            if (remaining < left)
-                left = static_cast<long>(remaining);
+        const long left = requestTimeLeft();
+        if (left <= 0) {
+            log_error(CLOG_PREFIX "[ERROR] web service command took too long", CLOG_ARGS);
+            code = failed;
+            break;
         }
         log_debug(CLOG_PREFIX "URL: %s", CLOG_ARGS, target.c_str());
         CURL *curl = curl_easy_init();
