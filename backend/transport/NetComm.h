@@ -205,14 +205,16 @@ private:
     int decodePage(const char *path);
     void endJob();
     std::string pagePath(int counter) const;
-    static std::string confPathFor(const std::string &pagePath);
     // 0, or 1 when the job's directory could not be made.
     int ensureWorkDirectory();
 
-    // The image ReadImage hands out: a malloc'ed buffer, freed here.
+    // The page in hand (NetPageReader.cpp).  The image ReadImage hands out
+    // is a malloc'ed buffer, freed by releaseImage.
     void releaseImage();
     void adoptImage(unsigned char *image, unsigned long long size);
     void closePageFile();
+    // The description (".conf") beside a page file.
+    static std::string confPathFor(const std::string &pagePath);
 
     // Steps of postProcess (NetPostProcess.cpp, NetPageReader.cpp); those
     // returning int give 0, or 1 when the page cannot be used.
@@ -224,10 +226,10 @@ private:
     int enlargePage(int depth, int dpi);
     void updateImageDimension(int height, int width);
 
-    // 0 when the query went out, else -1.
+    // Discovery (NetDiscovery.cpp): 0 when the query went out, else -1.
     int sendQuery(int sock, const char *address, unsigned short port);
-    // The HTTP status; 0 (plain) or -1 (secure) when the transfer failed or
-    // was refused.
+    // Web services (NetHttp.cpp).  httpGet: the HTTP status; 0 (plain) or
+    // -1 (secure) when the transfer failed or was refused.
     long httpGet(const std::string &url, int deleteFlag, bool secure, int verify,
                  bool withCredentials, std::string *body);
     // Whether url is a web service of the selected scanner that a request
