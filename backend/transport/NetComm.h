@@ -42,11 +42,15 @@ public:
     NetComm(const NetComm &) = delete;
     NetComm &operator=(const NetComm &) = delete;
 
-    // ICommunication, in slot order.
+    // ICommunication, in slot order.  Write and Read do nothing (0).
     int Write(unsigned char *data, int length) override;
     int Read(unsigned char *buffer, int *length) override;
     int Read(unsigned char *buffer, int *length, long timeoutMs) override;
+    // The next chunk of the decoded page: 0 with *length bytes, 1 when the
+    // page is all handed out, TR_MISSING_ARGUMENT without a target.
     int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override;
+    // TR_SUCCESS (also when discovery did not find the device), or
+    // TR_MISSING_ARGUMENT without a name.
     int setDevice(char *deviceName) override;  // takes the new[] name
     int getVid() override;
     int getPid() override;
@@ -63,6 +67,7 @@ public:
     int getProductName(char *buffer, int size) override;
     int getVendorName(char *buffer, int size) override;
     int writeCommand(int commandId, CResponseBase *response) override;
+    // TR_SUCCESS, or TR_MISSING_ARGUMENT for NULL (which clears it).
     int setCommand(ICommand *command) override;
     ICommand *getCommand() override;
     int isLocal() override;
