@@ -210,6 +210,8 @@ private:
     int decodePage(const char *path);
     void endJob();
     std::string pagePath(int counter) const;
+    // The JSON profile a Quor job gives the tool, as one line.
+    std::string quorProfile();
     // 0, or 1 when the job's directory could not be made.
     int ensureWorkDirectory();
 

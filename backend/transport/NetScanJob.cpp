@@ -191,6 +191,23 @@ void NetComm::endJob()
 int NetComm::scan() { return startJob(false); }
 int NetComm::scanQuor() { return startJob(true); }
 
+std::string NetComm::quorProfile()
+{
+    std::string profile;
+    char *text = nullptr;
+    USBNetworkQuorProfileMaker maker;
+    maker.MakeProfile(m_options, true, &text);
+    const std::unique_ptr<char, decltype(&free)> owned(text, &free);  // the maker mallocs it
+    if (text != nullptr)
+        profile = text;
+    // The tool reads the profile as one argument; the maker's final
+    // newline is not part of it.
+    while (!profile.empty() && (profile.back() == '\n' || profile.back() == '\r'))
+        profile.pop_back();
+    log_debug(CLOG_PREFIX "Profile:%s", CLOG_ARGS, profile.c_str());
+    return profile;
+}
+
 int NetComm::startJob(bool quor)
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
@@ -214,20 +231,7 @@ int NetComm::startJob(bool quor)
     if (isMultiPage())
         ++m_pageCounter;
 
-    std::string profile;
-    if (quor) {
-        char *text = nullptr;
-        USBNetworkQuorProfileMaker maker;
-        maker.MakeProfile(m_options, true, &text);
-        const std::unique_ptr<char, decltype(&free)> owned(text, &free);  // the maker mallocs it
-        if (text != nullptr)
-            profile = text;
-        // The tool reads the profile as one argument; the maker's final
-        // newline is not part of it.
-        while (!profile.empty() && (profile.back() == '\n' || profile.back() == '\r'))
-            profile.pop_back();
-        log_debug(CLOG_PREFIX "Profile:%s", CLOG_ARGS, profile.c_str());
-    }
+    const std::string profile = quor ? quorProfile() : std::string();
     std::vector<std::string> argv =
         buildScanArguments(m_options, m_currentPage, m_ipAddress, quor, profile);
     if (argv.empty()) {
