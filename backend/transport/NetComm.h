@@ -11,6 +11,11 @@
 // Dozezo), turned and enlarged as its description asks, and handed out by
 // ReadImage.  Scanners of the Quor generation also answer status and
 // property requests over HTTP/HTTPS.
+//
+// The class is defined in one file per concern: NetComm.cpp (construction,
+// setters, the selected device), NetMdnsMessage.cpp, NetDiscovery.cpp,
+// NetScanJob.cpp, NetPageReader.cpp (also the page in hand),
+// NetPostProcess.cpp and NetHttp.cpp.
 #ifndef TESSEL_BACKEND_TRANSPORT_NETCOMM_H
 #define TESSEL_BACKEND_TRANSPORT_NETCOMM_H
 
@@ -37,20 +42,32 @@ public:
     NetComm(const NetComm &) = delete;
     NetComm &operator=(const NetComm &) = delete;
 
-    // ICommunication, in slot order.
+    // ICommunication, in slot order.  Write and Read do nothing (0).
     int Write(unsigned char *data, int length) override;
     int Read(unsigned char *buffer, int *length) override;
     int Read(unsigned char *buffer, int *length, long timeoutMs) override;
+    // The next chunk of the decoded page: 0 with *length bytes, 1 when the
+    // page is all handed out, TR_MISSING_ARGUMENT without a target.
     int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override;
+    // TR_SUCCESS (also when discovery did not find the device), or
+    // TR_MISSING_ARGUMENT without a name.
     int setDevice(char *deviceName) override;  // takes the new[] name
     int getVid() override;
     int getPid() override;
+    // 0 (also when nobody answered), 1 when the socket could not be set up,
+    // 99 when the query could not be sent (the list is made all the same),
+    // TR_MISSING_ARGUMENT without names or count or when the list could not
+    // be allocated.
     int getScanners(char ***names, int *count, void *conf) override;
+    // Starts a job (first page) or decodes its next page: TR_SUCCESS,
+    // TR_OPEN_FAILED or TR_READ_ERROR (see decodePageFile).
     int openDevice() override;
+    // 0, or 1 when the job's directory could not be removed.
     int closeDevice() override;
     int getProductName(char *buffer, int size) override;
     int getVendorName(char *buffer, int size) override;
     int writeCommand(int commandId, CResponseBase *response) override;
+    // TR_SUCCESS, or TR_MISSING_ARGUMENT for NULL (which clears it).
     int setCommand(ICommand *command) override;
     ICommand *getCommand() override;
     int isLocal() override;
@@ -61,6 +78,9 @@ public:
     int consumeScannerData() override;
     void setConfigReader(ConfigReader *reader) override;
     void SetQuor(int quor) override;
+    // The family ID of the scanner answering at ip (devName then holds its
+    // device name), that of the selected device for devName "current", -1
+    // when none answered (or the socket failed).
     int getFidAndDevNameForTheIP(std::string ip, std::string manufacturer, std::string &devName,
                                  int oemByte) override;
 
@@ -71,6 +91,8 @@ public:
     int parsePacket(const unsigned char *data, int length, NValueObjects *record);
     // One TXT string ("KEY value"); unknown keys are ignored.
     void parseText(const char *text, int length, NValueObjects *record);
+    // 1 when the scanner is accepted for manufacturer (by model name, OEM
+    // byte or a comma-separated name list), else 0.
     int checkValidityOfScannerUsingMfgname(const NValueObjects *record,
                                            const std::string &manufacturer, int oemByte);
     // Device answering the query whose MAC occurs in name; caller owns it.
@@ -105,14 +127,28 @@ public:
     }
 
     // ---- scanning -----------------------------------------------------
+    // Start a job of the classic or Quor kind and decode its first page:
+    // TR_SUCCESS, TR_OPEN_FAILED or TR_READ_ERROR.
     int scan();
     int scanQuor();
+    // Decodes the page open in m_pageFile into the image, turns and
+    // enlarges it; the page file is removed.  0, or 1 for a page the scan
+    // cannot have made.
     int postProcess();
+    // Decodes the Dozezo bands of the page file: 0, or 1 when they do not
+    // fit the page or the file, or do not decode.
     int dozezo_decompress(int *bytesPerLine);
+    // Reads the PXM header of the page file (see readPxmHeader): 0 or 1.
     int dumpHeaders();
+    // Removes the job's directory: 0, or 1 when it could not be removed.
     int removeDir();
+    // The file at path holding data, open at its start; NULL on failure.
     FILE *writeDataToFile(const unsigned char *data, size_t length, const char *path);
+    // Classic scanners: a fixed status header, always 0.
     int doWriteCmd(int id, CResponseBase *reply);
+    // Quor scanners: asks the web service for the status or the properties.
+    // 0 with the answer in reply, 1 when no answer came, id itself for a
+    // command the web services do not know.
     int doWriteCmdQuor(int id, CResponseBase *reply);
     // GET url; the body goes to *body.  The HTTP status, 0 (post) or -1
     // (postSecure) when the transfer failed.
@@ -140,8 +176,14 @@ public:
     // given when their lines are absent. 0 when read, 1 when not opened.
     static int readPageConf(const char *path, int *rotation, int *familyId);
     // Asks the tool for web-service credentials ("--Authorization" or
-    // "--AuthorizationSecure"); 0 and user/password on success.
+    // "--AuthorizationSecure"); 0 and user/password on success, 1 when the
+    // tool did not run or said nothing, 2 when its answer holds no ':'.
     int fetchCredentials(const char *flag);
+    // Whether a page is Dozezo-coded (else zlib PXM): family 14 or 15 at
+    // 1200 dpi or more, not a bitmap.
+    static bool isDozezoPage(int familyId, int colorDepth, int dpi);
+    // Whether a page description's rotation asks for a turn (1..359).
+    static bool isTurn(int rotation);
 
     // Decodes one page file as a job does: its description beside it
     // (".conf"), decompression, turn and enlargement, into the image that
@@ -160,24 +202,61 @@ public:
     static const int kMaxCredentialAttempts = 3;
 
 private:
+    // Job control (NetScanJob.cpp).  startJob and nextPage: TR_SUCCESS,
+    // TR_OPEN_FAILED or TR_READ_ERROR; decodePage likewise.
     int startJob(bool quor);
     int nextPage();
     bool isMultiPage();
     int decodePage(const char *path);
     void endJob();
-    void releaseImage();
-    void updateImageDimension(int height, int width);
     std::string pagePath(int counter) const;
-    static std::string confPathFor(const std::string &pagePath);
+    // The JSON profile a Quor job gives the tool, as one line.
+    std::string quorProfile();
+    // 0, or 1 when the job's directory could not be made.
     int ensureWorkDirectory();
+
+    // The page in hand (NetPageReader.cpp).  The image ReadImage hands out
+    // is a malloc'ed buffer, freed by releaseImage.
+    void releaseImage();
+    void adoptImage(unsigned char *image, unsigned long long size);
+    void closePageFile();
+    // The description (".conf") beside a page file.
+    static std::string confPathFor(const std::string &pagePath);
+
+    // Steps of postProcess (NetPostProcess.cpp, NetPageReader.cpp); those
+    // returning int give 0, or 1 when the page cannot be used.
+    void readPageDescription(int *rotation, int *familyId);
+    int decodePageData(int familyId, int depth, int dpi);
+    int readPxmPage(int depth, int dpi);
+    int inflatePxmPixels(unsigned long long expected, int width, int height);
+    int turnPage(int rotation, int depth);
+    int enlargePage(int depth, int dpi);
+    void updateImageDimension(int height, int width);
+
+    // Discovery (NetDiscovery.cpp): 0 when the query went out, else -1.
     int sendQuery(int sock, const char *address, unsigned short port);
+    // Web services (NetHttp.cpp).  httpGet: the HTTP status; 0 (plain) or
+    // -1 (secure) when the transfer failed or was refused.
     long httpGet(const std::string &url, int deleteFlag, bool secure, int verify,
                  bool withCredentials, std::string *body);
+    // Whether url is a web service of the selected scanner that a request
+    // may go to: its own address, HTTPS, or plain HTTP when the request is
+    // not a secure one and plain HTTP is allowed.  *tls: whether it is HTTPS.
+    bool isOwnService(const std::string &url, bool secure, bool *tls) const;
+    // Milliseconds one request may take: 10 s, less when the
+    // command's deadline comes sooner; 0 when that deadline has passed.
+    long requestTimeLeft() const;
     // URL of a web service of the selected scanner, built from its checked
     // address only; empty when the address is not a plain IPv4 literal.
     std::string serviceUrl(bool secure, const char *path) const;
+    // Credential rounds: the final HTTP status (as post / postSecure), or
+    // -2 when no credentials could be had.
     long plainExchange(const std::string &url, std::string *body, long status);
     long secureExchange(const std::string &url, std::string *body);
+    // Up to kMaxCredentialAttempts rounds of asking the tool for
+    // credentials and repeating the request while the answer (status) is
+    // 401.
+    long credentialRounds(const std::string &url, std::string *body, long status, bool secure);
 
     char *m_deviceName;
     char m_ipAddress[32];
