@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backend/command/ByteOrder.h"
 #include "backend/command/Cmd500.h"
 #include "backend/config/ConfigReader.h"
 #include "backend/config/USBNetworkQuorProfileMaker.h"
@@ -38,27 +37,8 @@ Cmd600::Cmd600() : m_iScanParamsPresent(0) {
 Cmd600::~Cmd600() {}
 
 int Cmd600::getCommand(unsigned char** out, int* len) {
-    if (out == NULL || len == NULL)
-        return 2;
-    *out = NULL;
-    *len = 0;
-    const int id = getCommandId();
-    log_debug(CLOG_PREFIX "id: %d", CLOG_ARGS, id);
-    if (id < 0 || id > 9)
-        return 2;
-    int length = HEADER_LEN;
-    unsigned char* buffer = static_cast<unsigned char*>(malloc(length));
-    if (buffer == NULL)
-        return 2;
-    memcpy(buffer, m_commands[id], HEADER_LEN);
-    if (appendData(&buffer, &length) == 2) {
-        free(buffer);
-        return 2;
-    }
-    byteorder::putLE32(buffer + 4, static_cast<unsigned>(length - HEADER_LEN));
-    int ret = finishCommand(buffer, length, out, len);
-    log_debug(CLOG_PREFIX "ret: %d; data size: %d", CLOG_ARGS, ret, *len);
-    return ret;
+    return getTableCommand(&m_commands[0][0], HEADER_LEN, 4,
+                           [this](unsigned char** buf, int* n) { return appendData(buf, n); }, out, len);
 }
 
 int Cmd600::appendData(unsigned char** buf, int* len) {
