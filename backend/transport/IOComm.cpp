@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -30,6 +31,14 @@ const unsigned kNone = static_cast<unsigned>(-1);
 const int kMaxJsonPayload = 16 * 1024 * 1024;
 // Largest band edge (pixels or lines) accepted from a compressed stream.
 const unsigned kMaxBandEdge = 65536;
+
+// A block from a malloc-based interface (getCommand, the page cache).
+typedef std::unique_ptr<unsigned char, decltype(&free)> MallocBytes;
+
+// ReadImage answers with the status of a scan record; a failed allocation
+// there is status 2, "out of memory", which the session reports as
+// SANE_STATUS_NO_MEM.
+const int kRecordOutOfMemory = 2;
 
 unsigned beU32(const unsigned char *p) {
     return (static_cast<unsigned>(p[0]) << 24) | (static_cast<unsigned>(p[1]) << 16) |
@@ -583,49 +592,47 @@ int IOComm::writeCommand(int commandId, CResponseBase *response) {
         m_pRawData = new (std::nothrow) DataBuffer();
     }
     m_pCommand->setCommandId(commandId);
-    unsigned char *bytes = nullptr;
+    unsigned char *built = nullptr;
     int len = 0;
-    if (m_pCommand->getCommand(&bytes, &len) != 0 || bytes == nullptr) {
-        free(bytes);
+    const int made = m_pCommand->getCommand(&built, &len);
+    MallocBytes bytes(built, &free);  // getCommand's block is the caller's to free
+    if (made != 0 || !bytes) {
         log_error(CLOG_PREFIX " -> invalid command", CLOG_ARGS);
         return TR_INVALID_COMMAND;
     }
-    if (Write(bytes, len) != TR_SUCCESS) {
-        free(bytes);
+    if (Write(bytes.get(), len) != TR_SUCCESS) {
         log_error(CLOG_PREFIX " -> unable to write command", CLOG_ARGS);
         return TR_WRITE_ERROR;
     }
-    free(bytes);
+    bytes.reset();
     const int expected = m_pCommand->getCommandId();
     if (expected < 1 || expected > 9)
         return TR_SUCCESS;
     log_debug(CLOG_PREFIX "waiting for response...", CLOG_ARGS);
 
-    CResponseBase *own = nullptr;
+    std::unique_ptr<CResponseBase> own;
     if (response == nullptr) {
         if (m_quor)
-            own = new (std::nothrow) CResponseQuor();
+            own.reset(new (std::nothrow) CResponseQuor());
         else
-            own = new (std::nothrow) CResponse();
-        if (own == nullptr)
-            return TR_MISSING_ARGUMENT;
-        response = own;
+            own.reset(new (std::nothrow) CResponse());
+        if (!own)
+            return TR_NO_MEMORY;
+        response = own.get();
     }
-    unsigned char *reply = static_cast<unsigned char *>(malloc(REPLY_BUFFER_SIZE));
-    if (reply == nullptr) {
-        delete own;
-        return TR_MISSING_ARGUMENT;
-    }
+    std::unique_ptr<unsigned char[]> reply(new (std::nothrow) unsigned char[REPLY_BUFFER_SIZE]);
+    if (!reply)
+        return TR_NO_MEMORY;
     int result = TR_READ_ERROR;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        memset(reply, 0, REPLY_BUFFER_SIZE);
+        memset(reply.get(), 0, REPLY_BUFFER_SIZE);
         int got = REPLY_BUFFER_SIZE;
-        int r = Read(reply, &got, TR_DEFAULT_READ_TIMEOUT_MS);
+        int r = Read(reply.get(), &got, TR_DEFAULT_READ_TIMEOUT_MS);
         if (r != TR_SUCCESS) {
             result = r;
             continue;
         }
-        response->setHeader(reply, got);
+        response->setHeader(reply.get(), got);
         const int id = response->getReply();
         log_debug(CLOG_PREFIX "expected command ID: %d;  command ID from response data: %d", CLOG_ARGS,
                   expected, id);
@@ -635,56 +642,52 @@ int IOComm::writeCommand(int commandId, CResponseBase *response) {
         }
         CResponseQuor *quor = m_quor ? dynamic_cast<CResponseQuor *>(response) : nullptr;
         if (quor != nullptr) {
-            int m = 0;
-            quor->getPayloadLength(&m);
-            if (m > kMaxJsonPayload) {
-                log_error(CLOG_PREFIX "[ERROR] JSON payload of %d bytes refused", CLOG_ARGS, m);
-                result = TR_READ_ERROR;
+            result = readReplyPayload(quor, reply.get(), got);
+            if (result != TR_SUCCESS)
                 break;
-            }
-            if (m > 0) {
-                unsigned char *json = static_cast<unsigned char *>(calloc(m + 1, 1));
-                if (json == nullptr) {
-                    result = TR_MISSING_ARGUMENT;
-                    break;
-                }
-                // Bytes behind the header in the same transfer start the payload.
-                int have = got > CResponseQuor::HEADER_LEN ? got - CResponseQuor::HEADER_LEN : 0;
-                if (have > m)
-                    have = m;
-                memcpy(json, reply + CResponseQuor::HEADER_LEN, have);
-                int rr = TR_SUCCESS;
-                while (have < m) {
-                    int want = m - have;
-                    if (want > REPLY_BUFFER_SIZE)
-                        want = REPLY_BUFFER_SIZE;
-                    memset(reply, 0, REPLY_BUFFER_SIZE);
-                    int n = want;
-                    rr = Read(reply, &n, TR_DEFAULT_READ_TIMEOUT_MS);
-                    if (rr != TR_SUCCESS)
-                        break;
-                    if (n > want)
-                        n = want;
-                    memcpy(json + have, reply, n);
-                    have += n;
-                }
-                if (rr != TR_SUCCESS) {
-                    free(json);
-                    result = rr;
-                    break;
-                }
-                quor->setPayload(json, m);
-                log_debug(CLOG_PREFIX "JSON RESPONSE = %s\n", CLOG_ARGS, reinterpret_cast<char *>(json));
-                free(json);
-            }
         }
         log_debug(CLOG_PREFIX "expected reply found", CLOG_ARGS);
         result = TR_SUCCESS;
         break;
     }
-    free(reply);
-    delete own;
     return result;
+}
+
+int IOComm::readReplyPayload(CResponseQuor *quor, unsigned char *reply, int got) {
+    int m = 0;
+    quor->getPayloadLength(&m);
+    if (m > kMaxJsonPayload) {
+        log_error(CLOG_PREFIX "[ERROR] JSON payload of %d bytes refused", CLOG_ARGS, m);
+        return TR_READ_ERROR;
+    }
+    if (m <= 0)
+        return TR_SUCCESS;
+    // One byte more than the payload: the document is logged as text.
+    std::unique_ptr<unsigned char[]> json(new (std::nothrow) unsigned char[m + 1]());
+    if (!json)
+        return TR_NO_MEMORY;
+    // Bytes behind the header in the same transfer start the payload.
+    int have = got > CResponseQuor::HEADER_LEN ? got - CResponseQuor::HEADER_LEN : 0;
+    if (have > m)
+        have = m;
+    memcpy(json.get(), reply + CResponseQuor::HEADER_LEN, have);
+    while (have < m) {
+        int want = m - have;
+        if (want > REPLY_BUFFER_SIZE)
+            want = REPLY_BUFFER_SIZE;
+        memset(reply, 0, REPLY_BUFFER_SIZE);
+        int n = want;
+        const int rr = Read(reply, &n, TR_DEFAULT_READ_TIMEOUT_MS);
+        if (rr != TR_SUCCESS)
+            return rr;
+        if (n > want)
+            n = want;
+        memcpy(json.get() + have, reply, n);
+        have += n;
+    }
+    quor->setPayload(json.get(), m);
+    log_debug(CLOG_PREFIX "JSON RESPONSE = %s\n", CLOG_ARGS, reinterpret_cast<char *>(json.get()));
+    return TR_SUCCESS;
 }
 
 int IOComm::fetchData(unsigned length, unsigned char *out) {
@@ -1128,6 +1131,17 @@ int IOComm::takeCachedPage(unsigned char **page, unsigned *size) {
     return TR_SUCCESS;
 }
 
+int IOComm::takeSessionPage(unsigned char **page, unsigned *size) {
+    if (m_cachedPageGiven) {
+        log_debug(CLOG_PREFIX "cached page has already been given for this session", CLOG_ARGS);
+        return TR_NO_MORE_DATA;
+    }
+    const int taken = takeCachedPage(page, size);
+    if (taken == TR_SUCCESS)
+        m_cachedPageGiven = 1;
+    return taken;
+}
+
 int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
     if (length == nullptr || out == nullptr)
         return TR_MISSING_ARGUMENT;
@@ -1139,136 +1153,157 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
     }
     // A decoded page being handed out was decoded because the pages are
     // compressed: no need to look the options up again for every piece.
-    if ((m_pDecompPos != nullptr && m_decompRemaining > 0) || compressedPages()) {
-        if (m_cachedPageMode && m_pDecompPos == nullptr) {
-            // One cached page per session, decompressed as a whole.
-            if (m_cachedPageGiven) {
-                log_debug(CLOG_PREFIX "cached page has already been given for this session", CLOG_ARGS);
-                return TR_NO_MORE_DATA;
-            }
-            unsigned char *page = nullptr;
-            unsigned size = 0;
-            const int taken = takeCachedPage(&page, &size);
-            if (taken != TR_SUCCESS)
-                return taken;
-            m_cachedPageGiven = 1;
-            const int r = usb_dozezo_decompress(page, size);
-            free(page);
-            log_debug(CLOG_PREFIX "Dozezo Decompression returned %d", CLOG_ARGS, r);
-            if (r != 0) {
-                releaseDecompressed();
-                log_error(CLOG_PREFIX "[ERROR] reading cached page failed", CLOG_ARGS);
-                return TR_READ_ERROR;
-            }
-        }
-        if (m_decompRemaining == 0 || m_pDecompPos == nullptr) {
-            releaseDecompressed();
-            return TR_NO_MORE_DATA;
-        }
-        unsigned n = m_decompRemaining < static_cast<unsigned>(IMAGE_PIECE_SIZE) ? m_decompRemaining
-                                                                                  : IMAGE_PIECE_SIZE;
-        out->SetRawData(m_pDecompPos, static_cast<int>(n));
-        m_pDecompPos += n;
-        m_decompRemaining -= n;
-        *length = static_cast<int>(n);
-        return TR_SUCCESS;
-    }
-    if (m_cachedPageMode) {
-        if (m_cachedPageGiven) {
-            log_debug(CLOG_PREFIX "cached page has already been given for this session", CLOG_ARGS);
-            return TR_NO_MORE_DATA;
-        }
-        unsigned char *page = nullptr;
-        unsigned size = 0;
-        const int taken = takeCachedPage(&page, &size);
-        if (taken != TR_SUCCESS)
-            return taken;
-        log_debug(CLOG_PREFIX "handing over cached page...", CLOG_ARGS);
-        if (page != nullptr && size > 0)
-            out->SetRawData(page, static_cast<int>(size));
-        *length = static_cast<int>(size);
-        free(page);
-        m_cachedPageGiven = 1;
-        return TR_SUCCESS;
-    }
+    if ((m_pDecompPos != nullptr && m_decompRemaining > 0) || compressedPages())
+        return handOutDecodedPiece(length, out);
+    if (m_cachedPageMode)
+        return handOutCachedPage(length, out);
 
     unsigned char chunk[CHUNK_SIZE];
-    memset(chunk, 0, sizeof(chunk));
     int got = 0;
-    if (!(m_quor && nsdParser.hasPendingData())) {
-        log_debug(CLOG_PREFIX "Ready to READ Scan Data", CLOG_ARGS);
-        got = CHUNK_SIZE;
-        int r = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
-        if (r != TR_SUCCESS)
-            return r;
-    }
+    const int r = readImageChunk(chunk, &got);
+    if (r != TR_SUCCESS)
+        return r;
+    if (m_quor)
+        return handOutQuorData(chunk, got, length, out);
+    if (isScanRecord(chunk, got) && got > 8 && chunk[8] != 0)
+        return pageRecordStatus(chunk, got, attrs);
+    return handOutPlainData(chunk, got, length, out);
+}
 
-    if (m_quor) {
-        int skip = 0;
-        if (got >= CResponseQuor::HEADER_LEN && chunk[0] == 0x1B && chunk[1] == 0x4E && chunk[2] == 0x02) {
-            log_debug(CLOG_PREFIX "I have a RECORD HEADER", CLOG_ARGS);
-            skip = CResponseQuor::HEADER_LEN;
-        }
-        int n = got - skip;
-        unsigned char *bytes = new (std::nothrow) unsigned char[n > 0 ? n : 1];
-        if (bytes == nullptr)
-            return TR_MISSING_ARGUMENT;
-        if (n > 0)
-            memcpy(bytes, chunk + skip, n);
-        int result = nsdParser.doParse(bytes, n);
-        bool deliver = false;
-        if (result == ParseNetworkScanData::NSD_DATA) {
-            deliver = true;
-        } else if (result == ParseNetworkScanData::NSD_PAGE_END) {
-            log_debug(CLOG_PREFIX "Got EndOfPage", CLOG_ARGS);
-            if (m_pConfig != nullptr)
-                m_pConfig->SetIntOption("ISLASTPAGE", 1);
-            if (n > 0) {
-                deliver = true;
-                m_pageEndedWithData = 1;
-            } else {
-                result = TR_NO_MORE_DATA;
-            }
-        } else if (result == ParseNetworkScanData::NSD_JOB_DONE) {
-            log_debug(CLOG_PREFIX "Scan Finish", CLOG_ARGS);
-            if (m_pConfig != nullptr)
-                m_pConfig->SetIntOption("ISLASTPAGE", 0);
-        }
-        if (deliver && n > 0) {
-            out->SetRawData(bytes, n);
-            out->SetProcessedDataSize(n);
-            *length = n;
-        }
-        delete[] bytes;
-        return result;
-    }
-
-    if (isScanRecord(chunk, got) && got > 8 && chunk[8] != 0) {
-        if (chunk[8] == 9 && got >= 31 && chunk[10] == 1 && attrs != nullptr) {
-            const int w = leI32(chunk + 11), h = leI32(chunk + 15), x = leI32(chunk + 19),
-                      y = leI32(chunk + 23), trim = leI32(chunk + 27);
-            log_debug(CLOG_PREFIX "---------------------> width = %d", CLOG_ARGS, w);
-            log_debug(CLOG_PREFIX "---------------------> height = %d", CLOG_ARGS, h);
-            log_debug(CLOG_PREFIX "---------------------> offset_x = %d", CLOG_ARGS, x);
-            log_debug(CLOG_PREFIX "---------------------> offset_y = %d", CLOG_ARGS, y);
-            log_debug(CLOG_PREFIX "---------------------> trim = %d", CLOG_ARGS, trim);
-            if (!attrs->SetInterleaveInfo(w, h, x, y, trim)) {
-                // The page would be cut from outside its own lines.
-                log_error(CLOG_PREFIX "[ERROR] page start record out of the page; ending the page",
-                          CLOG_ARGS);
-                return TR_READ_ERROR;
-            }
-        }
-        CResponse reply;
-        reply.setHeader(chunk, got);
-        const int status = reply.getRecordResponse();
-        log_debug(CLOG_PREFIX "%s", CLOG_ARGS, recordStatusText(status));
+int IOComm::decodeCachedPage() {
+    unsigned char *taken = nullptr;
+    unsigned size = 0;
+    const int status = takeSessionPage(&taken, &size);
+    MallocBytes page(taken, &free);  // the page cache's block is ours to free
+    if (status != TR_SUCCESS)
         return status;
+    const int r = usb_dozezo_decompress(page.get(), size);
+    page.reset();
+    log_debug(CLOG_PREFIX "Dozezo Decompression returned %d", CLOG_ARGS, r);
+    if (r != 0) {
+        releaseDecompressed();
+        log_error(CLOG_PREFIX "[ERROR] reading cached page failed", CLOG_ARGS);
+        return TR_READ_ERROR;
     }
+    return TR_SUCCESS;
+}
+
+int IOComm::handOutDecodedPiece(int *length, DataBuffer *out) {
+    if (m_cachedPageMode && m_pDecompPos == nullptr) {
+        // One cached page per session, decompressed as a whole.
+        const int decoded = decodeCachedPage();
+        if (decoded != TR_SUCCESS)
+            return decoded;
+    }
+    if (m_decompRemaining == 0 || m_pDecompPos == nullptr) {
+        releaseDecompressed();
+        return TR_NO_MORE_DATA;
+    }
+    unsigned n = m_decompRemaining < static_cast<unsigned>(IMAGE_PIECE_SIZE) ? m_decompRemaining
+                                                                              : IMAGE_PIECE_SIZE;
+    out->SetRawData(m_pDecompPos, static_cast<int>(n));
+    m_pDecompPos += n;
+    m_decompRemaining -= n;
+    *length = static_cast<int>(n);
+    return TR_SUCCESS;
+}
+
+int IOComm::handOutCachedPage(int *length, DataBuffer *out) {
+    unsigned char *taken = nullptr;
+    unsigned size = 0;
+    const int status = takeSessionPage(&taken, &size);
+    MallocBytes page(taken, &free);  // the page cache's block is ours to free
+    if (status != TR_SUCCESS)
+        return status;
+    log_debug(CLOG_PREFIX "handing over cached page...", CLOG_ARGS);
+    if (page && size > 0)
+        out->SetRawData(page.get(), static_cast<int>(size));
+    *length = static_cast<int>(size);
+    return TR_SUCCESS;
+}
+
+int IOComm::readImageChunk(unsigned char *chunk, int *got) {
+    memset(chunk, 0, CHUNK_SIZE);
+    *got = 0;
+    // The Quor parser may still hold data of the last chunk.
+    if (m_quor && nsdParser.hasPendingData())
+        return TR_SUCCESS;
+    log_debug(CLOG_PREFIX "Ready to READ Scan Data", CLOG_ARGS);
+    *got = CHUNK_SIZE;
+    return Read(chunk, got, TR_DEFAULT_READ_TIMEOUT_MS);
+}
+
+int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, DataBuffer *out) {
+    int skip = 0;
+    if (got >= CResponseQuor::HEADER_LEN && chunk[0] == 0x1B && chunk[1] == 0x4E && chunk[2] == 0x02) {
+        log_debug(CLOG_PREFIX "I have a RECORD HEADER", CLOG_ARGS);
+        skip = CResponseQuor::HEADER_LEN;
+    }
+    int n = got - skip;
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[n > 0 ? n : 1]);
+    if (!bytes)
+        return kRecordOutOfMemory;
+    if (n > 0)
+        memcpy(bytes.get(), chunk + skip, n);
+    // The parser strips the framing and may hand back another new[] block
+    // (and another length) in place of the one it is given.
+    unsigned char *parsed = bytes.release();
+    int result = nsdParser.doParse(parsed, n);
+    bytes.reset(parsed);
+    bool deliver = false;
+    if (result == ParseNetworkScanData::NSD_DATA) {
+        deliver = true;
+    } else if (result == ParseNetworkScanData::NSD_PAGE_END) {
+        log_debug(CLOG_PREFIX "Got EndOfPage", CLOG_ARGS);
+        if (m_pConfig != nullptr)
+            m_pConfig->SetIntOption("ISLASTPAGE", 1);
+        if (n > 0) {
+            deliver = true;
+            m_pageEndedWithData = 1;
+        } else {
+            result = TR_NO_MORE_DATA;
+        }
+    } else if (result == ParseNetworkScanData::NSD_JOB_DONE) {
+        log_debug(CLOG_PREFIX "Scan Finish", CLOG_ARGS);
+        if (m_pConfig != nullptr)
+            m_pConfig->SetIntOption("ISLASTPAGE", 0);
+    }
+    if (deliver && n > 0) {
+        out->SetRawData(bytes.get(), n);
+        out->SetProcessedDataSize(n);
+        *length = n;
+    }
+    return result;
+}
+
+int IOComm::pageRecordStatus(unsigned char *chunk, int got, ImageData *attrs) {
+    if (chunk[8] == 9 && got >= 31 && chunk[10] == 1 && attrs != nullptr) {
+        const int w = leI32(chunk + 11), h = leI32(chunk + 15), x = leI32(chunk + 19),
+                  y = leI32(chunk + 23), trim = leI32(chunk + 27);
+        log_debug(CLOG_PREFIX "---------------------> width = %d", CLOG_ARGS, w);
+        log_debug(CLOG_PREFIX "---------------------> height = %d", CLOG_ARGS, h);
+        log_debug(CLOG_PREFIX "---------------------> offset_x = %d", CLOG_ARGS, x);
+        log_debug(CLOG_PREFIX "---------------------> offset_y = %d", CLOG_ARGS, y);
+        log_debug(CLOG_PREFIX "---------------------> trim = %d", CLOG_ARGS, trim);
+        if (!attrs->SetInterleaveInfo(w, h, x, y, trim)) {
+            // The page would be cut from outside its own lines.
+            log_error(CLOG_PREFIX "[ERROR] page start record out of the page; ending the page",
+                      CLOG_ARGS);
+            return TR_READ_ERROR;
+        }
+    }
+    CResponse reply;
+    reply.setHeader(chunk, got);
+    const int status = reply.getRecordResponse();
+    log_debug(CLOG_PREFIX "%s", CLOG_ARGS, recordStatusText(status));
+    return status;
+}
+
+int IOComm::handOutPlainData(const unsigned char *chunk, int got, int *length, DataBuffer *out) {
     if (m_pRawData == nullptr) {
         m_pRawData = new (std::nothrow) DataBuffer();
         if (m_pRawData == nullptr)
-            return TR_MISSING_ARGUMENT;
+            return kRecordOutOfMemory;
     }
     m_pRawData->SetRawData(chunk, got);
     if (m_pCommand == nullptr) {
