@@ -40,6 +40,34 @@ typedef std::unique_ptr<unsigned char, decltype(&free)> MallocBytes;
 // SANE_STATUS_NO_MEM.
 const int kRecordOutOfMemory = 2;
 
+// The name list of getScanners: a malloc'ed array of malloc'ed names, as
+// its callers take and free it (see Device.h). Freed here unless released.
+class NameList {
+public:
+    explicit NameList(int capacity)
+        : m_names(static_cast<char **>(calloc(capacity, sizeof(char *)))), m_count(0) {}
+    ~NameList() {
+        for (int i = 0; i < m_count; ++i)
+            free(m_names[i]);
+        free(m_names);
+    }
+    NameList(const NameList &) = delete;
+    NameList &operator=(const NameList &) = delete;
+    bool valid() const { return m_names != nullptr; }
+    int count() const { return m_count; }
+    void add(char *name) { m_names[m_count++] = name; }
+    char **release() {
+        char **names = m_names;
+        m_names = nullptr;
+        m_count = 0;
+        return names;
+    }
+
+private:
+    char **m_names;
+    int m_count;
+};
+
 unsigned beU32(const unsigned char *p) {
     return (static_cast<unsigned>(p[0]) << 24) | (static_cast<unsigned>(p[1]) << 16) |
            (static_cast<unsigned>(p[2]) << 8) | p[3];
@@ -85,7 +113,7 @@ IOComm::IOComm(UsbWrapper *usb)
       m_pCommand(nullptr), m_pRawData(nullptr), m_pConfig(nullptr), m_cachedPageGiven(0),
       m_cachedPageMode(0), m_decompRemaining(0), m_pDecompPos(nullptr), m_pDecompStart(nullptr),
       m_pPageMapping(nullptr), m_pageMappingSize(0), m_quor(0), m_pageEndedWithData(0), m_pUsb(usb),
-      m_pCarry(nullptr), m_carryLen(0), m_carryPos(0) {
+      m_carryLen(0), m_carryPos(0) {
     m_busName[0] = '\0';
     m_devName[0] = '\0';
     if (m_pUsb != nullptr) {
@@ -108,7 +136,6 @@ IOComm::~IOComm() {
     delete m_pRawData;
     releaseDecompressed();
     dropPageBuffer();
-    free(m_pCarry);
     delete m_pUsb;
     delete[] m_pDeviceName;
 }
@@ -280,14 +307,13 @@ int IOComm::getScanners(char ***names, int *count, void *conf) {
                     ++total;
     if (total == 0)
         return TR_SUCCESS;
-    char **list = static_cast<char **>(calloc(total, sizeof(char *)));
-    if (list == nullptr)
-        return TR_MISSING_ARGUMENT;
-    int n = 0;
+    NameList list(total);
+    if (!list.valid())
+        return TR_NO_MEMORY;
     int result = TR_SUCCESS;
     for (usb_bus *bus = m_pBusses; bus != nullptr && result == TR_SUCCESS; bus = bus->next) {
         for (usb_device *dev = bus->devices; dev != nullptr && result == TR_SUCCESS; dev = dev->next) {
-            for (int i = 0; i < interfaces(dev) && n < total; ++i) {
+            for (int i = 0; i < interfaces(dev) && list.count() < total; ++i) {
                 if (!interfaceQualifies(dev, i) || !supported(dev))
                     continue;
                 usb_dev_handle *h = m_pUsb->usb_open(dev);
@@ -296,10 +322,11 @@ int IOComm::getScanners(char ***names, int *count, void *conf) {
                     result = TR_MISSING_ARGUMENT;
                     break;
                 }
+                // Goes into the list, which its caller frees.
                 char *entry = static_cast<char *>(malloc(255));
                 if (entry == nullptr) {
                     m_pUsb->usb_close(h);
-                    result = TR_MISSING_ARGUMENT;
+                    result = TR_NO_MEMORY;
                     break;
                 }
                 char vendor[500] = "Unknown Vendor";
@@ -310,19 +337,15 @@ int IOComm::getScanners(char ***names, int *count, void *conf) {
                                          dev->filename;
                 copyText(entry, 255, text.c_str());
                 log_debug(CLOG_PREFIX "found %s", CLOG_ARGS, entry);
-                list[n++] = entry;
+                list.add(entry);
                 m_pUsb->usb_close(h);
             }
         }
     }
-    if (result != TR_SUCCESS) {
-        for (int i = 0; i < n; ++i)
-            free(list[i]);
-        free(list);
+    if (result != TR_SUCCESS)
         return result;
-    }
-    *names = list;
-    *count = n;
+    *count = list.count();
+    *names = list.release();
     log_debug(CLOG_PREFIX CLOG_METHOD_END "%d", CLOG_ARGS, 0);
     return TR_SUCCESS;
 }
@@ -692,28 +715,25 @@ int IOComm::readReplyPayload(CResponseQuor *quor, unsigned char *reply, int got)
 
 int IOComm::fetchData(unsigned length, unsigned char *out) {
     unsigned filled = 0;
-    if (m_pCarry != nullptr) {
+    if (m_pCarry) {
         unsigned avail = m_carryLen - m_carryPos;
         unsigned take = avail < length ? avail : length;
-        memcpy(out, m_pCarry + m_carryPos, take);
+        memcpy(out, m_pCarry.get() + m_carryPos, take);
         m_carryPos += take;
         filled = take;
-        if (m_carryPos >= m_carryLen) {
-            free(m_pCarry);
-            m_pCarry = nullptr;
-            m_carryLen = m_carryPos = 0;
-        }
+        if (m_carryPos >= m_carryLen)
+            dropCarry();
     }
     if (filled >= length)
         return TR_SUCCESS;
-    unsigned char *chunk = static_cast<unsigned char *>(malloc(CHUNK_SIZE));
-    if (chunk == nullptr)
-        return TR_MISSING_ARGUMENT;
+    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[CHUNK_SIZE]);
+    if (!chunk)
+        return TR_NO_MEMORY;
     int status = TR_SUCCESS;
     while (filled < length) {
         int got = CHUNK_SIZE;
         log_debug(CLOG_PREFIX "reading chunk (size: %d) from device...", CLOG_ARGS, got);
-        status = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
+        status = Read(chunk.get(), &got, TR_DEFAULT_READ_TIMEOUT_MS);
         if (status != TR_SUCCESS) {
             log_error(CLOG_PREFIX "[ERROR] unable to read from device. status: %d", CLOG_ARGS, status);
             break;
@@ -722,23 +742,27 @@ int IOComm::fetchData(unsigned length, unsigned char *out) {
             got = CHUNK_SIZE;
         unsigned wanted = length - filled;
         unsigned take = static_cast<unsigned>(got) < wanted ? static_cast<unsigned>(got) : wanted;
-        memcpy(out + filled, chunk, take);
+        memcpy(out + filled, chunk.get(), take);
         filled += take;
         if (static_cast<unsigned>(got) > take) {
             m_carryLen = got - take;
             m_carryPos = 0;
-            m_pCarry = static_cast<unsigned char *>(malloc(m_carryLen));
-            if (m_pCarry == nullptr) {
+            m_pCarry.reset(new (std::nothrow) unsigned char[m_carryLen]);
+            if (!m_pCarry) {
                 m_carryLen = 0;
-                status = TR_MISSING_ARGUMENT;
+                status = TR_NO_MEMORY;
             } else {
-                memcpy(m_pCarry, chunk + take, m_carryLen);
+                memcpy(m_pCarry.get(), chunk.get() + take, m_carryLen);
             }
             break;
         }
     }
-    free(chunk);
     return status;
+}
+
+void IOComm::dropCarry() {
+    m_pCarry.reset();
+    m_carryLen = m_carryPos = 0;
 }
 
 int IOComm::fetchMessage(unsigned char **message, unsigned *length) {
@@ -766,21 +790,21 @@ int IOComm::fetchMessage(unsigned char **message, unsigned *length) {
         return TR_NO_MORE_DATA;
     }
     unsigned total = static_cast<unsigned>(headerLen) + static_cast<unsigned>(dataLen);
-    unsigned char *msg = static_cast<unsigned char *>(malloc(total));
-    if (msg == nullptr) {
+    // Handed out; the caller frees it.
+    MallocBytes msg(static_cast<unsigned char *>(malloc(total)), &free);
+    if (!msg) {
         log_error(CLOG_PREFIX "[ERROR] unable to allocate memory to store data part", CLOG_ARGS);
-        return TR_MISSING_ARGUMENT;
+        return TR_NO_MEMORY;
     }
-    memcpy(msg, header, headerLen);
+    memcpy(msg.get(), header, headerLen);
     if (dataLen > 0) {
-        r = fetchData(static_cast<unsigned>(dataLen), msg + headerLen);
+        r = fetchData(static_cast<unsigned>(dataLen), msg.get() + headerLen);
         if (r != TR_SUCCESS) {
             log_error(CLOG_PREFIX "[ERROR] unable to fetch data part. %d", CLOG_ARGS, r);
-            free(msg);
             return r;
         }
     }
-    *message = msg;
+    *message = msg.release();
     *length = total;
     return TR_SUCCESS;
 }
@@ -867,11 +891,13 @@ int IOComm::readImagesIntoFiles() {
             log_debug(CLOG_PREFIX "job read given up: the scan is being cancelled", CLOG_ARGS);
             break;
         }
-        unsigned char *msg = nullptr;
+        unsigned char *fetched = nullptr;
         unsigned len = 0;
-        if (fetchMessage(&msg, &len) != TR_SUCCESS || len < 9 || !isScanRecord(msg, static_cast<int>(len))) {
+        const int r = fetchMessage(&fetched, &len);
+        MallocBytes owned(fetched, &free);  // fetchMessage's block is ours to free
+        const unsigned char *msg = owned.get();
+        if (r != TR_SUCCESS || len < 9 || !isScanRecord(msg, static_cast<int>(len))) {
             log_error(CLOG_PREFIX "[ERROR] Non scan record message received.", CLOG_ARGS);
-            free(msg);
             break;
         }
         const int status = msg[8];
@@ -912,7 +938,6 @@ int IOComm::readImagesIntoFiles() {
             done = true;
             break;
         }
-        free(msg);
     }
     if (result != 0) {
         // The job broke off inside a page: that half page must not be
@@ -922,9 +947,7 @@ int IOComm::readImagesIntoFiles() {
     if (result == 0) {
         log_debug(CLOG_PREFIX "starting consume loop", CLOG_ARGS);
         // Whatever the scanner still sends after the job end is discarded.
-        free(m_pCarry);
-        m_pCarry = nullptr;
-        m_carryLen = m_carryPos = 0;
+        dropCarry();
         drain();
     }
     if (displayOn)
@@ -942,23 +965,19 @@ int IOComm::readAndDecompressData() {
                   CLOG_ARGS);
         return 0;
     }
-    CResponseBase *reply = m_quor ? static_cast<CResponseBase *>(new (std::nothrow) CResponseQuor())
-                                  : static_cast<CResponseBase *>(new (std::nothrow) CResponse());
+    std::unique_ptr<CResponseBase> reply(m_quor ? static_cast<CResponseBase *>(new (std::nothrow) CResponseQuor())
+                                                : static_cast<CResponseBase *>(new (std::nothrow) CResponse()));
     const size_t limit = pageByteLimit();
     size_t capacity = COMPRESSED_BUFFER_SIZE < limit ? COMPRESSED_BUFFER_SIZE : limit;
-    unsigned char *acc = static_cast<unsigned char *>(calloc(capacity, 1));
-    if (reply == nullptr || acc == nullptr) {
-        delete reply;
-        free(acc);
-        return TR_MISSING_ARGUMENT;
-    }
+    // Grown with realloc as the page comes in.
+    MallocBytes acc(static_cast<unsigned char *>(calloc(capacity, 1)), &free);
+    if (!reply || !acc)
+        return TR_NO_MEMORY;
     size_t total = 0;
     unsigned char chunk[CHUNK_SIZE];
     for (;;) {
         if (cancelRequested()) {
             log_debug(CLOG_PREFIX "page read given up: the scan is being cancelled", CLOG_ARGS);
-            free(acc);
-            delete reply;
             return TR_READ_ERROR;
         }
         memset(chunk, 0, sizeof(chunk));
@@ -966,8 +985,6 @@ int IOComm::readAndDecompressData() {
         int r = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
         if (r != TR_SUCCESS) {
             log_error(CLOG_PREFIX " -> unable to read image %d", CLOG_ARGS, r);
-            free(acc);
-            delete reply;
             return r;
         }
         if (isScanRecord(chunk, got)) {
@@ -978,8 +995,6 @@ int IOComm::readAndDecompressData() {
                 break;
             if (status != 0 && status != 7 && status != 8 && status != 9) {
                 log_error(CLOG_PREFIX "Read from USB returned an error %d", CLOG_ARGS, status);
-                free(acc);
-                delete reply;
                 // A record too short to carry a status still ends the read.
                 return status > 0 ? status : TR_READ_ERROR;
             }
@@ -989,8 +1004,6 @@ int IOComm::readAndDecompressData() {
             // A page that never ends must not take the machine's memory.
             log_error(CLOG_PREFIX "[ERROR] compressed page goes past %zu bytes; ending it", CLOG_ARGS,
                       limit);
-            free(acc);
-            delete reply;
             return TR_READ_ERROR;
         }
         if (total + got >= capacity) {
@@ -1000,22 +1013,20 @@ int IOComm::readAndDecompressData() {
                 grown *= 2;
             if (grown > limit)
                 grown = limit + 1;
-            unsigned char *bigger = static_cast<unsigned char *>(realloc(acc, grown));
-            if (bigger == nullptr) {
-                free(acc);
-                delete reply;
-                return TR_MISSING_ARGUMENT;
-            }
-            acc = bigger;
+            unsigned char *bigger = static_cast<unsigned char *>(realloc(acc.get(), grown));
+            if (bigger == nullptr)
+                return TR_NO_MEMORY;
+            acc.release();  // realloc took the old block
+            acc.reset(bigger);
             capacity = grown;
         }
-        memcpy(acc + total, chunk, got);
+        memcpy(acc.get() + total, chunk, got);
         total += got;
     }
-    delete reply;
+    reply.reset();
     log_debug(CLOG_PREFIX "We're done scanning. About to decompress data", CLOG_ARGS);
-    int result = usb_dozezo_decompress(acc, static_cast<unsigned>(total));
-    free(acc);
+    int result = usb_dozezo_decompress(acc.get(), static_cast<unsigned>(total));
+    acc.reset();
     log_debug(CLOG_PREFIX "Dozezo Decompression returned %d", CLOG_ARGS, result);
     return result;
 }
@@ -1123,7 +1134,7 @@ int IOComm::takeCachedPage(unsigned char **page, unsigned *size) {
         return TR_NO_MORE_DATA;
     }
     if (cache->takePage(page, size) == 0 || (*page == nullptr && *size > 0)) {
-        free(*page);
+        MallocBytes unread(*page, &free);  // takePage's block, not handed on
         *page = nullptr;
         log_error(CLOG_PREFIX "[ERROR] reading cached page failed", CLOG_ARGS);
         return TR_READ_ERROR;

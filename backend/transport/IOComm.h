@@ -183,6 +183,8 @@ private:
     // takeCachedPage for the session's one cached page; 1 once it has been
     // given.
     int takeSessionPage(unsigned char **page, unsigned *size);
+    // Forgets the bytes that fetchData kept for later.
+    void dropCarry();
     // Reads the payload of a Quor reply behind its header (reply: the
     // REPLY_BUFFER_SIZE buffer, got bytes of it read) into quor.
     // Results: TR_SUCCESS; TR_READ_ERROR past kMaxJsonPayload; TR_NO_MEMORY;
@@ -233,7 +235,7 @@ private:
     UsbWrapper *m_pUsb;
     const std::atomic<int> *m_cancelWatch = nullptr;
     // Bytes of the last chunk that fetchData did not need.
-    unsigned char *m_pCarry;
+    std::unique_ptr<unsigned char[]> m_pCarry;
     unsigned m_carryLen;
     unsigned m_carryPos;
 };
