@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "backend/command/ByteOrder.h"
 #include "backend/config/ConfigReader.h"
@@ -220,12 +221,12 @@ int CResponseQuor::getJsonString(const char* path, std::string* out) {
 int CResponseQuor::getJsonIntArray(const char* path, std::vector<int>* out) {
     if (m_json.isEmpty())
         return QJ_NO_DOCUMENT;
-    int* values = NULL;
+    int* found = NULL;
     try {
-        int count = m_json.get_json_array(path, &values);
+        int count = m_json.get_json_array(path, &found);
+        std::unique_ptr<int, decltype(&free)> values(found, &free);  // malloc'ed for us
         if (out)
-            out->assign(values, values + count);
-        free(values);
+            out->assign(values.get(), values.get() + count);
         return QJ_OK;
     } catch (int) {
         log_debug(CLOG_PREFIX "[ERROR] missing or invalid JSON array %s", CLOG_ARGS, path);

@@ -68,11 +68,11 @@ int Cmd326::getCommandOrSizeQuery(unsigned char** out, int* len) {
     *out = NULL;
     *len = 0;
     // Handed out through finishCommand; the caller of getCommand frees it.
-    unsigned char* buffer = static_cast<unsigned char*>(malloc(sizeof(SIZE_QUERY)));
-    if (buffer == NULL)
+    MallocBytes buffer(static_cast<unsigned char*>(malloc(sizeof(SIZE_QUERY))), &free);
+    if (!buffer)
         return 2;
-    memcpy(buffer, SIZE_QUERY, sizeof(SIZE_QUERY));
-    return finishCommand(buffer, sizeof(SIZE_QUERY), out, len);
+    memcpy(buffer.get(), SIZE_QUERY, sizeof(SIZE_QUERY));
+    return finishCommand(buffer.release(), sizeof(SIZE_QUERY), out, len);
 }
 
 int Cmd326::getTableCommand(const unsigned char* headers, int headerLen, int lengthBytes,

@@ -20,7 +20,8 @@ const unsigned char HEADERS[10][Cmd500::HEADER_LEN] = {
     {0x1B, 0x53, 0x0A, 0x00, 0x00, 0x00, 0x80, 0x00},  // custom sizes
 };
 
-// Grows *buf by extra bytes (zeroed). 0 ok, 2 no memory.
+// Grows *buf by extra bytes (zeroed). 0 ok, 2 no memory. *buf is the command
+// being built, malloc'ed for getCommand's caller.
 int growBuffer(unsigned char** buf, int* len, int extra) {
     unsigned char* grown = static_cast<unsigned char*>(realloc(*buf, *len + extra));
     if (grown == NULL)

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "backend/command/Cmd500.h"
 #include "backend/config/ConfigReader.h"
@@ -54,22 +55,21 @@ int Cmd600::appendDataGetScanParam(unsigned char**, int*, Cmd600*) { return 0; }
 int Cmd600::appendDataScanLock(unsigned char** buf, int* len, Cmd600* command) {
     if (buf == NULL || *buf == NULL || len == NULL || command == NULL)
         return 2;
-    char* profile = NULL;
+    char* made = NULL;
     USBNetworkQuorProfileMaker maker;
-    maker.MakeProfile(command->getConfigReader(), false, &profile);
-    if (profile == NULL)
+    maker.MakeProfile(command->getConfigReader(), false, &made);
+    std::unique_ptr<char, decltype(&free)> profile(made, &free);  // MakeProfile's text is ours to free
+    if (!profile)
         return 2;
-    const int size = static_cast<int>(strlen(profile));
-    command->log_debug(CLOG_PREFIX "The JSON Profile - size %d: %s\n", CLOG_ARGS, size, profile);
+    const int size = static_cast<int>(strlen(profile.get()));
+    command->log_debug(CLOG_PREFIX "The JSON Profile - size %d: %s\n", CLOG_ARGS, size, profile.get());
+    // *buf is the command being built, malloc'ed for getCommand's caller.
     unsigned char* grown = static_cast<unsigned char*>(realloc(*buf, *len + size));
-    if (grown == NULL) {
-        free(profile);
+    if (grown == NULL)
         return 2;
-    }
-    memcpy(grown + *len, profile, size);
+    memcpy(grown + *len, profile.get(), size);
     *buf = grown;
     *len += size;
-    free(profile);
     return 0;
 }
 

@@ -63,6 +63,7 @@ int ICommand::addNPA(unsigned char** out, unsigned char* in, int* len) {
     const int L = *len;
     const int pad = (L % 4 == 0) ? 0 : 4 - (L % 4);
     const int total = L + pad + NPA_OVERHEAD;
+    // Handed out; the caller frees it.
     unsigned char* packet = static_cast<unsigned char*>(calloc(total, 1));
     if (packet == NULL)
         return 2;
