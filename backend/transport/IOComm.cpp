@@ -1142,15 +1142,17 @@ int IOComm::takeCachedPage(unsigned char **page, unsigned *size) {
     return TR_SUCCESS;
 }
 
-int IOComm::takeSessionPage(unsigned char **page, unsigned *size) {
+int IOComm::takeSessionPage(PageBytes *page, unsigned *size) {
     if (m_cachedPageGiven) {
         log_debug(CLOG_PREFIX "cached page has already been given for this session", CLOG_ARGS);
         return TR_NO_MORE_DATA;
     }
-    const int taken = takeCachedPage(page, size);
-    if (taken == TR_SUCCESS)
+    unsigned char *taken = nullptr;
+    const int status = takeCachedPage(&taken, size);
+    page->reset(taken);  // the page cache's block is ours to free
+    if (status == TR_SUCCESS)
         m_cachedPageGiven = 1;
-    return taken;
+    return status;
 }
 
 int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
@@ -1182,10 +1184,9 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
 }
 
 int IOComm::decodeCachedPage() {
-    unsigned char *taken = nullptr;
+    PageBytes page(nullptr, &free);
     unsigned size = 0;
-    const int status = takeSessionPage(&taken, &size);
-    MallocBytes page(taken, &free);  // the page cache's block is ours to free
+    const int status = takeSessionPage(&page, &size);
     if (status != TR_SUCCESS)
         return status;
     const int r = usb_dozezo_decompress(page.get(), size);
@@ -1220,10 +1221,9 @@ int IOComm::handOutDecodedPiece(int *length, DataBuffer *out) {
 }
 
 int IOComm::handOutCachedPage(int *length, DataBuffer *out) {
-    unsigned char *taken = nullptr;
+    PageBytes page(nullptr, &free);
     unsigned size = 0;
-    const int status = takeSessionPage(&taken, &size);
-    MallocBytes page(taken, &free);  // the page cache's block is ours to free
+    const int status = takeSessionPage(&page, &size);
     if (status != TR_SUCCESS)
         return status;
     log_debug(CLOG_PREFIX "handing over cached page...", CLOG_ARGS);

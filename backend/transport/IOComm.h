@@ -180,9 +180,11 @@ private:
     // The oldest cached page (caller frees it): 0, 1 when none is left,
     // 15 when it cannot be read.
     int takeCachedPage(unsigned char **page, unsigned *size);
-    // takeCachedPage for the session's one cached page; 1 once it has been
-    // given.
-    int takeSessionPage(unsigned char **page, unsigned *size);
+    // A page taken from the page cache (malloc'ed there).
+    typedef std::unique_ptr<unsigned char, void (*)(void *)> PageBytes;
+    // takeCachedPage for the session's one cached page, held in *page; 1
+    // once it has been given.
+    int takeSessionPage(PageBytes *page, unsigned *size);
     // Forgets the bytes that fetchData kept for later.
     void dropCarry();
     // Reads the payload of a Quor reply behind its header (reply: the
