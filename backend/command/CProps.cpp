@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "backend/command/ByteOrder.h"
 #include "backend/command/CSources.h"
@@ -31,12 +32,11 @@ enum {
 const int PAPER_NAME_SIZE = 1024;
 }  // namespace
 
-CProps::CProps() : m_pData(NULL), m_iLen(0), m_iExtension(0), m_iDeclaredSources(0) {}
+CProps::CProps() : m_pData(), m_iLen(0), m_iExtension(0), m_iDeclaredSources(0) {}
 
 CProps::~CProps() {
     for (size_t i = 0; i < m_sources.size(); ++i)
         delete m_sources[i];
-    free(m_pData);
 }
 
 const char* CProps::originalTypeName(int bit) {
@@ -46,15 +46,14 @@ const char* CProps::originalTypeName(int bit) {
 int CProps::setData(const unsigned char* bytes, int len) {
     if (bytes == NULL || len <= 0)
         return 2;
-    unsigned char* copy = static_cast<unsigned char*>(malloc(len));
+    unsigned char* copy = new (std::nothrow) unsigned char[len];
     if (copy == NULL)
         return 2;
     memcpy(copy, bytes, len);
     for (size_t i = 0; i < m_sources.size(); ++i)
         delete m_sources[i];
     m_sources.clear();
-    free(m_pData);
-    m_pData = copy;
+    m_pData.reset(copy);
     m_iLen = len;
 
     const int major = byteAt(0);
@@ -69,7 +68,7 @@ int CProps::setData(const unsigned char* bytes, int len) {
         if (pos >= m_iLen)
             break;
         CSources* source = new CSources();
-        if (source->setData(m_pData + pos, m_iLen - pos) != 0) {
+        if (source->setData(m_pData.get() + pos, m_iLen - pos) != 0) {
             delete source;
             break;
         }
@@ -88,7 +87,7 @@ int CProps::setData(const unsigned char* bytes, int len) {
 const unsigned char* CProps::getPayload(int* len) const {
     if (len)
         *len = m_iLen;
-    return m_pData;
+    return m_pData.get();
 }
 
 int CProps::byteAt(int pos) {
@@ -100,7 +99,7 @@ int CProps::byteAt(int pos) {
 int CProps::word16At(int pos) {
     if (m_pData == NULL || pos < 0 || pos + 1 >= m_iLen)
         return -1;
-    return static_cast<int>(byteorder::getLE16(m_pData + pos));
+    return static_cast<int>(byteorder::getLE16(m_pData.get() + pos));
 }
 
 int CProps::getMajorVersion() { return byteAt(0); }
@@ -187,7 +186,7 @@ int CProps::getPaperNameLength(int pos) {
 }
 
 char* CProps::getPaperName(int pos, int len) {
-    char* name = static_cast<char*>(calloc(PAPER_NAME_SIZE, 1));
+    char* name = static_cast<char*>(calloc(PAPER_NAME_SIZE, 1));  // the caller frees it
     if (name == NULL)
         return NULL;
     if (m_pData == NULL || pos < 0 || pos >= m_iLen || len <= 0)
@@ -197,7 +196,7 @@ char* CProps::getPaperName(int pos, int len) {
         n = m_iLen - pos;
     if (n > PAPER_NAME_SIZE - 1)
         n = PAPER_NAME_SIZE - 1;
-    memcpy(name, m_pData + pos, n);
+    memcpy(name, m_pData.get() + pos, n);
     return name;
 }
 

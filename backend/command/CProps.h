@@ -1,6 +1,7 @@
 #ifndef TESSEL_BACKEND_COMMAND_CPROPS_H
 #define TESSEL_BACKEND_COMMAND_CPROPS_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ private:
     int word16At(int pos);         // -1 when outside the payload
     int capabilityBit(int bit);
 
-    unsigned char* m_pData;
+    std::unique_ptr<unsigned char[]> m_pData;
     int m_iLen;
     std::vector<CSources*> m_sources;
     int m_iExtension;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "backend/command/ByteOrder.h"
 #include "backend/command/CProps.h"
@@ -10,11 +11,10 @@ namespace {
 const int PAYLOAD_OFFSET = 8;
 }
 
-CResponse::CResponse() : m_pReply(NULL), m_pProps(NULL), m_iLen(-1) {}
+CResponse::CResponse() : m_pReply(), m_pProps(NULL), m_iLen(-1) {}
 
 CResponse::~CResponse() {
     delete m_pProps;
-    free(m_pReply);
 }
 
 int CResponse::setHeader(unsigned char* bytes, int len) {
@@ -22,12 +22,11 @@ int CResponse::setHeader(unsigned char* bytes, int len) {
         return 2;
     if (len <= 5)
         return 3;
-    unsigned char* copy = static_cast<unsigned char*>(malloc(len));
+    unsigned char* copy = new (std::nothrow) unsigned char[len];
     if (copy == NULL)
         return 2;
     memcpy(copy, bytes, len);
-    free(m_pReply);
-    m_pReply = copy;
+    m_pReply.reset(copy);
     m_iLen = len;
     if (m_pReply[2] == 3 || m_pReply[2] == 10)
         processProps();
@@ -40,7 +39,7 @@ int CResponse::processProps() {
     if (m_pReply == NULL || m_iLen < PAYLOAD_OFFSET)
         return 2;
     // The payload is what the length field names, cut at what was received.
-    int payload = static_cast<int>(byteorder::getLE16(m_pReply + 4));
+    int payload = static_cast<int>(byteorder::getLE16(m_pReply.get() + 4));
     const int held = m_iLen - PAYLOAD_OFFSET;
     if (payload > held) {
         log_debug(CLOG_PREFIX "reply names %d payload bytes but holds %d", CLOG_ARGS, payload, held);
@@ -48,7 +47,7 @@ int CResponse::processProps() {
     }
     m_pProps = new CProps();
     if (payload > 0)
-        m_pProps->setData(m_pReply + PAYLOAD_OFFSET, payload);
+        m_pProps->setData(m_pReply.get() + PAYLOAD_OFFSET, payload);
     return 0;
 }
 
@@ -83,7 +82,7 @@ int CResponse::getReply() {
 unsigned char* CResponse::getData(int* len) {
     if (len)
         *len = m_pReply ? m_iLen : 0;
-    return m_pReply;
+    return m_pReply.get();
 }
 
 int CResponse::getStatus() {

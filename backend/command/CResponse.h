@@ -1,6 +1,8 @@
 #ifndef TESSEL_BACKEND_COMMAND_CRESPONSE_H
 #define TESSEL_BACKEND_COMMAND_CRESPONSE_H
 
+#include <memory>
+
 #include "backend/command/CResponseBase.h"
 #include "backend/config/CLogger.h"
 
@@ -28,7 +30,7 @@ private:
     CResponse(const CResponse&);
     CResponse& operator=(const CResponse&);
 
-    unsigned char* m_pReply;
+    std::unique_ptr<unsigned char[]> m_pReply;
     CProps* m_pProps;
     int m_iLen;
 };

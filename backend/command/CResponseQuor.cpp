@@ -3,20 +3,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 
 #include "backend/command/ByteOrder.h"
 #include "backend/config/ConfigReader.h"
 
 CResponseQuor::CResponseQuor()
-    : m_pHeader(NULL), m_pPayload(NULL), m_iLen(-1), m_iPayloadLen(0), m_iNetwork(0) {}
+    : m_pHeader(), m_pPayload(), m_iLen(-1), m_iPayloadLen(0), m_iNetwork(0) {}
 
-CResponseQuor::~CResponseQuor() {
-    free(m_pHeader);
-    free(m_pPayload);
-}
+CResponseQuor::~CResponseQuor() {}
 
 void CResponseQuor::parsePayload() {
-    if (m_json.setData(reinterpret_cast<const char*>(m_pPayload), m_iPayloadLen) != 0)
+    if (m_json.setData(reinterpret_cast<const char*>(m_pPayload.get()), m_iPayloadLen) != 0)
         log_debug(CLOG_PREFIX "reply payload is not a JSON document", CLOG_ARGS);
 }
 
@@ -25,12 +24,11 @@ int CResponseQuor::setHeader(unsigned char* bytes, int len) {
         return 2;
     if (len <= 9)
         return 3;
-    unsigned char* copy = static_cast<unsigned char*>(malloc(len));
+    unsigned char* copy = new (std::nothrow) unsigned char[len];
     if (copy == NULL)
         return 2;
     memcpy(copy, bytes, len);
-    free(m_pHeader);
-    m_pHeader = copy;
+    m_pHeader.reset(copy);
     m_iLen = len;
     if (len > HEADER_LEN)
         return setPayload(bytes + HEADER_LEN, len - HEADER_LEN) == 0 ? 0 : 2;
@@ -42,13 +40,12 @@ int CResponseQuor::setPayload(unsigned char* bytes, int len) {
         return 3;
     if (len < 0)
         len = 0;
-    unsigned char* copy = static_cast<unsigned char*>(malloc(len > 0 ? len : 1));
+    unsigned char* copy = new (std::nothrow) unsigned char[len > 0 ? len : 1];
     if (copy == NULL)
         return 2;
     if (len > 0)
         memcpy(copy, bytes, len);
-    free(m_pPayload);
-    m_pPayload = copy;
+    m_pPayload.reset(copy);
     m_iPayloadLen = len;
     parsePayload();
     return 0;
@@ -57,7 +54,7 @@ int CResponseQuor::setPayload(unsigned char* bytes, int len) {
 int CResponseQuor::getPayloadLength(int* len) {
     int value = 0;
     if (m_pHeader != NULL && m_iLen >= 8)
-        value = static_cast<int>(byteorder::getLE32(m_pHeader + 4));
+        value = static_cast<int>(byteorder::getLE32(m_pHeader.get() + 4));
     if (len)
         *len = value;
     return value;
@@ -94,7 +91,7 @@ int CResponseQuor::getReply() {
 unsigned char* CResponseQuor::getData(int* len) {
     if (len)
         *len = m_pHeader ? m_iLen : 0;
-    return m_pHeader;
+    return m_pHeader.get();
 }
 
 int CResponseQuor::getJSONPostResponse() {
@@ -220,12 +217,12 @@ int CResponseQuor::getJsonString(const char* path, std::string* out) {
 int CResponseQuor::getJsonIntArray(const char* path, std::vector<int>* out) {
     if (m_json.isEmpty())
         return QJ_NO_DOCUMENT;
-    int* values = NULL;
+    int* found = NULL;
     try {
-        int count = m_json.get_json_array(path, &values);
+        int count = m_json.get_json_array(path, &found);
+        std::unique_ptr<int, decltype(&free)> values(found, &free);  // malloc'ed for us
         if (out)
-            out->assign(values, values + count);
-        free(values);
+            out->assign(values.get(), values.get() + count);
         return QJ_OK;
     } catch (int) {
         log_debug(CLOG_PREFIX "[ERROR] missing or invalid JSON array %s", CLOG_ARGS, path);

@@ -1,6 +1,7 @@
 #ifndef TESSEL_BACKEND_COMMAND_CRESPONSEQUOR_H
 #define TESSEL_BACKEND_COMMAND_CRESPONSEQUOR_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,8 @@ private:
     void parsePayload();
 
     Json m_json;
-    unsigned char* m_pHeader;
-    unsigned char* m_pPayload;
+    std::unique_ptr<unsigned char[]> m_pHeader;
+    std::unique_ptr<unsigned char[]> m_pPayload;
     int m_iLen;
     int m_iPayloadLen;
     int m_iNetwork;

@@ -2,31 +2,31 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "backend/command/ByteOrder.h"
 
-CScanRes::CScanRes() : m_pData(NULL) {}
+CScanRes::CScanRes() : m_pData() {}
 
-CScanRes::~CScanRes() { free(m_pData); }
+CScanRes::~CScanRes() {}
 
 int CScanRes::setData(const unsigned char* bytes, int len) {
     if (bytes == NULL || len < RECORD_SIZE)
         return 2;
-    unsigned char* copy = static_cast<unsigned char*>(malloc(RECORD_SIZE));
+    unsigned char* copy = new (std::nothrow) unsigned char[RECORD_SIZE];
     if (copy == NULL)
         return 2;
     memcpy(copy, bytes, RECORD_SIZE);
-    free(m_pData);
-    m_pData = copy;
+    m_pData.reset(copy);
     return 0;
 }
 
 int CScanRes::getHorizontalRes() {
-    return m_pData ? static_cast<int>(byteorder::getLE32(m_pData)) : -1;
+    return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get())) : -1;
 }
 
 int CScanRes::getVerticalRes() {
-    return m_pData ? static_cast<int>(byteorder::getLE32(m_pData + 4)) : -1;
+    return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 4)) : -1;
 }
 
 int CScanRes::getColorDepth() { return m_pData ? m_pData[8] : -1; }

@@ -1,6 +1,8 @@
 #ifndef TESSEL_BACKEND_COMMAND_CSCANRES_H
 #define TESSEL_BACKEND_COMMAND_CSCANRES_H
 
+#include <memory>
+
 #include "backend/config/CLogger.h"
 
 // One 9-byte resolution record of a source.
@@ -19,7 +21,7 @@ public:
     int isEqual();
 
 private:
-    unsigned char* m_pData;
+    std::unique_ptr<unsigned char[]> m_pData;
 };
 
 #endif

@@ -2,16 +2,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "backend/command/ByteOrder.h"
 #include "backend/command/CScanRes.h"
 
-CSources::CSources() : m_pData(NULL), m_iRecordSize(0) {}
+CSources::CSources() : m_pData(), m_iRecordSize(0) {}
 
 CSources::~CSources() {
     for (size_t i = 0; i < m_resolutions.size(); ++i)
         delete m_resolutions[i];
-    free(m_pData);
 }
 
 int CSources::setData(const unsigned char* bytes, int len) {
@@ -24,7 +24,7 @@ int CSources::setData(const unsigned char* bytes, int len) {
     if (held < declared)
         log_debug(CLOG_PREFIX "source names %d resolutions but holds %d", CLOG_ARGS, declared, held);
     const int size = HEADER_SIZE + held * CScanRes::RECORD_SIZE;
-    unsigned char* copy = static_cast<unsigned char*>(malloc(size));
+    unsigned char* copy = new (std::nothrow) unsigned char[size];
     if (copy == NULL)
         return 2;
     memcpy(copy, bytes, size);
@@ -32,12 +32,11 @@ int CSources::setData(const unsigned char* bytes, int len) {
     for (size_t i = 0; i < m_resolutions.size(); ++i)
         delete m_resolutions[i];
     m_resolutions.clear();
-    free(m_pData);
-    m_pData = copy;
+    m_pData.reset(copy);
     m_iRecordSize = size;
     for (int i = 0; i < held; ++i) {
         CScanRes* res = new CScanRes();
-        res->setData(m_pData + HEADER_SIZE + i * CScanRes::RECORD_SIZE, CScanRes::RECORD_SIZE);
+        res->setData(m_pData.get() + HEADER_SIZE + i * CScanRes::RECORD_SIZE, CScanRes::RECORD_SIZE);
         m_resolutions.push_back(res);
     }
     return 0;
@@ -45,10 +44,10 @@ int CSources::setData(const unsigned char* bytes, int len) {
 
 int CSources::getSourceType() { return m_pData ? m_pData[0] : -1; }
 int CSources::getScanBarId() { return m_pData ? m_pData[1] : -1; }
-int CSources::getOriginOffset() { return m_pData ? static_cast<int>(byteorder::getLE32(m_pData + 2)) : -1; }
-int CSources::getMaxWidth() { return m_pData ? static_cast<int>(byteorder::getLE32(m_pData + 6)) : -1; }
+int CSources::getOriginOffset() { return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 2)) : -1; }
+int CSources::getMaxWidth() { return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 6)) : -1; }
 int CSources::getDuplexSupport() { return m_pData ? m_pData[9] : -1; }
-int CSources::getMaxHeight() { return m_pData ? static_cast<int>(byteorder::getLE32(m_pData + 10)) : -1; }
+int CSources::getMaxHeight() { return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 10)) : -1; }
 int CSources::getNumOfResolutions() { return static_cast<int>(m_resolutions.size()); }
 int CSources::getDeclaredNumOfResolutions() { return m_pData ? m_pData[14] : 0; }
 

@@ -1,6 +1,7 @@
 #ifndef TESSEL_BACKEND_COMMAND_CSOURCES_H
 #define TESSEL_BACKEND_COMMAND_CSOURCES_H
 
+#include <memory>
 #include <vector>
 
 #include "backend/config/CLogger.h"
@@ -37,7 +38,7 @@ private:
     CSources(const CSources&);
     CSources& operator=(const CSources&);
 
-    unsigned char* m_pData;
+    std::unique_ptr<unsigned char[]> m_pData;
     std::vector<CScanRes*> m_resolutions;
     int m_iRecordSize;
 };

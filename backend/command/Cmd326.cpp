@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "backend/command/ByteOrder.h"
 
@@ -20,6 +21,11 @@ const unsigned char HEADERS[8][HEADER_LEN] = {
     {0x1B, 0x44, 0x04, 0x00, 0x00, 0x00, 0x80, 0x00},  // wake
     {0x1B, 0x53, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00},  // image data
 };
+
+// Custom-sizes query (id 9) of the sets that have one.
+const unsigned char SIZE_QUERY[HEADER_LEN] = {0x1B, 0x53, 0x0A, 0x00, 0x00, 0x00, 0x80, 0x00};
+
+typedef std::unique_ptr<unsigned char, decltype(&free)> MallocBytes;
 }  // namespace
 
 Cmd326::Cmd326() : m_iCmdLen(32) {
@@ -40,8 +46,8 @@ int Cmd326::getCommandId() { return ICommand::getCommandId(); }
 int Cmd326::finishCommand(unsigned char* buffer, int length, unsigned char** out, int* len) {
     int ret = 0;
     if (getNpa()) {
-        ret = addNPA(out, buffer, &length);
-        free(buffer);
+        MallocBytes plain(buffer, &free);
+        ret = addNPA(out, plain.get(), &length);
         if (ret != 0) {
             *out = NULL;
             length = 0;
@@ -51,6 +57,52 @@ int Cmd326::finishCommand(unsigned char* buffer, int length, unsigned char** out
     }
     *len = length;
     log_debug(CLOG_PREFIX "return now %d", CLOG_ARGS, length);
+    return ret;
+}
+
+int Cmd326::getCommandOrSizeQuery(unsigned char** out, int* len) {
+    if (getCommandId() != 9)
+        return Cmd326::getCommand(out, len);
+    if (out == NULL || len == NULL)
+        return 2;
+    *out = NULL;
+    *len = 0;
+    // Handed out through finishCommand; the caller of getCommand frees it.
+    MallocBytes buffer(static_cast<unsigned char*>(malloc(sizeof(SIZE_QUERY))), &free);
+    if (!buffer)
+        return 2;
+    memcpy(buffer.get(), SIZE_QUERY, sizeof(SIZE_QUERY));
+    return finishCommand(buffer.release(), sizeof(SIZE_QUERY), out, len);
+}
+
+int Cmd326::getTableCommand(const unsigned char* headers, int headerLen, int lengthBytes,
+                            const DataAppender& appender, unsigned char** out, int* len) {
+    if (out == NULL || len == NULL)
+        return 2;
+    *out = NULL;
+    *len = 0;
+    const int id = getCommandId();
+    log_debug(CLOG_PREFIX "id: %d", CLOG_ARGS, id);
+    if (id < 0 || id > 9)
+        return 2;
+    int length = headerLen;
+    // Grown by the appender and handed out through finishCommand; the
+    // caller of getCommand frees it.
+    MallocBytes buffer(static_cast<unsigned char*>(malloc(length)), &free);
+    if (!buffer)
+        return 2;
+    memcpy(buffer.get(), headers + id * headerLen, headerLen);
+    unsigned char* raw = buffer.release();
+    const int appended = appender(&raw, &length);
+    buffer.reset(raw);
+    if (appended == 2)
+        return 2;
+    if (lengthBytes == 4)
+        byteorder::putLE32(buffer.get() + 4, static_cast<unsigned>(length - headerLen));
+    else
+        byteorder::putLE16(buffer.get() + 4, static_cast<unsigned>(length - headerLen));
+    int ret = finishCommand(buffer.release(), length, out, len);
+    log_debug(CLOG_PREFIX "ret: %d; data size: %d", CLOG_ARGS, ret, *len);
     return ret;
 }
 
@@ -70,13 +122,17 @@ int Cmd326::getCommand(unsigned char** out, int* len) {
     }
     if (length < HEADER_LEN)
         length = HEADER_LEN;
-    unsigned char* buffer = static_cast<unsigned char*>(calloc(length, 1));
-    if (buffer == NULL)
+    // Handed out through finishCommand; the caller of getCommand frees it.
+    MallocBytes buffer(static_cast<unsigned char*>(calloc(length, 1)), &free);
+    if (!buffer)
         return 2;
-    memcpy(buffer, HEADERS[id], HEADER_LEN);
-    if (length > HEADER_LEN)
-        appendData(&buffer);
-    return finishCommand(buffer, length, out, len);
+    memcpy(buffer.get(), HEADERS[id], HEADER_LEN);
+    if (length > HEADER_LEN) {
+        unsigned char* raw = buffer.release();
+        appendData(&raw);
+        buffer.reset(raw);
+    }
+    return finishCommand(buffer.release(), length, out, len);
 }
 
 // Scan settings block, bytes 8..31 of the lock and start commands.

@@ -11,9 +11,6 @@ public:
 
     virtual int getCommand(unsigned char** out, int* len);
     virtual int appendData(unsigned char** buf);
-
-private:
-    unsigned char m_sizeQuery[8];
 };
 
 #endif

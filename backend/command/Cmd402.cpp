@@ -7,8 +7,6 @@
 #include "backend/config/ConfigReader.h"
 
 Cmd402::Cmd402() {
-    static const unsigned char query[8] = {0x1B, 0x53, 0x0A, 0x00, 0x00, 0x00, 0x80, 0x00};
-    memcpy(m_sizeQuery, query, sizeof(m_sizeQuery));
     setVersion(402);
     setStripSize(10);
     setStripMin(23);
@@ -17,19 +15,7 @@ Cmd402::Cmd402() {
 
 Cmd402::~Cmd402() {}
 
-int Cmd402::getCommand(unsigned char** out, int* len) {
-    if (getCommandId() != 9)
-        return Cmd326::getCommand(out, len);
-    if (out == NULL || len == NULL)
-        return 2;
-    *out = NULL;
-    *len = 0;
-    unsigned char* buffer = static_cast<unsigned char*>(malloc(sizeof(m_sizeQuery)));
-    if (buffer == NULL)
-        return 2;
-    memcpy(buffer, m_sizeQuery, sizeof(m_sizeQuery));
-    return finishCommand(buffer, sizeof(m_sizeQuery), out, len);
-}
+int Cmd402::getCommand(unsigned char** out, int* len) { return getCommandOrSizeQuery(out, len); }
 
 int Cmd402::appendData(unsigned char** buf) {
     int ret = Cmd326::appendData(buf);

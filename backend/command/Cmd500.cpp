@@ -20,7 +20,8 @@ const unsigned char HEADERS[10][Cmd500::HEADER_LEN] = {
     {0x1B, 0x53, 0x0A, 0x00, 0x00, 0x00, 0x80, 0x00},  // custom sizes
 };
 
-// Grows *buf by extra bytes (zeroed). 0 ok, 2 no memory.
+// Grows *buf by extra bytes (zeroed). 0 ok, 2 no memory. *buf is the command
+// being built, malloc'ed for getCommand's caller.
 int growBuffer(unsigned char** buf, int* len, int extra) {
     unsigned char* grown = static_cast<unsigned char*>(realloc(*buf, *len + extra));
     if (grown == NULL)
@@ -47,27 +48,8 @@ Cmd500::Cmd500() : m_iScanParamsPresent(0) {
 Cmd500::~Cmd500() {}
 
 int Cmd500::getCommand(unsigned char** out, int* len) {
-    if (out == NULL || len == NULL)
-        return 2;
-    *out = NULL;
-    *len = 0;
-    const int id = getCommandId();
-    log_debug(CLOG_PREFIX "id: %d", CLOG_ARGS, id);
-    if (id < 0 || id > 9)
-        return 2;
-    int length = HEADER_LEN;
-    unsigned char* buffer = static_cast<unsigned char*>(malloc(length));
-    if (buffer == NULL)
-        return 2;
-    memcpy(buffer, m_commands[id], HEADER_LEN);
-    if (appendData(&buffer, &length) == 2) {
-        free(buffer);
-        return 2;
-    }
-    byteorder::putLE16(buffer + 4, static_cast<unsigned>(length - HEADER_LEN));
-    int ret = finishCommand(buffer, length, out, len);
-    log_debug(CLOG_PREFIX "ret: %d; data size: %d", CLOG_ARGS, ret, *len);
-    return ret;
+    return getTableCommand(&m_commands[0][0], HEADER_LEN, 2,
+                           [this](unsigned char** buf, int* n) { return appendData(buf, n); }, out, len);
 }
 
 int Cmd500::appendData(unsigned char** buf, int* len) {

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
-#include "backend/command/ByteOrder.h"
 #include "backend/command/Cmd500.h"
 #include "backend/config/ConfigReader.h"
 #include "backend/config/USBNetworkQuorProfileMaker.h"
@@ -38,27 +38,8 @@ Cmd600::Cmd600() : m_iScanParamsPresent(0) {
 Cmd600::~Cmd600() {}
 
 int Cmd600::getCommand(unsigned char** out, int* len) {
-    if (out == NULL || len == NULL)
-        return 2;
-    *out = NULL;
-    *len = 0;
-    const int id = getCommandId();
-    log_debug(CLOG_PREFIX "id: %d", CLOG_ARGS, id);
-    if (id < 0 || id > 9)
-        return 2;
-    int length = HEADER_LEN;
-    unsigned char* buffer = static_cast<unsigned char*>(malloc(length));
-    if (buffer == NULL)
-        return 2;
-    memcpy(buffer, m_commands[id], HEADER_LEN);
-    if (appendData(&buffer, &length) == 2) {
-        free(buffer);
-        return 2;
-    }
-    byteorder::putLE32(buffer + 4, static_cast<unsigned>(length - HEADER_LEN));
-    int ret = finishCommand(buffer, length, out, len);
-    log_debug(CLOG_PREFIX "ret: %d; data size: %d", CLOG_ARGS, ret, *len);
-    return ret;
+    return getTableCommand(&m_commands[0][0], HEADER_LEN, 4,
+                           [this](unsigned char** buf, int* n) { return appendData(buf, n); }, out, len);
 }
 
 int Cmd600::appendData(unsigned char** buf, int* len) {
@@ -74,22 +55,21 @@ int Cmd600::appendDataGetScanParam(unsigned char**, int*, Cmd600*) { return 0; }
 int Cmd600::appendDataScanLock(unsigned char** buf, int* len, Cmd600* command) {
     if (buf == NULL || *buf == NULL || len == NULL || command == NULL)
         return 2;
-    char* profile = NULL;
+    char* made = NULL;
     USBNetworkQuorProfileMaker maker;
-    maker.MakeProfile(command->getConfigReader(), false, &profile);
-    if (profile == NULL)
+    maker.MakeProfile(command->getConfigReader(), false, &made);
+    std::unique_ptr<char, decltype(&free)> profile(made, &free);  // MakeProfile's text is ours to free
+    if (!profile)
         return 2;
-    const int size = static_cast<int>(strlen(profile));
-    command->log_debug(CLOG_PREFIX "The JSON Profile - size %d: %s\n", CLOG_ARGS, size, profile);
+    const int size = static_cast<int>(strlen(profile.get()));
+    command->log_debug(CLOG_PREFIX "The JSON Profile - size %d: %s\n", CLOG_ARGS, size, profile.get());
+    // *buf is the command being built, malloc'ed for getCommand's caller.
     unsigned char* grown = static_cast<unsigned char*>(realloc(*buf, *len + size));
-    if (grown == NULL) {
-        free(profile);
+    if (grown == NULL)
         return 2;
-    }
-    memcpy(grown + *len, profile, size);
+    memcpy(grown + *len, profile.get(), size);
     *buf = grown;
     *len += size;
-    free(profile);
     return 0;
 }
 

@@ -3,11 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backend/command/Cmd326.h"
-#include "backend/command/Cmd401.h"
-#include "backend/command/Cmd402.h"
-#include "backend/command/Cmd500.h"
-#include "backend/command/Cmd600.h"
 #include "backend/config/ConfigReader.h"
 
 namespace {
@@ -26,23 +21,6 @@ ICommand::ICommand()
       m_iStripSize(9), m_iStripMin(1), m_iLocal(0), m_iBoxKind(0), m_iQuor(0) {}
 
 ICommand::~ICommand() {}
-
-ICommand* ICommand::createCmdInstance(int version, int local, int boxKind) {
-    ICommand* pCommand = NULL;
-    switch (version) {
-    case 401: pCommand = new Cmd401(); break;
-    case 402: pCommand = new Cmd402(); break;
-    case 500: pCommand = new Cmd500(); break;
-    case 600: pCommand = new Cmd600(); break;
-    default: pCommand = new Cmd326(); break;
-    }
-    pCommand->setLocal(local);
-    pCommand->setBoxKind(boxKind);
-    CLogger log;
-    log.log_debug(CLOG_PREFIX "%s: pCommand->getLocal() = %d", CLOG_ARGS, __func__,
-                  pCommand->getLocal());
-    return pCommand;
-}
 
 int ICommand::setConfigReader(ConfigReader* reader) {
     if (reader == NULL)
@@ -85,6 +63,7 @@ int ICommand::addNPA(unsigned char** out, unsigned char* in, int* len) {
     const int L = *len;
     const int pad = (L % 4 == 0) ? 0 : 4 - (L % 4);
     const int total = L + pad + NPA_OVERHEAD;
+    // Handed out; the caller frees it.
     unsigned char* packet = static_cast<unsigned char*>(calloc(total, 1));
     if (packet == NULL)
         return 2;

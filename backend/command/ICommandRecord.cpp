@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "backend/image/DataBuffer.h"
 
@@ -24,18 +26,18 @@ int ICommand::removeESC(DataBuffer* buffer) {
             const int processed = buffer->GetProcessedDataSize();
             const int total = buffer->GetAllDataSize();
             const int kept = total - m_iStripSize;
-            unsigned char* all = static_cast<unsigned char*>(malloc(total));
-            unsigned char* rebuilt = static_cast<unsigned char*>(malloc(kept > 0 ? kept : 1));
-            if (all == NULL || rebuilt == NULL || buffer->GetAllData(all, total) != total) {
-                free(all);
-                free(rebuilt);
+            std::unique_ptr<unsigned char[]> all(new (std::nothrow) unsigned char[total > 0 ? total : 1]);
+            // Adopted by the buffer, which frees it.
+            std::unique_ptr<unsigned char, decltype(&free)> rebuilt(
+                static_cast<unsigned char*>(malloc(kept > 0 ? kept : 1)), &free);
+            if (!all || !rebuilt || buffer->GetAllData(all.get(), total) != total) {
                 m_iRemaining = 0;
                 return 0;
             }
-            memcpy(rebuilt, all, processed);
-            memcpy(rebuilt + processed, all + processed + m_iStripSize, kept - processed);
-            free(all);
-            buffer->Adopt(rebuilt, kept, processed);
+            memcpy(rebuilt.get(), all.get(), processed);
+            memcpy(rebuilt.get() + processed, all.get() + processed + m_iStripSize, kept - processed);
+            all.reset();
+            buffer->Adopt(rebuilt.release(), kept, processed);
             raw = buffer->GetRawDataSize();
         } else {
             m_iRemaining = raw;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -119,7 +120,10 @@ int DeCompHandler::Decompress(DataBuffer *input, ImageData *image) {
         if (needed > areaSize) areaSize = needed;
     }
     if (areaSize > 0x7FFFFFFF) areaSize = 0x7FFFFFFF;
-    unsigned char *area = static_cast<unsigned char *>(calloc(static_cast<size_t>(areaSize), 1));
+    // calloc: a large area is zeroed by the system, page by page as it is used.
+    std::unique_ptr<unsigned char, decltype(&free)> owned(
+        static_cast<unsigned char *>(calloc(static_cast<size_t>(areaSize), 1)), &free);
+    unsigned char *area = owned.get();
     if (!area) {
         log_debug(CLOG_PREFIX "malloc failed", CLOG_ARGS);
         return 0;
@@ -144,9 +148,9 @@ int DeCompHandler::Decompress(DataBuffer *input, ImageData *image) {
     const int after = all - before - converted;
     std::vector<unsigned char> whole(all);
     input->GetAllData(whole.data(), all);
+    // Adopted by the buffer, which frees it.
     unsigned char *block = static_cast<unsigned char *>(malloc(static_cast<size_t>(before) + decoded + (after > 0 ? after : 0) + 1));
     if (!block) {
-        free(area);
         log_debug(CLOG_PREFIX "malloc failed", CLOG_ARGS);
         return 0;
     }
@@ -157,7 +161,6 @@ int DeCompHandler::Decompress(DataBuffer *input, ImageData *image) {
     }
     if (after > 0) std::memcpy(block + before + decoded, whole.data() + before + converted, after);
     input->Adopt(block, before + decoded + (after > 0 ? after : 0), before + decoded);
-    free(area);
     log_debug(CLOG_PREFIX "Decompression successful!", CLOG_ARGS);
     return 1;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 Image::Image()
@@ -138,7 +140,8 @@ unsigned char *Image::rotate1BitImage(FILE *file, int angle) {
     log_debug(CLOG_PREFIX "bytesperline=%d", CLOG_ARGS, static_cast<int>(fileBpl));
     if (fileBpl != inBpl) inBpl = static_cast<int>(fileBpl);  // the file's real line length wins
 
-    unsigned char *in = static_cast<unsigned char *>(malloc(fileSize > 0 ? fileSize : 1));
+    std::unique_ptr<unsigned char[]> inBuffer(new (std::nothrow) unsigned char[fileSize > 0 ? fileSize : 1]);
+    unsigned char *in = inBuffer.get();
     if (!in) {
         log_debug(CLOG_PREFIX "Allocation failed - inBuffer", CLOG_ARGS);
         return nullptr;
@@ -148,10 +151,10 @@ unsigned char *Image::rotate1BitImage(FILE *file, int angle) {
     const size_t halfSize = static_cast<size_t>(H) * ((W + 7) / 8);
     const size_t outSize =
         std::max(static_cast<size_t>(fileSize), angle == 180 ? halfSize : rotatedSize);
+    // Becomes the image's buffer (freed with it).
     unsigned char *out = static_cast<unsigned char *>(calloc(outSize > 0 ? outSize : 1, 1));
     if (!out) {
         log_debug(CLOG_PREFIX "Allocation failed - outBuffer", CLOG_ARGS);
-        free(in);
         return nullptr;
     }
     free(m_buffer);
@@ -160,7 +163,6 @@ unsigned char *Image::rotate1BitImage(FILE *file, int angle) {
 
     if (fileSize > 0 && fread(in, 1, fileSize, file) != static_cast<size_t>(fileSize)) {
         perror("Read failed");
-        free(in);
         free(m_buffer);
         m_buffer = nullptr;
         m_size = 0;
@@ -182,7 +184,6 @@ unsigned char *Image::rotate1BitImage(FILE *file, int angle) {
             for (int c = 0; c < W; ++c)
                 if (bit(H - 1 - r, W - 1 - c))
                     out[static_cast<size_t>(r) * bpl + c / 8] |= static_cast<unsigned char>(0x80 >> (c % 8));
-        free(in);
         m_size = static_cast<unsigned>(halfSize);
         return m_buffer;
     }
@@ -196,7 +197,6 @@ unsigned char *Image::rotate1BitImage(FILE *file, int angle) {
             if (set) outRow[j / 8] |= static_cast<unsigned char>(1 << (7 - (j % 8)));
         }
     }
-    free(in);
     m_size = static_cast<unsigned>(rotatedSize);
     m_width = H;
     m_height = W;
@@ -218,7 +218,7 @@ void ImageUtil::resizeNearest(const unsigned char *data, unsigned width, unsigne
     const unsigned bpp = bytesPerPixel == 1 ? 1 : 3;
     const unsigned long long bytes = static_cast<unsigned long long>(ow) * oh * bytesPerPixel;
     if (bytes == 0 || bytes > (1ull << 34)) return;
-    unsigned char *block = static_cast<unsigned char *>(malloc(bytes));
+    unsigned char *block = static_cast<unsigned char *>(malloc(bytes));  // the caller frees it
     if (!block) return;
     const double hs = static_cast<double>(ow) / width;
     const double vs = static_cast<double>(oh) / height;

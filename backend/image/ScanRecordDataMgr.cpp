@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -125,7 +126,10 @@ int ScanRecordDataMgr::takePage(unsigned char **bytes, unsigned *length) {
         close(fd);
         return 0;
     }
-    unsigned char *block = static_cast<unsigned char *>(malloc(size > 0 ? size : 1));
+    // Handed out; the caller frees it.
+    std::unique_ptr<unsigned char, decltype(&free)> owned(
+        static_cast<unsigned char *>(malloc(size > 0 ? size : 1)), &free);
+    unsigned char *block = owned.get();
     if (!block) {
         close(fd);
         return 0;
@@ -138,13 +142,11 @@ int ScanRecordDataMgr::takePage(unsigned char **bytes, unsigned *length) {
         done += n;
     }
     close(fd);
-    if (done != size || unlink(path.c_str()) != 0) {
-        free(block);
+    if (done != size || unlink(path.c_str()) != 0)
         return 0;
-    }
     m_pages.pop_front();
     --m_pageNumber;
-    *bytes = block;
+    *bytes = owned.release();
     *length = static_cast<unsigned>(size);
     removeDirectoryIfIdle();
     return 1;

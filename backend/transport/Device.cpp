@@ -9,6 +9,20 @@
 #include "backend/transport/IOComm.h"
 #include "backend/transport/NetComm.h"
 
+namespace {
+// The names one transport reported (malloc'ed array of malloc'ed names);
+// what has not been taken over by the time it goes is freed.
+struct ReportedNames {
+    char **names = nullptr;
+    int count = 0;
+    ~ReportedNames() {
+        for (int i = 0; names != nullptr && i < count; ++i)
+            free(names[i]);
+        free(names);
+    }
+};
+}  // namespace
+
 int Device::isUSB(const char *name) { return name != nullptr && strstr(name, "libusb") != nullptr ? 1 : 0; }
 
 ICommunication *Device::CreateInstance(const char *name, void *conf) {
@@ -92,41 +106,35 @@ int Device::getScanners(char ***names, int *count, void *conf, int kind, const c
         log.log_error(CLOG_PREFIX "[ERROR] Error creating communication object", CLOG_ARGS);
         return -1;
     }
-    char **found = nullptr;
+    ReportedNames found;
     int n = 0;
-    int r = comm->getScanners(&found, &n, conf);
+    int r = comm->getScanners(&found.names, &n, conf);
     delete comm;
     if (r != 0) {
         log.log_error(CLOG_PREFIX "[ERROR] Error getting scanners", CLOG_ARGS);
         return -1;
     }
-    if (found == nullptr || n <= 0) {
-        free(found);
+    if (found.names == nullptr || n <= 0)
         return n > 0 ? n : 0;
-    }
+    found.count = n;
+    // The caller's list grows; the caller frees it and its names.
     char **grown = static_cast<char **>(realloc(*names, sizeof(char *) * (static_cast<size_t>(*count) + n)));
-    if (grown == nullptr) {
-        for (int i = 0; i < n; ++i)
-            free(found[i]);
-        free(found);
+    if (grown == nullptr)
         return -1;
-    }
     *names = grown;
     const int start = *count;
     int total = *count;
     for (int i = 0; i < n; ++i) {
-        char *name = found[i];
+        char *name = found.names[i];
         bool seen = name == nullptr;
         for (int k = start; k < total && !seen; ++k)
             seen = strcmp(grown[k], name) == 0;
-        if (seen) {
-            free(name);
-            continue;
-        }
+        if (seen)
+            continue;  // a second report of the name: freed with found
         log.log_debug(CLOG_PREFIX "scanner: %s", CLOG_ARGS, name);
         grown[total++] = name;
+        found.names[i] = nullptr;
     }
-    free(found);
     *count = total;
     return n;
 }

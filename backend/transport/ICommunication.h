@@ -22,6 +22,7 @@ enum TransportResult {
     TR_OPEN_FAILED = 8,
     TR_CONFIG_PERMISSION = 9,
     TR_CLAIM_FAILED = 10,
+    TR_NO_MEMORY = 11,            // an allocation failed
     TR_CLOSE_FAILED = 12,
     TR_RELEASE_FAILED = 13,
     TR_WRITE_ERROR = 14,

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -30,6 +31,42 @@ const unsigned kNone = static_cast<unsigned>(-1);
 const int kMaxJsonPayload = 16 * 1024 * 1024;
 // Largest band edge (pixels or lines) accepted from a compressed stream.
 const unsigned kMaxBandEdge = 65536;
+
+// A block from a malloc-based interface (getCommand, the page cache).
+typedef std::unique_ptr<unsigned char, decltype(&free)> MallocBytes;
+
+// ReadImage answers with the status of a scan record; a failed allocation
+// there is status 2, "out of memory", which the session reports as
+// SANE_STATUS_NO_MEM.
+const int kRecordOutOfMemory = 2;
+
+// The name list of getScanners: a malloc'ed array of malloc'ed names, as
+// its callers take and free it (see Device.h). Freed here unless released.
+class NameList {
+public:
+    explicit NameList(int capacity)
+        : m_names(static_cast<char **>(calloc(capacity, sizeof(char *)))), m_count(0) {}
+    ~NameList() {
+        for (int i = 0; i < m_count; ++i)
+            free(m_names[i]);
+        free(m_names);
+    }
+    NameList(const NameList &) = delete;
+    NameList &operator=(const NameList &) = delete;
+    bool valid() const { return m_names != nullptr; }
+    int count() const { return m_count; }
+    void add(char *name) { m_names[m_count++] = name; }
+    char **release() {
+        char **names = m_names;
+        m_names = nullptr;
+        m_count = 0;
+        return names;
+    }
+
+private:
+    char **m_names;
+    int m_count;
+};
 
 unsigned beU32(const unsigned char *p) {
     return (static_cast<unsigned>(p[0]) << 24) | (static_cast<unsigned>(p[1]) << 16) |
@@ -76,7 +113,7 @@ IOComm::IOComm(UsbWrapper *usb)
       m_pCommand(nullptr), m_pRawData(nullptr), m_pConfig(nullptr), m_cachedPageGiven(0),
       m_cachedPageMode(0), m_decompRemaining(0), m_pDecompPos(nullptr), m_pDecompStart(nullptr),
       m_pPageMapping(nullptr), m_pageMappingSize(0), m_quor(0), m_pageEndedWithData(0), m_pUsb(usb),
-      m_pCarry(nullptr), m_carryLen(0), m_carryPos(0) {
+      m_carryLen(0), m_carryPos(0) {
     m_busName[0] = '\0';
     m_devName[0] = '\0';
     if (m_pUsb != nullptr) {
@@ -99,7 +136,6 @@ IOComm::~IOComm() {
     delete m_pRawData;
     releaseDecompressed();
     dropPageBuffer();
-    free(m_pCarry);
     delete m_pUsb;
     delete[] m_pDeviceName;
 }
@@ -271,14 +307,13 @@ int IOComm::getScanners(char ***names, int *count, void *conf) {
                     ++total;
     if (total == 0)
         return TR_SUCCESS;
-    char **list = static_cast<char **>(calloc(total, sizeof(char *)));
-    if (list == nullptr)
-        return TR_MISSING_ARGUMENT;
-    int n = 0;
+    NameList list(total);
+    if (!list.valid())
+        return TR_NO_MEMORY;
     int result = TR_SUCCESS;
     for (usb_bus *bus = m_pBusses; bus != nullptr && result == TR_SUCCESS; bus = bus->next) {
         for (usb_device *dev = bus->devices; dev != nullptr && result == TR_SUCCESS; dev = dev->next) {
-            for (int i = 0; i < interfaces(dev) && n < total; ++i) {
+            for (int i = 0; i < interfaces(dev) && list.count() < total; ++i) {
                 if (!interfaceQualifies(dev, i) || !supported(dev))
                     continue;
                 usb_dev_handle *h = m_pUsb->usb_open(dev);
@@ -287,10 +322,11 @@ int IOComm::getScanners(char ***names, int *count, void *conf) {
                     result = TR_MISSING_ARGUMENT;
                     break;
                 }
+                // Goes into the list, which its caller frees.
                 char *entry = static_cast<char *>(malloc(255));
                 if (entry == nullptr) {
                     m_pUsb->usb_close(h);
-                    result = TR_MISSING_ARGUMENT;
+                    result = TR_NO_MEMORY;
                     break;
                 }
                 char vendor[500] = "Unknown Vendor";
@@ -301,19 +337,15 @@ int IOComm::getScanners(char ***names, int *count, void *conf) {
                                          dev->filename;
                 copyText(entry, 255, text.c_str());
                 log_debug(CLOG_PREFIX "found %s", CLOG_ARGS, entry);
-                list[n++] = entry;
+                list.add(entry);
                 m_pUsb->usb_close(h);
             }
         }
     }
-    if (result != TR_SUCCESS) {
-        for (int i = 0; i < n; ++i)
-            free(list[i]);
-        free(list);
+    if (result != TR_SUCCESS)
         return result;
-    }
-    *names = list;
-    *count = n;
+    *count = list.count();
+    *names = list.release();
     log_debug(CLOG_PREFIX CLOG_METHOD_END "%d", CLOG_ARGS, 0);
     return TR_SUCCESS;
 }
@@ -583,49 +615,47 @@ int IOComm::writeCommand(int commandId, CResponseBase *response) {
         m_pRawData = new (std::nothrow) DataBuffer();
     }
     m_pCommand->setCommandId(commandId);
-    unsigned char *bytes = nullptr;
+    unsigned char *built = nullptr;
     int len = 0;
-    if (m_pCommand->getCommand(&bytes, &len) != 0 || bytes == nullptr) {
-        free(bytes);
+    const int made = m_pCommand->getCommand(&built, &len);
+    MallocBytes bytes(built, &free);  // getCommand's block is the caller's to free
+    if (made != 0 || !bytes) {
         log_error(CLOG_PREFIX " -> invalid command", CLOG_ARGS);
         return TR_INVALID_COMMAND;
     }
-    if (Write(bytes, len) != TR_SUCCESS) {
-        free(bytes);
+    if (Write(bytes.get(), len) != TR_SUCCESS) {
         log_error(CLOG_PREFIX " -> unable to write command", CLOG_ARGS);
         return TR_WRITE_ERROR;
     }
-    free(bytes);
+    bytes.reset();
     const int expected = m_pCommand->getCommandId();
     if (expected < 1 || expected > 9)
         return TR_SUCCESS;
     log_debug(CLOG_PREFIX "waiting for response...", CLOG_ARGS);
 
-    CResponseBase *own = nullptr;
+    std::unique_ptr<CResponseBase> own;
     if (response == nullptr) {
         if (m_quor)
-            own = new (std::nothrow) CResponseQuor();
+            own.reset(new (std::nothrow) CResponseQuor());
         else
-            own = new (std::nothrow) CResponse();
-        if (own == nullptr)
-            return TR_MISSING_ARGUMENT;
-        response = own;
+            own.reset(new (std::nothrow) CResponse());
+        if (!own)
+            return TR_NO_MEMORY;
+        response = own.get();
     }
-    unsigned char *reply = static_cast<unsigned char *>(malloc(REPLY_BUFFER_SIZE));
-    if (reply == nullptr) {
-        delete own;
-        return TR_MISSING_ARGUMENT;
-    }
+    std::unique_ptr<unsigned char[]> reply(new (std::nothrow) unsigned char[REPLY_BUFFER_SIZE]);
+    if (!reply)
+        return TR_NO_MEMORY;
     int result = TR_READ_ERROR;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        memset(reply, 0, REPLY_BUFFER_SIZE);
+        memset(reply.get(), 0, REPLY_BUFFER_SIZE);
         int got = REPLY_BUFFER_SIZE;
-        int r = Read(reply, &got, TR_DEFAULT_READ_TIMEOUT_MS);
+        int r = Read(reply.get(), &got, TR_DEFAULT_READ_TIMEOUT_MS);
         if (r != TR_SUCCESS) {
             result = r;
             continue;
         }
-        response->setHeader(reply, got);
+        response->setHeader(reply.get(), got);
         const int id = response->getReply();
         log_debug(CLOG_PREFIX "expected command ID: %d;  command ID from response data: %d", CLOG_ARGS,
                   expected, id);
@@ -635,82 +665,75 @@ int IOComm::writeCommand(int commandId, CResponseBase *response) {
         }
         CResponseQuor *quor = m_quor ? dynamic_cast<CResponseQuor *>(response) : nullptr;
         if (quor != nullptr) {
-            int m = 0;
-            quor->getPayloadLength(&m);
-            if (m > kMaxJsonPayload) {
-                log_error(CLOG_PREFIX "[ERROR] JSON payload of %d bytes refused", CLOG_ARGS, m);
-                result = TR_READ_ERROR;
+            result = readReplyPayload(quor, reply.get(), got);
+            if (result != TR_SUCCESS)
                 break;
-            }
-            if (m > 0) {
-                unsigned char *json = static_cast<unsigned char *>(calloc(m + 1, 1));
-                if (json == nullptr) {
-                    result = TR_MISSING_ARGUMENT;
-                    break;
-                }
-                // Bytes behind the header in the same transfer start the payload.
-                int have = got > CResponseQuor::HEADER_LEN ? got - CResponseQuor::HEADER_LEN : 0;
-                if (have > m)
-                    have = m;
-                memcpy(json, reply + CResponseQuor::HEADER_LEN, have);
-                int rr = TR_SUCCESS;
-                while (have < m) {
-                    int want = m - have;
-                    if (want > REPLY_BUFFER_SIZE)
-                        want = REPLY_BUFFER_SIZE;
-                    memset(reply, 0, REPLY_BUFFER_SIZE);
-                    int n = want;
-                    rr = Read(reply, &n, TR_DEFAULT_READ_TIMEOUT_MS);
-                    if (rr != TR_SUCCESS)
-                        break;
-                    if (n > want)
-                        n = want;
-                    memcpy(json + have, reply, n);
-                    have += n;
-                }
-                if (rr != TR_SUCCESS) {
-                    free(json);
-                    result = rr;
-                    break;
-                }
-                quor->setPayload(json, m);
-                log_debug(CLOG_PREFIX "JSON RESPONSE = %s\n", CLOG_ARGS, reinterpret_cast<char *>(json));
-                free(json);
-            }
         }
         log_debug(CLOG_PREFIX "expected reply found", CLOG_ARGS);
         result = TR_SUCCESS;
         break;
     }
-    free(reply);
-    delete own;
     return result;
+}
+
+int IOComm::readReplyPayload(CResponseQuor *quor, unsigned char *reply, int got) {
+    int m = 0;
+    quor->getPayloadLength(&m);
+    if (m > kMaxJsonPayload) {
+        log_error(CLOG_PREFIX "[ERROR] JSON payload of %d bytes refused", CLOG_ARGS, m);
+        return TR_READ_ERROR;
+    }
+    if (m <= 0)
+        return TR_SUCCESS;
+    // One byte more than the payload: the document is logged as text.
+    std::unique_ptr<unsigned char[]> json(new (std::nothrow) unsigned char[m + 1]());
+    if (!json)
+        return TR_NO_MEMORY;
+    // Bytes behind the header in the same transfer start the payload.
+    int have = got > CResponseQuor::HEADER_LEN ? got - CResponseQuor::HEADER_LEN : 0;
+    if (have > m)
+        have = m;
+    memcpy(json.get(), reply + CResponseQuor::HEADER_LEN, have);
+    while (have < m) {
+        int want = m - have;
+        if (want > REPLY_BUFFER_SIZE)
+            want = REPLY_BUFFER_SIZE;
+        memset(reply, 0, REPLY_BUFFER_SIZE);
+        int n = want;
+        const int rr = Read(reply, &n, TR_DEFAULT_READ_TIMEOUT_MS);
+        if (rr != TR_SUCCESS)
+            return rr;
+        if (n > want)
+            n = want;
+        memcpy(json.get() + have, reply, n);
+        have += n;
+    }
+    quor->setPayload(json.get(), m);
+    log_debug(CLOG_PREFIX "JSON RESPONSE = %s\n", CLOG_ARGS, reinterpret_cast<char *>(json.get()));
+    return TR_SUCCESS;
 }
 
 int IOComm::fetchData(unsigned length, unsigned char *out) {
     unsigned filled = 0;
-    if (m_pCarry != nullptr) {
+    if (m_pCarry) {
         unsigned avail = m_carryLen - m_carryPos;
         unsigned take = avail < length ? avail : length;
-        memcpy(out, m_pCarry + m_carryPos, take);
+        memcpy(out, m_pCarry.get() + m_carryPos, take);
         m_carryPos += take;
         filled = take;
-        if (m_carryPos >= m_carryLen) {
-            free(m_pCarry);
-            m_pCarry = nullptr;
-            m_carryLen = m_carryPos = 0;
-        }
+        if (m_carryPos >= m_carryLen)
+            dropCarry();
     }
     if (filled >= length)
         return TR_SUCCESS;
-    unsigned char *chunk = static_cast<unsigned char *>(malloc(CHUNK_SIZE));
-    if (chunk == nullptr)
-        return TR_MISSING_ARGUMENT;
+    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[CHUNK_SIZE]);
+    if (!chunk)
+        return TR_NO_MEMORY;
     int status = TR_SUCCESS;
     while (filled < length) {
         int got = CHUNK_SIZE;
         log_debug(CLOG_PREFIX "reading chunk (size: %d) from device...", CLOG_ARGS, got);
-        status = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
+        status = Read(chunk.get(), &got, TR_DEFAULT_READ_TIMEOUT_MS);
         if (status != TR_SUCCESS) {
             log_error(CLOG_PREFIX "[ERROR] unable to read from device. status: %d", CLOG_ARGS, status);
             break;
@@ -719,23 +742,27 @@ int IOComm::fetchData(unsigned length, unsigned char *out) {
             got = CHUNK_SIZE;
         unsigned wanted = length - filled;
         unsigned take = static_cast<unsigned>(got) < wanted ? static_cast<unsigned>(got) : wanted;
-        memcpy(out + filled, chunk, take);
+        memcpy(out + filled, chunk.get(), take);
         filled += take;
         if (static_cast<unsigned>(got) > take) {
             m_carryLen = got - take;
             m_carryPos = 0;
-            m_pCarry = static_cast<unsigned char *>(malloc(m_carryLen));
-            if (m_pCarry == nullptr) {
+            m_pCarry.reset(new (std::nothrow) unsigned char[m_carryLen]);
+            if (!m_pCarry) {
                 m_carryLen = 0;
-                status = TR_MISSING_ARGUMENT;
+                status = TR_NO_MEMORY;
             } else {
-                memcpy(m_pCarry, chunk + take, m_carryLen);
+                memcpy(m_pCarry.get(), chunk.get() + take, m_carryLen);
             }
             break;
         }
     }
-    free(chunk);
     return status;
+}
+
+void IOComm::dropCarry() {
+    m_pCarry.reset();
+    m_carryLen = m_carryPos = 0;
 }
 
 int IOComm::fetchMessage(unsigned char **message, unsigned *length) {
@@ -763,21 +790,21 @@ int IOComm::fetchMessage(unsigned char **message, unsigned *length) {
         return TR_NO_MORE_DATA;
     }
     unsigned total = static_cast<unsigned>(headerLen) + static_cast<unsigned>(dataLen);
-    unsigned char *msg = static_cast<unsigned char *>(malloc(total));
-    if (msg == nullptr) {
+    // Handed out; the caller frees it.
+    MallocBytes msg(static_cast<unsigned char *>(malloc(total)), &free);
+    if (!msg) {
         log_error(CLOG_PREFIX "[ERROR] unable to allocate memory to store data part", CLOG_ARGS);
-        return TR_MISSING_ARGUMENT;
+        return TR_NO_MEMORY;
     }
-    memcpy(msg, header, headerLen);
+    memcpy(msg.get(), header, headerLen);
     if (dataLen > 0) {
-        r = fetchData(static_cast<unsigned>(dataLen), msg + headerLen);
+        r = fetchData(static_cast<unsigned>(dataLen), msg.get() + headerLen);
         if (r != TR_SUCCESS) {
             log_error(CLOG_PREFIX "[ERROR] unable to fetch data part. %d", CLOG_ARGS, r);
-            free(msg);
             return r;
         }
     }
-    *message = msg;
+    *message = msg.release();
     *length = total;
     return TR_SUCCESS;
 }
@@ -864,11 +891,13 @@ int IOComm::readImagesIntoFiles() {
             log_debug(CLOG_PREFIX "job read given up: the scan is being cancelled", CLOG_ARGS);
             break;
         }
-        unsigned char *msg = nullptr;
+        unsigned char *fetched = nullptr;
         unsigned len = 0;
-        if (fetchMessage(&msg, &len) != TR_SUCCESS || len < 9 || !isScanRecord(msg, static_cast<int>(len))) {
+        const int r = fetchMessage(&fetched, &len);
+        MallocBytes owned(fetched, &free);  // fetchMessage's block is ours to free
+        const unsigned char *msg = owned.get();
+        if (r != TR_SUCCESS || len < 9 || !isScanRecord(msg, static_cast<int>(len))) {
             log_error(CLOG_PREFIX "[ERROR] Non scan record message received.", CLOG_ARGS);
-            free(msg);
             break;
         }
         const int status = msg[8];
@@ -909,7 +938,6 @@ int IOComm::readImagesIntoFiles() {
             done = true;
             break;
         }
-        free(msg);
     }
     if (result != 0) {
         // The job broke off inside a page: that half page must not be
@@ -919,9 +947,7 @@ int IOComm::readImagesIntoFiles() {
     if (result == 0) {
         log_debug(CLOG_PREFIX "starting consume loop", CLOG_ARGS);
         // Whatever the scanner still sends after the job end is discarded.
-        free(m_pCarry);
-        m_pCarry = nullptr;
-        m_carryLen = m_carryPos = 0;
+        dropCarry();
         drain();
     }
     if (displayOn)
@@ -939,23 +965,19 @@ int IOComm::readAndDecompressData() {
                   CLOG_ARGS);
         return 0;
     }
-    CResponseBase *reply = m_quor ? static_cast<CResponseBase *>(new (std::nothrow) CResponseQuor())
-                                  : static_cast<CResponseBase *>(new (std::nothrow) CResponse());
+    std::unique_ptr<CResponseBase> reply(m_quor ? static_cast<CResponseBase *>(new (std::nothrow) CResponseQuor())
+                                                : static_cast<CResponseBase *>(new (std::nothrow) CResponse()));
     const size_t limit = pageByteLimit();
     size_t capacity = COMPRESSED_BUFFER_SIZE < limit ? COMPRESSED_BUFFER_SIZE : limit;
-    unsigned char *acc = static_cast<unsigned char *>(calloc(capacity, 1));
-    if (reply == nullptr || acc == nullptr) {
-        delete reply;
-        free(acc);
-        return TR_MISSING_ARGUMENT;
-    }
+    // Grown with realloc as the page comes in.
+    MallocBytes acc(static_cast<unsigned char *>(calloc(capacity, 1)), &free);
+    if (!reply || !acc)
+        return TR_NO_MEMORY;
     size_t total = 0;
     unsigned char chunk[CHUNK_SIZE];
     for (;;) {
         if (cancelRequested()) {
             log_debug(CLOG_PREFIX "page read given up: the scan is being cancelled", CLOG_ARGS);
-            free(acc);
-            delete reply;
             return TR_READ_ERROR;
         }
         memset(chunk, 0, sizeof(chunk));
@@ -963,8 +985,6 @@ int IOComm::readAndDecompressData() {
         int r = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
         if (r != TR_SUCCESS) {
             log_error(CLOG_PREFIX " -> unable to read image %d", CLOG_ARGS, r);
-            free(acc);
-            delete reply;
             return r;
         }
         if (isScanRecord(chunk, got)) {
@@ -975,8 +995,6 @@ int IOComm::readAndDecompressData() {
                 break;
             if (status != 0 && status != 7 && status != 8 && status != 9) {
                 log_error(CLOG_PREFIX "Read from USB returned an error %d", CLOG_ARGS, status);
-                free(acc);
-                delete reply;
                 // A record too short to carry a status still ends the read.
                 return status > 0 ? status : TR_READ_ERROR;
             }
@@ -986,8 +1004,6 @@ int IOComm::readAndDecompressData() {
             // A page that never ends must not take the machine's memory.
             log_error(CLOG_PREFIX "[ERROR] compressed page goes past %zu bytes; ending it", CLOG_ARGS,
                       limit);
-            free(acc);
-            delete reply;
             return TR_READ_ERROR;
         }
         if (total + got >= capacity) {
@@ -997,22 +1013,20 @@ int IOComm::readAndDecompressData() {
                 grown *= 2;
             if (grown > limit)
                 grown = limit + 1;
-            unsigned char *bigger = static_cast<unsigned char *>(realloc(acc, grown));
-            if (bigger == nullptr) {
-                free(acc);
-                delete reply;
-                return TR_MISSING_ARGUMENT;
-            }
-            acc = bigger;
+            unsigned char *bigger = static_cast<unsigned char *>(realloc(acc.get(), grown));
+            if (bigger == nullptr)
+                return TR_NO_MEMORY;
+            acc.release();  // realloc took the old block
+            acc.reset(bigger);
             capacity = grown;
         }
-        memcpy(acc + total, chunk, got);
+        memcpy(acc.get() + total, chunk, got);
         total += got;
     }
-    delete reply;
+    reply.reset();
     log_debug(CLOG_PREFIX "We're done scanning. About to decompress data", CLOG_ARGS);
-    int result = usb_dozezo_decompress(acc, static_cast<unsigned>(total));
-    free(acc);
+    int result = usb_dozezo_decompress(acc.get(), static_cast<unsigned>(total));
+    acc.reset();
     log_debug(CLOG_PREFIX "Dozezo Decompression returned %d", CLOG_ARGS, result);
     return result;
 }
@@ -1120,12 +1134,25 @@ int IOComm::takeCachedPage(unsigned char **page, unsigned *size) {
         return TR_NO_MORE_DATA;
     }
     if (cache->takePage(page, size) == 0 || (*page == nullptr && *size > 0)) {
-        free(*page);
+        MallocBytes unread(*page, &free);  // takePage's block, not handed on
         *page = nullptr;
         log_error(CLOG_PREFIX "[ERROR] reading cached page failed", CLOG_ARGS);
         return TR_READ_ERROR;
     }
     return TR_SUCCESS;
+}
+
+int IOComm::takeSessionPage(PageBytes *page, unsigned *size) {
+    if (m_cachedPageGiven) {
+        log_debug(CLOG_PREFIX "cached page has already been given for this session", CLOG_ARGS);
+        return TR_NO_MORE_DATA;
+    }
+    unsigned char *taken = nullptr;
+    const int status = takeCachedPage(&taken, size);
+    page->reset(taken);  // the page cache's block is ours to free
+    if (status == TR_SUCCESS)
+        m_cachedPageGiven = 1;
+    return status;
 }
 
 int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
@@ -1139,136 +1166,155 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
     }
     // A decoded page being handed out was decoded because the pages are
     // compressed: no need to look the options up again for every piece.
-    if ((m_pDecompPos != nullptr && m_decompRemaining > 0) || compressedPages()) {
-        if (m_cachedPageMode && m_pDecompPos == nullptr) {
-            // One cached page per session, decompressed as a whole.
-            if (m_cachedPageGiven) {
-                log_debug(CLOG_PREFIX "cached page has already been given for this session", CLOG_ARGS);
-                return TR_NO_MORE_DATA;
-            }
-            unsigned char *page = nullptr;
-            unsigned size = 0;
-            const int taken = takeCachedPage(&page, &size);
-            if (taken != TR_SUCCESS)
-                return taken;
-            m_cachedPageGiven = 1;
-            const int r = usb_dozezo_decompress(page, size);
-            free(page);
-            log_debug(CLOG_PREFIX "Dozezo Decompression returned %d", CLOG_ARGS, r);
-            if (r != 0) {
-                releaseDecompressed();
-                log_error(CLOG_PREFIX "[ERROR] reading cached page failed", CLOG_ARGS);
-                return TR_READ_ERROR;
-            }
-        }
-        if (m_decompRemaining == 0 || m_pDecompPos == nullptr) {
-            releaseDecompressed();
-            return TR_NO_MORE_DATA;
-        }
-        unsigned n = m_decompRemaining < static_cast<unsigned>(IMAGE_PIECE_SIZE) ? m_decompRemaining
-                                                                                  : IMAGE_PIECE_SIZE;
-        out->SetRawData(m_pDecompPos, static_cast<int>(n));
-        m_pDecompPos += n;
-        m_decompRemaining -= n;
-        *length = static_cast<int>(n);
-        return TR_SUCCESS;
-    }
-    if (m_cachedPageMode) {
-        if (m_cachedPageGiven) {
-            log_debug(CLOG_PREFIX "cached page has already been given for this session", CLOG_ARGS);
-            return TR_NO_MORE_DATA;
-        }
-        unsigned char *page = nullptr;
-        unsigned size = 0;
-        const int taken = takeCachedPage(&page, &size);
-        if (taken != TR_SUCCESS)
-            return taken;
-        log_debug(CLOG_PREFIX "handing over cached page...", CLOG_ARGS);
-        if (page != nullptr && size > 0)
-            out->SetRawData(page, static_cast<int>(size));
-        *length = static_cast<int>(size);
-        free(page);
-        m_cachedPageGiven = 1;
-        return TR_SUCCESS;
-    }
+    if ((m_pDecompPos != nullptr && m_decompRemaining > 0) || compressedPages())
+        return handOutDecodedPiece(length, out);
+    if (m_cachedPageMode)
+        return handOutCachedPage(length, out);
 
     unsigned char chunk[CHUNK_SIZE];
-    memset(chunk, 0, sizeof(chunk));
     int got = 0;
-    if (!(m_quor && nsdParser.hasPendingData())) {
-        log_debug(CLOG_PREFIX "Ready to READ Scan Data", CLOG_ARGS);
-        got = CHUNK_SIZE;
-        int r = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
-        if (r != TR_SUCCESS)
-            return r;
-    }
+    const int r = readImageChunk(chunk, &got);
+    if (r != TR_SUCCESS)
+        return r;
+    if (m_quor)
+        return handOutQuorData(chunk, got, length, out);
+    if (isScanRecord(chunk, got) && got > 8 && chunk[8] != 0)
+        return pageRecordStatus(chunk, got, attrs);
+    return handOutPlainData(chunk, got, length, out);
+}
 
-    if (m_quor) {
-        int skip = 0;
-        if (got >= CResponseQuor::HEADER_LEN && chunk[0] == 0x1B && chunk[1] == 0x4E && chunk[2] == 0x02) {
-            log_debug(CLOG_PREFIX "I have a RECORD HEADER", CLOG_ARGS);
-            skip = CResponseQuor::HEADER_LEN;
-        }
-        int n = got - skip;
-        unsigned char *bytes = new (std::nothrow) unsigned char[n > 0 ? n : 1];
-        if (bytes == nullptr)
-            return TR_MISSING_ARGUMENT;
-        if (n > 0)
-            memcpy(bytes, chunk + skip, n);
-        int result = nsdParser.doParse(bytes, n);
-        bool deliver = false;
-        if (result == ParseNetworkScanData::NSD_DATA) {
-            deliver = true;
-        } else if (result == ParseNetworkScanData::NSD_PAGE_END) {
-            log_debug(CLOG_PREFIX "Got EndOfPage", CLOG_ARGS);
-            if (m_pConfig != nullptr)
-                m_pConfig->SetIntOption("ISLASTPAGE", 1);
-            if (n > 0) {
-                deliver = true;
-                m_pageEndedWithData = 1;
-            } else {
-                result = TR_NO_MORE_DATA;
-            }
-        } else if (result == ParseNetworkScanData::NSD_JOB_DONE) {
-            log_debug(CLOG_PREFIX "Scan Finish", CLOG_ARGS);
-            if (m_pConfig != nullptr)
-                m_pConfig->SetIntOption("ISLASTPAGE", 0);
-        }
-        if (deliver && n > 0) {
-            out->SetRawData(bytes, n);
-            out->SetProcessedDataSize(n);
-            *length = n;
-        }
-        delete[] bytes;
-        return result;
-    }
-
-    if (isScanRecord(chunk, got) && got > 8 && chunk[8] != 0) {
-        if (chunk[8] == 9 && got >= 31 && chunk[10] == 1 && attrs != nullptr) {
-            const int w = leI32(chunk + 11), h = leI32(chunk + 15), x = leI32(chunk + 19),
-                      y = leI32(chunk + 23), trim = leI32(chunk + 27);
-            log_debug(CLOG_PREFIX "---------------------> width = %d", CLOG_ARGS, w);
-            log_debug(CLOG_PREFIX "---------------------> height = %d", CLOG_ARGS, h);
-            log_debug(CLOG_PREFIX "---------------------> offset_x = %d", CLOG_ARGS, x);
-            log_debug(CLOG_PREFIX "---------------------> offset_y = %d", CLOG_ARGS, y);
-            log_debug(CLOG_PREFIX "---------------------> trim = %d", CLOG_ARGS, trim);
-            if (!attrs->SetInterleaveInfo(w, h, x, y, trim)) {
-                // The page would be cut from outside its own lines.
-                log_error(CLOG_PREFIX "[ERROR] page start record out of the page; ending the page",
-                          CLOG_ARGS);
-                return TR_READ_ERROR;
-            }
-        }
-        CResponse reply;
-        reply.setHeader(chunk, got);
-        const int status = reply.getRecordResponse();
-        log_debug(CLOG_PREFIX "%s", CLOG_ARGS, recordStatusText(status));
+int IOComm::decodeCachedPage() {
+    PageBytes page(nullptr, &free);
+    unsigned size = 0;
+    const int status = takeSessionPage(&page, &size);
+    if (status != TR_SUCCESS)
         return status;
+    const int r = usb_dozezo_decompress(page.get(), size);
+    page.reset();
+    log_debug(CLOG_PREFIX "Dozezo Decompression returned %d", CLOG_ARGS, r);
+    if (r != 0) {
+        releaseDecompressed();
+        log_error(CLOG_PREFIX "[ERROR] reading cached page failed", CLOG_ARGS);
+        return TR_READ_ERROR;
     }
+    return TR_SUCCESS;
+}
+
+int IOComm::handOutDecodedPiece(int *length, DataBuffer *out) {
+    if (m_cachedPageMode && m_pDecompPos == nullptr) {
+        // One cached page per session, decompressed as a whole.
+        const int decoded = decodeCachedPage();
+        if (decoded != TR_SUCCESS)
+            return decoded;
+    }
+    if (m_decompRemaining == 0 || m_pDecompPos == nullptr) {
+        releaseDecompressed();
+        return TR_NO_MORE_DATA;
+    }
+    unsigned n = m_decompRemaining < static_cast<unsigned>(IMAGE_PIECE_SIZE) ? m_decompRemaining
+                                                                              : IMAGE_PIECE_SIZE;
+    out->SetRawData(m_pDecompPos, static_cast<int>(n));
+    m_pDecompPos += n;
+    m_decompRemaining -= n;
+    *length = static_cast<int>(n);
+    return TR_SUCCESS;
+}
+
+int IOComm::handOutCachedPage(int *length, DataBuffer *out) {
+    PageBytes page(nullptr, &free);
+    unsigned size = 0;
+    const int status = takeSessionPage(&page, &size);
+    if (status != TR_SUCCESS)
+        return status;
+    log_debug(CLOG_PREFIX "handing over cached page...", CLOG_ARGS);
+    if (page && size > 0)
+        out->SetRawData(page.get(), static_cast<int>(size));
+    *length = static_cast<int>(size);
+    return TR_SUCCESS;
+}
+
+int IOComm::readImageChunk(unsigned char *chunk, int *got) {
+    memset(chunk, 0, CHUNK_SIZE);
+    *got = 0;
+    // The Quor parser may still hold data of the last chunk.
+    if (m_quor && nsdParser.hasPendingData())
+        return TR_SUCCESS;
+    log_debug(CLOG_PREFIX "Ready to READ Scan Data", CLOG_ARGS);
+    *got = CHUNK_SIZE;
+    return Read(chunk, got, TR_DEFAULT_READ_TIMEOUT_MS);
+}
+
+int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, DataBuffer *out) {
+    int skip = 0;
+    if (got >= CResponseQuor::HEADER_LEN && chunk[0] == 0x1B && chunk[1] == 0x4E && chunk[2] == 0x02) {
+        log_debug(CLOG_PREFIX "I have a RECORD HEADER", CLOG_ARGS);
+        skip = CResponseQuor::HEADER_LEN;
+    }
+    int n = got - skip;
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[n > 0 ? n : 1]);
+    if (!bytes)
+        return kRecordOutOfMemory;
+    if (n > 0)
+        memcpy(bytes.get(), chunk + skip, n);
+    // The parser strips the framing and may hand back another new[] block
+    // (and another length) in place of the one it is given.
+    unsigned char *parsed = bytes.release();
+    int result = nsdParser.doParse(parsed, n);
+    bytes.reset(parsed);
+    bool deliver = false;
+    if (result == ParseNetworkScanData::NSD_DATA) {
+        deliver = true;
+    } else if (result == ParseNetworkScanData::NSD_PAGE_END) {
+        log_debug(CLOG_PREFIX "Got EndOfPage", CLOG_ARGS);
+        if (m_pConfig != nullptr)
+            m_pConfig->SetIntOption("ISLASTPAGE", 1);
+        if (n > 0) {
+            deliver = true;
+            m_pageEndedWithData = 1;
+        } else {
+            result = TR_NO_MORE_DATA;
+        }
+    } else if (result == ParseNetworkScanData::NSD_JOB_DONE) {
+        log_debug(CLOG_PREFIX "Scan Finish", CLOG_ARGS);
+        if (m_pConfig != nullptr)
+            m_pConfig->SetIntOption("ISLASTPAGE", 0);
+    }
+    if (deliver && n > 0) {
+        out->SetRawData(bytes.get(), n);
+        out->SetProcessedDataSize(n);
+        *length = n;
+    }
+    return result;
+}
+
+int IOComm::pageRecordStatus(unsigned char *chunk, int got, ImageData *attrs) {
+    if (chunk[8] == 9 && got >= 31 && chunk[10] == 1 && attrs != nullptr) {
+        const int w = leI32(chunk + 11), h = leI32(chunk + 15), x = leI32(chunk + 19),
+                  y = leI32(chunk + 23), trim = leI32(chunk + 27);
+        log_debug(CLOG_PREFIX "---------------------> width = %d", CLOG_ARGS, w);
+        log_debug(CLOG_PREFIX "---------------------> height = %d", CLOG_ARGS, h);
+        log_debug(CLOG_PREFIX "---------------------> offset_x = %d", CLOG_ARGS, x);
+        log_debug(CLOG_PREFIX "---------------------> offset_y = %d", CLOG_ARGS, y);
+        log_debug(CLOG_PREFIX "---------------------> trim = %d", CLOG_ARGS, trim);
+        if (!attrs->SetInterleaveInfo(w, h, x, y, trim)) {
+            // The page would be cut from outside its own lines.
+            log_error(CLOG_PREFIX "[ERROR] page start record out of the page; ending the page",
+                      CLOG_ARGS);
+            return TR_READ_ERROR;
+        }
+    }
+    CResponse reply;
+    reply.setHeader(chunk, got);
+    const int status = reply.getRecordResponse();
+    log_debug(CLOG_PREFIX "%s", CLOG_ARGS, recordStatusText(status));
+    return status;
+}
+
+int IOComm::handOutPlainData(const unsigned char *chunk, int got, int *length, DataBuffer *out) {
     if (m_pRawData == nullptr) {
         m_pRawData = new (std::nothrow) DataBuffer();
         if (m_pRawData == nullptr)
-            return TR_MISSING_ARGUMENT;
+            return kRecordOutOfMemory;
     }
     m_pRawData->SetRawData(chunk, got);
     if (m_pCommand == nullptr) {

@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "backend/config/CLogger.h"
 #include "backend/transport/ICommunication.h"
 #include "backend/transport/ParseNetworkScanData.h"
 #include "backend/transport/UsbWrapper.h"
+
+class CResponseQuor;
 
 class IOComm : public virtual ICommunication, private CLogger {
 public:
@@ -41,37 +44,87 @@ public:
     IOComm(const IOComm &) = delete;
     IOComm &operator=(const IOComm &) = delete;
 
+    // Results: TR_SUCCESS; TR_DEVICE_NOT_OPEN when the device cannot be
+    // opened; TR_NO_ENDPOINT; TR_WRITE_ERROR.
     int Write(unsigned char *data, int length) override;
+    // Results: TR_SUCCESS with *length the bytes read; TR_DEVICE_NOT_OPEN;
+    // TR_NO_ENDPOINT; TR_READ_ERROR (no buffer, time-out, failed transfer;
+    // *length 0).
     int Read(unsigned char *buffer, int *length) override;
     int Read(unsigned char *buffer, int *length, long timeoutMs) override;
+    // One piece of the page. Results: TR_SUCCESS with *length image bytes
+    // (possibly 0); TR_NO_MORE_DATA at the end of the page; TR_MISSING_ARGUMENT
+    // without length or out; TR_READ_ERROR (cached page unreadable, page
+    // start record outside the page); Read's results; the status of a scan
+    // record other than 0 (2, out of memory, also for a failed allocation
+    // here); of a Quor scanner the parser's NSD_* result.
     int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override;
     // Takes over the name (a new[] block, released with delete[]).
+    // Results: TR_SUCCESS; TR_MISSING_ARGUMENT for NULL.
     int setDevice(char *deviceName) override;
+    // The device's ids; -1 before the device has been opened.
     int getVid() override;
     int getPid() override;
+    // Lists the supported scanners (malloc'ed array of malloc'ed names; the
+    // caller frees both). Results: TR_SUCCESS (also for none);
+    // TR_MISSING_ARGUMENT without names, count or USB library, or when a
+    // device cannot be opened; TR_NO_MEMORY.
     int getScanners(char ***names, int *count, void *conf) override;
+    // Results: TR_SUCCESS; TR_CACHED_PAGES when pages of a feeder job are
+    // waiting; TR_DEVICE_NOT_PRESENT; TR_OPEN_FAILED; TR_CONFIG_PERMISSION;
+    // TR_CLAIM_FAILED; the library's negative result of a failed claim or
+    // kernel driver detach.
     int openDevice() override;
+    // Results: TR_SUCCESS (also when not open); TR_RELEASE_FAILED;
+    // TR_CLOSE_FAILED.
     int closeDevice() override;
+    // Results: those of getNameDev.
     int getProductName(char *buffer, int size) override;
     int getVendorName(char *buffer, int size) override;
+    // Sends the command and, for ids 1..9, reads the reply into response (an
+    // own one when NULL). Results: TR_SUCCESS; TR_MISSING_ARGUMENT without a
+    // command object; TR_INVALID_COMMAND; TR_WRITE_ERROR; TR_NO_MEMORY;
+    // Read's results; TR_READ_ERROR for a JSON payload past its limit; the
+    // reply's command id when the last of three replies answered another
+    // command.
     int writeCommand(int commandId, CResponseBase *response) override;
+    // Results: TR_SUCCESS.
     int setCommand(ICommand *command) override;
     ICommand *getCommand() override;
     int isLocal() override { return 1; }
     void clear() override;
     const char *getIPAddress() override { return nullptr; }
     void setIPAddress(const char *) override {}
+    // Reads and decodes a compressed page (nothing to do, 0, for other
+    // pages and for feeder jobs read into the page cache). Results: 0;
+    // TR_NO_MEMORY; TR_READ_ERROR (cancelled, page past its limit, short
+    // error record); Read's results; the status of an error record; 1 when
+    // the page cannot be decoded.
     int readAndDecompressData() override;
+    // Reads a feeder job into the page cache where the job is cached.
+    // Results: 0; 1 when the job broke off (see readImagesIntoFiles).
     int consumeScannerData() override;
     void setConfigReader(ConfigReader *reader) override;
     void SetQuor(int quor) override;
+    // Results: 0 (nothing to do over USB).
     int getFidAndDevNameForTheIP(std::string ip, std::string port, std::string &devName,
                                  int fid) override;
 
+    // which: 98 vendor, 99 product. Results: 0; TR_MISSING_ARGUMENT without
+    // a device; 96 (vendor) or 97 (product) when the device has no such
+    // string.
     int getNameDev(usb_device *dev, usb_dev_handle *handle, char *buffer, int size, int which);
+    // Fills out with length bytes of the device's data. Results: TR_SUCCESS;
+    // TR_NO_MEMORY; Read's results.
     int fetchData(unsigned length, unsigned char *out);
+    // One ESC record, header and data (*message malloc'ed; the caller frees
+    // it). Results: TR_SUCCESS; TR_MISSING_ARGUMENT; TR_NO_MORE_DATA when the
+    // header is not a record header; TR_NO_MEMORY; fetchData's results.
     int fetchMessage(unsigned char **message, unsigned *length);
+    // Results: 0 when the job was read to its end; 1 otherwise.
     int readImagesIntoFiles();
+    // Decodes the Dozezo bands of a page into the page buffer. Results: 0; 1
+    // for a page that cannot be decoded.
     int usb_dozezo_decompress(unsigned char *data, unsigned length);
     void clearData();
     // Reads and drops what the device sends until it has been quiet for
@@ -83,8 +136,13 @@ public:
     // A cancelled job's pages are not handed out later: the page cache and
     // the decoded page are dropped.
     void dropCachedJob();
+    // Results: TR_SUCCESS when the selected device (or one with its ids) is
+    // attached; TR_DEVICE_NOT_PRESENT.
     int isSelectedDeviceActive();
+    // Results: 1 when a device with the ids of the selected one is attached;
+    // 0.
     int isDevicePresent();
+    // Results: 0.
     int changeUSBDeviceInfo();
 
     const char *getBusName() const { return m_busName; }
@@ -122,6 +180,35 @@ private:
     // The oldest cached page (caller frees it): 0, 1 when none is left,
     // 15 when it cannot be read.
     int takeCachedPage(unsigned char **page, unsigned *size);
+    // A page taken from the page cache (malloc'ed there).
+    typedef std::unique_ptr<unsigned char, void (*)(void *)> PageBytes;
+    // takeCachedPage for the session's one cached page, held in *page; 1
+    // once it has been given.
+    int takeSessionPage(PageBytes *page, unsigned *size);
+    // Forgets the bytes that fetchData kept for later.
+    void dropCarry();
+    // Reads the payload of a Quor reply behind its header (reply: the
+    // REPLY_BUFFER_SIZE buffer, got bytes of it read) into quor.
+    // Results: TR_SUCCESS; TR_READ_ERROR past kMaxJsonPayload; TR_NO_MEMORY;
+    // Read's results.
+    int readReplyPayload(CResponseQuor *quor, unsigned char *reply, int got);
+
+    // The steps of ReadImage; each gives ReadImage's result.
+    // The next piece of the decoded page (decoding the cached page first).
+    int handOutDecodedPiece(int *length, DataBuffer *out);
+    // Decodes the session's cached page into the page buffer.
+    int decodeCachedPage();
+    // The session's cached page as a whole.
+    int handOutCachedPage(int *length, DataBuffer *out);
+    // Reads one chunk (none while the Quor parser holds data); Read's result.
+    int readImageChunk(unsigned char *chunk, int *got);
+    // Strips the Quor framing of the chunk and hands out its image bytes.
+    int handOutQuorData(const unsigned char *chunk, int got, int *length, DataBuffer *out);
+    // The status of a scan record (a page start record sets the page's
+    // geometry in attrs).
+    int pageRecordStatus(unsigned char *chunk, int got, ImageData *attrs);
+    // Strips the image record headers of the chunk and hands out the data.
+    int handOutPlainData(const unsigned char *chunk, int got, int *length, DataBuffer *out);
 
     usb_device *m_pDevice;
     usb_bus *m_pBusses;
@@ -150,7 +237,7 @@ private:
     UsbWrapper *m_pUsb;
     const std::atomic<int> *m_cancelWatch = nullptr;
     // Bytes of the last chunk that fetchData did not need.
-    unsigned char *m_pCarry;
+    std::unique_ptr<unsigned char[]> m_pCarry;
     unsigned m_carryLen;
     unsigned m_carryPos;
 };

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -96,6 +98,10 @@ const char *const kDefaultPaths[] = {
     "libusb-0.1.so.4",
 };
 
+// The records handed out (bus and device lists, their descriptor trees, the
+// handles of usb_open) keep the C layout of libusb-0.1 and are malloc'ed
+// here; UsbWrapper alone frees them (releaseBusList, releaseDevice,
+// usb_close and the helpers below).
 void freeEndpoints(usb_endpoint_descriptor *eps, int n) {
     if (eps == nullptr)
         return;
@@ -687,46 +693,42 @@ int UsbWrapper::usb_set_configuration(usb_dev_handle *handle, int configuration)
     return r == 0 ? 0 : failWith(r);
 }
 
-int UsbWrapper::usb_claim_interface(usb_dev_handle *handle, int interface) {
+int UsbWrapper::interfaceCall(usb_dev_handle *handle, int interface, const char *name01, const char *name10,
+                              bool *done) {
+    *done = false;
     if (m_iLibUsb01) {
-        fn01_handle_int f = reinterpret_cast<fn01_handle_int>(sym("usb_claim_interface"));
+        fn01_handle_int f = reinterpret_cast<fn01_handle_int>(sym(name01));
         return f != nullptr ? f(handle, interface) : 0;
     }
     if (!m_iLibUsb10 || handle == nullptr)
         return 0;
-    fn_handle_int f = reinterpret_cast<fn_handle_int>(sym("libusb_claim_interface"));
+    fn_handle_int f = reinterpret_cast<fn_handle_int>(sym(name10));
     int r = f != nullptr ? f(handle->handle, interface) : -12;
     if (r != 0)
         return failWith(r);
-    handle->lastInterface = interface;
+    *done = true;
     return 0;
+}
+
+int UsbWrapper::usb_claim_interface(usb_dev_handle *handle, int interface) {
+    bool done = false;
+    const int r = interfaceCall(handle, interface, "usb_claim_interface", "libusb_claim_interface", &done);
+    if (done)
+        handle->lastInterface = interface;
+    return r;
 }
 
 int UsbWrapper::usb_release_interface(usb_dev_handle *handle, int interface) {
-    if (m_iLibUsb01) {
-        fn01_handle_int f = reinterpret_cast<fn01_handle_int>(sym("usb_release_interface"));
-        return f != nullptr ? f(handle, interface) : 0;
-    }
-    if (!m_iLibUsb10 || handle == nullptr)
-        return 0;
-    fn_handle_int f = reinterpret_cast<fn_handle_int>(sym("libusb_release_interface"));
-    int r = f != nullptr ? f(handle->handle, interface) : -12;
-    if (r != 0)
-        return failWith(r);
-    handle->lastInterface = -1;
-    return 0;
+    bool done = false;
+    const int r = interfaceCall(handle, interface, "usb_release_interface", "libusb_release_interface", &done);
+    if (done)
+        handle->lastInterface = -1;
+    return r;
 }
 
 int UsbWrapper::usb_detach_kernel_driver_np(usb_dev_handle *handle, int interface) {
-    if (m_iLibUsb01) {
-        fn01_handle_int f = reinterpret_cast<fn01_handle_int>(sym("usb_detach_kernel_driver_np"));
-        return f != nullptr ? f(handle, interface) : 0;
-    }
-    if (!m_iLibUsb10 || handle == nullptr)
-        return 0;
-    fn_handle_int f = reinterpret_cast<fn_handle_int>(sym("libusb_detach_kernel_driver"));
-    int r = f != nullptr ? f(handle->handle, interface) : -12;
-    return r == 0 ? 0 : failWith(r);
+    bool done = false;
+    return interfaceCall(handle, interface, "usb_detach_kernel_driver_np", "libusb_detach_kernel_driver", &done);
 }
 
 int UsbWrapper::usb_reset(usb_dev_handle *handle) {
@@ -752,15 +754,15 @@ int UsbWrapper::usbReadWrite(usb_dev_handle *handle, int ep, char *bytes, int si
         return failWith(-12);
     // A staging buffer that cannot be had is reported like libusb's own
     // out-of-memory result.
-    unsigned char *staging = static_cast<unsigned char *>(calloc(size > 0 ? size : 1, 1));
-    if (staging == nullptr)
+    std::unique_ptr<unsigned char[]> staging(new (std::nothrow) unsigned char[size > 0 ? size : 1]());
+    if (!staging)
         return failWith(-11);
     if (!read && size > 0)
-        memcpy(staging, bytes, size);
+        memcpy(staging.get(), bytes, size);
     int transferred = 0;
     const unsigned char endpoint =
         static_cast<unsigned char>(read ? (ep | 0x80) : (ep & ~0x80));
-    int r = f(handle->handle, endpoint, staging, size, &transferred,
+    int r = f(handle->handle, endpoint, staging.get(), size, &transferred,
               static_cast<unsigned int>(timeout));
     int result;
     if (r == 0 || (r == -7 && transferred > 0)) {
@@ -769,12 +771,11 @@ int UsbWrapper::usbReadWrite(usb_dev_handle *handle, int ep, char *bytes, int si
         if (transferred > size)
             transferred = size;
         if (read && transferred > 0)
-            memcpy(bytes, staging, transferred);
+            memcpy(bytes, staging.get(), transferred);
         result = transferred;
     } else {
         result = failWith(r);
     }
-    free(staging);
     return result;
 }
 

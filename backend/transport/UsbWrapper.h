@@ -154,6 +154,11 @@ private:
     int buildDeviceLists();
     int initDevice(struct usb_device *dev);
     int usbReadWrite(usb_dev_handle *handle, int ep, char *bytes, int size, int timeout, bool read);
+    // Calls name01 (libusb-0.1) or name10 (libusb-1.0, errors translated)
+    // with the handle and the interface number; *done tells that the
+    // libusb-1.0 call succeeded.
+    int interfaceCall(usb_dev_handle *handle, int interface, const char *name01, const char *name10,
+                      bool *done);
     void releaseDevice(struct usb_device *dev);
     void releaseBusList(struct usb_bus *head);
 

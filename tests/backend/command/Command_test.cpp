@@ -448,3 +448,131 @@ TEST(ImageRecords, RemoveEscStripsHeadersAcrossRecords) {
     EXPECT_EQ(4, buffer.GetProcessedDataSize());
     EXPECT_EQ(0, cmd->getRemainingRecordBytes());
 }
+
+// Every command of every command set, byte for byte, as it goes to the
+// scanner for one store that sets each option the commands read (ids outside
+// a set's table are refused with 2). The NPA form of each command is the
+// plain command wrapped by addNPA.
+TEST(CommandBytes, EveryVersionAndIdAsSentToTheScanner) {
+    FlatFileReader store;
+    store.SetIntOption("CONNECTION", 1);
+    store.SetIntOption("CURRENTDPI", 300);
+    store.SetIntOption("COLORDEPTH", 1);
+    store.SetIntOption("SCAN_SOURCE", 1);
+    store.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    store.SetIntOption("CONTENTTYPE", 2);
+    store.SetIntOption("COMPRESSION", 1);
+    store.SetIntOption("COMPRESSIONLEVEL", 60);
+    store.SetIntOption("MIRRORIMAGE", 1);
+    store.SetIntOption("NEGATIVEIMAGE", 1);
+    store.SetIntOption("COLORDROPOUT", 2);
+    store.SetIntOption("COLORDROPOUTTHRESHOLD", 128);
+    store.SetIntOption("BKGREMOVAL", 3);
+    store.SetIntOption("BRIGHTNESS", 5);
+    store.SetIntOption("CONTRAST", 2);
+    store.SetIntOption("DOCUMENTSOURCE", 3);
+    store.SetDoubleOption("FLATBEDWIDTHLIMIT", 8.5);
+    store.SetDoubleOption("ADFWIDTHLIMIT", 8.5);
+    store.SetDoubleOption("CURRENTTLX", 10.0);
+    store.SetDoubleOption("CURRENTTLY", 20.0);
+    store.SetDoubleOption("CURRENTBRX", 110.0);
+    store.SetDoubleOption("CURRENTBRY", 220.0);
+    // The start command of the 600 set carries the JSON profile: it is
+    // checked in QuorCommands and only in its NPA form here.
+    struct Case { int version, id, rc; const char* hex; };
+    const Case cases[] = {
+        {326, -1, 2, ""},
+        {326, 0, 0, "1b530f0000000000"},
+        {326, 1, 0, "1b53040000008000"},
+        {326, 2, 0, "1b53030000008000"},
+        {326, 3, 0, "1b5305001800800002013c029d0400003a09000076000000ec0000002c012c010000"},
+        {326, 4, 0, "1b5301001800800002013c029d0400003a09000076000000ec0000002c012c01"},
+        {326, 5, 0, "1b53060000008000"},
+        {326, 6, 0, "1b44040000008000"},
+        {326, 7, 0, "1b53020000000000"},
+        {326, 8, 2, ""},
+        {326, 9, 2, ""},
+        {326, 10, 2, ""},
+        {401, -1, 2, ""},
+        {401, 0, 0, "1b530f0000000000"},
+        {401, 1, 0, "1b53040000008000"},
+        {401, 2, 0, "1b53030000008000"},
+        {401, 3, 0, "1b5305001a00800002013c029d0400003a09000076000000ec0000002c012c010300"},
+        {401, 4, 0, "1b5301001a00800002013c029d0400003a09000076000000ec0000002c012c010300"},
+        {401, 5, 0, "1b53060000008000"},
+        {401, 6, 0, "1b44040000008000"},
+        {401, 7, 0, "1b53020000000000"},
+        {401, 8, 2, ""},
+        {401, 9, 0, "1b530a0000008000"},
+        {401, 10, 2, ""},
+        {402, -1, 2, ""},
+        {402, 0, 0, "1b530f0000000000"},
+        {402, 1, 0, "1b53040000008000"},
+        {402, 2, 0, "1b53030000008000"},
+        {402, 3, 0, "1b5305001a00800002013c029d0400003a09000076000000ec0000002c012c010300"},
+        {402, 4, 0, "1b5301002300800002013c029d0400003a09000076000000ec0000002c012c010300030101008000800103"},
+        {402, 5, 0, "1b53060000008000"},
+        {402, 6, 0, "1b44040000008000"},
+        {402, 7, 0, "1b53020000000000"},
+        {402, 8, 2, ""},
+        {402, 9, 0, "1b530a0000008000"},
+        {402, 10, 2, ""},
+        {500, -1, 2, ""},
+        {500, 0, 0, "1b530f0000000000"},
+        {500, 1, 0, "1b53040000008000"},
+        {500, 2, 0, "1b53030000008000"},
+        {500, 3, 0, "1b5305002f008000020000029d0400003a09000076000000ec0000002c012c010400000000000000000103000009020803000000000000"},
+        {500, 4, 0, "1b53010000008000"},
+        {500, 5, 0, "1b53060000008000"},
+        {500, 6, 0, "1b44040000008000"},
+        {500, 7, 0, "1b53020000000000"},
+        {500, 8, 0, "1b530b0000008000"},
+        {500, 9, 0, "1b530a0000008000"},
+        {500, 10, 2, ""},
+        {600, -1, 2, ""},
+        {600, 0, 0, "1b4e0f00000000008000"},
+        {600, 1, 0, "1b4e0400000000008000"},
+        {600, 2, 0, "1b4e0300000000008000"},
+        {600, 3, 0, "00000000000000000000"},
+        {600, 5, 0, "00000000000000000000"},
+        {600, 6, 0, "00000000000000000000"},
+        {600, 7, 0, "1b4e0200000000008000"},
+        {600, 8, 0, "00000000000000000000"},
+        {600, 9, 0, "00000000000000000000"},
+        {600, 10, 2, ""},
+    };
+    auto fromHex = [](const char* hex) {
+        Bytes b;
+        for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2)
+            b.push_back(static_cast<unsigned char>(std::stoi(std::string(p, 2), nullptr, 16)));
+        return b;
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(c.version, 1, 0));
+        cmd->setConfigReader(&store);
+        int rc = -1;
+        EXPECT_EQ(fromHex(c.hex), build(cmd.get(), c.id, &rc)) << c.version << "/" << c.id;
+        EXPECT_EQ(c.rc, rc) << c.version << "/" << c.id;
+    }
+    for (int version : {326, 401, 402, 500, 600}) {
+        for (int id = -1; id <= 10; ++id) {
+            std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(version, 1, 0));
+            cmd->setConfigReader(&store);
+            int rc = -1;
+            Bytes plain = build(cmd.get(), id, &rc);
+            cmd->setNpa(1);
+            int npaRc = -1;
+            Bytes wrapped = build(cmd.get(), id, &npaRc);
+            EXPECT_EQ(rc, npaRc) << version << "/" << id;
+            if (rc != 0) {
+                EXPECT_TRUE(wrapped.empty()) << version << "/" << id;
+                continue;
+            }
+            unsigned char* expected = NULL;
+            int len = static_cast<int>(plain.size());
+            ASSERT_EQ(0, cmd->addNPA(&expected, plain.data(), &len));
+            EXPECT_EQ(Bytes(expected, expected + len), wrapped) << version << "/" << id;
+            free(expected);
+        }
+    }
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/command/CResponseBase.h"
+#include "backend/command/CResponseQuor.h"
 #include "backend/command/ICommand.h"
 #include "backend/config/FlatFileReader.h"
 #include "backend/image/DataBuffer.h"
@@ -605,6 +606,49 @@ TEST_F(IOCommTest, CommandRepliesAreMatchedByIdWithThreeAttempts) {
     EXPECT_EQ(io.transfers.size(), 1u);
     io.setCommand(nullptr);
     EXPECT_EQ(io.writeCommand(CMD_STATUS, &reply), TR_MISSING_ARGUMENT);
+}
+
+// A Quor reply: 10-byte header naming the payload length, then the JSON
+// payload, in the same transfer or in the following ones.
+TEST_F(IOCommTest, QuorReplyPayloadIsGatheredAcrossTransfers) {
+    io.SetQuor(1);
+    const std::string json = "{\"status\":42}";
+    auto header = [](unsigned length) {
+        return Bytes{0x1B, 0x4E, 0x04, 0x00, static_cast<unsigned char>(length & 0xFF),
+                     static_cast<unsigned char>((length >> 8) & 0xFF), static_cast<unsigned char>((length >> 16) & 0xFF),
+                     static_cast<unsigned char>(length >> 24), 0x00, 0x00};
+    };
+    const Bytes payload(json.begin(), json.end());
+    struct Case {
+        const char *name;
+        std::vector<Bytes> transfers;
+        int expected;
+        bool parsed;
+        size_t left;  // transfers not read
+    } cases[] = {
+        {"one transfer", {header(payload.size()) + payload}, TR_SUCCESS, true, 0},
+        {"payload behind", {header(payload.size()), Bytes(payload.begin(), payload.begin() + 3),
+                            Bytes(payload.begin() + 3, payload.begin() + 8), Bytes(payload.begin() + 8, payload.end())},
+         TR_SUCCESS, true, 0},
+        {"split header transfer", {header(payload.size()) + Bytes(payload.begin(), payload.begin() + 5),
+                                   Bytes(payload.begin() + 5, payload.end())},
+         TR_SUCCESS, true, 0},
+        {"payload cut short", {header(payload.size()), Bytes(payload.begin(), payload.begin() + 4)}, TR_READ_ERROR,
+         false, 0},
+        {"payload past the limit", {header(16 * 1024 * 1024 + 1), payload}, TR_READ_ERROR, false, 1},
+    };
+    for (const Case &c : cases) {
+        CResponseQuor reply;
+        io.transfers.assign(c.transfers.begin(), c.transfers.end());
+        EXPECT_EQ(io.writeCommand(CMD_STATUS, &reply), c.expected) << c.name;
+        int status = 0;
+        EXPECT_EQ(reply.getJsonInt("status", &status) == QJ_OK, c.parsed) << c.name;
+        if (c.parsed) {
+            EXPECT_EQ(status, 42) << c.name;
+        }
+        EXPECT_EQ(io.transfers.size(), c.left) << c.name;
+    }
+    io.SetQuor(0);
 }
 
 TEST(IOCommDevice, SelectionAndClosedDevice) {

@@ -1,0 +1,26 @@
+// ICommand's factory lives apart from ICommand itself, so that the base of
+// the command sets does not depend on the sets derived from it.
+
+#include "backend/command/Cmd326.h"
+#include "backend/command/Cmd401.h"
+#include "backend/command/Cmd402.h"
+#include "backend/command/Cmd500.h"
+#include "backend/command/Cmd600.h"
+#include "backend/command/ICommand.h"
+
+ICommand* ICommand::createCmdInstance(int version, int local, int boxKind) {
+    ICommand* pCommand = NULL;
+    switch (version) {
+    case 401: pCommand = new Cmd401(); break;
+    case 402: pCommand = new Cmd402(); break;
+    case 500: pCommand = new Cmd500(); break;
+    case 600: pCommand = new Cmd600(); break;
+    default: pCommand = new Cmd326(); break;
+    }
+    pCommand->setLocal(local);
+    pCommand->setBoxKind(boxKind);
+    CLogger log;
+    log.log_debug(CLOG_PREFIX "%s: pCommand->getLocal() = %d", CLOG_ARGS, __func__,
+                  pCommand->getLocal());
+    return pCommand;
+}
