@@ -56,6 +56,13 @@ const char *statusName(int status)
     return names[status];
 }
 
+// The status of a step whose command or read failed in the transport: a
+// failed allocation says so, anything else is an I/O error.
+int transportFailure(int result)
+{
+    return result == TR_NO_MEMORY ? SL_STATUS_NO_MEM : SL_STATUS_IO_ERROR;
+}
+
 // Anchor for dladdr: any function of this library.
 void libraryAnchor() {}
 
@@ -714,9 +721,10 @@ int ScanLib::Start()
             return done(SL_STATUS_CANCELLED);
         if (GetIntValue("COMMANDVERSION") == 402 && !m_quor) {
             CResponse wake;
-            if (m_comm->writeCommand(CMD_WAKE, &wake) != 0) {
+            const int woken = m_comm->writeCommand(CMD_WAKE, &wake);
+            if (woken != 0) {
                 log_debug(CLOG_PREFIX "unable to wake scanner", CLOG_ARGS);
-                return done(SL_STATUS_IO_ERROR);
+                return done(transportFailure(woken));
             }
         }
         if (cancelled(true))
@@ -736,7 +744,7 @@ int ScanLib::Start()
             if (ret != 0) {
                 delete lock;
                 log_debug(CLOG_PREFIX "WriteCmd Lock failed ret = %d", CLOG_ARGS, ret);
-                return done(SL_STATUS_IO_ERROR);
+                return done(transportFailure(ret));
             }
             log_debug(CLOG_PREFIX "Checking scanner reply of LOCK scanner command...", CLOG_ARGS);
             status = MapToSLSTATUS(lock->getStatus(), CMD_LOCK);
@@ -756,7 +764,7 @@ int ScanLib::Start()
         if (ret != 0 && ret != TR_DEVICE_NOT_OPEN) {
             delete start;
             log_debug(CLOG_PREFIX "WriteCmd Start failed ret = %d", CLOG_ARGS, ret);
-            return done(SL_STATUS_IO_ERROR);
+            return done(transportFailure(ret));
         }
         status = MapToSLSTATUS(start->getStatus(), CMD_START);
         delete start;
@@ -784,7 +792,7 @@ int ScanLib::Start()
         if (ret != 0) {
             log_debug(CLOG_PREFIX "Error Reading Dozezo Data from Scanner: ret = %d", CLOG_ARGS,
                       ret);
-            return done(SL_STATUS_IO_ERROR);
+            return done(transportFailure(ret));
         }
         if (m_comm->consumeScannerData() != 0) {
             log_debug(CLOG_PREFIX "Error consuming data from scanner", CLOG_ARGS);
@@ -965,6 +973,7 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
             result = SL_STATUS_EOF;
             break;
         case 2:
+        case TR_NO_MEMORY:
             log_debug(CLOG_PREFIX "[ERROR] no memory error occurred while fetching image",
                       CLOG_ARGS);
             result = SL_STATUS_NO_MEM;

@@ -307,10 +307,16 @@ TEST_F(ScanLibTest, StartRefusesBadNamesAndTransportFailures)
 
     transport->results[3] = TR_WRITE_ERROR;
     EXPECT_EQ(SL_STATUS_IO_ERROR, session->Start());
+    // A failed allocation in the transport says so.
+    transport->results[3] = TR_NO_MEMORY;
+    EXPECT_EQ(SL_STATUS_NO_MEM, session->Start());
     transport->results[3] = 0;
     replyLock(0);
     transport->readAndDecompressResult = TR_READ_ERROR;
     EXPECT_EQ(SL_STATUS_IO_ERROR, session->Start());
+    replyLock(0);
+    transport->readAndDecompressResult = TR_NO_MEMORY;
+    EXPECT_EQ(SL_STATUS_NO_MEM, session->Start());
 }
 
 TEST_F(ScanLibTest, StartTrimsLetterWidthAtHighResolution)
@@ -422,7 +428,7 @@ TEST_F(ScanLibTest, AcquireImageMapsTransportResults)
         int expected;
         bool unlocks;
     } cases[] = {
-        {2, SL_STATUS_NO_MEM, true},
+        {2, SL_STATUS_NO_MEM, true},      {TR_NO_MEMORY, SL_STATUS_NO_MEM, true},
         {3, SL_STATUS_CANCELLED, true},   {4, SL_STATUS_CANCELLED, true},
         {5, SL_STATUS_CANCELLED, true},   {144, SL_STATUS_CANCELLED, true},
         {15, SL_STATUS_IO_ERROR, false},
