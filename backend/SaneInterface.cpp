@@ -17,6 +17,7 @@
 #include "backend/config/CLogger.h"
 #include "backend/config/ConfigReader.h"
 #include "backend/config/SaneMapUtility.h"
+#include "backend/config/OptionKeys.h"
 
 #define SANE_INTERFACE_START "::::::::::::::: SANEINTERFACE START ::::::::::::::: "
 #define SANE_INTERFACE_END "::::::::::::::: SANEINTERFACE END ::::::::::::::: "
@@ -207,7 +208,7 @@ void copyText(void *value, const char *text, int size)
 
 int boxKindOf(ScanLib *s)
 {
-    return s->GetIntValue("BOXKIND");
+    return s->GetIntValue(key::BOXKIND);
 }
 
 UsbPageTable &currentUsbTable(ScanHandle &h)
@@ -215,7 +216,7 @@ UsbPageTable &currentUsbTable(ScanHandle &h)
     ScanLib *s = h.session.get();
     if (boxKindOf(s) != 1)
         return h.pssdPages;
-    return s->GetIntValue("SCAN_SOURCE") == 1 ? h.isdAdfPages : h.isdFlatbedPages;
+    return s->GetIntValue(key::SCAN_SOURCE) == 1 ? h.isdAdfPages : h.isdFlatbedPages;
 }
 
 void setActive(ScanHandle &h, int option, bool active)
@@ -536,7 +537,7 @@ namespace {
 void readUsbResolutions(ScanHandle &h)
 {
     std::map<std::string, int> resolutions;
-    h.session->GetIntListValue("RESOLUTIONS_LIST", resolutions);
+    h.session->GetIntListValue(key::RESOLUTIONS_LIST, resolutions);
     h.usbResolutions.assign(1, 0);
     for (const auto &r : resolutions)
         h.usbResolutions.push_back(r.second);
@@ -547,7 +548,7 @@ void readUsbResolutions(ScanHandle &h)
 void readUsbModes(ScanHandle &h)
 {
     std::map<std::string, int> depths;
-    h.session->GetIntListValue("COLORDEPTH_LIST", depths);
+    h.session->GetIntListValue(key::COLORDEPTH_LIST, depths);
     for (const auto &d : depths) {
         h.usbModes[0] = "1-bit Black & White";
         if (d.second == 0) {
@@ -567,7 +568,7 @@ void readDocSources(ScanHandle &h)
 {
     CLogger log;
     std::map<std::string, std::string> types;
-    h.session->GetStringListValue("ORIGINALTYPE_LIST", types);
+    h.session->GetStringListValue(key::ORIGINALTYPE_LIST, types);
     int n = 0;
     for (const auto &t : types) {
         if (n >= USB_DOC_SOURCE_NAMES) {
@@ -586,7 +587,7 @@ void readDocSources(ScanHandle &h)
 void readUsbSources(ScanHandle &h)
 {
     std::map<std::string, int> sourceTypes;
-    h.session->GetIntListValue("SOURCETYPE_LIST", sourceTypes);
+    h.session->GetIntListValue(key::SOURCETYPE_LIST, sourceTypes);
     bool flatbed = false, feeder = false;
     for (const auto &t : sourceTypes) {
         if (t.second == 1)
@@ -611,25 +612,25 @@ void readCustomSizes(ScanHandle &h)
     ScanLib *s = h.session.get();
     std::map<std::string, std::string> names;
     std::map<std::string, double> widths, lengths;
-    s->GetStringListValue("PAPERSIZENAME_LIST", names);
-    s->GetDoubleListValue("PAPERWIDTH_LIST", widths);
-    s->GetDoubleListValue("PAPERLENGTH_LIST", lengths);
-    int reported = s->GetIntValue("NO_CUSTOM_SCANSIZES");
+    s->GetStringListValue(key::PAPERSIZENAME_LIST, names);
+    s->GetDoubleListValue(key::PAPERWIDTH_LIST, widths);
+    s->GetDoubleListValue(key::PAPERLENGTH_LIST, lengths);
+    int reported = s->GetIntValue(key::NO_CUSTOM_SCANSIZES);
     if (reported > CUSTOM_SIZE_CAPACITY)
         log.log_debug(CLOG_PREFIX "%d custom sizes reported; keeping %d", CLOG_ARGS, reported,
                       CUSTOM_SIZE_CAPACITY);
     h.customCount = 0;
     for (int i = 0; i < reported && i < CUSTOM_SIZE_CAPACITY; ++i) {
         std::string idx = std::to_string(i);
-        std::string name = names["PAPERSIZENAME_" + idx];
+        std::string name = names[key::PAPERSIZENAME_ + idx];
         if (name.empty()) {
             if (i >= DEFAULT_CUSTOM_NAMES)
                 log.log_debug(CLOG_PREFIX "unnamed custom size %d", CLOG_ARGS, i + 1);
             name = "Custom Scan " + std::to_string(i + 1);
         }
         h.customNames[i] = name;
-        h.customWidth[i] = widths["PAPERWIDTH_" + idx];
-        h.customHeight[i] = lengths["PAPERLENGTH_" + idx];
+        h.customWidth[i] = widths[key::PAPERWIDTH_ + idx];
+        h.customHeight[i] = lengths[key::PAPERLENGTH_ + idx];
         h.customCount = i + 1;
     }
 }
@@ -680,7 +681,7 @@ namespace {
 int currentPageIndex(const ScanHandle &h)
 {
     const SANE_String_Const *pages = stringList(h, OPT_PAGE_SIZE);
-    int index = h.session->GetIntValue("ORIGINALSIZE");
+    int index = h.session->GetIntValue(key::ORIGINALSIZE);
     return (index >= 0 && index < listCount(pages)) ? index : 0;
 }
 
@@ -758,7 +759,7 @@ int previewDpi(const ScanHandle &h)
 
 bool previewing(const ScanHandle &h)
 {
-    return h.usb && h.session->GetIntValue("PREVIEW") == 1;
+    return h.usb && h.session->GetIntValue(key::PREVIEW) == 1;
 }
 
 // The resolution the scanner is asked for: the preview's while a USB
@@ -776,7 +777,7 @@ int effectiveDpi(const ScanHandle &h)
 // one or the preview changes, and before the parameters are read.
 void updateScanDpi(ScanHandle &h)
 {
-    h.session->SetIntValue("CURRENTDPI", effectiveDpi(h));
+    h.session->SetIntValue(key::CURRENTDPI, effectiveDpi(h));
 }
 
 void initStandardOptions(ScanHandle &h)
@@ -897,7 +898,7 @@ void buildContentType(const TableBuild &b)
     describe(b.h, OPT_CONTENT_TYPE, "content-type", "Content Type",
              "Indicates the type of material to be scanned.", SANE_TYPE_STRING);
     setStringList(b.h, OPT_CONTENT_TYPE,
-                  b.quor ? storeList(b.s, "CONTENTTYPE") : content_type_list);
+                  b.quor ? storeList(b.s, key::CONTENTTYPE) : content_type_list);
 }
 
 void buildResolution(const TableBuild &b)
@@ -909,12 +910,12 @@ void buildResolution(const TableBuild &b)
     o.constraint_type = SANE_CONSTRAINT_WORD_LIST;
     if (b.quor) {
         static const SANE_Word empty_list[] = {0};
-        const SANE_Word *list = storeSlot<SANE_Word>(b.s, "SCANRESOLUTION");
+        const SANE_Word *list = storeSlot<SANE_Word>(b.s, key::SCANRESOLUTION);
         o.constraint.word_list = list != nullptr ? list : empty_list;
     } else if (!b.usb) {
         o.constraint.word_list = net_resolution_list;
-    } else if (b.boxKind != 1 && b.s->GetIntValue("FAMILYID") != 16 &&
-               b.s->GetIntValue("USB_OLD_LASER_FLAG") == 1) {
+    } else if (b.boxKind != 1 && b.s->GetIntValue(key::FAMILYID) != 16 &&
+               b.s->GetIntValue(key::USB_OLD_LASER_FLAG) == 1) {
         o.constraint.word_list = old_pssd_usb_resolution_list;
     } else {
         o.constraint.word_list = b.h.usbResolutions.data();
@@ -934,8 +935,8 @@ void buildDocSource(const TableBuild &b)
     describe(h, OPT_DOC_SOURCE, "content-source", "Content Source", "Content Source.",
              SANE_TYPE_STRING);
     if (b.quor) {
-        if (b.s->GetIntValue("CONTENTSOURCESUPPORT")) {
-            setStringList(h, OPT_DOC_SOURCE, storeList(b.s, "DOCUMENTSOURCE"));
+        if (b.s->GetIntValue(key::CONTENTSOURCESUPPORT)) {
+            setStringList(h, OPT_DOC_SOURCE, storeList(b.s, key::DOCUMENTSOURCE));
         } else {
             setStringList(h, OPT_DOC_SOURCE, net_doc_source_list);
             setActive(h, OPT_DOC_SOURCE, false);
@@ -947,7 +948,7 @@ void buildDocSource(const TableBuild &b)
             setStringList(h, OPT_DOC_SOURCE, isd_usb_doc_source_list);
         } else {
             setStringList(h, OPT_DOC_SOURCE, h.docSources);
-            int support = b.s->GetIntValue("ORIGINALDOCUMENTSUPPORT");
+            int support = b.s->GetIntValue(key::ORIGINALDOCUMENTSUPPORT);
             if (support == 0 || support == -1)
                 setActive(h, OPT_DOC_SOURCE, false);
         }
@@ -966,8 +967,8 @@ void buildPageSize(const TableBuild &b)
                  : "The size of the area to be scanned.",
              SANE_TYPE_STRING);
     if (b.quor) {
-        pointQuorPageList(h, storeList(b.s, b.s->GetIntValue("SCAN_SOURCE") == 1 ? "ADFPAGELIST"
-                                                                                : "FBPAGELIST"));
+        pointQuorPageList(h, storeList(b.s, b.s->GetIntValue(key::SCAN_SOURCE) == 1 ? key::ADFPAGELIST
+                                                                                : key::FBPAGELIST));
     } else if (!b.usb) {
         const NetCorners &net = netCorners();
         pointPageSizes(h, net_page_size_list, net.brx, net.bry);
@@ -985,7 +986,7 @@ void buildSidesAndTiming(const TableBuild &b)
 
     describe(h, OPT_SCAN_SIDE, "scan-both-sides", "Scan both sides",
              "Scan both sides of the document.", SANE_TYPE_BOOL);
-    if (b.quor && !b.s->GetIntValue("DUPLEX_SUPPORT"))
+    if (b.quor && !b.s->GetIntValue(key::DUPLEX_SUPPORT))
         setActive(h, OPT_SCAN_SIDE, false);
 
     describe(h, OPT_SCAN_NOW, "scan-now", "Start Immediately", "Start scan operation immediately.",
@@ -1000,7 +1001,7 @@ void buildScanSource(const TableBuild &b)
                                 : "Indicates the number of pages to be scanned.",
              SANE_TYPE_STRING);
     setStringList(b.h, OPT_SCAN_SOURCE,
-                  b.quor ? storeList(b.s, "SCAN_SOURCE")
+                  b.quor ? storeList(b.s, key::SCAN_SOURCE)
                          : (b.usb ? b.h.usbSources : net_scan_source_list));
 }
 
@@ -1032,21 +1033,21 @@ void buildAdvancedGroup(const TableBuild &b)
     describe(h, OPT_CONTRAST, "contrast", "Contrast",
              "Adjusts the contrast setting used for this scan.", SANE_TYPE_FIXED);
     if (b.quor) {
-        setRange(h, OPT_BRIGHTNESS, storeSlot<SANE_Range>(s, "BRIGHTNESS"));
-        setActive(h, OPT_BRIGHTNESS, s->GetIntValue("PSSDBRIGHTNESS") != 0);
-        setRange(h, OPT_CONTRAST, storeSlot<SANE_Range>(s, "CONTRAST"));
+        setRange(h, OPT_BRIGHTNESS, storeSlot<SANE_Range>(s, key::BRIGHTNESS));
+        setActive(h, OPT_BRIGHTNESS, s->GetIntValue(key::PSSDBRIGHTNESS) != 0);
+        setRange(h, OPT_CONTRAST, storeSlot<SANE_Range>(s, key::CONTRAST));
         return;
     }
     setRange(h, OPT_BRIGHTNESS, b.boxKind == 1 ? &isd_brightness_range : &pssd_brightness_range);
     setRange(h, OPT_CONTRAST, b.boxKind == 1 ? &isd_contrast_range : &pssd_contrast_range);
     if (b.usb && b.boxKind != 1) {
-        setActive(h, OPT_BRIGHTNESS, s->GetIntValue("PSSDBRIGHTNESS") != 0);
-        setActive(h, OPT_CONTRAST, s->GetIntValue("PSSDCONTRAST") != 0);
+        setActive(h, OPT_BRIGHTNESS, s->GetIntValue(key::PSSDBRIGHTNESS) != 0);
+        setActive(h, OPT_CONTRAST, s->GetIntValue(key::PSSDCONTRAST) != 0);
     }
     // The network scan tool is given the brightness as it stands: a
     // store without one must not send 0 against a range of 1..9.
     if (!b.usb)
-        settleIntoRange(h, OPT_BRIGHTNESS, "BRIGHTNESS");
+        settleIntoRange(h, OPT_BRIGHTNESS, key::BRIGHTNESS);
 }
 
 // The imaging features the scanner reported.
@@ -1067,14 +1068,14 @@ void buildColorDropout(const TableBuild &b, const ImagingSupport &support)
              "Color Dropout Threshold.", SANE_TYPE_FIXED);
     if (!b.quor) {
         setStringList(h, OPT_COLORDROPOUT, colordropout_list);
-        if ((b.usb || b.boxKind == 1) && b.s->GetIntValue("COLORDROPOUT") == 0)
+        if ((b.usb || b.boxKind == 1) && b.s->GetIntValue(key::COLORDROPOUT) == 0)
             setActive(h, OPT_COLORDROPOUT, false);
         setRange(h, OPT_COLORDROPOUTTHRESHOLD, &colordropoutthreshold_range);
         setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
     } else if (support.dropout) {
-        setStringList(h, OPT_COLORDROPOUT, storeList(b.s, "COLORDROPOUT"));
+        setStringList(h, OPT_COLORDROPOUT, storeList(b.s, key::COLORDROPOUT));
         setRange(h, OPT_COLORDROPOUTTHRESHOLD,
-                 storeSlot<SANE_Range>(b.s, "COLORDROPOUTTHRESHOLD"));
+                 storeSlot<SANE_Range>(b.s, key::COLORDROPOUTTHRESHOLD));
     } else {
         setStringList(h, OPT_COLORDROPOUT, colordropout_list);
         setActive(h, OPT_COLORDROPOUT, false);
@@ -1093,7 +1094,7 @@ void buildBackgroundRemoval(const TableBuild &b, const ImagingSupport &support)
     describe(h, OPT_BKGREMOVAL, "bkgremoval", "Background Removal", "Background Removal.",
              SANE_TYPE_FIXED);
     if (b.quor) {
-        setRange(h, OPT_BKGREMOVAL, storeSlot<SANE_Range>(b.s, "BKGREMOVAL"));
+        setRange(h, OPT_BKGREMOVAL, storeSlot<SANE_Range>(b.s, key::BKGREMOVAL));
         setActive(h, OPT_BKGREMOVAL, support.background);
     } else if (b.usb) {
         if (b.boxKind == 1)
@@ -1131,11 +1132,11 @@ void buildAdvanceImagingGroup(const TableBuild &b)
     h.opt[OPT_ADVANCE_IMAGING_GROUP].cap = SANE_CAP_ADVANCED;
 
     ImagingSupport support;
-    support.mirror = s->GetIntValue("MIRRORIMAGESUPPORT") != 0;
-    support.negative = s->GetIntValue("NEGATIVEIMAGESUPPORT") != 0;
-    support.blank = s->GetIntValue("BLANKPAGEREMOVALSUPPORT") != 0;
-    support.dropout = s->GetIntValue("COLORDROPOUTSUPPORT") != 0;
-    support.background = s->GetIntValue("BACKGROUNDREMOVAl") != 0;
+    support.mirror = s->GetIntValue(key::MIRRORIMAGESUPPORT) != 0;
+    support.negative = s->GetIntValue(key::NEGATIVEIMAGESUPPORT) != 0;
+    support.blank = s->GetIntValue(key::BLANKPAGEREMOVALSUPPORT) != 0;
+    support.dropout = s->GetIntValue(key::COLORDROPOUTSUPPORT) != 0;
+    support.background = s->GetIntValue(key::BACKGROUNDREMOVAl) != 0;
 
     describe(h, OPT_MIRRORIMAGE, "mirrorimage", "Mirror Image",
              "Scans the image then rotates it 180 degrees horizontally.", SANE_TYPE_BOOL);
@@ -1188,7 +1189,7 @@ void InitOptions(ScanHandle &h)
 void UpdateOptions(ScanLib *s)
 {
     if (s != nullptr)
-        s->SetIntValue("CURRENTDPI", s->GetIntValue("CURRENTDPI"));
+        s->SetIntValue(key::CURRENTDPI, s->GetIntValue(key::CURRENTDPI));
 }
 
 // ---------------------------------------------------------------------------
@@ -1282,29 +1283,29 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
         if (!session->IsQuor()) {
             GetListValues(*h);
         } else if (!pseudo) {
-            session->SetIntValue("SCAN_SOURCE", 1);
-            session->SetIntValue("EXSCANSOURCE", 0);
+            session->SetIntValue(key::SCAN_SOURCE, 1);
+            session->SetIntValue(key::EXSCANSOURCE, 0);
         }
         // A classic USB scanner with a feeder only starts on the feeder (and
         // its page list is the feeder's).
         if (usb && !session->IsQuor() && listIndex(h->usbSources, "Flatbed") < 0 &&
-            session->GetIntValue("SCAN_SOURCE") != 1) {
-            session->SetIntValue("SCAN_SOURCE", 1);
+            session->GetIntValue(key::SCAN_SOURCE) != 1) {
+            session->SetIntValue(key::SCAN_SOURCE, 1);
             GetListValues(*h);
         }
         InitOptions(*h);
-        h->dpi = session->GetIntValue("CURRENTDPI");
+        h->dpi = session->GetIntValue(key::CURRENTDPI);
         updateScanDpi(*h);
         if (usb && h->brx != nullptr && h->bry != nullptr) {
-            int size = session->GetIntValue("ORIGINALSIZE");
+            int size = session->GetIntValue(key::ORIGINALSIZE);
             int entries = listCount(h->opt[OPT_PAGE_SIZE].constraint.string_list);
             if (size >= 0 && size < entries) {
-                session->SetDoubleValue("CURRENTBRX", h->brx[size]);
-                session->SetDoubleValue("CURRENTBRY", h->bry[size]);
+                session->SetDoubleValue(key::CURRENTBRX, h->brx[size]);
+                session->SetDoubleValue(key::CURRENTBRY, h->bry[size]);
             }
         }
     }
-    session->SetIntValue("CONNECTION", usb ? 1 : 0);
+    session->SetIntValue(key::CONNECTION, usb ? 1 : 0);
     if (status == SANE_STATUS_GOOD)
         *handle = h.release();
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
@@ -1340,18 +1341,18 @@ const SANE_Option_Descriptor *sane_ScanLib_get_option_descriptor(SANE_Handle han
     // one and carried the chosen size over by name; the fixed lists of the
     // classic scanners would replace them.
     if (s != nullptr && h->usb && !s->IsQuor() && boxKindOf(s) == 1) {
-        if (s->GetIntValue("SCAN_SOURCE") == 1) {
+        if (s->GetIntValue(key::SCAN_SOURCE) == 1) {
             pointUsbPageTable(*h, h->isdAdfPages);
             // The feeder list is shorter than the flatbed one: a size chosen
             // on the flatbed may lie past its end, and would name no entry
             // (and no corners) of the feeder list. The first feeder size
             // takes its place, scan area included.
-            if (s->GetIntValue("ORIGINALSIZE") >= h->isdAdfPages.count) {
-                s->SetIntValue("ORIGINALSIZE", 0);
-                s->SetDoubleValue("CURRENTTLX", 0.0);
-                s->SetDoubleValue("CURRENTTLY", 0.0);
-                s->SetDoubleValue("CURRENTBRX", h->isdAdfPages.brx[0]);
-                s->SetDoubleValue("CURRENTBRY", h->isdAdfPages.bry[0]);
+            if (s->GetIntValue(key::ORIGINALSIZE) >= h->isdAdfPages.count) {
+                s->SetIntValue(key::ORIGINALSIZE, 0);
+                s->SetDoubleValue(key::CURRENTTLX, 0.0);
+                s->SetDoubleValue(key::CURRENTTLY, 0.0);
+                s->SetDoubleValue(key::CURRENTBRX, h->isdAdfPages.brx[0]);
+                s->SetDoubleValue(key::CURRENTBRY, h->isdAdfPages.bry[0]);
             }
         } else {
             pointUsbPageTable(*h, h->isdFlatbedPages);
@@ -1375,21 +1376,21 @@ struct StoredOption {
 };
 
 const StoredOption kStoredOptions[] = {
-    {OPT_CONTENT_TYPE, "CONTENTTYPE", false},
-    {OPT_MODE, "COLORDEPTH", true},
-    {OPT_DOC_SOURCE, "DOCUMENTSOURCE", true},
-    {OPT_PAGE_SIZE, "ORIGINALSIZE", true},
-    {OPT_ORIENTATION, "ORIENTATION", false},
-    {OPT_SCAN_SIDE, "SCANBOTHSIDES", false},
-    {OPT_SCAN_NOW, "SCAN_NOW", false},
-    {OPT_BRIGHTNESS, "BRIGHTNESS", false},
-    {OPT_CONTRAST, "CONTRAST", false},
-    {OPT_MIRRORIMAGE, "MIRRORIMAGE", false},
-    {OPT_NEGATIVEIMAGE, "NEGATIVEIMAGE", false},
-    {OPT_BLNKPGREMOVAL, "BLANKPAGEREMOVAL", false},
-    {OPT_COLORDROPOUT, "COLORDROPOUT", true},
-    {OPT_COLORDROPOUTTHRESHOLD, "COLORDROPOUTTHRESHOLD", false},
-    {OPT_BKGREMOVAL, "BKGREMOVAL", false},
+    {OPT_CONTENT_TYPE, key::CONTENTTYPE, false},
+    {OPT_MODE, key::COLORDEPTH, true},
+    {OPT_DOC_SOURCE, key::DOCUMENTSOURCE, true},
+    {OPT_PAGE_SIZE, key::ORIGINALSIZE, true},
+    {OPT_ORIENTATION, key::ORIENTATION, false},
+    {OPT_SCAN_SIDE, key::SCANBOTHSIDES, false},
+    {OPT_SCAN_NOW, key::SCAN_NOW, false},
+    {OPT_BRIGHTNESS, key::BRIGHTNESS, false},
+    {OPT_CONTRAST, key::CONTRAST, false},
+    {OPT_MIRRORIMAGE, key::MIRRORIMAGE, false},
+    {OPT_NEGATIVEIMAGE, key::NEGATIVEIMAGE, false},
+    {OPT_BLNKPGREMOVAL, key::BLANKPAGEREMOVAL, false},
+    {OPT_COLORDROPOUT, key::COLORDROPOUT, true},
+    {OPT_COLORDROPOUTTHRESHOLD, key::COLORDROPOUTTHRESHOLD, false},
+    {OPT_BKGREMOVAL, key::BKGREMOVAL, false},
 };
 
 const StoredOption *storedOption(int n)
@@ -1427,7 +1428,7 @@ void getStoredValue(ScanHandle &h, int n, const char *key, void *value)
 
 void getUserName(ScanHandle &h, void *value)
 {
-    const char *stored = h.session->GetStringValue("USERNAME");
+    const char *stored = h.session->GetStringValue(key::USERNAME);
     if (stored != nullptr && strcmp(stored, "current") == 0) {
         copyText(value, "current", h.opt[OPT_USER_NAME].size);
     } else {
@@ -1445,15 +1446,15 @@ void getScanSource(ScanHandle &h, void *value)
     const SANE_String_Const *list = stringList(h, OPT_SCAN_SOURCE);
     SANE_String_Const entry = nullptr;
     if (s->IsQuor()) {
-        int wanted = s->GetIntValue("EXSCANSOURCE");
+        int wanted = s->GetIntValue(key::EXSCANSOURCE);
         for (int i = 0; list != nullptr && list[i] != nullptr; ++i) {
-            if (SaneMapUtility::GetIDFromSaneString("SCAN_SOURCE", list[i]) == wanted) {
+            if (SaneMapUtility::GetIDFromSaneString(key::SCAN_SOURCE, list[i]) == wanted) {
                 entry = list[i];
                 break;
             }
         }
     } else {
-        int source = s->GetIntValue("SCAN_SOURCE");
+        int source = s->GetIntValue(key::SCAN_SOURCE);
         if (h.usb)
             entry = search_string_list(list, source == 1 ? "ADF" : "Flatbed");
         else if (source == 0 || source == 1)
@@ -1474,21 +1475,21 @@ SANE_Status getValue(ScanHandle &h, int n, void *value)
         *word = OPT_TOTAL;
         break;
     case OPT_IP_ADDRESS:
-        copyText(value, s->GetStringValue("IPADDRESS"), opt.size);
+        copyText(value, s->GetStringValue(key::IPADDRESS), opt.size);
         break;
     case OPT_USER_NAME:
         getUserName(h, value);
         break;
     case OPT_PROFILE_NAME:
-        copyText(value, s->GetStringValue("PROFILENAME"), opt.size);
+        copyText(value, s->GetStringValue(key::PROFILENAME), opt.size);
         break;
     case OPT_RESOLUTION:
     case OPT_STD_RESOLUTION:
         // While a preview is on the chosen resolution stays the answer.
-        *word = previewing(h) ? h.dpi : s->GetIntValue("CURRENTDPI");
+        *word = previewing(h) ? h.dpi : s->GetIntValue(key::CURRENTDPI);
         break;
     case OPT_PREVIEW:
-        *word = s->GetIntValue("PREVIEW") == 1 ? SANE_TRUE : SANE_FALSE;
+        *word = s->GetIntValue(key::PREVIEW) == 1 ? SANE_TRUE : SANE_FALSE;
         break;
     case OPT_SCAN_SOURCE:
         getScanSource(h, value);
@@ -1555,19 +1556,19 @@ void openQuorAddress(ScanHandle &h, const AddressTarget &target, const std::stri
 {
     ScanLib *s = h.session.get();
     s->SetQuorFlag(true);
-    int source = s->GetIntValue("SCAN_SOURCE");
-    int exSource = s->GetIntValue("EXSCANSOURCE");
+    int source = s->GetIntValue(key::SCAN_SOURCE);
+    int exSource = s->GetIntValue(key::EXSCANSOURCE);
     int status = s->Open(slashesToColons(target.deviceName).c_str());
-    s->SetIntValue("SCAN_SOURCE", source);
-    s->SetIntValue("EXSCANSOURCE", exSource);
+    s->SetIntValue(key::SCAN_SOURCE, source);
+    s->SetIntValue(key::EXSCANSOURCE, exSource);
     if (s->getIpFlagFirst()) {
-        s->SetIntValue("SCAN_SOURCE", 1);
-        s->SetIntValue("EXSCANSOURCE", 0);
+        s->SetIntValue(key::SCAN_SOURCE, 1);
+        s->SetIntValue(key::EXSCANSOURCE, 0);
         s->setIpFlagFirst(0);
     }
     if (status != SANE_STATUS_GOOD) {
         s->SetQuorFlag(false);
-        s->SetStringValue("IPADDRESS", previous.c_str());
+        s->SetStringValue(key::IPADDRESS, previous.c_str());
     } else {
         InitOptions(h);
     }
@@ -1585,19 +1586,19 @@ SANE_Status leaveQuor(ScanHandle &h, const AddressTarget &target, const std::str
     }
     GetListValues(h);
     InitOptions(h);
-    s->SetStringValue("IPADDRESS", address.c_str());
+    s->SetStringValue(key::IPADDRESS, address.c_str());
     return SANE_STATUS_GOOD;
 }
 
 SANE_Status setNetworkAddress(ScanHandle &h, const char *text, SANE_Int *info)
 {
     ScanLib *s = h.session.get();
-    const char *stored = s->GetStringValue("IPADDRESS");
+    const char *stored = s->GetStringValue(key::IPADDRESS);
     std::string previous = stored != nullptr ? stored : "";
     if (previous == "0.0.0.0")
         s->setIpFlagFirst(1);
     std::string address = text;
-    s->SetStringValue("IPADDRESS", address.c_str());
+    s->SetStringValue(key::IPADDRESS, address.c_str());
 
     const AddressTarget target = resolveAddress(s, address);
     if (target.quor) {
@@ -1622,22 +1623,22 @@ void setSource(ScanHandle &h, const char *text, SANE_Int *info)
     if (!s->IsQuor()) {
         // USB lists hold only the sources the scanner has: go by the name.
         if (h.usb)
-            s->SetIntValue("SCAN_SOURCE", strcmp(text, "ADF") == 0 ? 1 : 0);
+            s->SetIntValue(key::SCAN_SOURCE, strcmp(text, "ADF") == 0 ? 1 : 0);
         else
-            s->SetIntValue("SCAN_SOURCE", listIndex(list, text) == 0 ? 0 : 1);
+            s->SetIntValue(key::SCAN_SOURCE, listIndex(list, text) == 0 ? 0 : 1);
     } else {
-        int id = SaneMapUtility::GetIDFromSaneString("SCAN_SOURCE", text);
-        s->SetIntValue("EXSCANSOURCE", id);
+        int id = SaneMapUtility::GetIDFromSaneString(key::SCAN_SOURCE, text);
+        s->SetIntValue(key::EXSCANSOURCE, id);
         int source = (id == 1 || id == 7) ? 0 : 1;
-        s->SetIntValue("SCAN_SOURCE", source);
+        s->SetIntValue(key::SCAN_SOURCE, source);
 
         const SANE_String_Const *pages = stringList(h, OPT_PAGE_SIZE);
-        SANE_String_Const current = listEntry(pages, s->GetIntValue("ORIGINALSIZE"));
+        SANE_String_Const current = listEntry(pages, s->GetIntValue(key::ORIGINALSIZE));
         if (current == nullptr)
             current = listEntry(pages, 0);
         std::string name = current != nullptr ? current : "";
 
-        const SANE_String_Const *newPages = storeList(s, source == 0 ? "FBPAGELIST" : "ADFPAGELIST");
+        const SANE_String_Const *newPages = storeList(s, source == 0 ? key::FBPAGELIST : key::ADFPAGELIST);
         int index = listIndex(newPages, name.c_str());
         if (index < 0) {
             name = "Letter";
@@ -1645,14 +1646,14 @@ void setSource(ScanHandle &h, const char *text, SANE_Int *info)
             if (index < 0)
                 index = 0;
         }
-        s->SetIntValue("ORIGINALSIZE", index);
+        s->SetIntValue(key::ORIGINALSIZE, index);
         if (h.usb) {
             const NetCorners &net = netCorners();
             int k = listIndex(net_page_size_list, name.c_str());
-            s->SetDoubleValue("CURRENTTLX", 0.0);
-            s->SetDoubleValue("CURRENTTLY", 0.0);
-            s->SetDoubleValue("CURRENTBRX", k >= 0 ? net.brx[k] : 0.0);
-            s->SetDoubleValue("CURRENTBRY", k >= 0 ? net.bry[k] : 0.0);
+            s->SetDoubleValue(key::CURRENTTLX, 0.0);
+            s->SetDoubleValue(key::CURRENTTLY, 0.0);
+            s->SetDoubleValue(key::CURRENTBRX, k >= 0 ? net.brx[k] : 0.0);
+            s->SetDoubleValue(key::CURRENTBRY, k >= 0 ? net.bry[k] : 0.0);
         }
         InitOptions(h);
         if (info != nullptr)
@@ -1667,12 +1668,12 @@ void setSource(ScanHandle &h, const char *text, SANE_Int *info)
 void selectPageSize(ScanHandle &h, int index)
 {
     ScanLib *s = h.session.get();
-    s->SetIntValue("ORIGINALSIZE", index);
+    s->SetIntValue(key::ORIGINALSIZE, index);
     if (h.usb && h.brx != nullptr && h.bry != nullptr && index >= 0) {
-        s->SetDoubleValue("CURRENTTLX", 0.0);
-        s->SetDoubleValue("CURRENTTLY", 0.0);
-        s->SetDoubleValue("CURRENTBRX", h.brx[index]);
-        s->SetDoubleValue("CURRENTBRY", h.bry[index]);
+        s->SetDoubleValue(key::CURRENTTLX, 0.0);
+        s->SetDoubleValue(key::CURRENTTLY, 0.0);
+        s->SetDoubleValue(key::CURRENTBRX, h.brx[index]);
+        s->SetDoubleValue(key::CURRENTBRY, h.bry[index]);
     }
 }
 
@@ -1781,7 +1782,7 @@ SANE_Status setProfileText(const SetRequest &r)
     const char *text = static_cast<const char *>(r.value);
     if (!ScanLib::isValidName(text))
         return SANE_STATUS_INVAL;
-    r.s->SetStringValue(r.n == OPT_USER_NAME ? "USERNAME" : "PROFILENAME", text);
+    r.s->SetStringValue(r.n == OPT_USER_NAME ? key::USERNAME : key::PROFILENAME, text);
     return SANE_STATUS_GOOD;
 }
 
@@ -1796,7 +1797,7 @@ void setResolution(const SetRequest &r)
 
 void setPreview(const SetRequest &r)
 {
-    r.s->SetIntValue("PREVIEW", r.word == SANE_TRUE ? 1 : 0);
+    r.s->SetIntValue(key::PREVIEW, r.word == SANE_TRUE ? 1 : 0);
     updateScanDpi(r.h);
     r.tell(SANE_INFO_RELOAD_PARAMS);
 }
@@ -1807,7 +1808,7 @@ void setColorMode(const SetRequest &r)
 {
     ScanHandle &h = r.h;
     int depth = r.index();
-    r.s->SetIntValue("COLORDEPTH", depth);
+    r.s->SetIntValue(key::COLORDEPTH, depth);
     if (!r.s->IsQuor() && !h.usb) {
         setActive(h, OPT_CONTRAST, depth != 0);
         setActive(h, OPT_COLORDROPOUT, true);
@@ -1816,7 +1817,7 @@ void setColorMode(const SetRequest &r)
         if (depth == 2) {
             setActive(h, OPT_COLORDROPOUT, false);
             setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
-        } else if (r.s->GetIntValue("COLORDROPOUT") != 0) {
+        } else if (r.s->GetIntValue(key::COLORDROPOUT) != 0) {
             setActive(h, OPT_NEGATIVEIMAGE, false);
         } else {
             setActive(h, OPT_COLORDROPOUTTHRESHOLD, false);
@@ -1828,7 +1829,7 @@ void setColorMode(const SetRequest &r)
 void setDocSource(const SetRequest &r)
 {
     if (r.text != nullptr)
-        r.s->SetIntValue("DOCUMENTSOURCE", r.index());
+        r.s->SetIntValue(key::DOCUMENTSOURCE, r.index());
 }
 
 void setPageSize(const SetRequest &r)
@@ -1845,7 +1846,7 @@ void setColorDropout(const SetRequest &r, bool quorOrNet)
     if (!quorOrNet || r.text == nullptr)
         return;
     int i = r.index();
-    r.s->SetIntValue("COLORDROPOUT", i);
+    r.s->SetIntValue(key::COLORDROPOUT, i);
     setActive(r.h, OPT_NEGATIVEIMAGE, true);
     setActive(r.h, OPT_COLORDROPOUTTHRESHOLD, true);
     if (i > 0)
@@ -1859,11 +1860,11 @@ void resetAdvancedImaging(const SetRequest &r, bool quorOrNet)
 {
     if (!quorOrNet)
         return;
-    r.s->SetIntValue("BKGREMOVAL", 0);
-    r.s->SetIntValue("MIRRORIMAGE", 0);
-    r.s->SetIntValue("NEGATIVEIMAGE", 0);
-    r.s->SetIntValue("COLORDROPOUT", 0);
-    r.s->SetIntValue("COLORDROPOUTTHRESHOLD", 128);
+    r.s->SetIntValue(key::BKGREMOVAL, 0);
+    r.s->SetIntValue(key::MIRRORIMAGE, 0);
+    r.s->SetIntValue(key::NEGATIVEIMAGE, 0);
+    r.s->SetIntValue(key::COLORDROPOUT, 0);
+    r.s->SetIntValue(key::COLORDROPOUTTHRESHOLD, 128);
     setActive(r.h, OPT_NEGATIVEIMAGE, true);
     setActive(r.h, OPT_COLORDROPOUTTHRESHOLD, false);
     r.tell(RELOAD_ALL);
@@ -2017,31 +2018,31 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
         return SANE_STATUS_INVAL;
     }
     UpdateOptions(s);
-    int color = s->GetIntValue("COLORDEPTH");
+    int color = s->GetIntValue(key::COLORDEPTH);
     log.log_debug("values is %d", color);
     if (h->usb) {
         updateScanDpi(*h);
-        params->pixels_per_line = s->GetIntValue("PIXELS_PER_LINE");
-        params->lines = s->GetIntValue("LINES");
+        params->pixels_per_line = s->GetIntValue(key::PIXELS_PER_LINE);
+        params->lines = s->GetIntValue(key::LINES);
         setFrameFormat(params, color, false);
         updateScanDpi(*h);
     } else {
-        int height = s->GetIntValue("INTER_HEIGHT");
-        int width = s->GetIntValue("INTER_WIDTH");
+        int height = s->GetIntValue(key::INTER_HEIGHT);
+        int width = s->GetIntValue(key::INTER_WIDTH);
         if (height != 0 && width != 0) {
             params->pixels_per_line = width;
             params->lines = height;
         } else {
-            params->pixels_per_line = s->GetIntValue("SCANWIDTH");
-            params->lines = s->GetIntValue("LINES");
+            params->pixels_per_line = s->GetIntValue(key::SCANWIDTH);
+            params->lines = s->GetIntValue(key::LINES);
         }
         setFrameFormat(params, color, true);
     }
-    params->last_frame = s->GetIntValue("ISLASTPAGE") == 1 ? 0 : 1;
+    params->last_frame = s->GetIntValue(key::ISLASTPAGE) == 1 ? 0 : 1;
     log.log_debug(CLOG_PREFIX "dump in para bytes %d", CLOG_ARGS, params->bytes_per_line);
     log.log_debug(CLOG_PREFIX "dump in para lines %d", CLOG_ARGS, params->lines);
     log.log_debug(CLOG_PREFIX "dump in para pixels %d", CLOG_ARGS, params->pixels_per_line);
-    log.log_debug(CLOG_PREFIX "dump in para dpi %d", CLOG_ARGS, s->GetIntValue("CURRENTDPI"));
+    log.log_debug(CLOG_PREFIX "dump in para dpi %d", CLOG_ARGS, s->GetIntValue(key::CURRENTDPI));
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return SANE_STATUS_GOOD;
 }
@@ -2057,14 +2058,14 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_INVAL;
     }
-    if (s->GetIntValue("ISLASTPAGE") == 1) {
-        s->SetIntValue("ISLASTPAGE", 0);
+    if (s->GetIntValue(key::ISLASTPAGE) == 1) {
+        s->SetIntValue(key::ISLASTPAGE, 0);
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_GOOD;
     }
     UpdateOptions(s);
     if (!h->usb) {
-        const char *address = s->GetStringValue("IPADDRESS");
+        const char *address = s->GetStringValue(key::IPADDRESS);
         if (address != nullptr) {
             auto it = IPAddressDeviceNameMap.find(address);
             if (it != IPAddressDeviceNameMap.end())
@@ -2075,7 +2076,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     log.log_debug(CLOG_PREFIX "ScanLib start status: %d", CLOG_ARGS, status);
     if (status != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "ScanLib start failed", CLOG_ARGS);
-        if (s->GetIntValue("CURRENTDPI") != effectiveDpi(*h)) {
+        if (s->GetIntValue(key::CURRENTDPI) != effectiveDpi(*h)) {
             updateScanDpi(*h);
             UpdateOptions(s);
         }

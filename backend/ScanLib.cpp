@@ -28,6 +28,7 @@
 #include "backend/transport/Device.h"
 #include "backend/transport/ICommunication.h"
 #include "backend/transport/IOComm.h"
+#include "backend/config/OptionKeys.h"
 
 #define METHOD_END_INT CLOG_METHOD_END "%d"
 
@@ -523,14 +524,14 @@ int ScanLib::createCommandParts(OpenState &)
         m_comm->closeDevice();
         return SL_STATUS_UNSUPPORTED;
     }
-    m_command = ICommand::createCmdInstance(GetIntValue("COMMANDVERSION"), m_comm->isLocal(),
-                                            GetIntValue("BOXKIND"));
+    m_command = ICommand::createCmdInstance(GetIntValue(key::COMMANDVERSION), m_comm->isLocal(),
+                                            GetIntValue(key::BOXKIND));
     if (m_command == nullptr) {
         m_comm->closeDevice();
         return SL_STATUS_NO_MEM;
     }
     m_command->setConfigReader(m_store);
-    m_command->setNpa(GetIntValue("ENABLE_NPA"));
+    m_command->setNpa(GetIntValue(key::ENABLE_NPA));
     m_command->SetQuorFlag(m_quor);
     if (m_comm->setCommand(m_command) == 2)
         log_debug(CLOG_PREFIX "unable to set command object", CLOG_ARGS);
@@ -539,7 +540,7 @@ int ScanLib::createCommandParts(OpenState &)
 
 int ScanLib::clearPendingData(OpenState &)
 {
-    if (GetIntValue("USB_CONSUME_FLAG") == 1) {
+    if (GetIntValue(key::USB_CONSUME_FLAG) == 1) {
         log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, 1);
         log_debug(CLOG_PREFIX "pre-consuming pending data...", CLOG_ARGS);
         m_comm->clear();
@@ -558,7 +559,7 @@ int ScanLib::clearPendingData(OpenState &)
 int ScanLib::wakeScanner(OpenState &)
 {
     std::unique_ptr<CResponseBase> response(newResponse());
-    int version = GetIntValue("COMMANDVERSION");
+    int version = GetIntValue(key::COMMANDVERSION);
     int wake = 0;
     if (version == 402 || version == 500) {
         log_debug(CLOG_PREFIX "Attempting to wake scanner...", CLOG_ARGS);
@@ -605,7 +606,7 @@ int ScanLib::finishOpen(OpenState &open)
     m_comm->setCommand(m_command);
     m_pipeline->SetUp(m_store);
 
-    int resolutions = GetIntValue("RESOLUTIONS");
+    int resolutions = GetIntValue(key::RESOLUTIONS);
     log_debug(CLOG_PREFIX "number of resolutions found %d:", CLOG_ARGS, resolutions);
     if (resolutions <= 0) {
         log_debug(CLOG_PREFIX "1 or less than 1 resolutions found.", CLOG_ARGS);
@@ -618,7 +619,7 @@ int ScanLib::finishOpen(OpenState &open)
             log_debug(CLOG_PREFIX "empty ip address", CLOG_ARGS);
         } else {
             log_debug(CLOG_PREFIX "setting ip address to [%s]", CLOG_ARGS, address);
-            SetStringValue("IPADDRESS", address);
+            SetStringValue(key::IPADDRESS, address);
         }
     }
     if (!m_quor) {
@@ -686,18 +687,18 @@ int ScanLib::Start()
         log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, status);
         return status;
     };
-    if (!isValidName(GetStringValue("PROFILENAME"))) {
+    if (!isValidName(GetStringValue(key::PROFILENAME))) {
         log_debug(CLOG_PREFIX "invalid profile name", CLOG_ARGS);
         return done(SL_STATUS_INVAL);
     }
-    if (!isValidName(GetStringValue("USERNAME"))) {
+    if (!isValidName(GetStringValue(key::USERNAME))) {
         log_debug(CLOG_PREFIX "invalid user name", CLOG_ARGS);
         return done(SL_STATUS_INVAL);
     }
     if (m_comm == nullptr || m_command == nullptr || m_store == nullptr || m_pipeline == nullptr)
         return done(SL_STATUS_IO_ERROR);
 
-    m_comm->setIPAddress(GetStringValue("IPADDRESS"));
+    m_comm->setIPAddress(GetStringValue(key::IPADDRESS));
     if (m_cancelRequested == 1)
         m_opStatus = 0;
     m_command->setConfigReader(m_store);
@@ -719,7 +720,7 @@ int ScanLib::Start()
     if (!bypass) {
         if (cancelled(true))
             return done(SL_STATUS_CANCELLED);
-        if (GetIntValue("COMMANDVERSION") == 402 && !m_quor) {
+        if (GetIntValue(key::COMMANDVERSION) == 402 && !m_quor) {
             CResponse wake;
             const int woken = m_comm->writeCommand(CMD_WAKE, &wake);
             if (woken != 0) {
@@ -812,8 +813,8 @@ int ScanLib::CheckScanSettings()
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     if (m_comm != nullptr && m_comm->isLocal() == 1) {
-        double width = GetDoubleValue("CURRENTBRX") - GetDoubleValue("CURRENTTLX") + 0.005;
-        double height = GetDoubleValue("CURRENTBRY") - GetDoubleValue("CURRENTTLY") + 0.005;
+        double width = GetDoubleValue(key::CURRENTBRX) - GetDoubleValue(key::CURRENTTLX) + 0.005;
+        double height = GetDoubleValue(key::CURRENTBRY) - GetDoubleValue(key::CURRENTTLY) + 0.005;
         if (width <= 0 || height <= 0) {
             log_debug(CLOG_PREFIX "Negative width or height", CLOG_ARGS);
             return SL_STATUS_UNSUPPORTED;
@@ -830,9 +831,9 @@ int ScanLib::CheckScanSettings()
         int adf = response->getADFStatus();
         log_debug(CLOG_PREFIX "response.getADFStatus() = %d", CLOG_ARGS, adf);
         int status = SL_STATUS_GOOD;
-        if (GetIntValue("SCAN_SOURCE") == 1 && GetIntValue("EXSCANSOURCE") != 2) {
-            bool preview = GetIntValue("PREVIEW") != 0;
-            bool adfPreview = GetIntValue("ADFPREVIEW") != 0;
+        if (GetIntValue(key::SCAN_SOURCE) == 1 && GetIntValue(key::EXSCANSOURCE) != 2) {
+            bool preview = GetIntValue(key::PREVIEW) != 0;
+            bool adfPreview = GetIntValue(key::ADFPREVIEW) != 0;
             switch (adf) {
             case 0:
                 log_debug(CLOG_PREFIX "There is no ADF support.", CLOG_ARGS);
@@ -848,9 +849,9 @@ int ScanLib::CheckScanSettings()
                 }
                 break;
             case 2:
-                log_debug(CLOG_PREFIX "Current DPI: %d", CLOG_ARGS, GetIntValue("CURRENTDPI"));
-                log_debug(CLOG_PREFIX "ADF DPI LIMIT: %d", CLOG_ARGS, GetIntValue("ADFDPILIMIT"));
-                if (GetIntValue("CURRENTDPI") > GetIntValue("ADFDPILIMIT")) {
+                log_debug(CLOG_PREFIX "Current DPI: %d", CLOG_ARGS, GetIntValue(key::CURRENTDPI));
+                log_debug(CLOG_PREFIX "ADF DPI LIMIT: %d", CLOG_ARGS, GetIntValue(key::ADFDPILIMIT));
+                if (GetIntValue(key::CURRENTDPI) > GetIntValue(key::ADFDPILIMIT)) {
                     log_debug(CLOG_PREFIX "Cannot scan using the ADF with the current resolution.",
                               CLOG_ARGS);
                     status = SL_STATUS_UNSUPPORTED;
@@ -881,11 +882,11 @@ int ScanLib::CheckScanSettings()
             log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, status);
             return status;
         }
-        log_debug(CLOG_PREFIX "Family ID: %d", CLOG_ARGS, GetIntValue("FAMILYID"));
-        log_debug(CLOG_PREFIX "source: %d", CLOG_ARGS, GetIntValue("SCAN_SOURCE"));
-        if (GetIntValue("CURRENTDPI") >= 300 && GetDoubleValue("CURRENTBRX") == 216.0) {
+        log_debug(CLOG_PREFIX "Family ID: %d", CLOG_ARGS, GetIntValue(key::FAMILYID));
+        log_debug(CLOG_PREFIX "source: %d", CLOG_ARGS, GetIntValue(key::SCAN_SOURCE));
+        if (GetIntValue(key::CURRENTDPI) >= 300 && GetDoubleValue(key::CURRENTBRX) == 216.0) {
             log_debug(CLOG_PREFIX "Setting Brx to 215.", CLOG_ARGS);
-            SetDoubleValue("CURRENTBRX", 215.0);
+            SetDoubleValue(key::CURRENTBRX, 215.0);
         }
     }
     if (m_pipeline != nullptr)
@@ -929,7 +930,7 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
             log_debug(CLOG_PREFIX "%s", CLOG_ARGS, cancelText);
             AbortScanOperation();
         }
-        if (GetIntValue("ISLASTPAGE") == 1)
+        if (GetIntValue(key::ISLASTPAGE) == 1)
             m_opStatus = 0;
         return result;
     }
@@ -1026,7 +1027,7 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
                   CLOG_ARGS);
         m_opStatus = SL_STATUS_EOF;
         result = SL_STATUS_GOOD;
-    } else if (result == SL_STATUS_EOF && GetIntValue("ISLASTPAGE") != 1) {
+    } else if (result == SL_STATUS_EOF && GetIntValue(key::ISLASTPAGE) != 1) {
         // The end stays reported until the next start: another read must not
         // wait on a scanner that has finished the job. Not at a page end
         // inside a Quor job (ISLASTPAGE 1): the next start is answered
@@ -1106,7 +1107,7 @@ void ScanLib::endCancelledScan()
         // left of a page read ahead).
         m_comm->closeDevice();
     }
-    SetIntValue("ISLASTPAGE", 0);
+    SetIntValue(key::ISLASTPAGE, 0);
     m_opStatus = 0;
 }
 
@@ -1123,7 +1124,7 @@ int ScanLib::Cancel()
         log_debug(CLOG_PREFIX "No scan in progress; no abort needed", CLOG_ARGS);
         m_cancelRequested = 0;
     }
-    SetIntValue("ISLASTPAGE", 0);
+    SetIntValue(key::ISLASTPAGE, 0);
     m_opStatus = 0;
     log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, 0);
     return 0;
@@ -1163,7 +1164,7 @@ void ScanLib::AbortScanOperation()
     delete response;
     if (ret == 0 && m_comm->isLocal() == 1) {
         log_debug(CLOG_PREFIX "Sending cancel successful", CLOG_ARGS);
-        int consume = GetIntValue("USB_CONSUME_FLAG");
+        int consume = GetIntValue(key::USB_CONSUME_FLAG);
         log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, consume);
         if (consume == 1) {
             // What the scanner still sends is read until it has been quiet
@@ -1223,8 +1224,8 @@ int ScanLib::Unlock()
         log_debug(CLOG_PREFIX "Unlock Failed", CLOG_ARGS);
     m_scanInProgress = 0;
     m_jobBroken = 0;
-    if (GetIntValue("COMMANDVERSION") == 500)
-        SetDoubleValue("CURRENTTLX", 0.0);
+    if (GetIntValue(key::COMMANDVERSION) == 500)
+        SetDoubleValue(key::CURRENTTLX, 0.0);
     return ret;
 }
 
@@ -1236,14 +1237,14 @@ namespace {
 
 void storeDefaults(ScanLib *s)
 {
-    s->SetDoubleValue("ADFWIDTHLIMIT", 0.0);
-    s->SetDoubleValue("ADFHEIGHTLIMIT", 0.0);
-    s->SetDoubleValue("FLATBEDWIDTHLIMIT", 0.0);
-    s->SetDoubleValue("FLATBEDHEIGHTLIMIT", 0.0);
-    s->SetIntValue("RESOLUTIONS", 6);
+    s->SetDoubleValue(key::ADFWIDTHLIMIT, 0.0);
+    s->SetDoubleValue(key::ADFHEIGHTLIMIT, 0.0);
+    s->SetDoubleValue(key::FLATBEDWIDTHLIMIT, 0.0);
+    s->SetDoubleValue(key::FLATBEDHEIGHTLIMIT, 0.0);
+    s->SetIntValue(key::RESOLUTIONS, 6);
     const int defaults[] = {75, 150, 200, 300, 400, 600};
     for (int i = 0; i < 6; ++i)
-        s->SetIntValue(("RESOLUTIONS_" + std::to_string(i)).c_str(), defaults[i]);
+        s->SetIntValue((key::RESOLUTIONS_ + std::to_string(i)).c_str(), defaults[i]);
 }
 
 } // namespace
@@ -1272,33 +1273,33 @@ void ScanLib::LoadScanDeviceProperties()
         snprintf(key, sizeof(key), "ORIGINALTYPE_%03zu", i + 1);   // key order = reply order
         typeNames[key] = types[i];
     }
-    SetStringListValue("ORIGINALTYPE_LIST", typeNames);
-    SetIntValue("SCAN_SOURCE", 0);
+    SetStringListValue(key::ORIGINALTYPE_LIST, typeNames);
+    SetIntValue(key::SCAN_SOURCE, 0);
 
     struct {
         const char *key;
         int value;
     } values[] = {
-        {"COMPRESSIONTECH", props->getCompressionTech()},
-        {"MAJORVERSION", props->getMajorVersion()},
-        {"MINORVERSION", props->getMinorVersion()},
-        {"CODESET", props->getCodeSet()},
-        {"ALIGNMENTCOLOR", props->getAlignmentColor()},
-        {"ALIGNMENTGRAY", props->getAlignmentGray()},
-        {"IMAGEPROCESSINGSUPPORT", props->ImageProcessingSupport()},
-        {"ORIGINALDOCUMENTSUPPORT", props->OriginalDocumentSupport()},
-        {"MIRRORIMAGESUPPORT", props->isMirrorImageSupported()},
-        {"NEGATIVEIMAGESUPPORT", props->isNegativeImageSupported()},
-        {"COLORDROPOUTSUPPORT", props->isColorDropoutSupported()},
-        {"DESCREEN", props->isDescreenSupported()},
-        {"TEMPSUPPORT", props->isTemperatureSupported()},
-        {"COLORSATURATION", props->isColorSaturationSupported()},
-        {"COLORBALANCE", props->isColorBalanceSupported()},
-        {"BACKGROUNDREMOVAl", props->isBackgroundRemovalSupported()},
-        {"PSSDBRIGHTNESS", props->isPSSDBrightnessSupported()},
-        {"PSSDCONTRAST", props->isPSSDContrastSupported()},
-        {"ISDBRIGHTNESS", props->isISDBrightnessSupported()},
-        {"ISDCONTRAST", props->isISDContrastSupported()},
+        {key::COMPRESSIONTECH, props->getCompressionTech()},
+        {key::MAJORVERSION, props->getMajorVersion()},
+        {key::MINORVERSION, props->getMinorVersion()},
+        {key::CODESET, props->getCodeSet()},
+        {key::ALIGNMENTCOLOR, props->getAlignmentColor()},
+        {key::ALIGNMENTGRAY, props->getAlignmentGray()},
+        {key::IMAGEPROCESSINGSUPPORT, props->ImageProcessingSupport()},
+        {key::ORIGINALDOCUMENTSUPPORT, props->OriginalDocumentSupport()},
+        {key::MIRRORIMAGESUPPORT, props->isMirrorImageSupported()},
+        {key::NEGATIVEIMAGESUPPORT, props->isNegativeImageSupported()},
+        {key::COLORDROPOUTSUPPORT, props->isColorDropoutSupported()},
+        {key::DESCREEN, props->isDescreenSupported()},
+        {key::TEMPSUPPORT, props->isTemperatureSupported()},
+        {key::COLORSATURATION, props->isColorSaturationSupported()},
+        {key::COLORBALANCE, props->isColorBalanceSupported()},
+        {key::BACKGROUNDREMOVAl, props->isBackgroundRemovalSupported()},
+        {key::PSSDBRIGHTNESS, props->isPSSDBrightnessSupported()},
+        {key::PSSDCONTRAST, props->isPSSDContrastSupported()},
+        {key::ISDBRIGHTNESS, props->isISDBrightnessSupported()},
+        {key::ISDCONTRAST, props->isISDContrastSupported()},
     };
     for (const auto &v : values) {
         SetIntValue(v.key, v.value);
@@ -1311,32 +1312,32 @@ void ScanLib::LoadScanDeviceProperties()
         if (source == nullptr)
             continue;
         int type = source->getSourceType();
-        sourceTypes["SOURCETYPE_" + std::to_string(i + 1)] = type;
+        sourceTypes[key::SOURCETYPE_ + std::to_string(i + 1)] = type;
         double width = source->getMaxWidth() / 1200.0;
         double height = source->getMaxHeight() / 1200.0;
         if (type == 1) {
             log_debug(CLOG_PREFIX "FLATBEDSCANNER", CLOG_ARGS);
-            SetIntValue("SCANNERTYPE", 1);
-            SetDoubleValue("FLATBEDWIDTHLIMIT", width);
-            SetDoubleValue("FLATBEDHEIGHTLIMIT", height);
+            SetIntValue(key::SCANNERTYPE, 1);
+            SetDoubleValue(key::FLATBEDWIDTHLIMIT, width);
+            SetDoubleValue(key::FLATBEDHEIGHTLIMIT, height);
         } else {
             log_debug(CLOG_PREFIX "%s", CLOG_ARGS,
                       type == 2 ? "ADFSCANNER EDGE-FED" : "ADFSCANNER CENTER-FED");
-            SetIntValue("SCANNERTYPE", type == 2 ? 2 : 3);
-            SetDoubleValue("ADFWIDTHLIMIT", width);
-            SetDoubleValue("ADFHEIGHTLIMIT", height);
+            SetIntValue(key::SCANNERTYPE, type == 2 ? 2 : 3);
+            SetDoubleValue(key::ADFWIDTHLIMIT, width);
+            SetDoubleValue(key::ADFHEIGHTLIMIT, height);
         }
         int count = source->getDeclaredNumOfResolutions();
         log_debug(CLOG_PREFIX "Number of resolutions for scanner type %d is %d", CLOG_ARGS, type,
                   count);
-        SetIntValue("RESOLUTIONS", count);
+        SetIntValue(key::RESOLUTIONS, count);
         addResolutions(count, source);
         if (type != 1)
             updateADFDpiLimit(source);
-        SetIntValue("SCANBARID", source->getScanBarId());
-        SetIntValue("DUPLEX_SUPPORT", source->getDuplexSupport());
+        SetIntValue(key::SCANBARID, source->getScanBarId());
+        SetIntValue(key::DUPLEX_SUPPORT, source->getDuplexSupport());
     }
-    SetIntListValue("SOURCETYPE_LIST", sourceTypes);
+    SetIntListValue(key::SOURCETYPE_LIST, sourceTypes);
     log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
 }
 
@@ -1353,11 +1354,11 @@ void ScanLib::addResolutions(int count, CSources *source)
         if (res == nullptr || !res->isEqual())
             continue;
         ++k;
-        resolutions["RESOLUTIONS_" + std::to_string(k)] = res->getHorizontalRes();
-        depths["MODE_" + std::to_string(k)] = res->getColorDepth();
+        resolutions[key::RESOLUTIONS_ + std::to_string(k)] = res->getHorizontalRes();
+        depths[key::MODE_ + std::to_string(k)] = res->getColorDepth();
     }
-    SetIntListValue("RESOLUTIONS_LIST", resolutions);
-    SetIntListValue("COLORDEPTH_LIST", depths);
+    SetIntListValue(key::RESOLUTIONS_LIST, resolutions);
+    SetIntListValue(key::COLORDEPTH_LIST, depths);
 }
 
 void ScanLib::updateADFDpiLimit(CSources *source)
@@ -1370,7 +1371,7 @@ void ScanLib::updateADFDpiLimit(CSources *source)
                 limit = res->getHorizontalRes();
         }
     }
-    SetIntValue("ADFDPILIMIT", limit);
+    SetIntValue(key::ADFDPILIMIT, limit);
 }
 
 void ScanLib::LoadScanSizes()
@@ -1392,9 +1393,9 @@ void ScanLib::LoadScanSizes()
     if (declared < 0)
         declared = 0;
 
-    bool adf = GetIntValue("SCAN_SOURCE") == 1;
-    double widthLimit = GetDoubleValue(adf ? "ADFWIDTHLIMIT" : "FLATBEDWIDTHLIMIT");
-    double heightLimit = GetDoubleValue(adf ? "ADFHEIGHTLIMIT" : "FLATBEDHEIGHTLIMIT");
+    bool adf = GetIntValue(key::SCAN_SOURCE) == 1;
+    double widthLimit = GetDoubleValue(adf ? key::ADFWIDTHLIMIT : key::FLATBEDWIDTHLIMIT);
+    double heightLimit = GetDoubleValue(adf ? key::ADFHEIGHTLIMIT : key::FLATBEDHEIGHTLIMIT);
 
     std::map<std::string, int> nameLengths;
     std::map<std::string, double> lengths;
@@ -1422,18 +1423,18 @@ void ScanLib::LoadScanSizes()
         log_debug(CLOG_PREFIX "custom width now %f", CLOG_ARGS, width);
         log_debug(CLOG_PREFIX "custom height now %f", CLOG_ARGS, length);
         std::string idx = std::to_string(i);
-        names["PAPERSIZENAME_" + idx] = name != nullptr ? name.get() : "";
-        nameLengths["PAPERNAMELENGTH_" + idx] = L;
-        lengths["PAPERLENGTH_" + idx] = length;
-        widths["PAPERWIDTH_" + idx] = width;
+        names[key::PAPERSIZENAME_ + idx] = name != nullptr ? name.get() : "";
+        nameLengths[key::PAPERNAMELENGTH_ + idx] = L;
+        lengths[key::PAPERLENGTH_ + idx] = length;
+        widths[key::PAPERWIDTH_ + idx] = width;
         byteNum += 7 + L;
         ++read;
     }
-    SetIntValue("NO_CUSTOM_SCANSIZES", read);
-    SetIntListValue("PAPERNAMELENGTH_LIST", nameLengths);
-    SetDoubleListValue("PAPERLENGTH_LIST", lengths);
-    SetDoubleListValue("PAPERWIDTH_LIST", widths);
-    SetStringListValue("PAPERSIZENAME_LIST", names);
+    SetIntValue(key::NO_CUSTOM_SCANSIZES, read);
+    SetIntListValue(key::PAPERNAMELENGTH_LIST, nameLengths);
+    SetDoubleListValue(key::PAPERLENGTH_LIST, lengths);
+    SetDoubleListValue(key::PAPERWIDTH_LIST, widths);
+    SetStringListValue(key::PAPERSIZENAME_LIST, names);
     log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
 }
 
@@ -1449,7 +1450,7 @@ int ScanLib::LoadScanDevicePropertiesQuor()
     if (response.getReply() != CMD_PROPERTIES) {
         log_debug(CLOG_PREFIX "resolution init", CLOG_ARGS);
         storeDefaults(this);
-        SetIntValue("DUPLEX_SUPPORT", 1);
+        SetIntValue(key::DUPLEX_SUPPORT, 1);
         return 0;
     }
     if (response.processProps(m_store) != QJ_OK) {
@@ -1461,16 +1462,16 @@ int ScanLib::LoadScanDevicePropertiesQuor()
         const char *key;
         const char *path;
     } required[] = {
-        {"MIRRORIMAGESUPPORT", "advancedImagingFeatures.mirrorImage"},
-        {"NEGATIVEIMAGESUPPORT", "advancedImagingFeatures.negativeImage"},
-        {"COLORDROPOUTSUPPORT", "advancedImagingFeatures.colorDropout"},
-        {"DESCREEN", "advancedImagingFeatures.descreen"},
-        {"TEMPSUPPORT", "advancedImagingFeatures.temperature"},
-        {"COLORSATURATION", "advancedImagingFeatures.saturation"},
-        {"COLORBALANCE", "advancedImagingFeatures.colorBalance"},
-        {"BACKGROUNDREMOVAl", "advancedImagingFeatures.backgroundRemoval"},
-        {"PSSDBRIGHTNESS", "advancedImagingFeatures.brightness"},
-        {"PSSDCONTRAST", "advancedImagingFeatures.contrast"},
+        {key::MIRRORIMAGESUPPORT, "advancedImagingFeatures.mirrorImage"},
+        {key::NEGATIVEIMAGESUPPORT, "advancedImagingFeatures.negativeImage"},
+        {key::COLORDROPOUTSUPPORT, "advancedImagingFeatures.colorDropout"},
+        {key::DESCREEN, "advancedImagingFeatures.descreen"},
+        {key::TEMPSUPPORT, "advancedImagingFeatures.temperature"},
+        {key::COLORSATURATION, "advancedImagingFeatures.saturation"},
+        {key::COLORBALANCE, "advancedImagingFeatures.colorBalance"},
+        {key::BACKGROUNDREMOVAl, "advancedImagingFeatures.backgroundRemoval"},
+        {key::PSSDBRIGHTNESS, "advancedImagingFeatures.brightness"},
+        {key::PSSDCONTRAST, "advancedImagingFeatures.contrast"},
     };
     for (const auto &r : required) {
         int value = 0;
@@ -1482,10 +1483,10 @@ int ScanLib::LoadScanDevicePropertiesQuor()
     }
     int value = 0;
     response.getJsonBoolDefault("advancedImagingFeatures.blankPageRemoval", 0, &value);
-    SetIntValue("BLANKPAGEREMOVALSUPPORT", value ? 1 : 0);
+    SetIntValue(key::BLANKPAGEREMOVALSUPPORT, value ? 1 : 0);
     value = 1;
     response.getJsonBoolDefault("advancedImagingFeatures.contentSource", 1, &value);
-    SetIntValue("CONTENTSOURCESUPPORT", value ? 1 : 0);
+    SetIntValue(key::CONTENTSOURCESUPPORT, value ? 1 : 0);
 
     int adf = 0;
     response.getJsonBool("adf", &adf);
@@ -1498,11 +1499,11 @@ int ScanLib::LoadScanDevicePropertiesQuor()
         if (pairs[i] != pairs[i + 1])
             continue;
         ++count;
-        SetIntValue(("RESOLUTIONS_" + std::to_string(count)).c_str(), pairs[i]);
+        SetIntValue((key::RESOLUTIONS_ + std::to_string(count)).c_str(), pairs[i]);
         if (pairs[i] > largest)
             largest = pairs[i];
     }
-    SetIntValue("RESOLUTIONS", count);
+    SetIntValue(key::RESOLUTIONS, count);
     log_debug(CLOG_PREFIX "Number of Resolutions = %d", CLOG_ARGS, count);
 
     int base = 0;
@@ -1516,21 +1517,21 @@ int ScanLib::LoadScanDevicePropertiesQuor()
         SetDoubleValue(key, inches);
         log_debug(CLOG_PREFIX "%s Limit: %d %f", CLOG_ARGS, key, v, inches);
     };
-    limit("FLATBEDHEIGHTLIMIT", "maxFbHeight");
-    limit("FLATBEDWIDTHLIMIT", "maxFbWidth");
-    limit("FLATBEDHEIGHTMINLIMIT", "minFbHeight");
-    limit("FLATBEDWIDTHMINLIMIT", "minFbWidth");
-    SetIntValue("SCAN_NOW", 0);
+    limit(key::FLATBEDHEIGHTLIMIT, "maxFbHeight");
+    limit(key::FLATBEDWIDTHLIMIT, "maxFbWidth");
+    limit(key::FLATBEDHEIGHTMINLIMIT, "minFbHeight");
+    limit(key::FLATBEDWIDTHMINLIMIT, "minFbWidth");
+    SetIntValue(key::SCAN_NOW, 0);
     if (adf) {
-        limit("ADFHEIGHTLIMIT", "maxAdfHeight");
-        limit("ADFWIDTHLIMIT", "maxAdfWidth");
-        limit("ADFWIDTHMINLIMIT", "minAdfWidth");
-        limit("ADFHEIGHTMINLIMIT", "minAdfHeight");
-        SetIntValue("ADFDPILIMIT", largest);
+        limit(key::ADFHEIGHTLIMIT, "maxAdfHeight");
+        limit(key::ADFWIDTHLIMIT, "maxAdfWidth");
+        limit(key::ADFWIDTHMINLIMIT, "minAdfWidth");
+        limit(key::ADFHEIGHTMINLIMIT, "minAdfHeight");
+        SetIntValue(key::ADFDPILIMIT, largest);
         log_debug(CLOG_PREFIX "ADF DPI Limit = %d", CLOG_ARGS, largest);
         int duplex = 0;
         response.getJsonBool("duplex", &duplex);
-        SetIntValue("DUPLEX_SUPPORT", duplex ? 1 : 0);
+        SetIntValue(key::DUPLEX_SUPPORT, duplex ? 1 : 0);
     }
     return 0;
 }

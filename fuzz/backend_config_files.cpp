@@ -11,10 +11,11 @@
 #include "backend/config/FlatFileReader.h"
 #include "backend/config/SaneConfReader.h"
 #include "fuzz/FuzzInput.h"
+#include "backend/config/OptionKeys.h"
 
 namespace {
-const char* const kLists[] = {"SCANRESOLUTION", "BRIGHTNESS", "CONTRAST", "SCANSOURCE", "SCANMODE",
-                              "COLORDROPOUT", "PAPERSIZE", "CONTENTTYPE", "NOSUCHLIST"};
+const char* const kLists[] = {key::SCANRESOLUTION, key::BRIGHTNESS, key::CONTRAST, "SCANSOURCE", "SCANMODE",
+                              key::COLORDROPOUT, "PAPERSIZE", key::CONTENTTYPE, "NOSUCHLIST"};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         features.LoadConfig(path);
         features.SetUpOperands();
         for (const char* name : kLists) features.GetListOptions(name);
-        features.GetIntOption("CURRENTDPI");
-        features.GetIntOption("COLORDEPTH");
-        features.GetComputedOption("PIXELS_PER_LINE");
-        features.GetComputedOption("BYTES_PER_LINE");
-        features.GetComputedOption("LINES");
-        features.GetStringOption("USERNAME");
+        features.GetIntOption(key::CURRENTDPI);
+        features.GetIntOption(key::COLORDEPTH);
+        features.GetComputedOption(key::PIXELS_PER_LINE);
+        features.GetComputedOption(key::BYTES_PER_LINE);
+        features.GetComputedOption(key::LINES);
+        features.GetStringOption(key::USERNAME);
         std::map<std::string, int> ints;
-        features.GetIntListOption("SCANRESOLUTION", ints);
+        features.GetIntListOption(key::SCANRESOLUTION, ints);
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "backend/image/DataBuffer.h"
 #include "backend/transport/NetComm.h"
 #include "fuzz/FuzzInput.h"
+#include "backend/config/OptionKeys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzTempFile file;
@@ -42,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     FlatFileReader options;
-    options.SetIntOption("COLORDEPTH", depth);
-    options.SetIntOption("CURRENTDPI", dpi);
-    options.SetIntOption("ORIENTATION", flags & 1);
-    options.SetIntOption("MIRRORIMAGE", (flags >> 1) & 3);
+    options.SetIntOption(key::COLORDEPTH, depth);
+    options.SetIntOption(key::CURRENTDPI, dpi);
+    options.SetIntOption(key::ORIENTATION, flags & 1);
+    options.SetIntOption(key::MIRRORIMAGE, (flags >> 1) & 3);
     std::unique_ptr<ICommand> command(ICommand::createCmdInstance(402, 0, 0));
     if (!command) std::abort();
     command->setConfigReader(&options);

@@ -10,6 +10,7 @@
 
 #include "backend/transport/ParseNetworkScanData.h"
 #include "fuzz/FuzzInput.h"
+#include "backend/config/OptionKeys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (result == ParseNetworkScanData::NSD_JOB_DONE || result == ParseNetworkScanData::NSD_CANCELLED)
             break;
     }
-    parser.GetStringOption("FORMAT");
-    parser.GetStringOption("BEGINPAGEWIDTH");
+    parser.GetStringOption(key::FORMAT);
+    parser.GetStringOption(key::BEGINPAGEWIDTH);
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "backend/image/RawDataHandler.h"
 #include "backend/transport/IOComm.h"
 #include "fuzz/FuzzInput.h"
+#include "backend/config/OptionKeys.h"
 
 namespace {
 const char* const kNoLibrary[] = {"/nonexistent/libusb-1.0.so.0"};
@@ -45,16 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int channels = colour ? 3 : 1;
 
     FlatFileReader options;
-    options.SetIntOption("PIXELS_PER_LINE", width);
-    options.SetIntOption("SCANHEIGHT", height);
-    options.SetIntOption("LINES", height);
-    options.SetIntOption("COLORDEPTH", colour ? 2 : 1);
-    options.SetIntOption("BYTES_PER_LINE", width * channels);
-    options.SetIntOption("COMPRESSION", (flags & 4) ? 1 : 0);
-    options.SetIntOption("COMPRESSIONTECH", 2);
-    options.SetIntOption("COMPRESSIONLEVEL", 50);
-    options.SetIntOption("BGRTORGB", (flags & 16) ? 1 : 0);
-    options.SetIntOption("FLATBEDSIDEFLIP", (flags & 32) ? 1 : 0);
+    options.SetIntOption(key::PIXELS_PER_LINE, width);
+    options.SetIntOption(key::SCANHEIGHT, height);
+    options.SetIntOption(key::LINES, height);
+    options.SetIntOption(key::COLORDEPTH, colour ? 2 : 1);
+    options.SetIntOption(key::BYTES_PER_LINE, width * channels);
+    options.SetIntOption(key::COMPRESSION, (flags & 4) ? 1 : 0);
+    options.SetIntOption(key::COMPRESSIONTECH, 2);
+    options.SetIntOption(key::COMPRESSIONLEVEL, 50);
+    options.SetIntOption(key::BGRTORGB, (flags & 16) ? 1 : 0);
+    options.SetIntOption(key::FLATBEDSIDEFLIP, (flags & 32) ? 1 : 0);
 
     // The transport's decompression of a whole compressed page.
     std::vector<unsigned char> image;

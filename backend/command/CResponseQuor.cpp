@@ -8,6 +8,7 @@
 
 #include "backend/command/ByteOrder.h"
 #include "backend/config/ConfigReader.h"
+#include "backend/config/OptionKeys.h"
 
 CResponseQuor::CResponseQuor()
     : m_pHeader(), m_pPayload(), m_iLen(-1), m_iPayloadLen(0), m_iNetwork(0) {}
@@ -286,7 +287,7 @@ int CResponseQuor::processProps(ConfigReader* store) {
     std::vector<std::string> contentTypes;
     if ((rc = getJsonKeys("supportedContentTypes", &contentTypes)) != QJ_OK)
         return rc;
-    storeWords(store, "CONTENTTYPE", contentTypes);
+    storeWords(store, key::CONTENTTYPE, contentTypes);
 
     std::vector<int> resolutions;
     if ((rc = getJsonIntArray("supportedResolutions", &resolutions)) != QJ_OK)
@@ -296,13 +297,13 @@ int CResponseQuor::processProps(ConfigReader* store) {
         int pairs[1] = {0};
         if (resolutions.empty())
             values[0] = pairs;
-        store->SetListOptions("SCANRESOLUTION", values, static_cast<int>(resolutions.size()));
+        store->SetListOptions(key::SCANRESOLUTION, values, static_cast<int>(resolutions.size()));
     }
 
     std::vector<std::string> sources;
     sources.push_back("adf");
     sources.push_back("flatbed");
-    storeWords(store, "SCAN_SOURCE", sources);
+    storeWords(store, key::SCAN_SOURCE, sources);
 
     int contentSource = 1;
     if ((rc = getJsonBoolDefault("advancedImagingFeatures.contentSource", 1, &contentSource)) != QJ_OK)
@@ -311,7 +312,7 @@ int CResponseQuor::processProps(ConfigReader* store) {
         std::vector<std::string> documentSources;
         if ((rc = getJsonKeys("advancedImagingFeatures.DocumentSource", &documentSources)) != QJ_OK)
             return rc;
-        storeWords(store, "DOCUMENTSOURCE", documentSources);
+        storeWords(store, key::DOCUMENTSOURCE, documentSources);
     }
 
     std::vector<std::pair<std::string, std::string> > customNames;
@@ -325,8 +326,8 @@ int CResponseQuor::processProps(ConfigReader* store) {
             displayNames[blanksForUnderscores(customNames[i].first)] = customNames[i].second;
 
     static const char* const mediaPaths[2] = {"supportedMediaSizes.adf", "supportedMediaSizes.flatbed"};
-    static const char* const orgLists[2] = {"ADFORGPAGELIST", "FBORGPAGELIST"};
-    static const char* const pageLists[2] = {"ADFPAGELIST", "FBPAGELIST"};
+    static const char* const orgLists[2] = {key::ADFORGPAGELIST, key::FBORGPAGELIST};
+    static const char* const pageLists[2] = {key::ADFPAGELIST, key::FBPAGELIST};
     for (int k = 0; k < 2; ++k) {
         std::vector<std::string> names;
         if ((rc = getJsonKeys(mediaPaths[k], &names)) != QJ_OK)
@@ -350,13 +351,13 @@ int CResponseQuor::processProps(ConfigReader* store) {
     };
     static const RangeSpec ranges[4] = {
         {"advancedImagingFeatures.brightness", "supportedDarknessInfo.start", "supportedDarknessInfo.end",
-         "BRIGHTNESS"},
+         key::BRIGHTNESS},
         {"advancedImagingFeatures.contrast", "supportedContrastInfo.start", "supportedContrastInfo.end",
-         "CONTRAST"},
+         key::CONTRAST},
         {"advancedImagingFeatures.colorDropout", "supportedColorDropoutInfo.blue.start",
-         "supportedColorDropoutInfo.blue.end", "COLORDROPOUTTHRESHOLD"},
+         "supportedColorDropoutInfo.blue.end", key::COLORDROPOUTTHRESHOLD},
         {"advancedImagingFeatures.backgroundRemoval", "supportedBackgroundRemovalInfo.start",
-         "supportedBackgroundRemovalInfo.end", "BKGREMOVAL"},
+         "supportedBackgroundRemovalInfo.end", key::BKGREMOVAL},
     };
     for (int k = 0; k < 4; ++k) {
         int enabled = 0;
@@ -378,7 +379,7 @@ int CResponseQuor::processProps(ConfigReader* store) {
         std::vector<std::string> colours;
         if ((rc = getJsonKeys("supportedColorDropoutInfo", &colours)) != QJ_OK)
             return rc;
-        storeWords(store, "COLORDROPOUT", colours);
+        storeWords(store, key::COLORDROPOUT, colours);
     }
     return QJ_OK;
 }

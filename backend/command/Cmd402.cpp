@@ -5,6 +5,7 @@
 
 #include "backend/command/ByteOrder.h"
 #include "backend/config/ConfigReader.h"
+#include "backend/config/OptionKeys.h"
 
 Cmd402::Cmd402() {
     setVersion(402);
@@ -34,15 +35,15 @@ int Cmd402::appendData(unsigned char** buf) {
     if (getCmdLen() < 43)
         return 0;
 
-    p[34] = optionInt("MIRRORIMAGE") != 0 ? 3 : 0;
-    p[35] = static_cast<unsigned char>(optionInt("NEGATIVEIMAGE"));
-    if (optionInt("COLORDEPTH") == 2) {
+    p[34] = optionInt(key::MIRRORIMAGE) != 0 ? 3 : 0;
+    p[35] = static_cast<unsigned char>(optionInt(key::NEGATIVEIMAGE));
+    if (optionInt(key::COLORDEPTH) == 2) {
         memset(p + 36, 0, 5);
     } else {
-        const int dropout = optionInt("COLORDROPOUT");
+        const int dropout = optionInt(key::COLORDROPOUT);
         if (dropout != 0) {
             const unsigned char threshold =
-                static_cast<unsigned char>(optionInt("COLORDROPOUTTHRESHOLD"));
+                static_cast<unsigned char>(optionInt(key::COLORDROPOUTTHRESHOLD));
             p[36] = 1;
             p[37] = (dropout == 1) ? threshold : 0;
             p[38] = (dropout == 2) ? threshold : 0;
@@ -56,7 +57,7 @@ int Cmd402::appendData(unsigned char** buf) {
             p[40] = 0xFE;
         }
     }
-    const int bkg = optionInt("BKGREMOVAL");
+    const int bkg = optionInt(key::BKGREMOVAL);
     p[41] = bkg != 0 ? 1 : 0;
     p[42] = static_cast<unsigned char>(bkg);
     return 0;

@@ -5,6 +5,7 @@
 
 #include "backend/command/ByteOrder.h"
 #include "backend/config/ConfigReader.h"
+#include "backend/config/OptionKeys.h"
 
 namespace {
 const unsigned char HEADERS[10][Cmd500::HEADER_LEN] = {
@@ -104,11 +105,11 @@ int Cmd500::appendDataScanLock(unsigned char** buf, int* len, Cmd500* command) {
     block[39] = static_cast<unsigned char>(command->getDocumentSource());
     block[40] = static_cast<unsigned char>(command->getSharpness());
 
-    const bool adf = source != 0 && command->optionInt("SCAN_SOURCE") != 0;
+    const bool adf = source != 0 && command->optionInt(key::SCAN_SOURCE) != 0;
     command->log_debug(CLOG_PREFIX "Scan Width Limit = %d", CLOG_ARGS,
-                       static_cast<int>(command->optionDouble(adf ? "ADFWIDTHLIMIT" : "FLATBEDWIDTHLIMIT")));
+                       static_cast<int>(command->optionDouble(adf ? key::ADFWIDTHLIMIT : key::FLATBEDWIDTHLIMIT)));
     command->log_debug(CLOG_PREFIX "Scan Height Limit = %d", CLOG_ARGS,
-                       static_cast<int>(command->optionDouble(adf ? "ADFHEIGHTLIMIT" : "FLATBEDHEIGHTLIMIT")));
+                       static_cast<int>(command->optionDouble(adf ? key::ADFHEIGHTLIMIT : key::FLATBEDHEIGHTLIMIT)));
     command->log_debug(CLOG_PREFIX "Source = %d", CLOG_ARGS, source);
     command->log_debug(CLOG_PREFIX "Color Depth = %d", CLOG_ARGS, colorDepth);
     command->log_debug(CLOG_PREFIX "Compression = %d", CLOG_ARGS, compression);
@@ -218,9 +219,9 @@ int Cmd500::prepareScanCommand(unsigned char* data, int len, int adfStatus) {
     const int colorDepth = (depthCode == 2) ? 1 : 2;
 
     if (m_pConfig != NULL) {
-        m_pConfig->SetIntOption("CURRENTDPI", dpi);
-        m_pConfig->SetIntOption("ORIGINALSIZE", originalSize);
-        m_pConfig->SetIntOption("COLORDEPTH", colorDepth);
+        m_pConfig->SetIntOption(key::CURRENTDPI, dpi);
+        m_pConfig->SetIntOption(key::ORIGINALSIZE, originalSize);
+        m_pConfig->SetIntOption(key::COLORDEPTH, colorDepth);
     }
     return 0;
 }
@@ -228,28 +229,28 @@ int Cmd500::prepareScanCommand(unsigned char* data, int len, int adfStatus) {
 int Cmd500::getSource() {
     if (m_pConfig == NULL)
         return 0;
-    return m_pConfig->GetIntOption("SCAN_SOURCE") != 0 ? 4 : 1;
+    return m_pConfig->GetIntOption(key::SCAN_SOURCE) != 0 ? 4 : 1;
 }
 
 int Cmd500::getBrightness() {
-    const int brightness = optionInt("BRIGHTNESS");
+    const int brightness = optionInt(key::BRIGHTNESS);
     return brightness + (getBoxKind() == 0 ? 4 : 3);
 }
 
 int Cmd500::getContrast() {
-    const int contrast = optionInt("CONTRAST");
+    const int contrast = optionInt(key::CONTRAST);
     return getBoxKind() != 0 ? contrast + 3 : contrast;
 }
 
 int Cmd500::getSharpness() { return getBoxKind() == 0 ? 3 : 0; }
 
 bool Cmd500::isDpiSubjectForCompression() {
-    const int dpi = optionInt("CURRENTDPI");
+    const int dpi = optionInt(key::CURRENTDPI);
     return dpi == 75 || dpi == 1200;
 }
 
 int Cmd500::getCompression() {
-    return (getBoxKind() == 1 && isDpiSubjectForCompression() && optionInt("COLORDEPTH") != 0) ? 1 : 0;
+    return (getBoxKind() == 1 && isDpiSubjectForCompression() && optionInt(key::COLORDEPTH) != 0) ? 1 : 0;
 }
 
 int Cmd500::getCompressionLevel() {
@@ -261,7 +262,7 @@ int Cmd500::mapDocumentSource(int value) {
     return (value >= 0 && value <= 9) ? map[value] : value;
 }
 
-int Cmd500::getDocumentSource() { return mapDocumentSource(optionInt("DOCUMENTSOURCE")); }
+int Cmd500::getDocumentSource() { return mapDocumentSource(optionInt(key::DOCUMENTSOURCE)); }
 
 void Cmd500::backgroundRemoval(ConfigReader* store, int boxKind, int* flag, int* level) {
     int f = 0;
@@ -270,7 +271,7 @@ void Cmd500::backgroundRemoval(ConfigReader* store, int boxKind, int* flag, int*
         l = boxKind != 0 ? 1 : 0;
     } else if (boxKind != 0) {
         // Index into "Off", "Auto", "Mild", "Moderate", "Strong".
-        const int index = store->GetIntOption("BKGREMOVAL");
+        const int index = store->GetIntOption(key::BKGREMOVAL);
         switch (index) {
         case 0: l = 1; break;
         case 1: l = 0; break;
@@ -278,7 +279,7 @@ void Cmd500::backgroundRemoval(ConfigReader* store, int boxKind, int* flag, int*
         }
         f = (l != 1) ? 1 : 0;
     } else {
-        const int value = store->GetIntOption("BKGREMOVAL");
+        const int value = store->GetIntOption(key::BKGREMOVAL);
         if (value == 0) {
             l = 0;
             f = 0;

@@ -7,6 +7,7 @@
 #include "backend/command/Cmd500.h"
 #include "backend/config/ConfigReader.h"
 #include "backend/config/USBNetworkQuorProfileMaker.h"
+#include "backend/config/OptionKeys.h"
 
 namespace {
 const unsigned char HEADERS[10][Cmd600::HEADER_LEN] = {
@@ -78,7 +79,7 @@ int Cmd600::prepareScanCommand(unsigned char*, int, int) { return 0; }
 int Cmd600::getSource() {
     if (m_pConfig == NULL)
         return 0;
-    return m_pConfig->GetIntOption("SCAN_SOURCE") != 0 ? 4 : 1;
+    return m_pConfig->GetIntOption(key::SCAN_SOURCE) != 0 ? 4 : 1;
 }
 
 int Cmd600::getSharpness() { return getBoxKind() == 0 ? 3 : 0; }
@@ -88,7 +89,7 @@ int Cmd600::getBrightness() {
         return 0;
     int min = 0;
     int max = 0;
-    void* slot = m_pConfig->GetListOptions("BRIGHTNESS");
+    void* slot = m_pConfig->GetListOptions(key::BRIGHTNESS);
     if (slot != NULL) {
         const int* range = *static_cast<int**>(slot);
         if (range != NULL) {
@@ -96,13 +97,13 @@ int Cmd600::getBrightness() {
             max = range[1] / 65536;
         }
     }
-    return min + max - m_pConfig->GetIntOption("BRIGHTNESS");
+    return min + max - m_pConfig->GetIntOption(key::BRIGHTNESS);
 }
 
-int Cmd600::getContrast() { return optionInt("CONTRAST"); }
+int Cmd600::getContrast() { return optionInt(key::CONTRAST); }
 int Cmd600::getCompression() { return getBoxKind() == 1 ? 1 : 0; }
 int Cmd600::getCompressionLevel() { return getBoxKind() == 1 ? 75 : 0; }
-int Cmd600::getDocumentSource() { return Cmd500::mapDocumentSource(optionInt("DOCUMENTSOURCE")); }
+int Cmd600::getDocumentSource() { return Cmd500::mapDocumentSource(optionInt(key::DOCUMENTSOURCE)); }
 
 void Cmd600::getBackgroundRemoval(int* flag, int* level) {
     Cmd500::backgroundRemoval(m_pConfig, getBoxKind(), flag, level);

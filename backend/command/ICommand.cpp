@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backend/config/ConfigReader.h"
+#include "backend/config/OptionKeys.h"
 
 namespace {
 // NPA framing of scanner commands.
@@ -26,9 +27,9 @@ int ICommand::setConfigReader(ConfigReader* reader) {
     if (reader == NULL)
         return 2;
     m_pConfig = reader;
-    log_debug(CLOG_PREFIX "COMMANDVERSION = %d", CLOG_ARGS, reader->GetIntOption("COMMANDVERSION"));
-    log_debug(CLOG_PREFIX "RESOLUTIONS = %d", CLOG_ARGS, reader->GetIntOption("RESOLUTIONS"));
-    log_debug(CLOG_PREFIX "RESOLUTIONS_0 = %d", CLOG_ARGS, reader->GetIntOption("RESOLUTIONS_0"));
+    log_debug(CLOG_PREFIX "COMMANDVERSION = %d", CLOG_ARGS, reader->GetIntOption(key::COMMANDVERSION));
+    log_debug(CLOG_PREFIX "RESOLUTIONS = %d", CLOG_ARGS, reader->GetIntOption(key::RESOLUTIONS));
+    log_debug(CLOG_PREFIX "RESOLUTIONS_0 = %d", CLOG_ARGS, reader->GetIntOption(key::RESOLUTIONS_0));
     return 0;
 }
 
@@ -86,43 +87,43 @@ int ICommand::addNPA(unsigned char** out, unsigned char* in, int* len) {
 }
 
 int ICommand::getPixelPerLine() {
-    int v = optionInt("PIXELS_PER_LINE");
+    int v = optionInt(key::PIXELS_PER_LINE);
     log_debug(CLOG_PREFIX "PixelsPerLine = %d", CLOG_ARGS, v);
     return v;
 }
 
 int ICommand::getLines() {
-    int v = optionInt("LINES");
+    int v = optionInt(key::LINES);
     log_debug(CLOG_PREFIX "Lines = %d", CLOG_ARGS, v);
     return v;
 }
 
 int ICommand::getScanOffsetX() {
-    int v = optionInt("SCANOFFSETX");
+    int v = optionInt(key::SCANOFFSETX);
     log_debug(CLOG_PREFIX "ScanOffsetX = %d", CLOG_ARGS, v);
     return v;
 }
 
 int ICommand::getScanOffsetY() {
-    int v = optionInt("SCANOFFSETY");
+    int v = optionInt(key::SCANOFFSETY);
     log_debug(CLOG_PREFIX "ScanOffsetY = %d", CLOG_ARGS, v);
     return v;
 }
 
 int ICommand::getCurrentDPI() {
-    int v = optionInt("CURRENTDPI");
+    int v = optionInt(key::CURRENTDPI);
     log_debug(CLOG_PREFIX "CurrentDPI = %d", CLOG_ARGS, v);
     return v;
 }
 
 int ICommand::getCompression() {
-    int v = optionInt("COMPRESSION");
+    int v = optionInt(key::COMPRESSION);
     log_debug(CLOG_PREFIX "Compression = %d", CLOG_ARGS, v);
     return v;
 }
 
 int ICommand::getCompressionLevel() {
-    int v = optionInt("COMPRESSIONLEVEL");
+    int v = optionInt(key::COMPRESSIONLEVEL);
     log_debug(CLOG_PREFIX "CompressionLevel = %d", CLOG_ARGS, v);
     return v;
 }
@@ -130,10 +131,10 @@ int ICommand::getCompressionLevel() {
 int ICommand::getFilter() {
     int filter = 3;
     if (m_pConfig != NULL) {
-        if (m_pConfig->GetIntOption("PREVIEW") != 0) {
+        if (m_pConfig->GetIntOption(key::PREVIEW) != 0) {
             filter = 4;
         } else {
-            switch (m_pConfig->GetIntOption("CONTENTTYPE")) {
+            switch (m_pConfig->GetIntOption(key::CONTENTTYPE)) {
             case 0: filter = 1; break;
             case 2: filter = 2; break;
             default: filter = 3; break;
@@ -147,11 +148,11 @@ int ICommand::getFilter() {
 int ICommand::getColorDepth() {
     int depth = 3;
     if (m_pConfig != NULL) {
-        switch (m_pConfig->GetIntOption("COLORDEPTH")) {
+        switch (m_pConfig->GetIntOption(key::COLORDEPTH)) {
         case 0: depth = 1; break;
         case 1: depth = 2; break;
         case 2: depth = 3; break;
-        default: depth = (m_pConfig->GetIntOption("CONNECTION") == 1) ? 2 : 3; break;
+        default: depth = (m_pConfig->GetIntOption(key::CONNECTION) == 1) ? 2 : 3; break;
         }
     }
     log_debug(CLOG_PREFIX "iColorDepth = %d", CLOG_ARGS, depth);
@@ -162,10 +163,10 @@ int ICommand::getSource() {
     int source = 0;
     log_debug(CLOG_PREFIX "iLocal = %d", CLOG_ARGS, m_iLocal);
     if (m_pConfig != NULL && m_iLocal) {
-        if (m_pConfig->GetIntOption("SCAN_SOURCE") == 0)
+        if (m_pConfig->GetIntOption(key::SCAN_SOURCE) == 0)
             source = 1;
         else
-            source = (m_pConfig->GetIntOption("USB_MULTIPAGE_FLAG") == 1) ? 3 : 4;
+            source = (m_pConfig->GetIntOption(key::USB_MULTIPAGE_FLAG) == 1) ? 3 : 4;
     }
     log_debug(CLOG_PREFIX "source: %d", CLOG_ARGS, source);
     return source;

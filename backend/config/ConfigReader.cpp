@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "backend/config/SaneMapUtility.h"
+#include "backend/config/OptionKeys.h"
 
 namespace {
 
@@ -182,24 +183,24 @@ void ConfigReader::fillStringList(StrList<N> &list, const char *listName, const 
 
 template <typename F> bool ConfigReader::withStringList(const std::string &n, F &&f)
 {
-    if (n == "CONTENTTYPE")
-        f(m_contentTypeList, "CONTENTTYPE", nullptr);
-    else if (n == "MIRRORIMAGE")
-        f(m_mirrorImageList, "MIRRORIMAGE", nullptr);
-    else if (n == "SCAN_SOURCE")
-        f(m_scanSourceList, "SCAN_SOURCE", nullptr);
-    else if (n == "DOCUMENTSOURCE")
-        f(m_documentSourceList, "DOCUMENTSOURCE", nullptr);
-    else if (n == "ADFPAGELIST")
-        f(m_adfPageList, "ORIGINALSIZE", nullptr);
-    else if (n == "FBPAGELIST")
-        f(m_fbPageList, "ORIGINALSIZE", nullptr);
-    else if (n == "ADFORGPAGELIST")
-        f(m_adfOrgPageList, "ORIGINALSIZE", nullptr);
-    else if (n == "FBORGPAGELIST")
-        f(m_fbOrgPageList, "ORIGINALSIZE", nullptr);
-    else if (n == "COLORDROPOUT")
-        f(m_colorDropoutList, "COLORDROPOUT", "None");
+    if (n == key::CONTENTTYPE)
+        f(m_contentTypeList, key::CONTENTTYPE, nullptr);
+    else if (n == key::MIRRORIMAGE)
+        f(m_mirrorImageList, key::MIRRORIMAGE, nullptr);
+    else if (n == key::SCAN_SOURCE)
+        f(m_scanSourceList, key::SCAN_SOURCE, nullptr);
+    else if (n == key::DOCUMENTSOURCE)
+        f(m_documentSourceList, key::DOCUMENTSOURCE, nullptr);
+    else if (n == key::ADFPAGELIST)
+        f(m_adfPageList, key::ORIGINALSIZE, nullptr);
+    else if (n == key::FBPAGELIST)
+        f(m_fbPageList, key::ORIGINALSIZE, nullptr);
+    else if (n == key::ADFORGPAGELIST)
+        f(m_adfOrgPageList, key::ORIGINALSIZE, nullptr);
+    else if (n == key::FBORGPAGELIST)
+        f(m_fbOrgPageList, key::ORIGINALSIZE, nullptr);
+    else if (n == key::COLORDROPOUT)
+        f(m_colorDropoutList, key::COLORDROPOUT, "None");
     else
         return false;
     return true;
@@ -207,13 +208,13 @@ template <typename F> bool ConfigReader::withStringList(const std::string &n, F 
 
 std::array<int, 3> *ConfigReader::rangeNamed(const std::string &n)
 {
-    if (n == "BRIGHTNESS")
+    if (n == key::BRIGHTNESS)
         return &m_brightnessRange;
-    if (n == "CONTRAST")
+    if (n == key::CONTRAST)
         return &m_contrastRange;
-    if (n == "COLORDROPOUTTHRESHOLD")
+    if (n == key::COLORDROPOUTTHRESHOLD)
         return &m_colorDropoutThresholdRange;
-    if (n == "BKGREMOVAL")
+    if (n == key::BKGREMOVAL)
         return &m_bkgRemovalRange;
     return nullptr;
 }
@@ -232,7 +233,7 @@ int ConfigReader::SetListOptions(const char *name, void **values, int count)
             fillStringList(list, name, vocabKey, values, count, leading);
         }))
         return 1;
-    if (n == "SCANRESOLUTION") {
+    if (n == key::SCANRESOLUTION) {
         const int *pairs = (values && count > 0) ? static_cast<const int *>(values[0]) : nullptr;
         int kept = 0;
         int dropped = 0;
@@ -276,7 +277,7 @@ void *ConfigReader::GetListOptions(const char *name)
         return found;
 
     int *numeric = nullptr;
-    if (n == "SCANRESOLUTION")
+    if (n == key::SCANRESOLUTION)
         numeric = m_resolutionList.data();
     else if (std::array<int, 3> *range = rangeNamed(n))
         numeric = range->data();
@@ -293,28 +294,28 @@ void ConfigReader::SetUpOperands()
     iCurrentDPI = iColorDepth = 0.0;
     iCurrentTlx = iCurrentTly = iCurrentBrx = iCurrentBry = 0.0;
 
-    auto dpi = m_intOptions.find("CURRENTDPI");
+    auto dpi = m_intOptions.find(key::CURRENTDPI);
     if (dpi != m_intOptions.end())
         iCurrentDPI = dpi->second;
-    auto depth = m_intOptions.find("COLORDEPTH");
+    auto depth = m_intOptions.find(key::COLORDEPTH);
     if (depth != m_intOptions.end())
         iColorDepth = depth->second == 0 ? 1.0 : depth->second;
 
-    auto conn = m_intOptions.find("CONNECTION");
+    auto conn = m_intOptions.find(key::CONNECTION);
     if (conn != m_intOptions.end() && conn->second == 1) {
         auto setIf = [this](const char *key, double &operand) {
             auto it = m_doubleOptions.find(key);
             if (it != m_doubleOptions.end())
                 operand = it->second;
         };
-        setIf("CURRENTTLX", iCurrentTlx);
-        setIf("CURRENTBRX", iCurrentBrx);
-        setIf("CURRENTTLY", iCurrentTly);
-        setIf("CURRENTBRY", iCurrentBry);
+        setIf(key::CURRENTTLX, iCurrentTlx);
+        setIf(key::CURRENTBRX, iCurrentBrx);
+        setIf(key::CURRENTTLY, iCurrentTly);
+        setIf(key::CURRENTBRY, iCurrentBry);
     } else if (iCurrentDPI != 0.0) {
         // Network image: the area follows from the pixel size of the page.
-        iCurrentBrx = std::round(GetIntOption("WIDTH_SCAN") * MM_PER_INCH / iCurrentDPI);
-        iCurrentBry = std::round(GetIntOption("HEIGHT_SCAN") * MM_PER_INCH / iCurrentDPI);
+        iCurrentBrx = std::round(GetIntOption(key::WIDTH_SCAN) * MM_PER_INCH / iCurrentDPI);
+        iCurrentBry = std::round(GetIntOption(key::HEIGHT_SCAN) * MM_PER_INCH / iCurrentDPI);
     } else {
         log_debug(CLOG_PREFIX "no resolution set; network scan area left empty", CLOG_ARGS);
     }
@@ -333,17 +334,17 @@ int ConfigReader::GetComputedOption(const std::string &key)
         auto it = m_intOptions.find(k);
         return it == m_intOptions.end() ? 0 : it->second;
     };
-    const bool usb = storedInt("CONNECTION") == 1;
-    const bool boxFloor = storedInt("BOXKIND") == 1;
+    const bool usb = storedInt(key::CONNECTION) == 1;
+    const bool boxFloor = storedInt(key::BOXKIND) == 1;
     int result = 0;
 
-    if (key == "SCANOFFSETX") {
+    if (key == key::SCANOFFSETX) {
         SetUpOperands();
         result = roundToInt(iCurrentTlx / MM_PER_INCH * iCurrentDPI);
-    } else if (key == "SCANOFFSETY") {
+    } else if (key == key::SCANOFFSETY) {
         SetUpOperands();
         result = roundToInt(iCurrentTly / MM_PER_INCH * iCurrentDPI);
-    } else if (key == "SCANWIDTH") {
+    } else if (key == key::SCANWIDTH) {
         if (usb) {
             // The operands are copies of CURRENTDPI and the corners, taken
             // when last refreshed; the front end may have changed the
@@ -352,44 +353,44 @@ int ConfigReader::GetComputedOption(const std::string &key)
             SetUpOperands();
             result = roundToInt(iCurrentBrx / MM_PER_INCH * iCurrentDPI);
         } else {
-            result = GetIntOption("WIDTH_SCAN");
+            result = GetIntOption(key::WIDTH_SCAN);
         }
-    } else if (key == "SCANHEIGHT") {
+    } else if (key == key::SCANHEIGHT) {
         if (usb) {
             SetUpOperands();
             result = roundToInt(iCurrentBry / MM_PER_INCH * iCurrentDPI);
         } else {
-            result = GetIntOption("HEIGHT_SCAN");
+            result = GetIntOption(key::HEIGHT_SCAN);
         }
-    } else if (key == "PIXELS_PER_LINE") {
+    } else if (key == key::PIXELS_PER_LINE) {
         SetUpOperands();
-        const int depth = storedInt("COLORDEPTH");
+        const int depth = storedInt(key::COLORDEPTH);
         log_debug(CLOG_PREFIX "color depth: %d", CLOG_ARGS, depth);
-        const int source = storedInt("SCAN_SOURCE");
+        const int source = storedInt(key::SCAN_SOURCE);
         const double v = (iCurrentBrx - iCurrentTlx) / MM_PER_INCH * iCurrentDPI;
         result = boxFloor ? floorToInt(v) : roundToInt(v);
         if (source == 0 || source == 1) {
             const double limit =
-                GetDoubleOption(source == 0 ? "FLATBEDWIDTHLIMIT" : "ADFWIDTHLIMIT");
+                GetDoubleOption(source == 0 ? key::FLATBEDWIDTHLIMIT : key::ADFWIDTHLIMIT);
             const int max = floorToInt(iCurrentDPI * limit);
             if (max < result)
                 result = max;
         }
         log_debug(CLOG_PREFIX "Rounded and Corrected Computed current PixelsPerLine = %d",
                   CLOG_ARGS, result);
-    } else if (key == "LINES") {
+    } else if (key == key::LINES) {
         if (usb) {
             SetUpOperands();
             const double v = (iCurrentBry - iCurrentTly) / MM_PER_INCH * iCurrentDPI;
             result = boxFloor ? floorToInt(v) : roundToInt(v);
         } else {
-            result = GetIntOption("SCANHEIGHT");
+            result = GetIntOption(key::SCANHEIGHT);
         }
-    } else if (key == "BYTES_PER_LINE") {
+    } else if (key == key::BYTES_PER_LINE) {
         if (usb) {
             SetUpOperands();
             double w = (iCurrentBrx - iCurrentTlx) / MM_PER_INCH * iCurrentDPI;
-            switch (storedInt("COLORDEPTH")) {
+            switch (storedInt(key::COLORDEPTH)) {
             case 1:
                 break;
             case 2:
@@ -404,7 +405,7 @@ int ConfigReader::GetComputedOption(const std::string &key)
             }
             result = roundToInt(w);
         } else {
-            result = GetIntOption("SCANWIDTH");
+            result = GetIntOption(key::SCANWIDTH);
         }
     } else {
         log_debug(CLOG_PREFIX "not a computed option", CLOG_ARGS);
@@ -431,9 +432,9 @@ void ConfigReader::DisplayConfig()
 void ConfigReader::DisplayComputedValues()
 {
     log_debug(CLOG_PREFIX "Display Computed Values:", CLOG_ARGS);
-    static const char *const keys[] = {"SCANOFFSETX",     "SCANOFFSETY", "SCANWIDTH",
-                                       "SCANHEIGHT",      "PIXELS_PER_LINE", "LINES",
-                                       "BYTES_PER_LINE"};
+    static const char *const keys[] = {key::SCANOFFSETX,     key::SCANOFFSETY, key::SCANWIDTH,
+                                       key::SCANHEIGHT,      key::PIXELS_PER_LINE, key::LINES,
+                                       key::BYTES_PER_LINE};
     for (const char *k : keys)
         GetComputedOption(k);
 }

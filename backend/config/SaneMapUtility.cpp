@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <mutex>
 
+#include "backend/config/OptionKeys.h"
+
 bool SaneMapUtility::initialized = false;
 
 SaneMapUtility::SSMap SaneMapUtility::ssFileFormatMap, SaneMapUtility::ssCompressionMap,
@@ -150,27 +152,27 @@ void SaneMapUtility::initialize()
         fill(ssColorDropoutMap, nullptr, kColorDropout);
 
         ssmMySuperMap = {{"FILEFORMAT", &ssFileFormatMap},
-                         {"COMPRESSION", &ssCompressionMap},
-                         {"COLORDEPTH", &ssImageCompositionMap},
-                         {"CONTENTTYPE", &ssContentTypeMap},
-                         {"SCAN_SOURCE", &ssScanSourceMap},
-                         {"DOCUMENTSOURCE", &ssDocumentSourceMap},
-                         {"ORIGINALSIZE", &ssMediaSizeMap},
-                         {"ORIENTATION", &ssOrientationMap},
-                         {"DUPLEX_SUPPORT", &ssScanDuplexMap},
-                         {"MIRRORIMAGE", &ssMirrorImageMap},
+                         {key::COMPRESSION, &ssCompressionMap},
+                         {key::COLORDEPTH, &ssImageCompositionMap},
+                         {key::CONTENTTYPE, &ssContentTypeMap},
+                         {key::SCAN_SOURCE, &ssScanSourceMap},
+                         {key::DOCUMENTSOURCE, &ssDocumentSourceMap},
+                         {key::ORIGINALSIZE, &ssMediaSizeMap},
+                         {key::ORIENTATION, &ssOrientationMap},
+                         {key::DUPLEX_SUPPORT, &ssScanDuplexMap},
+                         {key::MIRRORIMAGE, &ssMirrorImageMap},
                          {"PDFVERSION", &ssPdfVersionMap},
-                         {"COLORDROPOUT", &ssColorDropoutMap}};
+                         {key::COLORDROPOUT, &ssColorDropoutMap}};
         simMySuperMap = {{"FILEFORMAT", &siFileFormatMap},
-                         {"COMPRESSION", &siCompressionMap},
-                         {"COLORDEPTH", &siImageCompositionMap},
-                         {"CONTENTTYPE", &siContentTypeMap},
-                         {"SCAN_SOURCE", &siScanSourceMap},
-                         {"DOCUMENTSOURCE", &siDocumentSourceMap},
-                         {"ORIGINALSIZE", &siMediaSizeMap},
-                         {"ORIENTATION", &siOrientationMap},
-                         {"DUPLEX_SUPPORT", &siScanDuplexMap},
-                         {"MIRRORIMAGE", &siMirrorImageMap},
+                         {key::COMPRESSION, &siCompressionMap},
+                         {key::COLORDEPTH, &siImageCompositionMap},
+                         {key::CONTENTTYPE, &siContentTypeMap},
+                         {key::SCAN_SOURCE, &siScanSourceMap},
+                         {key::DOCUMENTSOURCE, &siDocumentSourceMap},
+                         {key::ORIGINALSIZE, &siMediaSizeMap},
+                         {key::ORIENTATION, &siOrientationMap},
+                         {key::DUPLEX_SUPPORT, &siScanDuplexMap},
+                         {key::MIRRORIMAGE, &siMirrorImageMap},
                          {"PDFVERSION", &siPdfVersionMap}};
         initialized = true;
     });

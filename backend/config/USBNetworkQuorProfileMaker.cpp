@@ -16,6 +16,7 @@
 
 #include "backend/config/ConfigReader.h"
 #include "backend/config/SaneMapUtility.h"
+#include "backend/config/OptionKeys.h"
 
 namespace pt = boost::property_tree;
 
@@ -61,18 +62,18 @@ const char *listEntry(void *list, int index)
 // taken in whole units, so brightness 3 of 1..9 is darkness 7.
 int darkness(ConfigReader &store)
 {
-    const int *range = *static_cast<int **>(store.GetListOptions("BRIGHTNESS"));
+    const int *range = *static_cast<int **>(store.GetListOptions(key::BRIGHTNESS));
     const int low = range[0] / 65536;
     const int high = range[1] / 65536;
-    return low + high - store.GetIntOption("BRIGHTNESS");
+    return low + high - store.GetIntOption(key::BRIGHTNESS);
 }
 
 void addDocumentSource(ConfigReader &store, pt::ptree &tree)
 {
     const char *entry =
-        listEntry(store.GetListOptions("DOCUMENTSOURCE"), store.GetIntOption("DOCUMENTSOURCE"));
+        listEntry(store.GetListOptions(key::DOCUMENTSOURCE), store.GetIntOption(key::DOCUMENTSOURCE));
     add(tree, "documentSource",
-        entry ? SaneMapUtility::GetDeviceStringFromSaneString("DOCUMENTSOURCE", entry)
+        entry ? SaneMapUtility::GetDeviceStringFromSaneString(key::DOCUMENTSOURCE, entry)
               : std::string());
 }
 
@@ -86,7 +87,7 @@ void addColorDropout(ConfigReader &store, pt::ptree &tree, int dropout)
     add(tree, keys[0], 255);
     add(tree, keys[1], 0);
     add(tree, keys[2], 0);
-    add(tree, "colorDropoutThreshold", store.GetIntOption("COLORDROPOUTTHRESHOLD"));
+    add(tree, "colorDropoutThreshold", store.GetIntOption(key::COLORDROPOUTTHRESHOLD));
 }
 
 // The profile text leaves through MakeProfile's char **out: its caller
@@ -206,47 +207,47 @@ int USBNetworkQuorProfileMaker::makeNetworkProfile(ConfigReader *store, char **o
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     ConfigReader &s = *store;
     pt::ptree tree;
-    const char *user = s.GetStringOption("USERNAME");
-    const char *profile = s.GetStringOption("PROFILENAME");
-    const char *ip = s.GetStringOption("IPADDRESS");
+    const char *user = s.GetStringOption(key::USERNAME);
+    const char *profile = s.GetStringOption(key::PROFILENAME);
+    const char *ip = s.GetStringOption(key::IPADDRESS);
 
     add(tree, "shortcutId", "NextAvailable");
     add(tree, "name", std::string(user ? user : "") + ":" + (profile ? profile : ""));
     add(tree, "ipAddress", ip ? ip : "");
     add(tree, "tcpPort", 11111);
     add(tree, "fileFormat", "PXM");
-    if (const char *composition = imageComposition(s.GetIntOption("COLORDEPTH")))
+    if (const char *composition = imageComposition(s.GetIntOption(key::COLORDEPTH)))
         add(tree, "imageComposition", composition);
     add(tree, "compression", "ZLIB");
-    add(tree, "resolution", s.GetIntOption("CURRENTDPI"));
-    if (s.GetIntOption("PSSDBRIGHTNESS"))
+    add(tree, "resolution", s.GetIntOption(key::CURRENTDPI));
+    if (s.GetIntOption(key::PSSDBRIGHTNESS))
         add(tree, "darkness", darkness(s));
-    if (s.GetIntOption("DUPLEX_SUPPORT"))
-        add(tree, "scanDuplex", s.GetIntOption("SCANBOTHSIDES") ? 2 : 0);
-    const int source = s.GetIntOption("EXSCANSOURCE");
+    if (s.GetIntOption(key::DUPLEX_SUPPORT))
+        add(tree, "scanDuplex", s.GetIntOption(key::SCANBOTHSIDES) ? 2 : 0);
+    const int source = s.GetIntOption(key::EXSCANSOURCE);
     add(tree, "scanSource", source);
-    if (s.GetIntOption("CONTENTSOURCESUPPORT"))
+    if (s.GetIntOption(key::CONTENTSOURCESUPPORT))
         addDocumentSource(s, tree);
     // Flatbed sources take the flatbed page list, all feeder variants and
     // "any" the ADF one.
     const bool flatbed = source == 1 || source == 7;
-    const char *size = listEntry(s.GetListOptions(flatbed ? "FBORGPAGELIST" : "ADFORGPAGELIST"),
-                                 s.GetIntOption("ORIGINALSIZE"));
+    const char *size = listEntry(s.GetListOptions(flatbed ? key::FBORGPAGELIST : key::ADFORGPAGELIST),
+                                 s.GetIntOption(key::ORIGINALSIZE));
     add(tree, "mediaSize",
-        size ? SaneMapUtility::GetDeviceStringFromSaneString("ORIGINALSIZE", size) : std::string());
-    add(tree, "orientation", s.GetIntOption("ORIENTATION"));
-    add(tree, "contrast", s.GetIntOption("CONTRAST"));
-    if (s.GetIntOption("BACKGROUNDREMOVAl"))
-        add(tree, "backgroundRemoval", s.GetIntOption("BKGREMOVAL"));
-    if (s.GetIntOption("MIRRORIMAGESUPPORT"))
-        add(tree, "mirrorImage", s.GetIntOption("MIRRORIMAGE"));
-    if (s.GetIntOption("BLANKPAGEREMOVALSUPPORT") && s.GetIntOption("BLANKPAGEREMOVAL") == 1)
+        size ? SaneMapUtility::GetDeviceStringFromSaneString(key::ORIGINALSIZE, size) : std::string());
+    add(tree, "orientation", s.GetIntOption(key::ORIENTATION));
+    add(tree, "contrast", s.GetIntOption(key::CONTRAST));
+    if (s.GetIntOption(key::BACKGROUNDREMOVAl))
+        add(tree, "backgroundRemoval", s.GetIntOption(key::BKGREMOVAL));
+    if (s.GetIntOption(key::MIRRORIMAGESUPPORT))
+        add(tree, "mirrorImage", s.GetIntOption(key::MIRRORIMAGE));
+    if (s.GetIntOption(key::BLANKPAGEREMOVALSUPPORT) && s.GetIntOption(key::BLANKPAGEREMOVAL) == 1)
         add(tree, "blankpagesuppress", 1);
-    const int dropout = s.GetIntOption("COLORDROPOUT");
-    if (s.GetIntOption("COLORDROPOUTSUPPORT") && dropout >= 1 && dropout <= 3)
+    const int dropout = s.GetIntOption(key::COLORDROPOUT);
+    if (s.GetIntOption(key::COLORDROPOUTSUPPORT) && dropout >= 1 && dropout <= 3)
         addColorDropout(s, tree, dropout);
-    if (s.GetIntOption("NEGATIVEIMAGESUPPORT") && dropout == 0)
-        add(tree, "negativeImage", s.GetIntOption("NEGATIVEIMAGE") ? "true" : "false");
+    if (s.GetIntOption(key::NEGATIVEIMAGESUPPORT) && dropout == 0)
+        add(tree, "negativeImage", s.GetIntOption(key::NEGATIVEIMAGE) ? "true" : "false");
 
     int result = finish(*this, tree, out);
     log_debug(CLOG_PREFIX CLOG_METHOD_END "%d", CLOG_ARGS, result);
@@ -261,32 +262,32 @@ int USBNetworkQuorProfileMaker::makeUSBProfile(ConfigReader *store, char **out)
     add(tree, "shortcutId", "NextAvailable");
     add(tree, "name", "LinuxUSBScan");
     add(tree, "fileFormat", "PXM");
-    if (const char *composition = imageComposition(s.GetIntOption("COLORDEPTH")))
+    if (const char *composition = imageComposition(s.GetIntOption(key::COLORDEPTH)))
         add(tree, "imageComposition", composition);
     else
         add(tree, "compression", "NONE");
-    add(tree, "resolution", s.GetIntOption("CURRENTDPI"));
+    add(tree, "resolution", s.GetIntOption(key::CURRENTDPI));
     add(tree, "darkness", darkness(s));
-    add(tree, "scanDuplex", s.GetIntOption("SCANBOTHSIDES") ? 2 : 0);
-    add(tree, "scanSource", s.GetIntOption("EXSCANSOURCE"));
-    if (s.GetIntOption("CONTENTSOURCESUPPORT"))
+    add(tree, "scanDuplex", s.GetIntOption(key::SCANBOTHSIDES) ? 2 : 0);
+    add(tree, "scanSource", s.GetIntOption(key::EXSCANSOURCE));
+    if (s.GetIntOption(key::CONTENTSOURCESUPPORT))
         addDocumentSource(s, tree);
-    add(tree, "offsetX", s.GetIntOption("SCANOFFSETX"));
-    add(tree, "offsetY", s.GetIntOption("SCANOFFSETY"));
-    add(tree, "customWidth", s.GetIntOption("PIXELS_PER_LINE"));
-    add(tree, "customHeight", s.GetIntOption("LINES"));
-    add(tree, "contrast", s.GetIntOption("CONTRAST"));
-    add(tree, "backgroundRemoval", s.GetIntOption("BKGREMOVAL"));
-    add(tree, "mirrorImage", s.GetIntOption("MIRRORIMAGE"));
-    if (s.GetIntOption("BLANKPAGEREMOVAL") == 1)
+    add(tree, "offsetX", s.GetIntOption(key::SCANOFFSETX));
+    add(tree, "offsetY", s.GetIntOption(key::SCANOFFSETY));
+    add(tree, "customWidth", s.GetIntOption(key::PIXELS_PER_LINE));
+    add(tree, "customHeight", s.GetIntOption(key::LINES));
+    add(tree, "contrast", s.GetIntOption(key::CONTRAST));
+    add(tree, "backgroundRemoval", s.GetIntOption(key::BKGREMOVAL));
+    add(tree, "mirrorImage", s.GetIntOption(key::MIRRORIMAGE));
+    if (s.GetIntOption(key::BLANKPAGEREMOVAL) == 1)
         add(tree, "blankpagesuppress", 1);
-    const int dropout = s.GetIntOption("COLORDROPOUT");
+    const int dropout = s.GetIntOption(key::COLORDROPOUT);
     if (dropout >= 1 && dropout <= 3)
         addColorDropout(s, tree, dropout);
     else if (dropout == 0)
         log_debug(CLOG_PREFIX "Colordropout not applied", CLOG_ARGS);
     if (dropout == 0)
-        add(tree, "negativeImage", s.GetIntOption("NEGATIVEIMAGE") ? "true" : "false");
+        add(tree, "negativeImage", s.GetIntOption(key::NEGATIVEIMAGE) ? "true" : "false");
 
     int result = finish(*this, tree, out);
     log_debug(CLOG_PREFIX CLOG_METHOD_END "%d", CLOG_ARGS, result);

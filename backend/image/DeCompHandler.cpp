@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "backend/config/OptionKeys.h"
+
 namespace {
 const int TECHNIQUE_DOZEZO = 2;
 }
@@ -22,8 +24,8 @@ DeCompHandler::~DeCompHandler() {}
 
 int DeCompHandler::Initialize(ConfigReader *options) {
     log_debug(CLOG_PREFIX "DeCompHandler Initialize called", CLOG_ARGS);
-    m_technique = options->GetIntOption("COMPRESSIONTECH");
-    if (options->GetIntOption("COMPRESSION") == 1) {
+    m_technique = options->GetIntOption(key::COMPRESSIONTECH);
+    if (options->GetIntOption(key::COMPRESSION) == 1) {
         log_debug(CLOG_PREFIX "Compression is on", CLOG_ARGS);
         if (m_technique == TECHNIQUE_DOZEZO) {
             m_decomp.reset(new CDecompDozezo(1));
@@ -31,13 +33,13 @@ int DeCompHandler::Initialize(ConfigReader *options) {
         }
     }
     if (!m_decomp) return 1;
-    m_width = options->GetIntOption("PIXELS_PER_LINE");
-    m_lines = options->GetIntOption("LINES");
+    m_width = options->GetIntOption(key::PIXELS_PER_LINE);
+    m_lines = options->GetIntOption(key::LINES);
     // COLORDEPTH is a colour code (0 line art, 1 gray, 2 colour), not a
     // channel count: colour pages have three channels.
-    m_channels = options->GetIntOption("COLORDEPTH") == 2 ? 3 : 1;
-    m_level = options->GetIntOption("COMPRESSIONLEVEL");
-    m_bytesPerLine = options->GetIntOption("BYTES_PER_LINE");
+    m_channels = options->GetIntOption(key::COLORDEPTH) == 2 ? 3 : 1;
+    m_level = options->GetIntOption(key::COMPRESSIONLEVEL);
+    m_bytesPerLine = options->GetIntOption(key::BYTES_PER_LINE);
     log_debug(CLOG_PREFIX "width = %d", CLOG_ARGS, m_width);
     log_debug(CLOG_PREFIX "height = %d", CLOG_ARGS, m_lines);
     log_debug(CLOG_PREFIX "channels = %d", CLOG_ARGS, m_channels);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "backend/config/OptionKeys.h"
+
 int IMBGRtoRGB::Perform(ImageData *image, int length) {
     if (image->GetTripletType() != TRIPLET_BGR || length < 1) return 0;
     unsigned char *data = image->m_buffer.GetRawDataPtr();
@@ -108,11 +110,11 @@ void RawDataHandler::Clear() {
 
 void RawDataHandler::CheckForMultipleScanbars(ConfigReader *options) {
     CLogger log;
-    const int id = options->GetIntOption("SCANBARID");
+    const int id = options->GetIntOption(key::SCANBARID);
     if (id == 0) return;
     const char digit = std::to_string(id)[0];
     log.log_debug(CLOG_PREFIX "ScanBarNum = %c", CLOG_ARGS, digit);
-    for (const char *key : {"COLORLUT", "GRAYLUT"}) {
+    for (const char *key : {key::COLORLUT, key::GRAYLUT}) {
         const char *value = options->GetStringOption(key);
         std::string name = value ? value : "";
         if (name.size() >= 5) name[name.size() - 5] = digit;
@@ -125,20 +127,20 @@ void RawDataHandler::CheckForMultipleScanbars(ConfigReader *options) {
 int RawDataHandler::SetUp(ConfigReader *options) {
     log_debug(CLOG_PREFIX "RawDataHandler Constructor", CLOG_ARGS);
     Clear();
-    if (options->GetIntOption("BGRTORGB") != 0) {
+    if (options->GetIntOption(key::BGRTORGB) != 0) {
         m_chain.push_back(new IMBGRtoRGB());
         log_debug(CLOG_PREFIX "BGR to RGB object created.", CLOG_ARGS);
     }
-    if (options->GetIntOption("FLATBEDSIDEFLIP") != 0 || options->GetIntOption("ADFSIDEFLIP") != 0) {
+    if (options->GetIntOption(key::FLATBEDSIDEFLIP) != 0 || options->GetIntOption(key::ADFSIDEFLIP) != 0) {
         m_chain.push_back(new IMSideFlip());
         log_debug(CLOG_PREFIX "SideFlip object created.", CLOG_ARGS);
     }
-    if (options->GetIntOption("COLORCORRECT") != 0) {
+    if (options->GetIntOption(key::COLORCORRECT) != 0) {
         CheckForMultipleScanbars(options);
-        std::string lib = options->GetStringOption("SCLIB") ? options->GetStringOption("SCLIB") : "";
-        std::string fn = options->GetStringOption("SCFUNC") ? options->GetStringOption("SCFUNC") : "";
-        std::string clut = options->GetStringOption("COLORLUT") ? options->GetStringOption("COLORLUT") : "";
-        std::string glut = options->GetStringOption("GRAYLUT") ? options->GetStringOption("GRAYLUT") : "";
+        std::string lib = options->GetStringOption(key::SCLIB) ? options->GetStringOption(key::SCLIB) : "";
+        std::string fn = options->GetStringOption(key::SCFUNC) ? options->GetStringOption(key::SCFUNC) : "";
+        std::string clut = options->GetStringOption(key::COLORLUT) ? options->GetStringOption(key::COLORLUT) : "";
+        std::string glut = options->GetStringOption(key::GRAYLUT) ? options->GetStringOption(key::GRAYLUT) : "";
         log_debug(CLOG_PREFIX "SCLib = %s\n", CLOG_ARGS, lib.c_str());
         log_debug(CLOG_PREFIX "SCFunc = %s\n", CLOG_ARGS, fn.c_str());
         log_debug(CLOG_PREFIX "ColorLUT = %s\n", CLOG_ARGS, clut.c_str());

@@ -21,6 +21,7 @@
 #include "backend/image/DecompDozezo.h"
 #include "backend/image/ImageData.h"
 #include "backend/image/ScanRecordDataMgr.h"
+#include "backend/config/OptionKeys.h"
 
 ParseNetworkScanData IOComm::nsdParser;
 
@@ -145,9 +146,9 @@ int IOComm::getOption(const char *key) {
 }
 
 size_t IOComm::pageByteLimit() {
-    long long width = getOption("PIXELS_PER_LINE");
-    long long height = getOption("SCANHEIGHT");
-    const long long channels = getOption("COLORDEPTH") == 2 ? 3 : 1;
+    long long width = getOption(key::PIXELS_PER_LINE);
+    long long height = getOption(key::SCANHEIGHT);
+    const long long channels = getOption(key::COLORDEPTH) == 2 ? 3 : 1;
     if (width <= 0 || height <= 0)
         return PAGE_LIMIT_SLACK;
     width = std::min<long long>(width, 4LL * kMaxBandEdge);
@@ -202,12 +203,12 @@ void IOComm::dropPageBuffer() {
 bool IOComm::compressedPages() {
     if (m_pCommand == nullptr || m_pCommand->getCompression() != 1)
         return false;
-    const int depth = getOption("COLORDEPTH");
+    const int depth = getOption(key::COLORDEPTH);
     return depth == 1 || depth == 2;
 }
 
 bool IOComm::cachesJob() {
-    return m_quor == 0 && getOption("USB_MULTIPAGE_FLAG") == 1 && getOption("SCAN_SOURCE") != 0;
+    return m_quor == 0 && getOption(key::USB_MULTIPAGE_FLAG) == 1 && getOption(key::SCAN_SOURCE) != 0;
 }
 
 bool IOComm::isScanRecord(const unsigned char *bytes, int length) {
@@ -503,7 +504,7 @@ int IOComm::closeDevice() {
             log_error(CLOG_PREFIX " -> Unable to release interface %s interface num %d", CLOG_ARGS,
                       m_pDeviceName ? m_pDeviceName : "", m_interface);
             result = TR_RELEASE_FAILED;
-        } else if (getOption("USB_RESET_FLAG") == 1) {
+        } else if (getOption(key::USB_RESET_FLAG) == 1) {
             m_pUsb->usb_reset(m_pHandle);
         }
         // The handle is closed also when the interface could not be
@@ -875,9 +876,9 @@ int IOComm::readImagesIntoFiles() {
     ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
     ScanReadStatusDisplayMgr *display = ScanReadStatusDisplayMgr::getInstance();
     bool displayOn = false;
-    if (getOption("READ_STATUS_DISPLAY_FLAG") == 1) {
+    if (getOption(key::READ_STATUS_DISPLAY_FLAG) == 1) {
         log_debug(CLOG_PREFIX "read display is enabled", CLOG_ARGS);
-        const char *binary = m_pConfig != nullptr ? m_pConfig->GetStringOption("DISPLAYBINARY") : nullptr;
+        const char *binary = m_pConfig != nullptr ? m_pConfig->GetStringOption(key::DISPLAYBINARY) : nullptr;
         display->setProgressWindowAppCommand(binary != nullptr ? binary : "");
         display->start();  // always 0; whether it runs is isStarted()
         displayOn = display->isStarted();
@@ -1033,9 +1034,9 @@ int IOComm::readAndDecompressData() {
 
 int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length) {
     releaseDecompressed();
-    const int P = getOption("PIXELS_PER_LINE");
-    const int H = getOption("SCANHEIGHT");
-    const int D = getOption("COLORDEPTH");
+    const int P = getOption(key::PIXELS_PER_LINE);
+    const int H = getOption(key::SCANHEIGHT);
+    const int D = getOption(key::COLORDEPTH);
     if (P <= 0 || H <= 0 || P > static_cast<int>(kMaxBandEdge) * 4 || H > 1000000 || (D != 1 && D != 2)) {
         log_error(CLOG_PREFIX "[ERROR] cannot decompress %d x %d pixels of depth %d", CLOG_ARGS, P, H, D);
         return 1;
@@ -1267,7 +1268,7 @@ int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, Da
     } else if (result == ParseNetworkScanData::NSD_PAGE_END) {
         log_debug(CLOG_PREFIX "Got EndOfPage", CLOG_ARGS);
         if (m_pConfig != nullptr)
-            m_pConfig->SetIntOption("ISLASTPAGE", 1);
+            m_pConfig->SetIntOption(key::ISLASTPAGE, 1);
         if (n > 0) {
             deliver = true;
             m_pageEndedWithData = 1;
@@ -1277,7 +1278,7 @@ int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, Da
     } else if (result == ParseNetworkScanData::NSD_JOB_DONE) {
         log_debug(CLOG_PREFIX "Scan Finish", CLOG_ARGS);
         if (m_pConfig != nullptr)
-            m_pConfig->SetIntOption("ISLASTPAGE", 0);
+            m_pConfig->SetIntOption(key::ISLASTPAGE, 0);
     }
     if (deliver && n > 0) {
         out->SetRawData(bytes.get(), n);

@@ -11,6 +11,7 @@
 #include "backend/config/ConfigReader.h"
 #include "backend/transport/NetCommInternal.h"
 #include "backend/transport/ToolRunner.h"
+#include "backend/config/OptionKeys.h"
 
 using netcomm::monotonicMs;
 
@@ -217,7 +218,7 @@ long NetComm::postSecure(const std::string &url, int deleteFlag, int verify, std
 
 int NetComm::fetchCredentials(const char *flag)
 {
-    const char *binary = m_options != nullptr ? m_options->GetStringOption("BINARY") : nullptr;
+    const char *binary = m_options != nullptr ? m_options->GetStringOption(key::BINARY) : nullptr;
     std::vector<std::string> argv = splitProgram(binary != nullptr ? binary : "");
     if (argv.empty()) {
         log_error(CLOG_PREFIX "Failed to run command", CLOG_ARGS);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backend/config/OptionKeys.h"
+
 namespace {
 
 // Manufacturer rules: the first rule with a fragment found in the adapter
@@ -102,7 +104,7 @@ void NetComm::parseText(const char *text, int length, NValueObjects *record)
     if (q1 != std::string::npos && q2 != q1)
         value = value.substr(q1 + 1, q2 - q1 - 1);
 
-    if (key == "IPADDRESS") {
+    if (key == key::IPADDRESS) {
         record->setIp(value);
     } else if (key == "MACUAA") {
         if (value.size() < 12)

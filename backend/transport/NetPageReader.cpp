@@ -14,6 +14,7 @@
 #include "backend/config/ConfigReader.h"
 #include "backend/image/DecompDozezo.h"
 #include "backend/image/Image.h"
+#include "backend/config/OptionKeys.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ int NetComm::readPxmHeader(FILE *file, int colorDepth, int *width, int *height, 
 
 int NetComm::dumpHeaders()
 {
-    const int depth = m_options != nullptr ? m_options->GetIntOption("COLORDEPTH") : 0;
+    const int depth = m_options != nullptr ? m_options->GetIntOption(key::COLORDEPTH) : 0;
     return readPxmHeader(m_pageFile, depth, &m_imageWidth, &m_imageHeight, &m_fileDpi);
 }
 
@@ -302,9 +303,9 @@ bool decodeDozezoBands(CLogger &log, FILE *file, const DozezoLayout &layout, int
 
 int NetComm::dozezo_decompress(int *bytesPerLine)
 {
-    const int depth = m_options->GetIntOption("COLORDEPTH");
+    const int depth = m_options->GetIntOption(key::COLORDEPTH);
     const int channels = depth == 2 ? 3 : 1;
-    const int dpi = m_options->GetIntOption("CURRENTDPI");
+    const int dpi = m_options->GetIntOption(key::CURRENTDPI);
     DozezoLayout layout;
     if (!readDozezoLayout(*this, m_pageFile, channels, dpi, &layout, bytesPerLine))
         return 1;
@@ -316,12 +317,12 @@ int NetComm::dozezo_decompress(int *bytesPerLine)
     adoptImage(image.release(), layout.bytes);
     m_imageWidth = static_cast<int>(layout.bands.back().width);
     m_imageHeight = static_cast<int>(layout.height);
-    m_options->SetIntOption("WIDTH_SCAN", m_imageWidth);
-    m_options->SetIntOption("PIXELS_PER_LINE", m_imageWidth);
-    m_options->SetIntOption("HEIGHT_SCAN", m_imageHeight);
-    m_options->SetIntOption("LINES", m_imageHeight);
-    m_options->SetIntOption("INTER_WIDTH", 0);
-    m_options->SetIntOption("INTER_HEIGHT", 0);
+    m_options->SetIntOption(key::WIDTH_SCAN, m_imageWidth);
+    m_options->SetIntOption(key::PIXELS_PER_LINE, m_imageWidth);
+    m_options->SetIntOption(key::HEIGHT_SCAN, m_imageHeight);
+    m_options->SetIntOption(key::LINES, m_imageHeight);
+    m_options->SetIntOption(key::INTER_WIDTH, 0);
+    m_options->SetIntOption(key::INTER_HEIGHT, 0);
     return 0;
 }
 
@@ -334,12 +335,12 @@ int NetComm::readPxmPage(int depth, int dpi)
     }
     const int width = m_imageWidth;
     const int height = m_imageHeight;
-    m_options->SetIntOption("PIXELS_PER_LINE", width);
-    m_options->SetIntOption("LINES", height);
-    m_options->SetIntOption("WIDTH_SCAN", width);
-    m_options->SetIntOption("HEIGHT_SCAN", height);
-    m_options->SetIntOption("INTER_HEIGHT", 0);
-    m_options->SetIntOption("INTER_WIDTH", 0);
+    m_options->SetIntOption(key::PIXELS_PER_LINE, width);
+    m_options->SetIntOption(key::LINES, height);
+    m_options->SetIntOption(key::WIDTH_SCAN, width);
+    m_options->SetIntOption(key::HEIGHT_SCAN, height);
+    m_options->SetIntOption(key::INTER_HEIGHT, 0);
+    m_options->SetIntOption(key::INTER_WIDTH, 0);
     unsigned long long bytesPerLine;
     if (depth == 1) {
         bytesPerLine = static_cast<unsigned long long>(width);
@@ -348,21 +349,21 @@ int NetComm::readPxmPage(int depth, int dpi)
     } else {
         // rows of a bitmap are padded to whole bytes
         bytesPerLine = (static_cast<unsigned long long>(width) + 7) / 8;
-        m_options->SetIntOption("INTER_WIDTH", width);
-        m_options->SetIntOption("INTER_HEIGHT", height);
+        m_options->SetIntOption(key::INTER_WIDTH, width);
+        m_options->SetIntOption(key::INTER_HEIGHT, height);
     }
     if (depth != 0 && m_fileDpi > 0 && m_fileDpi < dpi) {
         log_debug(CLOG_PREFIX "interpolation needed", CLOG_ARGS);
         m_interpolate = 1;
-        m_options->SetIntOption("INTER_WIDTH", 2 * width);
-        m_options->SetIntOption("INTER_HEIGHT", 2 * height);
+        m_options->SetIntOption(key::INTER_WIDTH, 2 * width);
+        m_options->SetIntOption(key::INTER_HEIGHT, 2 * height);
     } else {
         log_debug(CLOG_PREFIX "interpolation not needed", CLOG_ARGS);
         m_interpolate = 0;
-        m_options->SetIntOption("CURRENTDPI", m_fileDpi);
+        m_options->SetIntOption(key::CURRENTDPI, m_fileDpi);
     }
     const unsigned long long expected = bytesPerLine * static_cast<unsigned long long>(height);
-    m_options->SetIntOption("FILE_DPI", m_fileDpi);
+    m_options->SetIntOption(key::FILE_DPI, m_fileDpi);
     if (expected == 0 || expected > kMaxImageBytes)
         return 1;
     // The page's pixels are at the file's resolution, which may differ

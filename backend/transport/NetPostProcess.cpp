@@ -9,6 +9,7 @@
 
 #include "backend/config/ConfigReader.h"
 #include "backend/image/Image.h"
+#include "backend/config/OptionKeys.h"
 
 FILE *NetComm::writeDataToFile(const unsigned char *data, size_t length, const char *path)
 {
@@ -34,10 +35,10 @@ void NetComm::updateImageDimension(int height, int width)
 {
     m_imageWidth = width;
     m_imageHeight = height;
-    m_options->SetIntOption("PIXELS_PER_LINE", width);
-    m_options->SetIntOption("WIDTH_SCAN", width);
-    m_options->SetIntOption("LINES", height);
-    m_options->SetIntOption("HEIGHT_SCAN", height);
+    m_options->SetIntOption(key::PIXELS_PER_LINE, width);
+    m_options->SetIntOption(key::WIDTH_SCAN, width);
+    m_options->SetIntOption(key::LINES, height);
+    m_options->SetIntOption(key::HEIGHT_SCAN, height);
     log_debug(CLOG_PREFIX "New width after rotate is %d", CLOG_ARGS, width);
     log_debug(CLOG_PREFIX "New height after rotate is %d", CLOG_ARGS, height);
 }
@@ -56,8 +57,8 @@ int NetComm::postProcess()
 {
     if (m_options == nullptr || m_pageFile == nullptr)
         return 1;
-    const int depth = m_options->GetIntOption("COLORDEPTH");
-    const int dpi = m_options->GetIntOption("CURRENTDPI");
+    const int depth = m_options->GetIntOption(key::COLORDEPTH);
+    const int dpi = m_options->GetIntOption(key::CURRENTDPI);
     releaseImage();
 
     int rotation = 0;
@@ -115,8 +116,8 @@ int NetComm::turnPage(int rotation, int depth)
     FILE *f = writeDataToFile(m_image, static_cast<size_t>(m_imageSize), unrotated.c_str());
     if (f == nullptr)
         return 1;
-    Image img(m_imageWidth, m_imageHeight, depth, m_options->GetIntOption("ORIENTATION"),
-              m_options->GetIntOption("MIRRORIMAGE"));
+    Image img(m_imageWidth, m_imageHeight, depth, m_options->GetIntOption(key::ORIENTATION),
+              m_options->GetIntOption(key::MIRRORIMAGE));
     unsigned char *rotated = img.rotateImageFromFile(f, rotation);
     fclose(f);
     unlink(unrotated.c_str());
@@ -133,8 +134,8 @@ int NetComm::turnPage(int rotation, int depth)
     adoptImage(copy, img.getSize());
     updateImageDimension(img.getHeight(), img.getWidth());
     if (depth == 0) {
-        m_options->SetIntOption("INTER_WIDTH", img.getWidth());
-        m_options->SetIntOption("INTER_HEIGHT", img.getHeight());
+        m_options->SetIntOption(key::INTER_WIDTH, img.getWidth());
+        m_options->SetIntOption(key::INTER_HEIGHT, img.getHeight());
     }
     log_debug(CLOG_PREFIX "rotation done", CLOG_ARGS);
     return 0;
@@ -155,8 +156,8 @@ int NetComm::enlargePage(int depth, int dpi)
     }
     // resizeNearest mallocs the enlarged page; releaseImage frees it.
     adoptImage(out, static_cast<unsigned long long>(outWidth) * outHeight * bpp);
-    m_options->SetIntOption("INTER_WIDTH", static_cast<int>(outWidth));
-    m_options->SetIntOption("INTER_HEIGHT", static_cast<int>(outHeight));
+    m_options->SetIntOption(key::INTER_WIDTH, static_cast<int>(outWidth));
+    m_options->SetIntOption(key::INTER_HEIGHT, static_cast<int>(outHeight));
     log_debug(CLOG_PREFIX "resized width: %d, resized height: %d", CLOG_ARGS,
               static_cast<int>(outWidth), static_cast<int>(outHeight));
     return 0;

@@ -13,6 +13,7 @@
 #include "backend/config/SaneMapUtility.h"
 #include "backend/config/USBNetworkQuorProfileMaker.h"
 #include "backend/transport/ToolRunner.h"
+#include "backend/config/OptionKeys.h"
 
 namespace {
 
@@ -50,19 +51,19 @@ std::vector<std::string> NetComm::buildScanArguments(ConfigReader *options,
     std::vector<std::string> argv;
     if (options == nullptr)
         return argv;
-    const char *binaryText = options->GetStringOption("BINARY");
+    const char *binaryText = options->GetStringOption(key::BINARY);
     const std::string binary = binaryText != nullptr ? binaryText : "";
     argv = splitProgram(binary);
     if (argv.empty())
         return argv;
-    const char *userText = options->GetStringOption("USERNAME");
-    const char *profileText = options->GetStringOption("PROFILENAME");
+    const char *userText = options->GetStringOption(key::USERNAME);
+    const char *profileText = options->GetStringOption(key::PROFILENAME);
     const std::string user = userText != nullptr ? userText : "";
     const std::string profile = profileText != nullptr ? profileText : "";
 
-    const int depth = options->GetIntOption("COLORDEPTH");
-    const int dpi = options->GetIntOption("CURRENTDPI");
-    const int boxKind = options->GetIntOption("BOXKIND");
+    const int depth = options->GetIntOption(key::COLORDEPTH);
+    const int dpi = options->GetIntOption(key::CURRENTDPI);
+    const int boxKind = options->GetIntOption(key::BOXKIND);
     const bool dozezo = dpi >= 1200 && depth != 0;
     const int boost = boxKind != 0 ? 3 : 0;
     auto num = [](const char *flag, int value) { return std::string(flag) + std::to_string(value); };
@@ -73,19 +74,19 @@ std::vector<std::string> NetComm::buildScanArguments(ConfigReader *options,
         "--interface=any",
         "--user-name=" + user,
         "--profile-name=" + profile,
-        num("--content-type=", options->GetIntOption("CONTENTTYPE")),
+        num("--content-type=", options->GetIntOption(key::CONTENTTYPE)),
         num("--resolution=", dpi),
         num("--mode=", depth),
         num("--original-size=",
-            SaneMapUtility::GetNetworkSizeCode(options->GetIntOption("ORIGINALSIZE"), boxKind)),
-        num("--orientation=", options->GetIntOption("ORIENTATION")),
-        num("--bkgremoval=", options->GetIntOption("BKGREMOVAL")),
-        num("--mirrorimage=", options->GetIntOption("MIRRORIMAGE")),
-        num("--negativeimage=", options->GetIntOption("NEGATIVEIMAGE")),
-        num("--scan-both-sides=", options->GetIntOption("SCANBOTHSIDES")),
-        num("--brightness=", options->GetIntOption("BRIGHTNESS") + boost),
-        num("--colordropout=", options->GetIntOption("COLORDROPOUT")),
-        num("--colordropoutthreshold=", options->GetIntOption("COLORDROPOUTTHRESHOLD")),
+            SaneMapUtility::GetNetworkSizeCode(options->GetIntOption(key::ORIGINALSIZE), boxKind)),
+        num("--orientation=", options->GetIntOption(key::ORIENTATION)),
+        num("--bkgremoval=", options->GetIntOption(key::BKGREMOVAL)),
+        num("--mirrorimage=", options->GetIntOption(key::MIRRORIMAGE)),
+        num("--negativeimage=", options->GetIntOption(key::NEGATIVEIMAGE)),
+        num("--scan-both-sides=", options->GetIntOption(key::SCANBOTHSIDES)),
+        num("--brightness=", options->GetIntOption(key::BRIGHTNESS) + boost),
+        num("--colordropout=", options->GetIntOption(key::COLORDROPOUT)),
+        num("--colordropoutthreshold=", options->GetIntOption(key::COLORDROPOUTTHRESHOLD)),
         num("--compression=", dozezo ? 6 : 2),
     };
     if (!quor)
@@ -93,11 +94,11 @@ std::vector<std::string> NetComm::buildScanArguments(ConfigReader *options,
     args.push_back(num("--type=", dozezo ? 4 : 3));
     args.push_back("--text-mode=0");
     if (depth != 0)
-        args.push_back(num("--contrast=", options->GetIntOption("CONTRAST") + boost));
+        args.push_back(num("--contrast=", options->GetIntOption(key::CONTRAST) + boost));
     args.push_back(num("--documentsource=", SaneMapUtility::GetNetworkContentSourceCode(
-                                                options->GetIntOption("DOCUMENTSOURCE"), boxKind)));
-    args.push_back(num("--sharpness=", options->GetIntOption("SHARPNESS")));
-    args.push_back(num("--start-now=", options->GetIntOption("SCAN_NOW")));
+                                                options->GetIntOption(key::DOCUMENTSOURCE), boxKind)));
+    args.push_back(num("--sharpness=", options->GetIntOption(key::SHARPNESS)));
+    args.push_back(num("--start-now=", options->GetIntOption(key::SCAN_NOW)));
     if (quor) {
         args.push_back("--debug");
         args.push_back("--json-profile=" + jsonProfile);
@@ -120,15 +121,15 @@ bool NetComm::isMultiPage()
 {
     if (m_options == nullptr)
         return false;
-    return m_options->GetIntOption("SCANBOTHSIDES") == 1 ||
-           m_options->GetIntOption("SCAN_SOURCE") == 1 ||
-           SaneMapUtility::GetNetworkSizeCode(m_options->GetIntOption("ORIGINALSIZE"),
-                                              m_options->GetIntOption("BOXKIND")) == 15;
+    return m_options->GetIntOption(key::SCANBOTHSIDES) == 1 ||
+           m_options->GetIntOption(key::SCAN_SOURCE) == 1 ||
+           SaneMapUtility::GetNetworkSizeCode(m_options->GetIntOption(key::ORIGINALSIZE),
+                                              m_options->GetIntOption(key::BOXKIND)) == 15;
 }
 
 std::string NetComm::pagePath(int counter) const
 {
-    const char *profileText = m_options != nullptr ? m_options->GetStringOption("PROFILENAME")
+    const char *profileText = m_options != nullptr ? m_options->GetStringOption(key::PROFILENAME)
                                                    : nullptr;
     std::string path = m_workDir + "/" + (profileText != nullptr ? profileText : "") + "scan.pxm";
     if (counter > 0)
@@ -142,7 +143,7 @@ int NetComm::ensureWorkDirectory()
         ToolRunner::removeTree(m_workDir);
         m_workDir.clear();
     }
-    const char *baseText = m_options->GetStringOption("TEMPDIRECTORY");
+    const char *baseText = m_options->GetStringOption(key::TEMPDIRECTORY);
     std::string base = baseText != nullptr && baseText[0] != '\0' ? baseText : "/tmp";
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();

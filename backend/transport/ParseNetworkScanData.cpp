@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "backend/config/OptionKeys.h"
+
 namespace {
 
 // Largest information record accepted; the record is a short list of
@@ -187,19 +189,19 @@ int ParseNetworkScanData::readPXMHeader(const unsigned char *d, int len) {
     const unsigned char kind = d[p];
     const unsigned char type = d[p + 1];
     if (kind == 'Z') {
-        SetStringOption("COMPRESSION", "1");
-        SetStringOption("COMPRESSIONTYPE", "ZLIB");
+        SetStringOption(key::COMPRESSION, "1");
+        SetStringOption(key::COMPRESSIONTYPE, "ZLIB");
     } else if (kind == 'P') {
-        SetStringOption("COMPRESSION", "0");
+        SetStringOption(key::COMPRESSION, "0");
     } else {
         return 0;
     }
     if (type == '4')
-        SetStringOption("BPP", "1");
+        SetStringOption(key::BPP, "1");
     else if (type == '5')
-        SetStringOption("BPP", "8");
+        SetStringOption(key::BPP, "8");
     else if (type == '6')
-        SetStringOption("BPP", "24");
+        SetStringOption(key::BPP, "24");
     else
         return 0;
     p += 2;
@@ -214,22 +216,22 @@ int ParseNetworkScanData::readPXMHeader(const unsigned char *d, int len) {
                 int e = i + 2;
                 while (e < lf && d[e] != ' ')
                     ++e;
-                SetStringOption("HORIZONTALDPI",
+                SetStringOption(key::HORIZONTALDPI,
                                 std::string(reinterpret_cast<const char *>(d + i + 2), e - i - 2));
             } else if (d[i] == 'Y' && d[i + 1] == ' ') {
-                SetStringOption("VERTICALDPI",
+                SetStringOption(key::VERTICALDPI,
                                 std::string(reinterpret_cast<const char *>(d + i + 2), lf - i - 2));
             }
         }
         p = lf < len ? lf + 1 : len;
     }
-    SetStringOption("BEGINPAGEWIDTH", token());
+    SetStringOption(key::BEGINPAGEWIDTH, token());
     separator();
     skipComment(true);
-    SetStringOption("BEGINPAGEHEIGHT", token());
+    SetStringOption(key::BEGINPAGEHEIGHT, token());
     separator();
     skipComment(true);
-    const char *bpp = GetStringOption("BPP");
+    const char *bpp = GetStringOption(key::BPP);
     if (bpp == nullptr || strcmp(bpp, "1") != 0) {
         token();  // maximum sample value
         separator();
@@ -239,7 +241,7 @@ int ParseNetworkScanData::readPXMHeader(const unsigned char *d, int len) {
 }
 
 bool ParseNetworkScanData::needsImageHeader() const {
-    const char *format = GetStringOption("FORMAT");
+    const char *format = GetStringOption(key::FORMAT);
     return format == nullptr || strcmp(format, "DOZEZO") != 0;
 }
 
