@@ -40,14 +40,14 @@ CProps::~CProps() {
 }
 
 const char* CProps::originalTypeName(int bit) {
-    return (bit >= 0 && bit < NUM_ORIGINAL_TYPES) ? ORIGINAL_TYPES[bit] : NULL;
+    return (bit >= 0 && bit < NUM_ORIGINAL_TYPES) ? ORIGINAL_TYPES[bit] : nullptr;
 }
 
 int CProps::setData(const unsigned char* bytes, int len) {
-    if (bytes == NULL || len <= 0)
+    if (bytes == nullptr || len <= 0)
         return 2;
     unsigned char* copy = new (std::nothrow) unsigned char[len];
-    if (copy == NULL)
+    if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, len);
     for (size_t i = 0; i < m_sources.size(); ++i)
@@ -91,13 +91,13 @@ const unsigned char* CProps::getPayload(int* len) const {
 }
 
 int CProps::byteAt(int pos) {
-    if (m_pData == NULL || pos < 0 || pos >= m_iLen)
+    if (m_pData == nullptr || pos < 0 || pos >= m_iLen)
         return -1;
     return m_pData[pos];
 }
 
 int CProps::word16At(int pos) {
-    if (m_pData == NULL || pos < 0 || pos + 1 >= m_iLen)
+    if (m_pData == nullptr || pos < 0 || pos + 1 >= m_iLen)
         return -1;
     return static_cast<int>(byteorder::getLE16(m_pData.get() + pos));
 }
@@ -114,7 +114,7 @@ int CProps::getDeclaredNumOfSources() { return m_iDeclaredSources; }
 
 CSources* CProps::getSource(int index) {
     if (index < 0 || index >= static_cast<int>(m_sources.size()))
-        return NULL;
+        return nullptr;
     return m_sources[index];
 }
 
@@ -122,14 +122,14 @@ CSources* CProps::getSource(int index) {
 // word at offsets 10-11 (little-endian); a payload that ends after the low
 // byte gives the low byte alone.
 int CProps::ImageProcessingSupport() {
-    if (m_pData == NULL || getMajorVersion() < 5)
+    if (m_pData == nullptr || getMajorVersion() < 5)
         return -1;
     int word = word16At(6);
     return word >= 0 ? word : byteAt(6);
 }
 
 int CProps::OriginalDocumentSupport() {
-    if (m_pData == NULL || getMajorVersion() < 5)
+    if (m_pData == nullptr || getMajorVersion() < 5)
         return -1;
     int word = word16At(10);
     return word >= 0 ? word : byteAt(10);
@@ -160,7 +160,7 @@ int CProps::isISDContrastSupported() { return capabilityBit(BIT_ISD_CONTRAST); }
 int CProps::GetSupportedOriginalTypes(std::vector<std::string>* names) {
     const int value = OriginalDocumentSupport();
     log_debug(CLOG_PREFIX "the document type support value %d", CLOG_ARGS, value);
-    if (value < 0 || names == NULL)
+    if (value < 0 || names == nullptr)
         return 0;
     int added = 0;
     for (int bit = 0; bit < NUM_ORIGINAL_TYPES; ++bit) {
@@ -187,9 +187,9 @@ int CProps::getPaperNameLength(int pos) {
 
 char* CProps::getPaperName(int pos, int len) {
     char* name = static_cast<char*>(calloc(PAPER_NAME_SIZE, 1));  // the caller frees it
-    if (name == NULL)
-        return NULL;
-    if (m_pData == NULL || pos < 0 || pos >= m_iLen || len <= 0)
+    if (name == nullptr)
+        return nullptr;
+    if (m_pData == nullptr || pos < 0 || pos >= m_iLen || len <= 0)
         return name;
     int n = len;
     if (n > m_iLen - pos)

@@ -11,19 +11,19 @@ namespace {
 const int PAYLOAD_OFFSET = 8;
 }
 
-CResponse::CResponse() : m_pReply(), m_pProps(NULL), m_iLen(-1) {}
+CResponse::CResponse() : m_pReply(), m_pProps(nullptr), m_iLen(-1) {}
 
 CResponse::~CResponse() {
     delete m_pProps;
 }
 
 int CResponse::setHeader(unsigned char* bytes, int len) {
-    if (bytes == NULL)
+    if (bytes == nullptr)
         return 2;
     if (len <= 5)
         return 3;
     unsigned char* copy = new (std::nothrow) unsigned char[len];
-    if (copy == NULL)
+    if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, len);
     m_pReply.reset(copy);
@@ -35,8 +35,8 @@ int CResponse::setHeader(unsigned char* bytes, int len) {
 
 int CResponse::processProps() {
     delete m_pProps;
-    m_pProps = NULL;
-    if (m_pReply == NULL || m_iLen < PAYLOAD_OFFSET)
+    m_pProps = nullptr;
+    if (m_pReply == nullptr || m_iLen < PAYLOAD_OFFSET)
         return 2;
     // The payload is what the length field names, cut at what was received.
     int payload = static_cast<int>(byteorder::getLE16(m_pReply.get() + 4));
@@ -55,7 +55,7 @@ CProps* CResponse::getProperties() { return m_pProps; }
 
 int CResponse::getReply() {
     int id = 0;
-    if (m_pReply != NULL && m_iLen > 5 && m_pReply[0] == 0x1B) {
+    if (m_pReply != nullptr && m_iLen > 5 && m_pReply[0] == 0x1B) {
         const unsigned char kind = m_pReply[1];
         const unsigned char code = m_pReply[2];
         if (kind == 0x53) {
@@ -87,20 +87,20 @@ unsigned char* CResponse::getData(int* len) {
 
 int CResponse::getStatus() {
     int status = -1;
-    if (m_pReply != NULL && m_iLen > 6 && m_pReply[0] == 0x1B && m_pReply[1] == 0x53)
+    if (m_pReply != nullptr && m_iLen > 6 && m_pReply[0] == 0x1B && m_pReply[1] == 0x53)
         status = m_pReply[6];
     log_debug(CLOG_PREFIX "getStatus value of %d", CLOG_ARGS, status);
     return status;
 }
 
 int CResponse::getADFStatus() {
-    return (m_pReply != NULL && m_iLen > 7) ? m_pReply[7] : -1;
+    return (m_pReply != nullptr && m_iLen > 7) ? m_pReply[7] : -1;
 }
 
 int CResponse::getRecordResponse() {
-    return (m_pReply != NULL && m_iLen > 8) ? m_pReply[8] : -1;
+    return (m_pReply != nullptr && m_iLen > 8) ? m_pReply[8] : -1;
 }
 
 int CResponse::isFlipped() {
-    return (m_pReply != NULL && m_iLen > 9 && m_pReply[9] == 1) ? 1 : 0;
+    return (m_pReply != nullptr && m_iLen > 9 && m_pReply[9] == 1) ? 1 : 0;
 }

@@ -21,12 +21,12 @@ void CResponseQuor::parsePayload() {
 }
 
 int CResponseQuor::setHeader(unsigned char* bytes, int len) {
-    if (bytes == NULL)
+    if (bytes == nullptr)
         return 2;
     if (len <= 9)
         return 3;
     unsigned char* copy = new (std::nothrow) unsigned char[len];
-    if (copy == NULL)
+    if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, len);
     m_pHeader.reset(copy);
@@ -37,12 +37,12 @@ int CResponseQuor::setHeader(unsigned char* bytes, int len) {
 }
 
 int CResponseQuor::setPayload(unsigned char* bytes, int len) {
-    if (bytes == NULL)
+    if (bytes == nullptr)
         return 3;
     if (len < 0)
         len = 0;
     unsigned char* copy = new (std::nothrow) unsigned char[len > 0 ? len : 1];
-    if (copy == NULL)
+    if (copy == nullptr)
         return 2;
     if (len > 0)
         memcpy(copy, bytes, len);
@@ -54,7 +54,7 @@ int CResponseQuor::setPayload(unsigned char* bytes, int len) {
 
 int CResponseQuor::getPayloadLength(int* len) {
     int value = 0;
-    if (m_pHeader != NULL && m_iLen >= 8)
+    if (m_pHeader != nullptr && m_iLen >= 8)
         value = static_cast<int>(byteorder::getLE32(m_pHeader.get() + 4));
     if (len)
         *len = value;
@@ -62,7 +62,7 @@ int CResponseQuor::getPayloadLength(int* len) {
 }
 
 int CResponseQuor::getHeaderResponse() {
-    if (m_pHeader == NULL || m_iLen <= 8)
+    if (m_pHeader == nullptr || m_iLen <= 8)
         return 0;
     const unsigned char response = m_pHeader[8];
     if (response & 0x08)
@@ -75,7 +75,7 @@ int CResponseQuor::getReply() {
     if (m_iNetwork)
         return 2;
     int id = 0;
-    if (m_pHeader != NULL && m_iLen > 8 && m_pHeader[0] == 0x1B && m_pHeader[1] == 0x4E &&
+    if (m_pHeader != nullptr && m_iLen > 8 && m_pHeader[0] == 0x1B && m_pHeader[1] == 0x4E &&
         getHeaderResponse() == 0) {
         switch (m_pHeader[2]) {
         case 1: id = 4; break;
@@ -107,7 +107,7 @@ int CResponseQuor::getJSONPostResponse() {
 }
 
 int CResponseQuor::getStatus() {
-    if (m_pHeader == NULL)
+    if (m_pHeader == nullptr)
         return 0;
     int status = -1;
     if (m_iLen > 8 && m_pHeader[0] == 0x1B && m_pHeader[1] == 0x4E)
@@ -121,7 +121,7 @@ int CResponseQuor::getStatus() {
 // Keys of the ADF and status documents that are absent or not boolean count
 // as false.
 int CResponseQuor::getADFStatus() {
-    if (m_pHeader == NULL)
+    if (m_pHeader == nullptr)
         return -1;
     int installed = 0, coverOpen = 0, jam = 0, loaded = 0;
     getJsonBoolDefault("adfStatus.installed", 0, &installed);
@@ -138,7 +138,7 @@ int CResponseQuor::getADFStatus() {
 }
 
 int CResponseQuor::getScannerStatus() {
-    if (m_pHeader == NULL)
+    if (m_pHeader == nullptr)
         return -1;
     static const char* const keys[] = {"status.irPresent", "status.powersaver", "status.ready",
                                        "status.warming", "status.flatbedCoverOpen", "status.busy"};
@@ -154,11 +154,11 @@ int CResponseQuor::getScannerStatus() {
 }
 
 int CResponseQuor::getRecordResponse() {
-    return (m_pHeader != NULL && m_iLen > 8) ? m_pHeader[8] : -1;
+    return (m_pHeader != nullptr && m_iLen > 8) ? m_pHeader[8] : -1;
 }
 
 int CResponseQuor::isFlipped() {
-    return (m_pHeader != NULL && m_iLen > 9 && m_pHeader[9] == 1) ? 1 : 0;
+    return (m_pHeader != nullptr && m_iLen > 9 && m_pHeader[9] == 1) ? 1 : 0;
 }
 
 void CResponseQuor::setDeviceTypeNetwork(int network) { m_iNetwork = network; }
@@ -218,7 +218,7 @@ int CResponseQuor::getJsonString(const char* path, std::string* out) {
 int CResponseQuor::getJsonIntArray(const char* path, std::vector<int>* out) {
     if (m_json.isEmpty())
         return QJ_NO_DOCUMENT;
-    int* found = NULL;
+    int* found = nullptr;
     try {
         int count = m_json.get_json_array(path, &found);
         std::unique_ptr<int, decltype(&free)> values(found, &free);  // malloc'ed for us
@@ -251,16 +251,16 @@ namespace {
 // Hands a list of words to the store (which takes ownership of the copies).
 void storeWords(ConfigReader* store, const char* name, const std::vector<std::string>& words) {
     if (words.empty()) {
-        store->SetListOptions(name, NULL, 0);
+        store->SetListOptions(name, nullptr, 0);
         return;
     }
     std::vector<void*> values;
     for (size_t i = 0; i < words.size(); ++i) {
         char* copy = strdup(words[i].c_str());
-        if (copy != NULL)
+        if (copy != nullptr)
             values.push_back(copy);
     }
-    store->SetListOptions(name, values.empty() ? NULL : &values[0], static_cast<int>(values.size()));
+    store->SetListOptions(name, values.empty() ? nullptr : &values[0], static_cast<int>(values.size()));
 }
 
 void storeRange(ConfigReader* store, const char* name, int start, int end) {
@@ -278,7 +278,7 @@ std::string blanksForUnderscores(std::string text) {
 }  // namespace
 
 int CResponseQuor::processProps(ConfigReader* store) {
-    if (store == NULL)
+    if (store == nullptr)
         return QJ_OK;
     if (m_json.isEmpty())
         return QJ_NO_DOCUMENT;
@@ -293,7 +293,7 @@ int CResponseQuor::processProps(ConfigReader* store) {
     if ((rc = getJsonIntArray("supportedResolutions", &resolutions)) != QJ_OK)
         return rc;
     {
-        void* values[1] = {resolutions.empty() ? NULL : &resolutions[0]};
+        void* values[1] = {resolutions.empty() ? nullptr : &resolutions[0]};
         int pairs[1] = {0};
         if (resolutions.empty())
             values[0] = pairs;

@@ -11,10 +11,10 @@ CScanRes::CScanRes() : m_pData() {}
 CScanRes::~CScanRes() {}
 
 int CScanRes::setData(const unsigned char* bytes, int len) {
-    if (bytes == NULL || len < RECORD_SIZE)
+    if (bytes == nullptr || len < RECORD_SIZE)
         return 2;
     unsigned char* copy = new (std::nothrow) unsigned char[RECORD_SIZE];
-    if (copy == NULL)
+    if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, RECORD_SIZE);
     m_pData.reset(copy);

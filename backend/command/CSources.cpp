@@ -15,7 +15,7 @@ CSources::~CSources() {
 }
 
 int CSources::setData(const unsigned char* bytes, int len) {
-    if (bytes == NULL || len < HEADER_SIZE)
+    if (bytes == nullptr || len < HEADER_SIZE)
         return 2;
     const int declared = bytes[14];
     int held = (len - HEADER_SIZE) / CScanRes::RECORD_SIZE;
@@ -25,7 +25,7 @@ int CSources::setData(const unsigned char* bytes, int len) {
         log_debug(CLOG_PREFIX "source names %d resolutions but holds %d", CLOG_ARGS, declared, held);
     const int size = HEADER_SIZE + held * CScanRes::RECORD_SIZE;
     unsigned char* copy = new (std::nothrow) unsigned char[size];
-    if (copy == NULL)
+    if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, size);
 
@@ -53,6 +53,6 @@ int CSources::getDeclaredNumOfResolutions() { return m_pData ? m_pData[14] : 0; 
 
 CScanRes* CSources::getResolution(int index) {
     if (index < 0 || index >= static_cast<int>(m_resolutions.size()))
-        return NULL;
+        return nullptr;
     return m_resolutions[index];
 }

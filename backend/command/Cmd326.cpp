@@ -49,7 +49,7 @@ int Cmd326::finishCommand(unsigned char* buffer, int length, unsigned char** out
         MallocBytes plain(buffer, &free);
         ret = addNPA(out, plain.get(), &length);
         if (ret != 0) {
-            *out = NULL;
+            *out = nullptr;
             length = 0;
         }
     } else {
@@ -63,9 +63,9 @@ int Cmd326::finishCommand(unsigned char* buffer, int length, unsigned char** out
 int Cmd326::getCommandOrSizeQuery(unsigned char** out, int* len) {
     if (getCommandId() != 9)
         return Cmd326::getCommand(out, len);
-    if (out == NULL || len == NULL)
+    if (out == nullptr || len == nullptr)
         return 2;
-    *out = NULL;
+    *out = nullptr;
     *len = 0;
     // Handed out through finishCommand; the caller of getCommand frees it.
     MallocBytes buffer(static_cast<unsigned char*>(malloc(sizeof(SIZE_QUERY))), &free);
@@ -77,9 +77,9 @@ int Cmd326::getCommandOrSizeQuery(unsigned char** out, int* len) {
 
 int Cmd326::getTableCommand(const unsigned char* headers, int headerLen, int lengthBytes,
                             const DataAppender& appender, unsigned char** out, int* len) {
-    if (out == NULL || len == NULL)
+    if (out == nullptr || len == nullptr)
         return 2;
-    *out = NULL;
+    *out = nullptr;
     *len = 0;
     const int id = getCommandId();
     log_debug(CLOG_PREFIX "id: %d", CLOG_ARGS, id);
@@ -107,9 +107,9 @@ int Cmd326::getTableCommand(const unsigned char* headers, int headerLen, int len
 }
 
 int Cmd326::getCommand(unsigned char** out, int* len) {
-    if (out == NULL || len == NULL)
+    if (out == nullptr || len == nullptr)
         return 2;
-    *out = NULL;
+    *out = nullptr;
     *len = 0;
     const int id = getCommandId();
     if (id < 0 || id > 7)
@@ -137,7 +137,7 @@ int Cmd326::getCommand(unsigned char** out, int* len) {
 
 // Scan settings block, bytes 8..31 of the lock and start commands.
 int Cmd326::appendData(unsigned char** buf) {
-    if (buf == NULL || *buf == NULL)
+    if (buf == nullptr || *buf == nullptr)
         return 2;
     unsigned char* p = *buf;
     const int colorDepth = getColorDepth();

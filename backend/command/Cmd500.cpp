@@ -25,7 +25,7 @@ const unsigned char HEADERS[10][Cmd500::HEADER_LEN] = {
 // being built, malloc'ed for getCommand's caller.
 int growBuffer(unsigned char** buf, int* len, int extra) {
     unsigned char* grown = static_cast<unsigned char*>(realloc(*buf, *len + extra));
-    if (grown == NULL)
+    if (grown == nullptr)
         return 2;
     memset(grown + *len, 0, extra);
     *buf = grown;
@@ -41,7 +41,7 @@ Cmd500::Cmd500() : m_iScanParamsPresent(0) {
     setCmdLen(44);
     memcpy(m_commands, HEADERS, sizeof(m_commands));
     for (int i = 0; i < 10; ++i)
-        m_handlers[i] = NULL;
+        m_handlers[i] = nullptr;
     m_handlers[CMD_LOCK] = &Cmd500::appendDataScanLock;
     memset(m_scanParams, 0, sizeof(m_scanParams));
 }
@@ -55,7 +55,7 @@ int Cmd500::getCommand(unsigned char** out, int* len) {
 
 int Cmd500::appendData(unsigned char** buf, int* len) {
     const int id = getCommandId();
-    if (id < 0 || id > 9 || m_handlers[id] == NULL) {
+    if (id < 0 || id > 9 || m_handlers[id] == nullptr) {
         log_debug(CLOG_PREFIX " Handler  null", CLOG_ARGS);
         return 0;
     }
@@ -65,7 +65,7 @@ int Cmd500::appendData(unsigned char** buf, int* len) {
 int Cmd500::appendDataGetScanParam(unsigned char**, int*, Cmd500*) { return 0; }
 
 int Cmd500::appendDataScanLock(unsigned char** buf, int* len, Cmd500* command) {
-    if (buf == NULL || *buf == NULL || len == NULL || command == NULL)
+    if (buf == nullptr || *buf == nullptr || len == nullptr || command == nullptr)
         return 2;
     const int start = *len;
     if (growBuffer(buf, len, LOCK_BLOCK_LEN) != 0)
@@ -126,7 +126,7 @@ int Cmd500::appendDataScanLock(unsigned char** buf, int* len, Cmd500* command) {
 }
 
 void Cmd500::applyDeviceScanParams(unsigned char* block, Cmd500* command) {
-    if (block == NULL || command == NULL)
+    if (block == nullptr || command == nullptr)
         return;
     if (command->m_iScanParamsPresent != 1) {
         command->log_debug(CLOG_PREFIX "no scan parameters from device", CLOG_ARGS);
@@ -179,7 +179,7 @@ int Cmd500::prepareScanCommand(unsigned char* data, int len, int adfStatus) {
     m_iScanParamsPresent = 1;
     log_debug(CLOG_PREFIX "raw scan params", CLOG_ARGS);
     memset(m_scanParams, 0, sizeof(m_scanParams));
-    if (data != NULL && len > 0) {
+    if (data != nullptr && len > 0) {
         log_dump(data, len);
         memcpy(m_scanParams, data, len < SCAN_PARAM_LEN ? len : SCAN_PARAM_LEN);
     }
@@ -218,7 +218,7 @@ int Cmd500::prepareScanCommand(unsigned char* data, int len, int adfStatus) {
     const int depthCode = getColorDepthFromScanParam();
     const int colorDepth = (depthCode == 2) ? 1 : 2;
 
-    if (m_pConfig != NULL) {
+    if (m_pConfig != nullptr) {
         m_pConfig->SetIntOption(key::CURRENTDPI, dpi);
         m_pConfig->SetIntOption(key::ORIGINALSIZE, originalSize);
         m_pConfig->SetIntOption(key::COLORDEPTH, colorDepth);
@@ -227,7 +227,7 @@ int Cmd500::prepareScanCommand(unsigned char* data, int len, int adfStatus) {
 }
 
 int Cmd500::getSource() {
-    if (m_pConfig == NULL)
+    if (m_pConfig == nullptr)
         return 0;
     return m_pConfig->GetIntOption(key::SCAN_SOURCE) != 0 ? 4 : 1;
 }
@@ -267,7 +267,7 @@ int Cmd500::getDocumentSource() { return mapDocumentSource(optionInt(key::DOCUME
 void Cmd500::backgroundRemoval(ConfigReader* store, int boxKind, int* flag, int* level) {
     int f = 0;
     int l = 0;
-    if (store == NULL) {
+    if (store == nullptr) {
         l = boxKind != 0 ? 1 : 0;
     } else if (boxKind != 0) {
         // Index into "Off", "Auto", "Mild", "Moderate", "Strong".

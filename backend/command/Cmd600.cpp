@@ -31,7 +31,7 @@ Cmd600::Cmd600() : m_iScanParamsPresent(0) {
     setCmdLen(44);
     memcpy(m_commands, HEADERS, sizeof(m_commands));
     for (int i = 0; i < 10; ++i)
-        m_handlers[i] = NULL;
+        m_handlers[i] = nullptr;
     m_handlers[CMD_START] = &Cmd600::appendDataScanLock;
     memset(m_scanParams, 0, sizeof(m_scanParams));
 }
@@ -45,7 +45,7 @@ int Cmd600::getCommand(unsigned char** out, int* len) {
 
 int Cmd600::appendData(unsigned char** buf, int* len) {
     const int id = getCommandId();
-    if (id < 0 || id > 9 || m_handlers[id] == NULL)
+    if (id < 0 || id > 9 || m_handlers[id] == nullptr)
         return 0;
     log_debug(CLOG_PREFIX "Calling Handlers", CLOG_ARGS);
     return m_handlers[id](buf, len, this);
@@ -54,9 +54,9 @@ int Cmd600::appendData(unsigned char** buf, int* len) {
 int Cmd600::appendDataGetScanParam(unsigned char**, int*, Cmd600*) { return 0; }
 
 int Cmd600::appendDataScanLock(unsigned char** buf, int* len, Cmd600* command) {
-    if (buf == NULL || *buf == NULL || len == NULL || command == NULL)
+    if (buf == nullptr || *buf == nullptr || len == nullptr || command == nullptr)
         return 2;
-    char* made = NULL;
+    char* made = nullptr;
     USBNetworkQuorProfileMaker maker;
     maker.MakeProfile(command->getConfigReader(), false, &made);
     std::unique_ptr<char, decltype(&free)> profile(made, &free);  // MakeProfile's text is ours to free
@@ -66,7 +66,7 @@ int Cmd600::appendDataScanLock(unsigned char** buf, int* len, Cmd600* command) {
     command->log_debug(CLOG_PREFIX "The JSON Profile - size %d: %s\n", CLOG_ARGS, size, profile.get());
     // *buf is the command being built, malloc'ed for getCommand's caller.
     unsigned char* grown = static_cast<unsigned char*>(realloc(*buf, *len + size));
-    if (grown == NULL)
+    if (grown == nullptr)
         return 2;
     memcpy(grown + *len, profile.get(), size);
     *buf = grown;
@@ -77,7 +77,7 @@ int Cmd600::appendDataScanLock(unsigned char** buf, int* len, Cmd600* command) {
 int Cmd600::prepareScanCommand(unsigned char*, int, int) { return 0; }
 
 int Cmd600::getSource() {
-    if (m_pConfig == NULL)
+    if (m_pConfig == nullptr)
         return 0;
     return m_pConfig->GetIntOption(key::SCAN_SOURCE) != 0 ? 4 : 1;
 }
@@ -85,14 +85,14 @@ int Cmd600::getSource() {
 int Cmd600::getSharpness() { return getBoxKind() == 0 ? 3 : 0; }
 
 int Cmd600::getBrightness() {
-    if (m_pConfig == NULL)
+    if (m_pConfig == nullptr)
         return 0;
     int min = 0;
     int max = 0;
     void* slot = m_pConfig->GetListOptions(key::BRIGHTNESS);
-    if (slot != NULL) {
+    if (slot != nullptr) {
         const int* range = *static_cast<int**>(slot);
-        if (range != NULL) {
+        if (range != nullptr) {
             min = range[0] / 65536;
             max = range[1] / 65536;
         }

@@ -9,7 +9,7 @@
 #include "backend/command/ICommand.h"
 
 ICommand* ICommand::createCmdInstance(int version, int local, int boxKind) {
-    ICommand* pCommand = NULL;
+    ICommand* pCommand = nullptr;
     switch (version) {
     case 401: pCommand = new Cmd401(); break;
     case 402: pCommand = new Cmd402(); break;

@@ -18,13 +18,13 @@ const int NPA_OVERHEAD = 20;
 }  // namespace
 
 ICommand::ICommand()
-    : m_pConfig(NULL), m_iRemaining(0), m_iCommandId(0), m_iNpa(0), m_iVersion(0),
+    : m_pConfig(nullptr), m_iRemaining(0), m_iCommandId(0), m_iNpa(0), m_iVersion(0),
       m_iStripSize(9), m_iStripMin(1), m_iLocal(0), m_iBoxKind(0), m_iQuor(0) {}
 
 ICommand::~ICommand() {}
 
 int ICommand::setConfigReader(ConfigReader* reader) {
-    if (reader == NULL)
+    if (reader == nullptr)
         return 2;
     m_pConfig = reader;
     log_debug(CLOG_PREFIX "COMMANDVERSION = %d", CLOG_ARGS, reader->GetIntOption(key::COMMANDVERSION));
@@ -59,14 +59,14 @@ double ICommand::optionDouble(const char* key, double fallback) {
 
 int ICommand::addNPA(unsigned char** out, unsigned char* in, int* len) {
     log_debug(CLOG_PREFIX "%s -> adding npa to command", CLOG_ARGS, __func__);
-    if (out == NULL || len == NULL || *len < 0 || (in == NULL && *len > 0))
+    if (out == nullptr || len == nullptr || *len < 0 || (in == nullptr && *len > 0))
         return 2;
     const int L = *len;
     const int pad = (L % 4 == 0) ? 0 : 4 - (L % 4);
     const int total = L + pad + NPA_OVERHEAD;
     // Handed out; the caller frees it.
     unsigned char* packet = static_cast<unsigned char*>(calloc(total, 1));
-    if (packet == NULL)
+    if (packet == nullptr)
         return 2;
     packet[0] = NPA_START;
     packet[1] = static_cast<unsigned char>(((total - 3) >> 8) & 0xFF);
@@ -130,7 +130,7 @@ int ICommand::getCompressionLevel() {
 
 int ICommand::getFilter() {
     int filter = 3;
-    if (m_pConfig != NULL) {
+    if (m_pConfig != nullptr) {
         if (m_pConfig->GetIntOption(key::PREVIEW) != 0) {
             filter = 4;
         } else {
@@ -147,7 +147,7 @@ int ICommand::getFilter() {
 
 int ICommand::getColorDepth() {
     int depth = 3;
-    if (m_pConfig != NULL) {
+    if (m_pConfig != nullptr) {
         switch (m_pConfig->GetIntOption(key::COLORDEPTH)) {
         case 0: depth = 1; break;
         case 1: depth = 2; break;
@@ -162,7 +162,7 @@ int ICommand::getColorDepth() {
 int ICommand::getSource() {
     int source = 0;
     log_debug(CLOG_PREFIX "iLocal = %d", CLOG_ARGS, m_iLocal);
-    if (m_pConfig != NULL && m_iLocal) {
+    if (m_pConfig != nullptr && m_iLocal) {
         if (m_pConfig->GetIntOption(key::SCAN_SOURCE) == 0)
             source = 1;
         else
@@ -173,7 +173,7 @@ int ICommand::getSource() {
 }
 
 int ICommand::getESCDataSize(unsigned char* bytes, int len) {
-    if (bytes == NULL || len <= 4 || bytes[0] != 0x1B)
+    if (bytes == nullptr || len <= 4 || bytes[0] != 0x1B)
         return -1;
     if (len < 6)
         return -1;  // the length field is not complete

@@ -11,13 +11,13 @@
 // removed from the raw part of the buffer; their payload is marked processed.
 
 int ICommand::removeESC(DataBuffer* buffer) {
-    if (buffer == NULL)
+    if (buffer == nullptr)
         return 0;
     int raw = buffer->GetRawDataSize();
     if (m_iRemaining <= 0) {
         m_iRemaining = 0;
         const unsigned char* p = buffer->GetRawDataPtr();
-        if (p != NULL && raw >= 3 && p[0] == 0x1B && p[1] == 0x53 && p[2] == 0x02) {
+        if (p != nullptr && raw >= 3 && p[0] == 0x1B && p[1] == 0x53 && p[2] == 0x02) {
             if (raw < m_iStripSize || m_iStripSize < 6)
                 return 0;  // header not complete yet: wait for more data
             int remaining = (p[5] * 256 + p[4]) - m_iStripMin;

@@ -14,7 +14,7 @@ Json::~Json() {}
 int Json::setData(const char* bytes, int len) {
     m_tree.clear();
     m_text.clear();
-    if (bytes == NULL || len <= 0)
+    if (bytes == nullptr || len <= 0)
         return -1;
     // The text ends at the first NUL or at len, whichever comes first.
     size_t n = 0;
@@ -38,7 +38,7 @@ bool Json::hasPath(const std::string& path) const {
 bool Json::getMembers(const std::string& path,
                       std::vector<std::pair<std::string, std::string> >* out) const {
     boost::optional<const pt::ptree&> node = m_tree.get_child_optional(path);
-    if (!node || out == NULL)
+    if (!node || out == nullptr)
         return false;
     for (pt::ptree::const_iterator it = node->begin(); it != node->end(); ++it)
         out->push_back(std::make_pair(it->first, it->second.data()));
@@ -77,7 +77,7 @@ bool Json::get_json_value_boolean(const std::string& path, bool defaultValue) co
 
 int Json::get_json_array(const std::string& path, int** out) const {
     boost::optional<const pt::ptree&> node = m_tree.get_child_optional(path);
-    if (!node || out == NULL)
+    if (!node || out == nullptr)
         throw -1;
     std::vector<int> values;
     try {
@@ -87,7 +87,7 @@ int Json::get_json_array(const std::string& path, int** out) const {
         throw -1;
     }
     *out = static_cast<int*>(malloc((values.size() + 1) * sizeof(int)));
-    if (*out == NULL)
+    if (*out == nullptr)
         throw -1;
     for (size_t i = 0; i < values.size(); ++i)
         (*out)[i] = values[i];
@@ -96,16 +96,16 @@ int Json::get_json_array(const std::string& path, int** out) const {
 
 int Json::getKeys(const std::string& path, char*** out) const {
     boost::optional<const pt::ptree&> node = m_tree.get_child_optional(path);
-    if (!node || out == NULL)
+    if (!node || out == nullptr)
         throw 0;
     const size_t count = node->size();
     char** names = static_cast<char**>(calloc(count + 1, sizeof(char*)));
-    if (names == NULL)
+    if (names == nullptr)
         throw 0;
     size_t i = 0;
     for (pt::ptree::const_iterator it = node->begin(); it != node->end(); ++it, ++i) {
         names[i] = strdup(it->first.c_str());
-        if (names[i] == NULL) {
+        if (names[i] == nullptr) {
             for (size_t j = 0; j < i; ++j)
                 free(names[j]);
             free(names);

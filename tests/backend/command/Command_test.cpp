@@ -33,15 +33,15 @@ std::unique_ptr<FlatFileReader> usbStore(int dpi, int colorDepth) {
     return store;
 }
 
-Bytes build(ICommand* cmd, int id, int* result = NULL) {
-    unsigned char* out = NULL;
+Bytes build(ICommand* cmd, int id, int* result = nullptr) {
+    unsigned char* out = nullptr;
     int len = -1;
     cmd->setCommandId(id);
     int rc = cmd->getCommand(&out, &len);
     if (result)
         *result = rc;
     Bytes bytes;
-    if (rc == 0 && out != NULL)
+    if (rc == 0 && out != nullptr)
         bytes.assign(out, out + len);
     free(out);
     return bytes;
@@ -71,7 +71,7 @@ TEST(CommandFactory, PicksTheCommandSetAndKeepsLocalAndBoxKind) {
     }
     std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(123, 1, 0));
     EXPECT_NE(nullptr, dynamic_cast<Cmd326*>(cmd.get()));
-    EXPECT_EQ(2, cmd->setConfigReader(NULL));
+    EXPECT_EQ(2, cmd->setConfigReader(nullptr));
 }
 
 TEST(CommandHeaders, ClassicSetsBuildTheirHeadersAndLengths) {
@@ -248,7 +248,7 @@ TEST(NpaWrapping, FramesCommandsWithPaddingAndTrailer) {
     struct Pad { int len, pad, total; };
     for (const Pad& p : {Pad{0, 0, 20}, Pad{1, 3, 24}, Pad{5, 3, 28}, Pad{7, 1, 28}, Pad{12, 0, 32}}) {
         std::vector<unsigned char> in(p.len + 1, 0x42);
-        unsigned char* out = NULL;
+        unsigned char* out = nullptr;
         int len = p.len;
         ASSERT_EQ(0, cmd->addNPA(&out, in.data(), &len));
         EXPECT_EQ(p.total, len) << p.len;
@@ -380,7 +380,7 @@ TEST(QuorCommands, Cmd600HeadersAndJsonProfileStart) {
     for (const Case& c : cases)
         EXPECT_EQ(c.header, build(cmd.get(), c.id)) << c.id;
 
-    char* profile = NULL;
+    char* profile = nullptr;
     USBNetworkQuorProfileMaker maker;
     maker.MakeProfile(store.get(), false, &profile);
     ASSERT_NE(nullptr, profile);
@@ -402,7 +402,7 @@ TEST(ImageRecords, EscDataSizeReadsOnlyCompleteHeaders) {
     EXPECT_EQ(10000, cmd->getESCDataSize(rec, 8));
     EXPECT_EQ(-1, cmd->getESCDataSize(rec, 4));
     EXPECT_EQ(-1, cmd->getESCDataSize(rec, 5));  // length field incomplete
-    EXPECT_EQ(-1, cmd->getESCDataSize(NULL, 8));
+    EXPECT_EQ(-1, cmd->getESCDataSize(nullptr, 8));
     rec[0] = 0x1C;
     EXPECT_EQ(-1, cmd->getESCDataSize(rec, 8));
 }
@@ -568,7 +568,7 @@ TEST(CommandBytes, EveryVersionAndIdAsSentToTheScanner) {
                 EXPECT_TRUE(wrapped.empty()) << version << "/" << id;
                 continue;
             }
-            unsigned char* expected = NULL;
+            unsigned char* expected = nullptr;
             int len = static_cast<int>(plain.size());
             ASSERT_EQ(0, cmd->addNPA(&expected, plain.data(), &len));
             EXPECT_EQ(Bytes(expected, expected + len), wrapped) << version << "/" << id;

@@ -97,7 +97,7 @@ TEST(ClassicReply, HeaderFieldsAndReplyIds) {
         EXPECT_EQ(c.flipped, r.isFlipped()) << i;
     }
     CResponse none;
-    EXPECT_EQ(2, none.setHeader(NULL, 10));
+    EXPECT_EQ(2, none.setHeader(nullptr, 10));
     EXPECT_EQ(0, none.getReply());
 }
 
@@ -289,7 +289,7 @@ TEST(QuorReply, HeaderStatusAndPostResponse) {
     EXPECT_EQ(3, shortReply.setHeader(nine.data(), 9));
     EXPECT_EQ(0, shortReply.getStatus());
     EXPECT_EQ(-1, shortReply.getADFStatus());
-    EXPECT_EQ(3, shortReply.setPayload(NULL, 4));
+    EXPECT_EQ(3, shortReply.setPayload(nullptr, 4));
 
     CResponseQuor network;
     network.setDeviceTypeNetwork(1);
@@ -348,7 +348,7 @@ TEST(QuorProperties, CapabilityDocumentFillsTheValueLists) {
     ASSERT_EQ(0, r.setHeader(reply.data(), static_cast<int>(reply.size())));
     FlatFileReader store;
     ASSERT_EQ(QJ_OK, r.processProps(&store));
-    EXPECT_EQ(QJ_OK, r.processProps(NULL));
+    EXPECT_EQ(QJ_OK, r.processProps(nullptr));
 
     EXPECT_EQ((std::vector<std::string>{sane("CONTENTTYPE", "text"), sane("CONTENTTYPE", "photo")}),
               stringList(store, "CONTENTTYPE"));
