@@ -64,6 +64,9 @@ int transportFailure(int result)
     return result == TR_NO_MEMORY ? SL_STATUS_NO_MEM : SL_STATUS_IO_ERROR;
 }
 
+const char kReadCancelledText[] =
+    "Scan operation has been explicitly cancelled; AcquireImage() is to stop operation.";
+
 // Anchor for dladdr: any function of this library.
 void libraryAnchor() {}
 
@@ -669,34 +672,32 @@ int ScanLib::Start()
         log_debug(CLOG_PREFIX "ending the cancelled scan before a new one", CLOG_ARGS);
         AbortScanOperation();
     }
-    auto done = [this](int status) {
-        if (status != SL_STATUS_GOOD && takeCancelRequest()) {
-            // Asked to stop while starting: whatever failed, the scan was
-            // cancelled; the scanner is released before the result.
-            log_debug(CLOG_PREFIX "Scan operation has been cancelled while starting", CLOG_ARGS);
-            if (status != SL_STATUS_CANCELLED) {
-                // A command may have gone without its reply: the scanner
-                // gets the abort and unlock whatever step it reached.
-                m_jobBroken = 1;
-                endCancelledScan();
-            }
-            status = SL_STATUS_CANCELLED;
+    int status = startSteps();
+    if (status != SL_STATUS_GOOD && takeCancelRequest()) {
+        // Asked to stop while starting: whatever failed, the scan was
+        // cancelled; the scanner is released before the result.
+        log_debug(CLOG_PREFIX "Scan operation has been cancelled while starting", CLOG_ARGS);
+        if (status != SL_STATUS_CANCELLED) {
+            // A command may have gone without its reply: the scanner gets
+            // the abort and unlock whatever step it reached.
+            m_jobBroken = 1;
+            endCancelledScan();
         }
-        if (status != SL_STATUS_GOOD)
-            log_debug(CLOG_PREFIX "%s %d", CLOG_ARGS, statusName(status), status);
-        log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, status);
+        status = SL_STATUS_CANCELLED;
+    }
+    if (status != SL_STATUS_GOOD)
+        log_debug(CLOG_PREFIX "%s %d", CLOG_ARGS, statusName(status), status);
+    log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, status);
+    return status;
+}
+
+int ScanLib::startSteps()
+{
+    int status = checkJobNames();
+    if (status != SL_STATUS_GOOD)
         return status;
-    };
-    if (!isValidName(GetStringValue(key::PROFILENAME))) {
-        log_debug(CLOG_PREFIX "invalid profile name", CLOG_ARGS);
-        return done(SL_STATUS_INVAL);
-    }
-    if (!isValidName(GetStringValue(key::USERNAME))) {
-        log_debug(CLOG_PREFIX "invalid user name", CLOG_ARGS);
-        return done(SL_STATUS_INVAL);
-    }
     if (m_comm == nullptr || m_command == nullptr || m_store == nullptr || m_pipeline == nullptr)
-        return done(SL_STATUS_IO_ERROR);
+        return SL_STATUS_IO_ERROR;
 
     m_comm->setIPAddress(GetStringValue(key::IPADDRESS));
     if (m_cancelRequested == 1)
@@ -704,81 +705,16 @@ int ScanLib::Start()
     m_command->setConfigReader(m_store);
     m_comm->setCommand(m_command);
     if (cancelled(false))
-        return done(SL_STATUS_CANCELLED);
+        return SL_STATUS_CANCELLED;
 
     bool bypass = false;
-    int open = m_comm->openDevice();
-    if (open == TR_OPEN_FAILED)
-        return done(SL_STATUS_CANCELLED);
-    if (open == TR_READ_ERROR)  // a network page file the scan cannot have made
-        return done(SL_STATUS_IO_ERROR);
-    if (open == TR_CACHED_PAGES) {
-        log_debug(CLOG_PREFIX "Bypassing device communication activities...", CLOG_ARGS);
-        bypass = true;
-    }
-
+    status = openForScan(bypass);
+    if (status != SL_STATUS_GOOD)
+        return status;
     if (!bypass) {
-        if (cancelled(true))
-            return done(SL_STATUS_CANCELLED);
-        if (GetIntValue(key::COMMANDVERSION) == 402 && !m_quor) {
-            CResponse wake;
-            const int woken = m_comm->writeCommand(CMD_WAKE, &wake);
-            if (woken != 0) {
-                log_debug(CLOG_PREFIX "unable to wake scanner", CLOG_ARGS);
-                return done(transportFailure(woken));
-            }
-        }
-        if (cancelled(true))
-            return done(SL_STATUS_CANCELLED);
-        int status = CheckScanSettings();
-        if (status != SL_STATUS_GOOD) {
-            log_debug(CLOG_PREFIX "CheckScanSettings ret = %d", CLOG_ARGS, status);
-            return done(status);
-        }
-        if (cancelled(true))
-            return done(SL_STATUS_CANCELLED);
-
-        if (!m_quor) {
-            log_debug(CLOG_PREFIX "Attempting to LOCK scanner...", CLOG_ARGS);
-            CResponseBase *lock = newResponse();
-            int ret = m_comm->writeCommand(CMD_LOCK, lock);
-            if (ret != 0) {
-                delete lock;
-                log_debug(CLOG_PREFIX "WriteCmd Lock failed ret = %d", CLOG_ARGS, ret);
-                return done(transportFailure(ret));
-            }
-            log_debug(CLOG_PREFIX "Checking scanner reply of LOCK scanner command...", CLOG_ARGS);
-            status = MapToSLSTATUS(lock->getStatus(), CMD_LOCK);
-            delete lock;
-            if (status != SL_STATUS_GOOD) {
-                log_debug(CLOG_PREFIX "Lock failed ret = %d", CLOG_ARGS, status);
-                return done(status);
-            }
-            if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest()) {
-                AbortScanOperation();
-                return done(SL_STATUS_CANCELLED);
-            }
-        }
-
-        CResponseBase *start = newResponse();
-        int ret = m_comm->writeCommand(CMD_START, start);
-        if (ret != 0 && ret != TR_DEVICE_NOT_OPEN) {
-            delete start;
-            log_debug(CLOG_PREFIX "WriteCmd Start failed ret = %d", CLOG_ARGS, ret);
-            return done(transportFailure(ret));
-        }
-        status = MapToSLSTATUS(start->getStatus(), CMD_START);
-        delete start;
-        if (status != SL_STATUS_GOOD) {
-            log_debug(CLOG_PREFIX "Start failed ret = %d", CLOG_ARGS, status);
-            log_debug(CLOG_PREFIX "Aborting Scan...", CLOG_ARGS);
-            AbortScanOperation();
-            return done(status);
-        }
-        if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest()) {
-            AbortScanOperation();
-            return done(SL_STATUS_CANCELLED);
-        }
+        status = startOnScanner();
+        if (status != SL_STATUS_GOOD)
+            return status;
     }
 
     m_opStatus = 0;
@@ -789,24 +725,139 @@ int ScanLib::Start()
     m_comm->setCommand(m_command);
 
     if (!bypass) {
-        int ret = m_comm->readAndDecompressData();
-        if (ret != 0) {
-            log_debug(CLOG_PREFIX "Error Reading Dozezo Data from Scanner: ret = %d", CLOG_ARGS,
-                      ret);
-            return done(transportFailure(ret));
-        }
-        if (m_comm->consumeScannerData() != 0) {
-            log_debug(CLOG_PREFIX "Error consuming data from scanner", CLOG_ARGS);
-            return done(SL_STATUS_IO_ERROR);
-        }
+        status = readFirstData();
+        if (status != SL_STATUS_GOOD)
+            return status;
     }
     if (takeCancelRequest()) {
         log_debug(CLOG_PREFIX "Scan operation has been cancelled while starting", CLOG_ARGS);
         endCancelledScan();
-        return done(SL_STATUS_CANCELLED);
+        return SL_STATUS_CANCELLED;
     }
     log_debug(CLOG_PREFIX "All is well ret = %d", CLOG_ARGS, SL_STATUS_GOOD);
-    return done(SL_STATUS_GOOD);
+    return SL_STATUS_GOOD;
+}
+
+int ScanLib::checkJobNames()
+{
+    if (!isValidName(GetStringValue(key::PROFILENAME))) {
+        log_debug(CLOG_PREFIX "invalid profile name", CLOG_ARGS);
+        return SL_STATUS_INVAL;
+    }
+    if (!isValidName(GetStringValue(key::USERNAME))) {
+        log_debug(CLOG_PREFIX "invalid user name", CLOG_ARGS);
+        return SL_STATUS_INVAL;
+    }
+    return SL_STATUS_GOOD;
+}
+
+int ScanLib::openForScan(bool &bypass)
+{
+    int open = m_comm->openDevice();
+    if (open == TR_OPEN_FAILED)
+        return SL_STATUS_CANCELLED;
+    if (open == TR_READ_ERROR)  // a network page file the scan cannot have made
+        return SL_STATUS_IO_ERROR;
+    if (open == TR_CACHED_PAGES) {
+        log_debug(CLOG_PREFIX "Bypassing device communication activities...", CLOG_ARGS);
+        bypass = true;
+    }
+    return SL_STATUS_GOOD;
+}
+
+int ScanLib::startOnScanner()
+{
+    if (cancelled(true))
+        return SL_STATUS_CANCELLED;
+    int status = wakeScanner();
+    if (status != SL_STATUS_GOOD)
+        return status;
+    if (cancelled(true))
+        return SL_STATUS_CANCELLED;
+    status = CheckScanSettings();
+    if (status != SL_STATUS_GOOD) {
+        log_debug(CLOG_PREFIX "CheckScanSettings ret = %d", CLOG_ARGS, status);
+        return status;
+    }
+    if (cancelled(true))
+        return SL_STATUS_CANCELLED;
+    if (!m_quor) {
+        status = lockScanner();
+        if (status != SL_STATUS_GOOD)
+            return status;
+    }
+    return startScan();
+}
+
+int ScanLib::wakeScanner()
+{
+    if (GetIntValue(key::COMMANDVERSION) != 402 || m_quor)
+        return SL_STATUS_GOOD;
+    CResponse wake;
+    const int woken = m_comm->writeCommand(CMD_WAKE, &wake);
+    if (woken != 0) {
+        log_debug(CLOG_PREFIX "unable to wake scanner", CLOG_ARGS);
+        return transportFailure(woken);
+    }
+    return SL_STATUS_GOOD;
+}
+
+int ScanLib::lockScanner()
+{
+    log_debug(CLOG_PREFIX "Attempting to LOCK scanner...", CLOG_ARGS);
+    std::unique_ptr<CResponseBase> lock(newResponse());
+    int ret = m_comm->writeCommand(CMD_LOCK, lock.get());
+    if (ret != 0) {
+        log_debug(CLOG_PREFIX "WriteCmd Lock failed ret = %d", CLOG_ARGS, ret);
+        return transportFailure(ret);
+    }
+    log_debug(CLOG_PREFIX "Checking scanner reply of LOCK scanner command...", CLOG_ARGS);
+    int status = MapToSLSTATUS(lock->getStatus(), CMD_LOCK);
+    if (status != SL_STATUS_GOOD) {
+        log_debug(CLOG_PREFIX "Lock failed ret = %d", CLOG_ARGS, status);
+        return status;
+    }
+    if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest()) {
+        AbortScanOperation();
+        return SL_STATUS_CANCELLED;
+    }
+    return SL_STATUS_GOOD;
+}
+
+int ScanLib::startScan()
+{
+    std::unique_ptr<CResponseBase> start(newResponse());
+    int ret = m_comm->writeCommand(CMD_START, start.get());
+    if (ret != 0 && ret != TR_DEVICE_NOT_OPEN) {
+        log_debug(CLOG_PREFIX "WriteCmd Start failed ret = %d", CLOG_ARGS, ret);
+        return transportFailure(ret);
+    }
+    int status = MapToSLSTATUS(start->getStatus(), CMD_START);
+    if (status != SL_STATUS_GOOD) {
+        log_debug(CLOG_PREFIX "Start failed ret = %d", CLOG_ARGS, status);
+        log_debug(CLOG_PREFIX "Aborting Scan...", CLOG_ARGS);
+        AbortScanOperation();
+        return status;
+    }
+    if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest()) {
+        AbortScanOperation();
+        return SL_STATUS_CANCELLED;
+    }
+    return SL_STATUS_GOOD;
+}
+
+int ScanLib::readFirstData()
+{
+    int ret = m_comm->readAndDecompressData();
+    if (ret != 0) {
+        log_debug(CLOG_PREFIX "Error Reading Dozezo Data from Scanner: ret = %d", CLOG_ARGS, ret);
+        return transportFailure(ret);
+    }
+    if (m_comm->consumeScannerData() != 0) {
+        log_debug(CLOG_PREFIX "Error consuming data from scanner", CLOG_ARGS);
+        return SL_STATUS_IO_ERROR;
+    }
+    return SL_STATUS_GOOD;
 }
 
 int ScanLib::CheckScanSettings()
@@ -906,14 +957,53 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
         return SL_STATUS_INVAL;
     *len = 0;
     log_debug(CLOG_PREFIX "==============================%d", CLOG_ARGS, m_opStatus);
-    const char cancelText[] =
-        "Scan operation has been explicitly cancelled; AcquireImage() is to stop operation.";
-    if (takeCancelRequest() || m_readCancelled) {
-        log_debug(CLOG_PREFIX "%s", CLOG_ARGS, cancelText);
-        endCancelledScan();
-        return SL_STATUS_CANCELLED;
-    }
+    int early = SL_STATUS_GOOD;
+    if (answerWithoutReading(buf, max, len, early))
+        return early;
+    if (m_comm == nullptr || m_pipeline == nullptr || buf == nullptr || max <= 0)
+        return SL_STATUS_INVAL;
 
+    int needed = bytesToRead(max);
+    log_debug(CLOG_PREFIX "bytes processed: %d; bytes needed: %d; max length: %d;", CLOG_ARGS,
+              m_pipeline->GetProcessedBytes(), needed, max);
+
+    int result = SL_STATUS_GOOD;
+    while (needed > 0) {
+        if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest())
+            return endCancelledRead();
+        int n = 0;
+        log_debug(CLOG_PREFIX "before pComm->ReadImage(). ", CLOG_ARGS);
+        int r = m_comm->ReadImage(&n, m_pipeline->RawBuffer(), m_pipeline->Image());
+        log_debug(CLOG_PREFIX "after pComm->ReadImage(). return: %d", CLOG_ARGS, r);
+        if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest())
+            return endCancelledRead();
+        if (r == 18) {
+            log_debug(CLOG_PREFIX "Fetching image needs to continue", CLOG_ARGS);
+            continue;
+        }
+        result = readImageEnd(r);
+        if (result != SL_STATUS_GOOD)
+            break;
+        log_debug(CLOG_PREFIX "retstatus = %d", CLOG_ARGS, r);
+        m_pipeline->Process();
+        needed -= m_pipeline->GetRawBytes();
+    }
+    return handOutRead(result, buf, max, len);
+}
+
+int ScanLib::endCancelledRead()
+{
+    log_debug(CLOG_PREFIX "%s", CLOG_ARGS, kReadCancelledText);
+    endCancelledScan();
+    return SL_STATUS_CANCELLED;
+}
+
+bool ScanLib::answerWithoutReading(unsigned char *buf, int max, int *len, int &status)
+{
+    if (takeCancelRequest() || m_readCancelled) {
+        status = endCancelledRead();
+        return true;
+    }
     if (m_opStatus == SL_STATUS_EOF && m_pipeline != nullptr && buf != nullptr && max > 0 &&
         m_pipeline->GetProcessedBytes() > 0) {
         // The last read of the page was rounded up to whole lines and may
@@ -921,22 +1011,25 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
         // are delivered before the end of the image is reported.
         *len = m_pipeline->GetProcessedData(buf, max);
         log_debug(CLOG_PREFIX "delivering %d bytes left at the end of the image", CLOG_ARGS, *len);
-        return SL_STATUS_GOOD;
+        status = SL_STATUS_GOOD;
+        return true;
     }
     if (m_opStatus != 0) {
         log_debug(CLOG_PREFIX "AcquireImage() is not okay to proceed", CLOG_ARGS);
-        int result = m_opStatus;
-        if (result == SL_STATUS_CANCELLED) {
-            log_debug(CLOG_PREFIX "%s", CLOG_ARGS, cancelText);
+        status = m_opStatus;
+        if (status == SL_STATUS_CANCELLED) {
+            log_debug(CLOG_PREFIX "%s", CLOG_ARGS, kReadCancelledText);
             AbortScanOperation();
         }
         if (GetIntValue(key::ISLASTPAGE) == 1)
             m_opStatus = 0;
-        return result;
+        return true;
     }
-    if (m_comm == nullptr || m_pipeline == nullptr || buf == nullptr || max <= 0)
-        return SL_STATUS_INVAL;
+    return false;
+}
 
+int ScanLib::bytesToRead(int max)
+{
     int needed = max - m_pipeline->GetProcessedBytes();
     if (needed > 0) {
         int stride = m_pipeline->GetStride();
@@ -948,72 +1041,41 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
                 needed = ((needed + stride - 1) / stride) * stride - raw;
         }
     }
-    log_debug(CLOG_PREFIX "bytes processed: %d; bytes needed: %d; max length: %d;", CLOG_ARGS,
-              m_pipeline->GetProcessedBytes(), needed, max);
+    return needed;
+}
 
-    int result = SL_STATUS_GOOD;
-    while (needed > 0) {
-        if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest()) {
-            log_debug(CLOG_PREFIX "%s", CLOG_ARGS, cancelText);
-            endCancelledScan();
-            return SL_STATUS_CANCELLED;
-        }
-        int n = 0;
-        log_debug(CLOG_PREFIX "before pComm->ReadImage(). ", CLOG_ARGS);
-        int r = m_comm->ReadImage(&n, m_pipeline->RawBuffer(), m_pipeline->Image());
-        log_debug(CLOG_PREFIX "after pComm->ReadImage(). return: %d", CLOG_ARGS, r);
-        if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest()) {
-            log_debug(CLOG_PREFIX "%s", CLOG_ARGS, cancelText);
-            endCancelledScan();
-            return SL_STATUS_CANCELLED;
-        }
-        bool leave = true;
-        switch (r) {
-        case 1:
-            log_debug(CLOG_PREFIX "fetching image is completed", CLOG_ARGS);
-            result = SL_STATUS_EOF;
-            break;
-        case 2:
-        case TR_NO_MEMORY:
-            log_debug(CLOG_PREFIX "[ERROR] no memory error occurred while fetching image",
-                      CLOG_ARGS);
-            result = SL_STATUS_NO_MEM;
-            break;
-        case 4:
-            log_debug(CLOG_PREFIX "[ERROR] USB error occurred while fetching image", CLOG_ARGS);
-            result = SL_STATUS_CANCELLED;
-            break;
-        case 5:
-            log_debug(CLOG_PREFIX "[ERROR] paper jam occurred while fetching image", CLOG_ARGS);
-            result = SL_STATUS_CANCELLED;
-            break;
-        case 3:
-        case 144:
-            log_debug(CLOG_PREFIX "[ERROR] scan abort occurred while fetching image", CLOG_ARGS);
-            result = SL_STATUS_CANCELLED;
-            break;
-        case 15:
-            log_debug(CLOG_PREFIX "[ERROR] read failure occurred while fetching image",
-                      CLOG_ARGS);
-            m_scanInProgress = 0;
-            m_jobBroken = 1;  // the scanner may still be in the job
-            result = SL_STATUS_IO_ERROR;
-            break;
-        case 18:
-            log_debug(CLOG_PREFIX "Fetching image needs to continue", CLOG_ARGS);
-            leave = false;
-            break;
-        default:
-            log_debug(CLOG_PREFIX "retstatus = %d", CLOG_ARGS, r);
-            m_pipeline->Process();
-            needed -= m_pipeline->GetRawBytes();
-            leave = false;
-            break;
-        }
-        if (leave)
-            break;
+int ScanLib::readImageEnd(int r)
+{
+    switch (r) {
+    case 1:
+        log_debug(CLOG_PREFIX "fetching image is completed", CLOG_ARGS);
+        return SL_STATUS_EOF;
+    case 2:
+    case TR_NO_MEMORY:
+        log_debug(CLOG_PREFIX "[ERROR] no memory error occurred while fetching image", CLOG_ARGS);
+        return SL_STATUS_NO_MEM;
+    case 4:
+        log_debug(CLOG_PREFIX "[ERROR] USB error occurred while fetching image", CLOG_ARGS);
+        return SL_STATUS_CANCELLED;
+    case 5:
+        log_debug(CLOG_PREFIX "[ERROR] paper jam occurred while fetching image", CLOG_ARGS);
+        return SL_STATUS_CANCELLED;
+    case 3:
+    case 144:
+        log_debug(CLOG_PREFIX "[ERROR] scan abort occurred while fetching image", CLOG_ARGS);
+        return SL_STATUS_CANCELLED;
+    case 15:
+        log_debug(CLOG_PREFIX "[ERROR] read failure occurred while fetching image", CLOG_ARGS);
+        m_scanInProgress = 0;
+        m_jobBroken = 1;  // the scanner may still be in the job
+        return SL_STATUS_IO_ERROR;
+    default:
+        return SL_STATUS_GOOD;
     }
+}
 
+int ScanLib::handOutRead(int result, unsigned char *buf, int max, int *len)
+{
     m_pipeline->Perform();
     *len = m_pipeline->GetProcessedData(buf, max);
 

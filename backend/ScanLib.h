@@ -209,6 +209,30 @@ private:
     bool cancelled(bool closeDevice);
     void releaseParts();
 
+    // The steps of Start, in order. Each gives SL_STATUS_GOOD to go on, or
+    // the status Start ends with (SL_STATUS_NO_MEM where the transport ran
+    // out of memory, SL_STATUS_IO_ERROR for its other failures).
+    int startSteps();
+    int checkJobNames();  // SL_STATUS_INVAL for a profile or user name that cannot be sent
+    int openForScan(bool &bypass);  // bypass: the pages are already cached, no device talk
+    int startOnScanner();           // wake, check the settings, lock, start
+    int wakeScanner();
+    int lockScanner();
+    int startScan();
+    int readFirstData();
+
+    // The steps of AcquireImage.
+    int endCancelledRead();  // ends a cancelled scan: SL_STATUS_CANCELLED
+    // True when the read is answered without the scanner (a cancel, lines
+    // left at the end of the image, an earlier end); status is the answer.
+    bool answerWithoutReading(unsigned char *buf, int max, int *len, int &status);
+    int bytesToRead(int max);  // whole lines for max bytes, less what is held
+    // SL_STATUS_GOOD for data (read on), else the status a ReadImage
+    // result ends the read with.
+    int readImageEnd(int r);
+    // Hands out what the pipeline holds; settles the end of the image.
+    int handOutRead(int result, unsigned char *buf, int max, int *len);
+
     // The steps of Open, in order. Each gives SL_STATUS_GOOD to go on, or
     // the status Open fails with; a cancel seen at the end of a step gives
     // SL_STATUS_CANCELLED.
