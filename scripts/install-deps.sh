@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  build-essential cmake pkg-config g++ clang libclang-rt-14-dev
+  build-essential cmake pkg-config g++ clang libclang-rt-14-dev clang-format
   libcups2-dev libavahi-client-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   libboost-dev libsane-dev libgtest-dev libgmock-dev libjpeg62-turbo-dev
   # Debian packages: build and check

@@ -10,6 +10,8 @@
 
 namespace {
 
+// The tables keep their rows.
+// clang-format off
 // ITU-T T.81 Table K.1 and K.2 (row order).
 const int aiDefaultLuminanceQuantTable[64] = {
     16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
@@ -29,6 +31,7 @@ const int aiZigZagSequence[64] = {
     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+// clang-format on
 
 // Tables K.3 to K.6: code-length counts for lengths 1..16 and AC values.
 const uint8_t aiHuffLumDCCodes[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
