@@ -275,16 +275,16 @@ static int failWith(int libusbResult) {
 UsbWrapper::UsbWrapper()
     : m_pContext(nullptr), m_iDebug(0), m_pBusses(nullptr), m_pLib(nullptr), m_iLibUsb01(0),
       m_iLibUsb10(0) {
-    load(kDefaultPaths, static_cast<int>(sizeof(kDefaultPaths) / sizeof(kDefaultPaths[0])));
+    loadLibrary(kDefaultPaths, static_cast<int>(sizeof(kDefaultPaths) / sizeof(kDefaultPaths[0])));
 }
 
 UsbWrapper::UsbWrapper(const char *const *paths, int count)
     : m_pContext(nullptr), m_iDebug(0), m_pBusses(nullptr), m_pLib(nullptr), m_iLibUsb01(0),
       m_iLibUsb10(0) {
-    load(paths, count);
+    loadLibrary(paths, count);
 }
 
-void UsbWrapper::load(const char *const *paths, int count) {
+void UsbWrapper::loadLibrary(const char *const *paths, int count) {
     for (int i = 0; paths != nullptr && i < count; ++i) {
         if (paths[i] == nullptr)
             continue;

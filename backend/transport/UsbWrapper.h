@@ -148,7 +148,7 @@ public:
     static int translateError(int libusbResult);
 
 private:
-    void load(const char *const *paths, int count);
+    void loadLibrary(const char *const *paths, int count);
     void *sym(const char *name);
     int buildBusList();
     int buildDeviceLists();
