@@ -19,8 +19,8 @@ public:
     int start();
 
 private:
-    ICommunication *m_comm;   // not owned
-    ConfigReader *m_store;    // not owned
+    ICommunication *m_comm;  // not owned
+    ConfigReader *m_store;   // not owned
 };
 
 #endif

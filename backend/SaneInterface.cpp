@@ -41,22 +41,20 @@ const char PLACEHOLDER_ENTRY[] = "NET_PSEUDO_PLACE_HOLDER::";
 // ---------------------------------------------------------------------------
 
 const SANE_String_Const content_type_list[] = {"Text", "Text/Graphics", "Photo", nullptr};
-const SANE_String_Const net_mode_list[] = {"1-bit Black & White", "8-bit Grayscale",
-                                           "24-bit Color", nullptr};
+const SANE_String_Const net_mode_list[] = {"1-bit Black & White", "8-bit Grayscale", "24-bit Color",
+                                           nullptr};
 const SANE_String_Const net_scan_source_list[] = {"Single Page", "Multiple Pages", nullptr};
 const SANE_String_Const net_orientation_list[] = {"Portrait", "Landscape", nullptr};
 const SANE_String_Const usb_orientation_list[] = {"Portrait", nullptr};
 const SANE_String_Const colordropout_list[] = {"None", "Red", "Green", "Blue", nullptr};
 const SANE_String_Const isd_bkgremoval_list[] = {"Off",      "Auto",   "Mild",
                                                  "Moderate", "Strong", nullptr};
-const SANE_String_Const net_doc_source_list[] = {"BW Laser",     "Color Laser", "Inkjet Plain",
-                                                 "Inkjet Glossy", "Retail Photo", "Photo",
-                                                 "Magazine",     "Newspaper",   "Brochure",
-                                                 "Auto/Other",   nullptr};
-const SANE_String_Const isd_usb_doc_source_list[] = {"BW Laser",      "Color Laser",
-                                                     "Inkjet Plain",  "Inkjet Glossy",
-                                                     "Retail Photo",  "Magazine",
-                                                     "Newspaper",     "Brochure",    nullptr};
+const SANE_String_Const net_doc_source_list[] = {
+    "BW Laser", "Color Laser", "Inkjet Plain", "Inkjet Glossy", "Retail Photo", "Photo",
+    "Magazine", "Newspaper",   "Brochure",     "Auto/Other",    nullptr};
+const SANE_String_Const isd_usb_doc_source_list[] = {
+    "BW Laser", "Color Laser", "Inkjet Plain", "Inkjet Glossy", "Retail Photo",
+    "Magazine", "Newspaper",   "Brochure",     nullptr};
 const SANE_Word net_resolution_list[] = {7, 75, 150, 200, 300, 400, 600, 1200};
 const SANE_Word old_pssd_usb_resolution_list[] = {3, 150, 200, 300};
 
@@ -80,15 +78,33 @@ struct PageSize {
 };
 
 const PageSize kPageSizes[] = {
-    {"Letter", 215.9, 279.4},    {"Executive", 184.2, 266.7}, {"Legal", 215.9, 355.6},
-    {"A3", 297, 420},            {"A4", 210, 297},            {"A5", 148, 210},
-    {"A6", 105, 148},            {"B4", 257, 364},            {"B5", 182, 257},
-    {"Tabloid", 279.4, 431.8},   {"Folio", 215.9, 330.2},     {"Statement", 139.7, 215.9},
-    {"3x5 Photo", 76.2, 127},    {"4x6 Photo", 101.6, 152.4}, {"3.5x5 in", 88.9, 127},
-    {"4x8 in", 101.6, 203.2},    {"5x7 in", 127, 177.8},      {"8x10 in", 203.2, 254},
-    {"L", 89, 127},              {"2L", 127, 178},            {"Hagaki", 100, 148},
-    {"9x13 cm", 90, 130},        {"10x15 cm", 100, 150},      {"10x20 cm", 100, 200},
-    {"13x18 cm", 130, 180},      {"20x25 cm", 200, 250},      {"Business Card", 51, 89},
+    {"Letter", 215.9, 279.4},
+    {"Executive", 184.2, 266.7},
+    {"Legal", 215.9, 355.6},
+    {"A3", 297, 420},
+    {"A4", 210, 297},
+    {"A5", 148, 210},
+    {"A6", 105, 148},
+    {"B4", 257, 364},
+    {"B5", 182, 257},
+    {"Tabloid", 279.4, 431.8},
+    {"Folio", 215.9, 330.2},
+    {"Statement", 139.7, 215.9},
+    {"3x5 Photo", 76.2, 127},
+    {"4x6 Photo", 101.6, 152.4},
+    {"3.5x5 in", 88.9, 127},
+    {"4x8 in", 101.6, 203.2},
+    {"5x7 in", 127, 177.8},
+    {"8x10 in", 203.2, 254},
+    {"L", 89, 127},
+    {"2L", 127, 178},
+    {"Hagaki", 100, 148},
+    {"9x13 cm", 90, 130},
+    {"10x15 cm", 100, 150},
+    {"10x20 cm", 100, 200},
+    {"13x18 cm", 130, 180},
+    {"20x25 cm", 200, 250},
+    {"Business Card", 51, 89},
     {OFICIO_MEXICO, 215.9, 340.4},
 };
 
@@ -108,14 +124,45 @@ bool lookupSize(const char *name, bool boxKind1, double *x, double *y)
     return false;
 }
 
-const SANE_String_Const net_page_size_list[] = {
-    "Letter",   "Executive", "Legal",    "A3",       "A4",          "A5",
-    "A6",       "B4",        "B5",       "Tabloid",  "Folio",       "Statement",
-    "3x5 Photo", "4x6 Photo", "3.5x5 in", "4x8 in",  "5x7 in",      "8x10 in",
-    "L",        "2L",        "Hagaki",   "9x13 cm",  "10x15 cm",    "10x20 cm",
-    "13x18 cm", "20x25 cm",  "Business Card", "Book Original", "Auto Size", "Mixed Size",
-    "Universal", OFICIO_MEXICO, "Custom Scan 1", "Custom Scan 2", "Custom Scan 3",
-    "Custom Scan 4", "Custom Scan 5", "Custom Scan 6", nullptr};
+const SANE_String_Const net_page_size_list[] = {"Letter",
+                                                "Executive",
+                                                "Legal",
+                                                "A3",
+                                                "A4",
+                                                "A5",
+                                                "A6",
+                                                "B4",
+                                                "B5",
+                                                "Tabloid",
+                                                "Folio",
+                                                "Statement",
+                                                "3x5 Photo",
+                                                "4x6 Photo",
+                                                "3.5x5 in",
+                                                "4x8 in",
+                                                "5x7 in",
+                                                "8x10 in",
+                                                "L",
+                                                "2L",
+                                                "Hagaki",
+                                                "9x13 cm",
+                                                "10x15 cm",
+                                                "10x20 cm",
+                                                "13x18 cm",
+                                                "20x25 cm",
+                                                "Business Card",
+                                                "Book Original",
+                                                "Auto Size",
+                                                "Mixed Size",
+                                                "Universal",
+                                                OFICIO_MEXICO,
+                                                "Custom Scan 1",
+                                                "Custom Scan 2",
+                                                "Custom Scan 3",
+                                                "Custom Scan 4",
+                                                "Custom Scan 5",
+                                                "Custom Scan 6",
+                                                nullptr};
 const int NET_PAGE_SIZES = 38;
 
 // Corners of the network page sizes: fixed, computed once.
@@ -135,19 +182,34 @@ const NetCorners &netCorners()
     return corners;
 }
 
-const char *const kPssdNames[] = {"Letter",        "Executive",     "Legal",     "A3",
-                                  "A4",            "A5",            "A6",        "B4",
-                                  "B5",            "Tabloid",       "Folio",     "Statement",
-                                  "3x5 Photo",     "4x6 Photo",     "Business Card",
-                                  "Book Original", "Auto Size",     "Mixed Size", "Universal",
+const char *const kPssdNames[] = {"Letter",
+                                  "Executive",
+                                  "Legal",
+                                  "A3",
+                                  "A4",
+                                  "A5",
+                                  "A6",
+                                  "B4",
+                                  "B5",
+                                  "Tabloid",
+                                  "Folio",
+                                  "Statement",
+                                  "3x5 Photo",
+                                  "4x6 Photo",
+                                  "Business Card",
+                                  "Book Original",
+                                  "Auto Size",
+                                  "Mixed Size",
+                                  "Universal",
                                   OFICIO_MEXICO};
 const char *const kIsdAdfNames[] = {"Letter", "Executive", "Legal",   "A4",       "A5",
                                     "B5",     "Folio",     "8x10 in", "20x25 cm", OFICIO_MEXICO};
 const char *const kIsdFlatbedNames[] = {
-    "Letter", "Executive", "Legal",    "A4",       "A5",       "A6",      "B5",
-    "Folio",  "Statement", "3x5 Photo", "4x6 Photo", "3.5x5 in", "4x8 in", "5x7 in",
-    "8x10 in", "L",        "2L",       "Hagaki",   "9x13 cm",  "10x15 cm", "10x20 cm",
-    "13x18 cm", "20x25 cm", "Business Card", OFICIO_MEXICO};
+    "Letter",     "Executive", "Legal",     "A4",        "A5",        "A6",
+    "B5",         "Folio",     "Statement", "3x5 Photo", "4x6 Photo", "3.5x5 in",
+    "4x8 in",     "5x7 in",    "8x10 in",   "L",         "2L",        "Hagaki",
+    "9x13 cm",    "10x15 cm",  "10x20 cm",  "13x18 cm",  "20x25 cm",  "Business Card",
+    OFICIO_MEXICO};
 
 const int DEFAULT_CUSTOM_NAMES = 6;
 
@@ -162,9 +224,18 @@ void fillFixed(UsbPageTable &table, const char *const *names, int count, bool bo
     table.names[table.count] = nullptr;
 }
 
-void fillFixedPssd(UsbPageTable &t) { fillFixed(t, kPssdNames, 20, false); }
-void fillFixedIsdAdf(UsbPageTable &t) { fillFixed(t, kIsdAdfNames, 10, true); }
-void fillFixedIsdFlatbed(UsbPageTable &t) { fillFixed(t, kIsdFlatbedNames, 25, true); }
+void fillFixedPssd(UsbPageTable &t)
+{
+    fillFixed(t, kPssdNames, 20, false);
+}
+void fillFixedIsdAdf(UsbPageTable &t)
+{
+    fillFixed(t, kIsdAdfNames, 10, true);
+}
+void fillFixedIsdFlatbed(UsbPageTable &t)
+{
+    fillFixed(t, kIsdFlatbedNames, 25, true);
+}
 
 int listCount(const SANE_String_Const *list)
 {
@@ -259,7 +330,8 @@ const SANE_String_Const *storeList(ScanLib *s, const char *name)
     return static_cast<const SANE_String_Const *>(s->GetListValue(name));
 }
 
-template <typename T> const T *storeSlot(ScanLib *s, const char *name)
+template <typename T>
+const T *storeSlot(ScanLib *s, const char *name)
 {
     void *slot = s->GetListValue(name);
     if (slot == nullptr)
@@ -295,16 +367,41 @@ void pointQuorPageList(ScanHandle &h, const SANE_String_Const *names)
 
 const char *optionName(int n)
 {
-    static const char *const names[OPT_TOTAL] = {
-        "OPT_NUM_OPTS",      "OPT_SCANNER_GROUP",  "OPT_IP_ADDRESS",    "OPT_INTERFACE",
-        "OPT_PROFILE_GROUP", "OPT_USER_NAME",      "OPT_PROFILE_NAME",  "OPT_IMAGE_GROUP",
-        "OPT_CONTENT_TYPE",  "OPT_RESOLUTION",     "OPT_MODE",          "OPT_DOC_SOURCE",
-        "OPT_PAGE_SIZE",     "OPT_ORIENTATION",    "OPT_SCAN_SIDE",     "OPT_SCAN_NOW",
-        "OPT_SCAN_SOURCE",   "OPT_ADVANCED_GROUP", "OPT_BRIGHTNESS",    "OPT_CONTRAST",
-        "OPT_ADVANCE_IMAGING_GROUP", "OPT_MIRRORIMAGE", "OPT_NEGATIVEIMAGE", "OPT_BLNKPGREMOVAL",
-        "OPT_COLORDROPOUT",  "OPT_COLORDROPOUTTHRESHOLD", "OPT_BKGREMOVAL", "OPT_RESET",
-        "OPT_STANDARD_GROUP", "OPT_STD_RESOLUTION", "OPT_TL_X", "OPT_TL_Y", "OPT_BR_X",
-        "OPT_BR_Y", "OPT_PREVIEW"};
+    static const char *const names[OPT_TOTAL] = {"OPT_NUM_OPTS",
+                                                 "OPT_SCANNER_GROUP",
+                                                 "OPT_IP_ADDRESS",
+                                                 "OPT_INTERFACE",
+                                                 "OPT_PROFILE_GROUP",
+                                                 "OPT_USER_NAME",
+                                                 "OPT_PROFILE_NAME",
+                                                 "OPT_IMAGE_GROUP",
+                                                 "OPT_CONTENT_TYPE",
+                                                 "OPT_RESOLUTION",
+                                                 "OPT_MODE",
+                                                 "OPT_DOC_SOURCE",
+                                                 "OPT_PAGE_SIZE",
+                                                 "OPT_ORIENTATION",
+                                                 "OPT_SCAN_SIDE",
+                                                 "OPT_SCAN_NOW",
+                                                 "OPT_SCAN_SOURCE",
+                                                 "OPT_ADVANCED_GROUP",
+                                                 "OPT_BRIGHTNESS",
+                                                 "OPT_CONTRAST",
+                                                 "OPT_ADVANCE_IMAGING_GROUP",
+                                                 "OPT_MIRRORIMAGE",
+                                                 "OPT_NEGATIVEIMAGE",
+                                                 "OPT_BLNKPGREMOVAL",
+                                                 "OPT_COLORDROPOUT",
+                                                 "OPT_COLORDROPOUTTHRESHOLD",
+                                                 "OPT_BKGREMOVAL",
+                                                 "OPT_RESET",
+                                                 "OPT_STANDARD_GROUP",
+                                                 "OPT_STD_RESOLUTION",
+                                                 "OPT_TL_X",
+                                                 "OPT_TL_Y",
+                                                 "OPT_BR_X",
+                                                 "OPT_BR_Y",
+                                                 "OPT_PREVIEW"};
     return (n >= 0 && n < OPT_TOTAL) ? names[n] : "OPT_UNKNOWN";
 }
 
@@ -395,7 +492,7 @@ int fromFixed(SANE_Word v)
     return v >> SANE_FIXED_SCALE_SHIFT;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Handles
@@ -403,10 +500,9 @@ int fromFixed(SANE_Word v)
 
 ScanHandle::ScanHandle(ScanLib *owned, bool usbDevice, bool pseudoDevice)
     : session(owned), usb(usbDevice), pseudo(pseudoDevice), dpi(0), opt(), brx(nullptr),
-      bry(nullptr), pssdPages(), isdAdfPages(), isdFlatbedPages(), customWidth(),
-      customHeight(), customCount(0), quorBrx(), quorBry(), usbResolutions(1, 0),
-      usbModes(), docSources(), usbSources(), tlRange(), brxRange(), bryRange(),
-      wantBrx(-1.0), wantBry(-1.0)
+      bry(nullptr), pssdPages(), isdAdfPages(), isdFlatbedPages(), customWidth(), customHeight(),
+      customCount(0), quorBrx(), quorBry(), usbResolutions(1, 0), usbModes(), docSources(),
+      usbSources(), tlRange(), brxRange(), bryRange(), wantBrx(-1.0), wantBry(-1.0)
 {
     fillFixedPssd(pssdPages);
     fillFixedIsdAdf(isdAdfPages);
@@ -433,7 +529,7 @@ std::unique_lock<std::recursive_mutex> lockSession(SANE_Handle handle)
         return std::unique_lock<std::recursive_mutex>();
     return std::unique_lock<std::recursive_mutex>(s->WorkLock());
 }
-} // namespace
+}  // namespace
 
 PageSizeTable GetNetworkPageSizeTable()
 {
@@ -467,8 +563,8 @@ SANE_Status CheckValue(const SANE_Option_Descriptor *opt, void *value, SANE_Int 
         return SANE_STATUS_INVAL;
     }
     case SANE_CONSTRAINT_STRING_LIST:
-        if (search_string_list(opt->constraint.string_list,
-                               static_cast<const char *>(value)) == nullptr)
+        if (search_string_list(opt->constraint.string_list, static_cast<const char *>(value)) ==
+            nullptr)
             return SANE_STATUS_INVAL;
         return SANE_STATUS_GOOD;
     case SANE_CONSTRAINT_RANGE: {
@@ -487,8 +583,7 @@ SANE_Status CheckValue(const SANE_Option_Descriptor *opt, void *value, SANE_Int 
         }
         return SANE_STATUS_GOOD;
     }
-    default:
-        return SANE_STATUS_GOOD;
+    default: return SANE_STATUS_GOOD;
     }
 }
 
@@ -660,7 +755,7 @@ void fillCurrentPageTable(ScanHandle &h)
     }
 }
 
-} // namespace
+}  // namespace
 
 void GetListValues(ScanHandle &h)
 {
@@ -700,8 +795,7 @@ void refreshGeometry(ScanHandle &h)
     h.tlRange = SANE_Range{0, 0, 0};
     h.brxRange = SANE_Range{0, SANE_FIX(maxX), 0};
     h.bryRange = SANE_Range{0, SANE_FIX(maxY), 0};
-    const bool active = SANE_OPTION_IS_ACTIVE(h.opt[OPT_PAGE_SIZE].cap) && maxX > 0.0 &&
-                        maxY > 0.0;
+    const bool active = SANE_OPTION_IS_ACTIVE(h.opt[OPT_PAGE_SIZE].cap) && maxX > 0.0 && maxY > 0.0;
     for (int n : {OPT_TL_X, OPT_TL_Y, OPT_BR_X, OPT_BR_Y})
         setActive(h, n, active);
 }
@@ -967,8 +1061,9 @@ void buildPageSize(const TableBuild &b)
                  : "The size of the area to be scanned.",
              SANE_TYPE_STRING);
     if (b.quor) {
-        pointQuorPageList(h, storeList(b.s, b.s->GetIntValue(key::SCAN_SOURCE) == 1 ? key::ADFPAGELIST
-                                                                                : key::FBPAGELIST));
+        pointQuorPageList(h, storeList(b.s, b.s->GetIntValue(key::SCAN_SOURCE) == 1
+                                                ? key::ADFPAGELIST
+                                                : key::FBPAGELIST));
     } else if (!b.usb) {
         const NetCorners &net = netCorners();
         pointPageSizes(h, net_page_size_list, net.brx, net.bry);
@@ -1144,8 +1239,8 @@ void buildAdvanceImagingGroup(const TableBuild &b)
     describe(h, OPT_NEGATIVEIMAGE, "negativeimage", "Negative Image", "Negative Image.",
              SANE_TYPE_BOOL);
     setActive(h, OPT_NEGATIVEIMAGE, support.negative);
-    describe(h, OPT_BLNKPGREMOVAL, "blankpageremoval", "Blank Page Removal",
-             "Blank Page Removal.", SANE_TYPE_BOOL);
+    describe(h, OPT_BLNKPGREMOVAL, "blankpageremoval", "Blank Page Removal", "Blank Page Removal.",
+             SANE_TYPE_BOOL);
     setActive(h, OPT_BLNKPGREMOVAL, support.blank);
 
     buildColorDropout(b, support);
@@ -1159,7 +1254,8 @@ void dropEmptyLists(ScanHandle &h)
 {
     for (int n = 0; n < OPT_NUM_OPTIONS; ++n) {
         SANE_Option_Descriptor &o = h.opt[n];
-        if (o.constraint_type == SANE_CONSTRAINT_STRING_LIST && listCount(o.constraint.string_list) == 0) {
+        if (o.constraint_type == SANE_CONSTRAINT_STRING_LIST &&
+            listCount(o.constraint.string_list) == 0) {
             o.constraint_type = SANE_CONSTRAINT_NONE;
             o.constraint.string_list = nullptr;
             setActive(h, n, false);
@@ -1167,7 +1263,7 @@ void dropEmptyLists(ScanHandle &h)
     }
 }
 
-} // namespace
+}  // namespace
 
 void InitOptions(ScanHandle &h)
 {
@@ -1417,12 +1513,8 @@ void getStoredValue(ScanHandle &h, int n, const char *key, void *value)
         copyText(value, entry != nullptr ? entry : "", opt.size);
         break;
     }
-    case SANE_TYPE_FIXED:
-        *word = SANE_FIX(s->GetIntValue(key));
-        break;
-    default:
-        *word = s->GetIntValue(key);
-        break;
+    case SANE_TYPE_FIXED: *word = SANE_FIX(s->GetIntValue(key)); break;
+    default: *word = s->GetIntValue(key); break;
     }
 }
 
@@ -1471,33 +1563,19 @@ SANE_Status getValue(ScanHandle &h, int n, void *value)
     const SANE_Option_Descriptor &opt = h.opt[n];
     SANE_Word *word = static_cast<SANE_Word *>(value);
     switch (n) {
-    case OPT_NUM_OPTS:
-        *word = OPT_TOTAL;
-        break;
-    case OPT_IP_ADDRESS:
-        copyText(value, s->GetStringValue(key::IPADDRESS), opt.size);
-        break;
-    case OPT_USER_NAME:
-        getUserName(h, value);
-        break;
-    case OPT_PROFILE_NAME:
-        copyText(value, s->GetStringValue(key::PROFILENAME), opt.size);
-        break;
+    case OPT_NUM_OPTS: *word = OPT_TOTAL; break;
+    case OPT_IP_ADDRESS: copyText(value, s->GetStringValue(key::IPADDRESS), opt.size); break;
+    case OPT_USER_NAME: getUserName(h, value); break;
+    case OPT_PROFILE_NAME: copyText(value, s->GetStringValue(key::PROFILENAME), opt.size); break;
     case OPT_RESOLUTION:
     case OPT_STD_RESOLUTION:
         // While a preview is on the chosen resolution stays the answer.
         *word = previewing(h) ? h.dpi : s->GetIntValue(key::CURRENTDPI);
         break;
-    case OPT_PREVIEW:
-        *word = s->GetIntValue(key::PREVIEW) == 1 ? SANE_TRUE : SANE_FALSE;
-        break;
-    case OPT_SCAN_SOURCE:
-        getScanSource(h, value);
-        break;
+    case OPT_PREVIEW: *word = s->GetIntValue(key::PREVIEW) == 1 ? SANE_TRUE : SANE_FALSE; break;
+    case OPT_SCAN_SOURCE: getScanSource(h, value); break;
     case OPT_TL_X:
-    case OPT_TL_Y:
-        *word = 0;
-        break;
+    case OPT_TL_Y: *word = 0; break;
     case OPT_BR_X:
     case OPT_BR_Y: {
         const int i = currentPageIndex(h);
@@ -1506,8 +1584,7 @@ SANE_Status getValue(ScanHandle &h, int n, void *value)
         *word = (corners != nullptr && listed) ? SANE_FIX(corners[i]) : 0;
         break;
     }
-    case OPT_RESET:
-        break;
+    case OPT_RESET: break;
     default: {
         const StoredOption *stored = storedOption(n);
         if (stored == nullptr)
@@ -1580,7 +1657,8 @@ SANE_Status leaveQuor(ScanHandle &h, const AddressTarget &target, const std::str
     CLogger log;
     ScanLib *s = h.session.get();
     s->SetQuorFlag(false);
-    if (target.resolved && s->Open(slashesToColons(target.deviceName).c_str()) != SANE_STATUS_GOOD) {
+    if (target.resolved &&
+        s->Open(slashesToColons(target.deviceName).c_str()) != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "SL_STATUS_IO_ERROR %d", CLOG_ARGS, SANE_STATUS_IO_ERROR);
         return SANE_STATUS_IO_ERROR;
     }
@@ -1638,7 +1716,8 @@ void setSource(ScanHandle &h, const char *text, SANE_Int *info)
             current = listEntry(pages, 0);
         std::string name = current != nullptr ? current : "";
 
-        const SANE_String_Const *newPages = storeList(s, source == 0 ? key::FBPAGELIST : key::ADFPAGELIST);
+        const SANE_String_Const *newPages =
+            storeList(s, source == 0 ? key::FBPAGELIST : key::ADFPAGELIST);
         int index = listIndex(newPages, name.c_str());
         if (index < 0) {
             name = "Letter";
@@ -1715,10 +1794,8 @@ bool isListOption(int n)
     case OPT_ORIENTATION:
     case OPT_SCAN_SOURCE:
     case OPT_COLORDROPOUT:
-    case OPT_BKGREMOVAL:
-        return true;
-    default:
-        return false;
+    case OPT_BKGREMOVAL: return true;
+    default: return false;
     }
 }
 
@@ -1734,8 +1811,7 @@ SANE_Status checkSetValue(const ScanHandle &h, int n, void *value, SANE_Int *inf
     if (opt.type == SANE_TYPE_BUTTON)
         return n == OPT_RESET ? SANE_STATUS_GOOD : SANE_STATUS_INVAL;
     if (opt.type == SANE_TYPE_STRING && opt.constraint_type == SANE_CONSTRAINT_STRING_LIST &&
-        search_string_list(opt.constraint.string_list, static_cast<const char *>(value)) ==
-            nullptr)
+        search_string_list(opt.constraint.string_list, static_cast<const char *>(value)) == nullptr)
         return SANE_STATUS_INVAL;
     return CheckValue(&opt, value, info);
 }
@@ -1746,8 +1822,8 @@ struct SetRequest {
     ScanLib *s;
     int n;
     void *value;
-    SANE_Word word;     // the value of a word option (0 for a string option)
-    const char *text;   // the value of a string option (NULL for others)
+    SANE_Word word;    // the value of a word option (0 for a string option)
+    const char *text;  // the value of a string option (NULL for others)
     SANE_Int *info;
 
     // Index of the text in the option's list.
@@ -1765,15 +1841,9 @@ const SANE_Int RELOAD_ALL = SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
 void setStoredValue(const SetRequest &r, const char *key)
 {
     switch (r.h.opt[r.n].type) {
-    case SANE_TYPE_STRING:
-        r.s->SetIntValue(key, r.index());
-        break;
-    case SANE_TYPE_FIXED:
-        r.s->SetIntValue(key, fromFixed(r.word));
-        break;
-    default:
-        r.s->SetIntValue(key, r.word);
-        break;
+    case SANE_TYPE_STRING: r.s->SetIntValue(key, r.index()); break;
+    case SANE_TYPE_FIXED: r.s->SetIntValue(key, fromFixed(r.word)); break;
+    default: r.s->SetIntValue(key, r.word); break;
     }
 }
 
@@ -1879,60 +1949,40 @@ SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
     if (status != SANE_STATUS_GOOD)
         return status;
 
-    const SetRequest r{h,
-                       s,
-                       n,
-                       value,
-                       (opt.type == SANE_TYPE_STRING || value == nullptr)
-                           ? 0
-                           : *static_cast<SANE_Word *>(value),
-                       opt.type == SANE_TYPE_STRING ? static_cast<const char *>(value) : nullptr,
-                       info};
+    const SetRequest r{
+        h,
+        s,
+        n,
+        value,
+        (opt.type == SANE_TYPE_STRING || value == nullptr) ? 0 : *static_cast<SANE_Word *>(value),
+        opt.type == SANE_TYPE_STRING ? static_cast<const char *>(value) : nullptr,
+        info};
     const bool quorOrNet = s->IsQuor() || !h.usb;
 
-    log.log_debug(CLOG_PREFIX "SaneInterface::Control option SANE_ACTION_SET_VALUE->%s",
-                  CLOG_ARGS, optionName(n));
+    log.log_debug(CLOG_PREFIX "SaneInterface::Control option SANE_ACTION_SET_VALUE->%s", CLOG_ARGS,
+                  optionName(n));
     switch (n) {
     case OPT_NUM_OPTS:
     case OPT_TL_X:
-    case OPT_TL_Y:   // the range holds only 0
+    case OPT_TL_Y:  // the range holds only 0
         break;
     case OPT_IP_ADDRESS:
         if (h.pseudo)
             return setNetworkAddress(h, static_cast<const char *>(value), info);
         break;
     case OPT_USER_NAME:
-    case OPT_PROFILE_NAME:
-        return setProfileText(r);
+    case OPT_PROFILE_NAME: return setProfileText(r);
     case OPT_RESOLUTION:
-    case OPT_STD_RESOLUTION:
-        setResolution(r);
-        break;
-    case OPT_PREVIEW:
-        setPreview(r);
-        break;
-    case OPT_MODE:
-        setColorMode(r);
-        break;
-    case OPT_DOC_SOURCE:
-        setDocSource(r);
-        break;
-    case OPT_PAGE_SIZE:
-        setPageSize(r);
-        break;
+    case OPT_STD_RESOLUTION: setResolution(r); break;
+    case OPT_PREVIEW: setPreview(r); break;
+    case OPT_MODE: setColorMode(r); break;
+    case OPT_DOC_SOURCE: setDocSource(r); break;
+    case OPT_PAGE_SIZE: setPageSize(r); break;
     case OPT_BR_X:
-    case OPT_BR_Y:
-        setCorner(h, n, r.word, info);
-        break;
-    case OPT_SCAN_SOURCE:
-        setSource(h, r.text, info);
-        break;
-    case OPT_COLORDROPOUT:
-        setColorDropout(r, quorOrNet);
-        break;
-    case OPT_RESET:
-        resetAdvancedImaging(r, quorOrNet);
-        break;
+    case OPT_BR_Y: setCorner(h, n, r.word, info); break;
+    case OPT_SCAN_SOURCE: setSource(h, r.text, info); break;
+    case OPT_COLORDROPOUT: setColorDropout(r, quorOrNet); break;
+    case OPT_RESET: resetAdvancedImaging(r, quorOrNet); break;
     default: {
         const StoredOption *stored = storedOption(n);
         if (stored == nullptr || stored->ownSetter)
@@ -1944,7 +1994,7 @@ SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
     return SANE_STATUS_GOOD;
 }
 
-} // namespace
+}  // namespace
 
 SANE_Status sane_ScanLib_control_option(SANE_Handle handle, SANE_Int n, SANE_Action action,
                                         void *value, SANE_Int *info)
@@ -1961,18 +2011,13 @@ SANE_Status sane_ScanLib_control_option(SANE_Handle handle, SANE_Int n, SANE_Act
         if (info != nullptr)
             *info = 0;
         switch (action) {
-        case SANE_ACTION_GET_VALUE:
-            status = getValue(*h, n, value);
-            break;
-        case SANE_ACTION_SET_VALUE:
-            status = setValue(*h, n, value, info);
-            break;
+        case SANE_ACTION_GET_VALUE: status = getValue(*h, n, value); break;
+        case SANE_ACTION_SET_VALUE: status = setValue(*h, n, value, info); break;
         case SANE_ACTION_SET_AUTO:
             if (!(h->opt[n].cap & SANE_CAP_SOFT_SELECT) || !(h->opt[n].cap & SANE_CAP_AUTOMATIC))
                 status = SANE_STATUS_INVAL;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
@@ -2003,7 +2048,7 @@ void setFrameFormat(SANE_Parameters *params, int color, bool otherAsLineArt)
     }
 }
 
-} // namespace
+}  // namespace
 
 SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *params)
 {

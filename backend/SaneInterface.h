@@ -66,7 +66,7 @@ extern std::map<std::string, int> DeviceNameFamilyIDMap;
 extern std::map<std::string, std::string> IPAddressDeviceNameMap;
 
 // Capacities of the lists a handle builds from its scanner.
-static const int PAGE_LIST_CAPACITY = 30;   // names, terminating NULL included
+static const int PAGE_LIST_CAPACITY = 30;  // names, terminating NULL included
 static const int BR_LIST_CAPACITY = 40;
 static const int CUSTOM_SIZE_CAPACITY = 10;
 static const int QUOR_PAGE_CAPACITY = 100;
@@ -94,9 +94,9 @@ struct ScanHandle {
     ScanHandle &operator=(const ScanHandle &) = delete;
 
     std::unique_ptr<ScanLib> session;
-    bool usb;      // a USB device
-    bool pseudo;   // the network placeholder device
-    int dpi;       // the resolution the front end chose; restored after temporary changes
+    bool usb;     // a USB device
+    bool pseudo;  // the network placeholder device
+    int dpi;      // the resolution the front end chose; restored after temporary changes
 
     SANE_Option_Descriptor opt[OPT_TOTAL];
     // Corners of the entries of the page-size option's current list.
@@ -116,7 +116,7 @@ struct ScanHandle {
     double quorBrx[QUOR_PAGE_CAPACITY];
     double quorBry[QUOR_PAGE_CAPACITY];
 
-    std::vector<SANE_Word> usbResolutions;   // word list: count, then values
+    std::vector<SANE_Word> usbResolutions;  // word list: count, then values
     SANE_String_Const usbModes[4];
     std::string docSourceNames[USB_DOC_SOURCE_NAMES];
     SANE_String_Const docSources[USB_DOC_SOURCE_NAMES + 1];

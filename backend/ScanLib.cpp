@@ -48,10 +48,10 @@ const int GET_SCANNERS_NO_CONF = 17;
 const char *statusName(int status)
 {
     static const char *const names[] = {
-        "SL_STATUS_GOOD",     "SL_STATUS_UNSUPPORTED", "SL_STATUS_CANCELLED",
-        "SL_STATUS_DEVICE_BUSY", "SL_STATUS_INVAL",    "SL_STATUS_EOF",
-        "SL_STATUS_JAMMED",   "SL_STATUS_NO_DOCS",     "SL_STATUS_COVER_OPEN",
-        "SL_STATUS_IO_ERROR", "SL_STATUS_NO_MEM",      "SL_STATUS_ACCESS_DENIED"};
+        "SL_STATUS_GOOD",        "SL_STATUS_UNSUPPORTED", "SL_STATUS_CANCELLED",
+        "SL_STATUS_DEVICE_BUSY", "SL_STATUS_INVAL",       "SL_STATUS_EOF",
+        "SL_STATUS_JAMMED",      "SL_STATUS_NO_DOCS",     "SL_STATUS_COVER_OPEN",
+        "SL_STATUS_IO_ERROR",    "SL_STATUS_NO_MEM",      "SL_STATUS_ACCESS_DENIED"};
     if (status < 0 || status > SL_STATUS_ACCESS_DENIED)
         return "SL_STATUS_UNKNOWN";
     return names[status];
@@ -84,16 +84,16 @@ std::string backendNameFromLibrary()
     size_t start = 0;
     while (start <= path.size()) {
         size_t slash = path.find('/', start);
-        std::string piece = path.substr(start, slash == std::string::npos ? std::string::npos
-                                                                          : slash - start);
+        std::string piece =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         std::string lower = piece;
         for (char &c : lower)
             c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
         if (lower.find("libsane-") != std::string::npos) {
             size_t dash = piece.find('-');
             size_t dot = piece.find('.', dash + 1);
-            return piece.substr(dash + 1, dot == std::string::npos ? std::string::npos
-                                                                   : dot - dash - 1);
+            return piece.substr(dash + 1,
+                                dot == std::string::npos ? std::string::npos : dot - dash - 1);
         }
         if (slash == std::string::npos)
             break;
@@ -112,18 +112,36 @@ bool validBackendName(const std::string &name)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Factories
 // ---------------------------------------------------------------------------
 
-void ScanLib::SetTransportFactory(TransportFactory factory) { s_transportFactory = factory; }
-void ScanLib::SetScannerLister(ScannerLister lister) { s_scannerLister = lister; }
-void ScanLib::SetPipelineFactory(PipelineFactory factory) { s_pipelineFactory = factory; }
-ScanLib::TransportFactory ScanLib::GetTransportFactory() { return s_transportFactory; }
-ScanLib::ScannerLister ScanLib::GetScannerLister() { return s_scannerLister; }
-ScanLib::PipelineFactory ScanLib::GetPipelineFactory() { return s_pipelineFactory; }
+void ScanLib::SetTransportFactory(TransportFactory factory)
+{
+    s_transportFactory = factory;
+}
+void ScanLib::SetScannerLister(ScannerLister lister)
+{
+    s_scannerLister = lister;
+}
+void ScanLib::SetPipelineFactory(PipelineFactory factory)
+{
+    s_pipelineFactory = factory;
+}
+ScanLib::TransportFactory ScanLib::GetTransportFactory()
+{
+    return s_transportFactory;
+}
+ScanLib::ScannerLister ScanLib::GetScannerLister()
+{
+    return s_scannerLister;
+}
+ScanLib::PipelineFactory ScanLib::GetPipelineFactory()
+{
+    return s_pipelineFactory;
+}
 
 void ScanLib::OverrideBackendName(const char *name)
 {
@@ -135,10 +153,10 @@ void ScanLib::OverrideBackendName(const char *name)
 // ---------------------------------------------------------------------------
 
 ScanLib::ScanLib()
-    : m_store(nullptr), m_pipeline(nullptr), m_command(nullptr), m_comm(nullptr),
-      m_conf(nullptr), m_opStatus(0), m_scanInProgress(0), m_cancelRequested(0),
-      m_jobBroken(0), m_readCancelled(0), m_cancelAsked(0), m_calls(0), m_quor(0),
-      m_ipFirst(0), m_stopCancelThread(false), m_cancelPosted(0), m_cancelHandled(0)
+    : m_store(nullptr), m_pipeline(nullptr), m_command(nullptr), m_comm(nullptr), m_conf(nullptr),
+      m_opStatus(0), m_scanInProgress(0), m_cancelRequested(0), m_jobBroken(0), m_readCancelled(0),
+      m_cancelAsked(0), m_calls(0), m_quor(0), m_ipFirst(0), m_stopCancelThread(false),
+      m_cancelPosted(0), m_cancelHandled(0)
 {
     sem_init(&m_cancelWake, 0, 0);
     m_cancelThread = std::thread(&ScanLib::cancelThreadLoop, this);
@@ -326,8 +344,8 @@ void ScanLib::GetBackendName(char *buf, int size)
         size_t start = 0;
         while (start <= list.size()) {
             size_t colon = list.find(':', start);
-            std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos
-                                                                            : colon - start);
+            std::string dir =
+                list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
             if (!dir.empty())
                 dirs.push_back(dir);
             if (colon == std::string::npos)
@@ -402,8 +420,8 @@ int ScanLib::getFidAndDevNameForTheIP(const std::string &address, std::string &n
         manufacturer = conf.GetManufacturer();
         oem = conf.GetOemByte();
     }
-    log_debug(CLOG_PREFIX "Getting FamilyID n Devname for ip=%s.mfg=%s and oembyte=%d",
-              CLOG_ARGS, address.c_str(), manufacturer.c_str(), oem);
+    log_debug(CLOG_PREFIX "Getting FamilyID n Devname for ip=%s.mfg=%s and oembyte=%d", CLOG_ARGS,
+              address.c_str(), manufacturer.c_str(), oem);
     return m_comm->getFidAndDevNameForTheIP(address, manufacturer, name, oem);
 }
 
@@ -430,10 +448,10 @@ int ScanLib::Open(const char *name)
     resetForOpen();
 
     typedef int (ScanLib::*OpenStep)(OpenState &);
-    static const OpenStep steps[] = {
-        &ScanLib::loadBackendConf,    &ScanLib::connectDevice,   &ScanLib::loadFeatureFile,
-        &ScanLib::createCommandParts, &ScanLib::clearPendingData, &ScanLib::wakeScanner,
-        &ScanLib::loadProperties,     &ScanLib::finishOpen};
+    static const OpenStep steps[] = {&ScanLib::loadBackendConf,  &ScanLib::connectDevice,
+                                     &ScanLib::loadFeatureFile,  &ScanLib::createCommandParts,
+                                     &ScanLib::clearPendingData, &ScanLib::wakeScanner,
+                                     &ScanLib::loadProperties,   &ScanLib::finishOpen};
     OpenState open = {name, false, 0xFFFF, 0xFFFF};
     for (OpenStep step : steps) {
         const int status = (this->*step)(open);
@@ -640,25 +658,20 @@ int ScanLib::MapToSLSTATUS(int deviceStatus, int commandId)
 {
     log_debug(CLOG_PREFIX "command: %d; code: %d;", CLOG_ARGS, commandId, deviceStatus);
     switch (deviceStatus) {
-    case 129:
-        return SL_STATUS_INVAL;
+    case 129: return SL_STATUS_INVAL;
     case 130:
-    case 131:
-        return SL_STATUS_DEVICE_BUSY;
+    case 131: return SL_STATUS_DEVICE_BUSY;
     case 132:
     case 133:
-    case 134:
-        return SL_STATUS_IO_ERROR;
+    case 134: return SL_STATUS_IO_ERROR;
     case 136:
         if (commandId == CMD_START)
             return SL_STATUS_INVAL;
         if (commandId == CMD_LOCK)
             return SL_STATUS_DEVICE_BUSY;
         return SL_STATUS_GOOD;
-    case 137:
-        return SL_STATUS_NO_MEM;
-    default:
-        return SL_STATUS_GOOD;
+    case 137: return SL_STATUS_NO_MEM;
+    default: return SL_STATUS_GOOD;
     }
 }
 
@@ -901,7 +914,8 @@ int ScanLib::CheckScanSettings()
                 break;
             case 2:
                 log_debug(CLOG_PREFIX "Current DPI: %d", CLOG_ARGS, GetIntValue(key::CURRENTDPI));
-                log_debug(CLOG_PREFIX "ADF DPI LIMIT: %d", CLOG_ARGS, GetIntValue(key::ADFDPILIMIT));
+                log_debug(CLOG_PREFIX "ADF DPI LIMIT: %d", CLOG_ARGS,
+                          GetIntValue(key::ADFDPILIMIT));
                 if (GetIntValue(key::CURRENTDPI) > GetIntValue(key::ADFDPILIMIT)) {
                     log_debug(CLOG_PREFIX "Cannot scan using the ADF with the current resolution.",
                               CLOG_ARGS);
@@ -919,8 +933,7 @@ int ScanLib::CheckScanSettings()
                 log_debug(CLOG_PREFIX "There is ADF Cover Open", CLOG_ARGS);
                 status = SL_STATUS_COVER_OPEN;
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         if (status == SL_STATUS_GOOD && m_quor) {
@@ -1047,9 +1060,7 @@ int ScanLib::bytesToRead(int max)
 int ScanLib::readImageEnd(int r)
 {
     switch (r) {
-    case 1:
-        log_debug(CLOG_PREFIX "fetching image is completed", CLOG_ARGS);
-        return SL_STATUS_EOF;
+    case 1: log_debug(CLOG_PREFIX "fetching image is completed", CLOG_ARGS); return SL_STATUS_EOF;
     case 2:
     case TR_NO_MEMORY:
         log_debug(CLOG_PREFIX "[ERROR] no memory error occurred while fetching image", CLOG_ARGS);
@@ -1069,8 +1080,7 @@ int ScanLib::readImageEnd(int r)
         m_scanInProgress = 0;
         m_jobBroken = 1;  // the scanner may still be in the job
         return SL_STATUS_IO_ERROR;
-    default:
-        return SL_STATUS_GOOD;
+    default: return SL_STATUS_GOOD;
     }
 }
 
@@ -1238,18 +1248,17 @@ void ScanLib::AbortScanOperation()
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(DRAIN_LIMIT_MS);
             int status = 0;
             for (;;) {
-                const long left = static_cast<long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count());
+                const long left =
+                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          deadline - std::chrono::steady_clock::now())
+                                          .count());
                 if (left <= 0) {
                     log_debug(CLOG_PREFIX "drain reached its limit of %ld ms", CLOG_ARGS,
                               DRAIN_LIMIT_MS);
                     break;
                 }
                 int length = static_cast<int>(chunk.size());
-                log_debug(CLOG_PREFIX "reading chunk (size: %d) from device...", CLOG_ARGS,
-                          length);
+                log_debug(CLOG_PREFIX "reading chunk (size: %d) from device...", CLOG_ARGS, length);
                 status = m_comm->Read(chunk.data(), &length, std::min(left, DRAIN_QUIET_MS));
                 if (status != 0)
                     break;
@@ -1309,7 +1318,7 @@ void storeDefaults(ScanLib *s)
         s->SetIntValue((key::RESOLUTIONS_ + std::to_string(i)).c_str(), defaults[i]);
 }
 
-} // namespace
+}  // namespace
 
 void ScanLib::LoadScanDeviceProperties()
 {
@@ -1332,7 +1341,7 @@ void ScanLib::LoadScanDeviceProperties()
     std::map<std::string, std::string> typeNames;
     for (size_t i = 0; i < types.size(); ++i) {
         char key[48];
-        snprintf(key, sizeof(key), "ORIGINALTYPE_%03zu", i + 1);   // key order = reply order
+        snprintf(key, sizeof(key), "ORIGINALTYPE_%03zu", i + 1);  // key order = reply order
         typeNames[key] = types[i];
     }
     SetStringListValue(key::ORIGINALTYPE_LIST, typeNames);

@@ -41,7 +41,6 @@ enum SLStatus {
     SL_STATUS_ACCESS_DENIED = 11
 };
 
-
 class ScanLib : private CLogger {
 public:
     // Draining after an abort: it ends once the scanner has sent nothing for
@@ -239,18 +238,19 @@ private:
     struct OpenState {
         const char *name;
         bool usb;
-        int vid;   // 0xFFFF on the network
+        int vid;  // 0xFFFF on the network
         int pid;
     };
     void resetForOpen();
-    int loadBackendConf(OpenState &open);      // UNSUPPORTED: no backend configuration
-    int connectDevice(OpenState &open);        // DEVICE_BUSY: no transport, or USB open failed
-    int loadFeatureFile(OpenState &open);      // UNSUPPORTED: no feature file for the model
-    int createCommandParts(OpenState &open);   // UNSUPPORTED: no pipeline; NO_MEM: no command set
+    int loadBackendConf(OpenState &open);     // UNSUPPORTED: no backend configuration
+    int connectDevice(OpenState &open);       // DEVICE_BUSY: no transport, or USB open failed
+    int loadFeatureFile(OpenState &open);     // UNSUPPORTED: no feature file for the model
+    int createCommandParts(OpenState &open);  // UNSUPPORTED: no pipeline; NO_MEM: no command set
     int clearPendingData(OpenState &open);
-    int wakeScanner(OpenState &open);          // IO_ERROR: the wake-up failed
-    int loadProperties(OpenState &open);       // Quor failure: its status if a session status, else IO_ERROR
-    int finishOpen(OpenState &open);           // DEVICE_BUSY: the scanner lists no resolution
+    int wakeScanner(OpenState &open);  // IO_ERROR: the wake-up failed
+    int
+    loadProperties(OpenState &open);  // Quor failure: its status if a session status, else IO_ERROR
+    int finishOpen(OpenState &open);  // DEVICE_BUSY: the scanner lists no resolution
 
     ConfigReader *m_store;
     ImagePipeline *m_pipeline;
@@ -261,7 +261,7 @@ private:
     volatile int m_opStatus;
     int m_scanInProgress;
     volatile int m_cancelRequested;
-    int m_jobBroken;  // a read failed inside the job: the scanner gets the abort
+    int m_jobBroken;      // a read failed inside the job: the scanner gets the abort
     int m_readCancelled;  // sane_cancel ended the scan: reads say so until the next start
     // A scan the scanner may still be running: one in progress, or one a
     // read failure broke off.

@@ -53,8 +53,7 @@ SANE_Status sane_tessel_start(SANE_Handle h)
     return sane_ScanLib_start(h);
 }
 
-SANE_Status sane_tessel_read(SANE_Handle h, SANE_Byte *buf, SANE_Int max_length,
-                             SANE_Int *length)
+SANE_Status sane_tessel_read(SANE_Handle h, SANE_Byte *buf, SANE_Int max_length, SANE_Int *length)
 {
     return sane_ScanLib_read(h, buf, max_length, length);
 }
@@ -74,4 +73,4 @@ SANE_Status sane_tessel_get_select_fd(SANE_Handle h, SANE_Int *fd)
     return sane_ScanLib_get_select_fd(h, fd);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -23,7 +23,8 @@ const int kBand = 32;
 
 // A page-like image: text lines of dark strokes on a light background, a
 // photo-like gradient block, noise.
-std::vector<unsigned char> makePage(int channels) {
+std::vector<unsigned char> makePage(int channels)
+{
     std::vector<unsigned char> img(static_cast<size_t>(kWidth) * kHeight * channels);
     unsigned s = 12345;
     for (int y = 0; y < kHeight; ++y) {
@@ -45,7 +46,8 @@ std::vector<unsigned char> makePage(int channels) {
     return img;
 }
 
-std::vector<unsigned char> encode(const unsigned char *rows, int h, int channels, int quality) {
+std::vector<unsigned char> encode(const unsigned char *rows, int h, int channels, int quality)
+{
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -64,7 +66,8 @@ std::vector<unsigned char> encode(const unsigned char *rows, int h, int channels
         cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<unsigned char *>(rows + static_cast<size_t>(cinfo.next_scanline) * kWidth * channels);
+        JSAMPROW row = const_cast<unsigned char *>(rows + static_cast<size_t>(cinfo.next_scanline) *
+                                                              kWidth * channels);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -74,11 +77,13 @@ std::vector<unsigned char> encode(const unsigned char *rows, int h, int channels
     return out;
 }
 
-std::vector<unsigned char> scanData(const std::vector<unsigned char> &jpg) {
+std::vector<unsigned char> scanData(const std::vector<unsigned char> &jpg)
+{
     size_t i = 2;
     while (i + 4 <= jpg.size()) {
         size_t len = (static_cast<size_t>(jpg[i + 2]) << 8) | jpg[i + 3];
-        if (jpg[i + 1] == 0xDA) return std::vector<unsigned char>(jpg.begin() + i + 2 + len, jpg.end() - 2);
+        if (jpg[i + 1] == 0xDA)
+            return std::vector<unsigned char>(jpg.begin() + i + 2 + len, jpg.end() - 2);
         i += 2 + len;
     }
     return {};
@@ -90,11 +95,13 @@ struct Band {
     std::vector<unsigned char> data;
 };
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
     return std::chrono::duration<double>(b - a).count();
 }
 
-void runCase(int channels, int quality, int reps) {
+void runCase(int channels, int quality, int reps)
+{
     auto page = makePage(channels);
     std::vector<Band> bands;
     size_t compressed = 0;
@@ -102,7 +109,8 @@ void runCase(int channels, int quality, int reps) {
         Band b;
         // 6600 lines: the last band of the page holds the 8 lines left.
         b.lines = std::min(kBand, kHeight - y);
-        b.jpeg = encode(page.data() + static_cast<size_t>(y) * kWidth * channels, b.lines, channels, quality);
+        b.jpeg = encode(page.data() + static_cast<size_t>(y) * kWidth * channels, b.lines, channels,
+                        quality);
         b.data = scanData(b.jpeg);
         compressed += b.data.size();
         bands.push_back(std::move(b));
@@ -118,8 +126,10 @@ void runCase(int channels, int quality, int reps) {
         for (auto &b : bands) {
             int produced = 0, consumed = 0;
             int rc = channels == 3
-                         ? dz.DecompressThreePlanes(b.data.data(), b.data.size(), out.data(), kWidth, b.lines, &produced, &consumed)
-                         : dz.DecompressOnePlane(b.data.data(), b.data.size(), out.data(), kWidth, b.lines, &produced, &consumed);
+                         ? dz.DecompressThreePlanes(b.data.data(), b.data.size(), out.data(),
+                                                    kWidth, b.lines, &produced, &consumed)
+                         : dz.DecompressOnePlane(b.data.data(), b.data.size(), out.data(), kWidth,
+                                                 b.lines, &produced, &consumed);
             if (rc != 0) {
                 fprintf(stderr, "decode failed: %d\n", rc);
                 exit(1);
@@ -141,7 +151,8 @@ void runCase(int channels, int quality, int reps) {
             d.out_color_space = channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
             jpeg_start_decompress(&d);
             while (d.output_scanline < d.output_height) {
-                JSAMPROW row = out.data() + static_cast<size_t>(d.output_scanline) * kWidth * channels;
+                JSAMPROW row =
+                    out.data() + static_cast<size_t>(d.output_scanline) * kWidth * channels;
                 jpeg_read_scanlines(&d, &row, 1);
             }
             jpeg_finish_decompress(&d);
@@ -152,17 +163,21 @@ void runCase(int channels, int quality, int reps) {
         bestJ = std::min(bestJ, seconds(t0, t1));
     }
     const double mpix = static_cast<double>(kWidth) * kHeight / 1e6;
-    printf("| decoder %-6s q%-3d | %7.1f MB coded | Dozezo %7.1f Mpx/s | libjpeg-turbo %7.1f Mpx/s | ratio %.2f |%s\n",
-           channels == 3 ? "colour" : "gray", quality, compressed / 1e6, mpix / bestDz, mpix / bestJ,
-           bestJ / bestDz, checksum == 42 ? " " : "");
+    printf("| decoder %-6s q%-3d | %7.1f MB coded | Dozezo %7.1f Mpx/s | libjpeg-turbo %7.1f Mpx/s "
+           "| ratio %.2f |%s\n",
+           channels == 3 ? "colour" : "gray", quality, compressed / 1e6, mpix / bestDz,
+           mpix / bestJ, bestJ / bestDz, checksum == 42 ? " " : "");
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     int reps = argc > 1 ? atoi(argv[1]) : 3;
-    if (reps < 1) reps = 1;
+    if (reps < 1)
+        reps = 1;
     for (int channels : {1, 3})
-        for (int quality : {80, 95}) runCase(channels, quality, reps);
+        for (int quality : {80, 95})
+            runCase(channels, quality, reps);
     return 0;
 }

@@ -54,25 +54,32 @@ const int kReadSize = 32 * 1024;
 // The coded page every transport of this run serves.
 const Bytes *g_stream = nullptr;
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
     return std::chrono::duration<double>(b - a).count();
 }
 
-long peakRssKiB() {
+long peakRssKiB()
+{
     rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_maxrss;
 }
 
-void putLE(Bytes &b, unsigned v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
+void putLE(Bytes &b, unsigned v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
 }
-void putBE32(Bytes &b, unsigned v) {
-    for (int i = 3; i >= 0; --i) b.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
+void putBE32(Bytes &b, unsigned v)
+{
+    for (int i = 3; i >= 0; --i)
+        b.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
 }
 
 // Properties reply: one flatbed of 8.5 x 14 in with 75 to 600 dpi.
-Bytes properties() {
+Bytes properties()
+{
     Bytes p = {4, 0, 0, 2, 0, 0, 1, 0, 0};
     putLE(p, 0, 4);
     putLE(p, 10200, 4);
@@ -94,7 +101,8 @@ Bytes properties() {
 class PageTransport : public scripted::Transport {
 public:
     IOComm io;
-    PageTransport() {
+    PageTransport()
+    {
         replies[1].push_back(classicReply(4));
         replies[2].push_back(classicReply(3, 0, 0, properties()));
         replies[3].push_back(classicReply(5));
@@ -105,24 +113,31 @@ public:
         results[9] = TR_READ_ERROR;
     }
     void setConfigReader(ConfigReader *store) override { io.setConfigReader(store); }
-    int setCommand(ICommand *c) override {
+    int setCommand(ICommand *c) override
+    {
         command = c;
         return io.setCommand(c);
     }
-    int readAndDecompressData() override {
+    int readAndDecompressData() override
+    {
         return io.usb_dozezo_decompress(const_cast<unsigned char *>(g_stream->data()),
                                         static_cast<unsigned>(g_stream->size()));
     }
-    int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override {
+    int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override
+    {
         return io.ReadImage(length, out, attrs);
     }
 };
 
-ICommunication *makeTransport(const char *, void *) { return new PageTransport(); }
+ICommunication *makeTransport(const char *, void *)
+{
+    return new PageTransport();
+}
 
 // Page-like colour image: text lines of dark strokes on a light background,
 // a photo-like gradient block, noise.
-std::vector<unsigned char> makePage(int width, int height) {
+std::vector<unsigned char> makePage(int width, int height)
+{
     std::vector<unsigned char> img(static_cast<size_t>(width) * height * 3);
     unsigned s = 12345;
     for (int y = 0; y < height; ++y) {
@@ -145,7 +160,8 @@ std::vector<unsigned char> makePage(int width, int height) {
 }
 
 // One band coded with the standard tables, entropy-coded segment only.
-Bytes codeBand(const unsigned char *rows, int width, int h, int quality) {
+Bytes codeBand(const unsigned char *rows, int width, int h, int quality)
+{
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -164,7 +180,8 @@ Bytes codeBand(const unsigned char *rows, int width, int h, int quality) {
         cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<unsigned char *>(rows + static_cast<size_t>(cinfo.next_scanline) * width * 3);
+        JSAMPROW row = const_cast<unsigned char *>(rows + static_cast<size_t>(cinfo.next_scanline) *
+                                                              width * 3);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -174,7 +191,8 @@ Bytes codeBand(const unsigned char *rows, int width, int h, int quality) {
     size_t i = 2;
     while (i + 4 <= jpg.size()) {
         size_t len = (static_cast<size_t>(jpg[i + 2]) << 8) | jpg[i + 3];
-        if (jpg[i + 1] == 0xDA) return Bytes(jpg.begin() + i + 2 + len, jpg.end() - 2);
+        if (jpg[i + 1] == 0xDA)
+            return Bytes(jpg.begin() + i + 2 + len, jpg.end() - 2);
         i += 2 + len;
     }
     return Bytes();
@@ -182,7 +200,8 @@ Bytes codeBand(const unsigned char *rows, int width, int h, int quality) {
 
 // The page as the scanner sends it: chunks of a 16-byte big-endian header
 // (chunk size, height, width, quality) and the coded band.
-Bytes makeStream(int width, int height, int quality) {
+Bytes makeStream(int width, int height, int quality)
+{
     auto page = makePage(width, height);
     Bytes stream;
     for (int y = 0; y < height; y += kBand) {
@@ -200,7 +219,8 @@ Bytes makeStream(int width, int height, int quality) {
 struct Setup {
     std::string dir;
     int quality;
-    Setup(int q) : quality(q) {
+    Setup(int q) : quality(q)
+    {
         char tmpl[] = "/tmp/tessel-bench-XXXXXX";
         const char *made = mkdtemp(tmpl);
         if (made == nullptr) {
@@ -208,7 +228,8 @@ struct Setup {
             exit(1);
         }
         dir = made;
-        std::ofstream(dir + "/tessel.conf") << "usb 0x1234 0x5678 " << dir << "/model.cfg Bench_Model 0\n";
+        std::ofstream(dir + "/tessel.conf")
+            << "usb 0x1234 0x5678 " << dir << "/model.cfg Bench_Model 0\n";
         std::ofstream(dir + "/model.cfg")
             << "[INTEGERS]\nCOMMANDVERSION=401\nBOXKIND=0\nCURRENTDPI=600\nCOLORDEPTH=2\n"
                "COMPRESSION=1\nCOMPRESSIONTECH=0\nCOMPRESSIONLEVEL="
@@ -226,7 +247,8 @@ struct Setup {
         SANE_Int version = 0;
         sane_tessel_init(&version, nullptr);
     }
-    ~Setup() {
+    ~Setup()
+    {
         sane_tessel_exit();
         unlink((dir + "/tessel.conf").c_str());
         unlink((dir + "/model.cfg").c_str());
@@ -234,7 +256,8 @@ struct Setup {
     }
 };
 
-SANE_Handle openScanner(int quality, SANE_Parameters *p) {
+SANE_Handle openScanner(int quality, SANE_Parameters *p)
+{
     SANE_Handle h = nullptr;
     if (sane_tessel_open("libusb/001/004", &h) != SANE_STATUS_GOOD || h == nullptr) {
         fprintf(stderr, "sane_tessel_open failed\n");
@@ -263,7 +286,8 @@ SANE_Handle openScanner(int quality, SANE_Parameters *p) {
 // read, and a copy of them in page when given.
 double g_startSeconds = 0;  // time spent in sane_tessel_start by the last readPage
 
-long long readPage(SANE_Handle h, std::vector<unsigned char> *page) {
+long long readPage(SANE_Handle h, std::vector<unsigned char> *page)
+{
     const auto started = std::chrono::steady_clock::now();
     SANE_Status st = sane_tessel_start(h);
     g_startSeconds = seconds(started, std::chrono::steady_clock::now());
@@ -277,10 +301,12 @@ long long readPage(SANE_Handle h, std::vector<unsigned char> *page) {
         SANE_Int len = 0;
         st = sane_tessel_read(h, buf, kReadSize, &len);
         if (len > 0) {
-            if (page != nullptr) page->insert(page->end(), buf, buf + len);
+            if (page != nullptr)
+                page->insert(page->end(), buf, buf + len);
             total += len;
         }
-        if (st == SANE_STATUS_EOF) break;
+        if (st == SANE_STATUS_EOF)
+            break;
         if (st != SANE_STATUS_GOOD) {
             fprintf(stderr, "sane_tessel_read: %d\n", st);
             exit(1);
@@ -293,7 +319,8 @@ long long readPage(SANE_Handle h, std::vector<unsigned char> *page) {
 // The decoder alone over the same bands: Dozezo on each band's coded data,
 // the visible part of each line copied out.
 long long decodeAlone(const SANE_Parameters &p, std::vector<unsigned char> &band,
-                      std::vector<unsigned char> *page) {
+                      std::vector<unsigned char> *page)
+{
     Dozezo dz(1);
     long long total = 0;
     size_t pos = 0;
@@ -305,8 +332,9 @@ long long decodeAlone(const SANE_Parameters &p, std::vector<unsigned char> &band
         const int w8 = (w + 7) / 8 * 8, h8 = (h + 7) / 8 * 8;
         dz.QualityFactor(static_cast<int>(CDecompDozezo::GetChunkQualityFactor(chunk)));
         int produced = 0, consumed = 0;
-        int rc = dz.DecompressThreePlanes(const_cast<unsigned char *>(chunk + 16), static_cast<int>(size - 16),
-                                          band.data(), w8, h8, &produced, &consumed);
+        int rc = dz.DecompressThreePlanes(const_cast<unsigned char *>(chunk + 16),
+                                          static_cast<int>(size - 16), band.data(), w8, h8,
+                                          &produced, &consumed);
         if (rc != 0) {
             fprintf(stderr, "decoder failed at offset %zu: %d\n", pos, rc);
             exit(1);
@@ -322,7 +350,8 @@ long long decodeAlone(const SANE_Parameters &p, std::vector<unsigned char> &band
     return total;
 }
 
-int rssMode(const char *file) {
+int rssMode(const char *file)
+{
     std::ifstream in(file, std::ios::binary);
     static Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (stream.empty()) {
@@ -336,18 +365,21 @@ int rssMode(const char *file) {
     SANE_Handle h = openScanner(80, &p);
     long long bytes = readPage(h, nullptr);
     sane_tessel_close(h);
-    printf("rss_kib=%ld before_scan_kib=%ld decoded=%lld compressed=%zu\n", peakRssKiB(), before, bytes,
-           stream.size());
+    printf("rss_kib=%ld before_scan_kib=%ld decoded=%lld compressed=%zu\n", peakRssKiB(), before,
+           bytes, stream.size());
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    if (argc > 2 && strcmp(argv[1], "--rss") == 0) return rssMode(argv[2]);
+int main(int argc, char **argv)
+{
+    if (argc > 2 && strcmp(argv[1], "--rss") == 0)
+        return rssMode(argv[2]);
     int reps = argc > 1 ? atoi(argv[1]) : 3;
     int quality = argc > 2 ? atoi(argv[2]) : 80;
-    if (reps < 1) reps = 1;
+    if (reps < 1)
+        reps = 1;
 
     Setup setup(quality);
     SANE_Parameters p;
@@ -370,13 +402,15 @@ int main(int argc, char **argv) {
     const bool same = viaSane == alone;
     if (!same) {
         size_t i = 0;
-        while (i < viaSane.size() && i < alone.size() && viaSane[i] == alone[i]) ++i;
+        while (i < viaSane.size() && i < alone.size() && viaSane[i] == alone[i])
+            ++i;
         ScanLib *s = SessionOf(h);
         fprintf(stderr,
                 "pages differ: SANE %zu bytes, decoder %zu bytes, first difference at byte %zu "
                 "(parameters %dx%d, %d bytes per line; store %dx%d, %d bytes per line)\n",
                 viaSane.size(), alone.size(), i, p.pixels_per_line, p.lines, p.bytes_per_line,
-                s->GetIntValue("PIXELS_PER_LINE"), s->GetIntValue("LINES"), s->GetIntValue("BYTES_PER_LINE"));
+                s->GetIntValue("PIXELS_PER_LINE"), s->GetIntValue("LINES"),
+                s->GetIntValue("BYTES_PER_LINE"));
     }
 
     double bestSane = 1e9, bestAlone = 1e9, bestStart = 0;
@@ -397,15 +431,18 @@ int main(int argc, char **argv) {
     sane_tessel_close(h);
 
     const double mpix = static_cast<double>(p.pixels_per_line) * p.lines / 1e6;
-    printf("| scan path colour q%-3d %dx%d | %6.1f MB coded | SANE read %7.1f Mpx/s | decoder alone %7.1f Mpx/s "
-           "| overhead %.2fx | %s, %lld bytes, start %.0f ms + reads %.0f ms, decoder alone %.0f ms, first page %.0f ms |\n",
-           quality, p.pixels_per_line, p.lines, stream.size() / 1e6, mpix / bestSane, mpix / bestAlone,
-           bestSane / bestAlone, same ? "same page" : "PAGES DIFFER", bytes, bestStart * 1e3,
-           (bestSane - bestStart) * 1e3, bestAlone * 1e3, firstPage * 1e3);
+    printf("| scan path colour q%-3d %dx%d | %6.1f MB coded | SANE read %7.1f Mpx/s | decoder "
+           "alone %7.1f Mpx/s "
+           "| overhead %.2fx | %s, %lld bytes, start %.0f ms + reads %.0f ms, decoder alone %.0f "
+           "ms, first page %.0f ms |\n",
+           quality, p.pixels_per_line, p.lines, stream.size() / 1e6, mpix / bestSane,
+           mpix / bestAlone, bestSane / bestAlone, same ? "same page" : "PAGES DIFFER", bytes,
+           bestStart * 1e3, (bestSane - bestStart) * 1e3, bestAlone * 1e3, firstPage * 1e3);
     if (argc > 3) {
         // Keep the chunk stream for a separate memory measurement.
-        std::ofstream(argv[3], std::ios::binary).write(reinterpret_cast<const char *>(stream.data()),
-                                                       static_cast<std::streamsize>(stream.size()));
+        std::ofstream(argv[3], std::ios::binary)
+            .write(reinterpret_cast<const char *>(stream.data()),
+                   static_cast<std::streamsize>(stream.size()));
     }
     return same ? 0 : 2;
 }

@@ -5,9 +5,11 @@
 #include "filter/snmp/SNMPWalkConfigCmd.h"
 #include "filter/snmp/SNMPWalkSupplyCmd.h"
 
-std::list<DevCommand*> CommandManager::getCommand(RequestType requestType, ProtocolType protocolType) {
+std::list<DevCommand *> CommandManager::getCommand(RequestType requestType,
+                                                   ProtocolType protocolType)
+{
     Logger logger("CommandManager", "getCommand");
-    std::list<DevCommand*> commands;
+    std::list<DevCommand *> commands;
     if (protocolType == PROTOCOL_NPA) {
         if (requestType == REQUEST_SUPPLY) {
             commands.push_back(new RDCSupply());
@@ -25,12 +27,13 @@ std::list<DevCommand*> CommandManager::getCommand(RequestType requestType, Proto
     return commands;
 }
 
-void deleteCommands(std::list<DevCommand*>& commands) {
+void deleteCommands(std::list<DevCommand *> &commands)
+{
     Logger logger("CommandFileFilter", "deleteCommands");
     if (commands.empty()) {
         return;
     }
-    for (DevCommand* command : commands) {
+    for (DevCommand *command : commands) {
         delete command;
     }
     commands.clear();

@@ -12,10 +12,10 @@ public:
     CommandManager() {}
     ~CommandManager() {}
     // A new list of new commands, all owned by the caller.
-    std::list<DevCommand*> getCommand(RequestType requestType, ProtocolType protocolType);
+    std::list<DevCommand *> getCommand(RequestType requestType, ProtocolType protocolType);
 };
 
 // Destroys every command of the list and empties it.
-void deleteCommands(std::list<DevCommand*>& commands);
+void deleteCommands(std::list<DevCommand *> &commands);
 
 #endif

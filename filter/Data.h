@@ -10,17 +10,17 @@
 class Data {
 public:
     Data();
-    Data(const unsigned char* bytes, int length);
+    Data(const unsigned char *bytes, int length);
     explicit Data(std::string text);
-    Data(const Data& other);
-    Data& operator=(const Data& other);
+    Data(const Data &other);
+    Data &operator=(const Data &other);
     virtual ~Data();
 
-    unsigned char* get() const { return buffer_; }
+    unsigned char *get() const { return buffer_; }
     int size() const { return size_; }
 
-    void assign(const unsigned char* bytes, int length);
-    void append(const unsigned char* bytes, int length);
+    void assign(const unsigned char *bytes, int length);
+    void append(const unsigned char *bytes, int length);
 
     int getErrorCode() { return errorCode_; }
     void setErrorCode(int code) { errorCode_ = code; }
@@ -32,7 +32,7 @@ public:
     void setCommandDataType(CmdDataType type) { commandDataType_ = type; }
 
 private:
-    unsigned char* buffer_;
+    unsigned char *buffer_;
     int size_;
     int errorCode_;
     int headerSize_;

@@ -4,18 +4,22 @@
 #include "filter/ppd/Parser.h"
 
 DevCommand::DevCommand(CommandID id)
-    : command(nullptr), response(nullptr), respHeaderSize(0), commandID(id) {}
+    : command(nullptr), response(nullptr), respHeaderSize(0), commandID(id)
+{}
 
-DevCommand::~DevCommand() {
+DevCommand::~DevCommand()
+{
     delete command;
     delete response;
 }
 
-Data* DevCommand::getCommand(int) {
+Data *DevCommand::getCommand(int)
+{
     return command;
 }
 
-int DevCommand::Execute(Protocol* protocol, Parser* parser) {
+int DevCommand::Execute(Protocol *protocol, Parser *parser)
+{
     if (protocol == nullptr || parser == nullptr) {
         return -1;
     }

@@ -15,19 +15,19 @@ public:
     virtual ~DevCommand();
 
     // The argument is not used here; SNMP queries pick a request by it.
-    virtual Data* getCommand(int index);
-    virtual int Execute(Protocol* protocol, Parser* parser);
+    virtual Data *getCommand(int index);
+    virtual int Execute(Protocol *protocol, Parser *parser);
 
     CommandID getCommandID() { return commandID; }
-    Data* getResponse() { return response; }
+    Data *getResponse() { return response; }
     int getRespHeaderSize() { return respHeaderSize; }
 
-    DevCommand(const DevCommand&) = delete;
-    DevCommand& operator=(const DevCommand&) = delete;
+    DevCommand(const DevCommand &) = delete;
+    DevCommand &operator=(const DevCommand &) = delete;
 
 protected:
-    Data* command;
-    Data* response;
+    Data *command;
+    Data *response;
     int respHeaderSize;
     CommandID commandID;
 };

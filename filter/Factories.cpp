@@ -15,14 +15,16 @@
 #include "filter/transport/DNSServiceResolver.h"
 #include "filter/transport/NetworkConnection.h"
 
-int ConnectionFactory::getConnectionType(std::string uri, RequestType) {
+int ConnectionFactory::getConnectionType(std::string uri, RequestType)
+{
     Logger logger("ConnectionFactory", "getConnectionType");
     logger.Log("Device URI =%s", Utility::hideURIPassword(uri).c_str());
     return uri.find("usb:") != std::string::npos ? CONNECTION_USB : CONNECTION_NETWORK;
 }
 
-Connection* ConnectionFactory::createConnection(ExecutionType executionType, std::string uri,
-                                                RequestType requestType) {
+Connection *ConnectionFactory::createConnection(ExecutionType executionType, std::string uri,
+                                                RequestType requestType)
+{
     Logger logger("ConnectionFactory", "createConnection");
     int kind = getConnectionType(uri, requestType);
     if (kind == CONNECTION_USB) {
@@ -32,23 +34,26 @@ Connection* ConnectionFactory::createConnection(ExecutionType executionType, std
         }
         return nullptr;
     }
-    std::map<std::string, URLResolver*> resolvers;
+    std::map<std::string, URLResolver *> resolvers;
     resolvers["dnssd"] = new DNSServiceResolver();
     logger.Log("Connection =%s", "NetworkConnection");
     return new NetworkConnection(uri, resolvers);
 }
 
-Protocol* ProtocolFactory::CreateProtocol(RequestType requestType, ExecutionType executionType, std::string uri) {
+Protocol *ProtocolFactory::CreateProtocol(RequestType requestType, ExecutionType executionType,
+                                          std::string uri)
+{
     Logger logger("ProtocolFactory", "CreateProtocol");
     ConnectionFactory connections;
     int kind = connections.getConnectionType(uri, requestType);
-    Connection* connection = connections.createConnection(executionType, uri, requestType);
+    Connection *connection = connections.createConnection(executionType, uri, requestType);
     if (connection == nullptr) {
         return nullptr;
     }
-    logger.Log("ConnectionType : [%d], RequestType: [%d], ExecutionType : [%d]", kind, requestType, executionType);
+    logger.Log("ConnectionType : [%d], RequestType: [%d], ExecutionType : [%d]", kind, requestType,
+               executionType);
 
-    Protocol* handler = nullptr;
+    Protocol *handler = nullptr;
     if (kind == CONNECTION_USB) {
         handler = new NPAProtocol(connection);
     } else if (requestType != REQUEST_SUPPLY) {
@@ -64,7 +69,8 @@ Protocol* ProtocolFactory::CreateProtocol(RequestType requestType, ExecutionType
     return handler;
 }
 
-Parser* ParserFactory::createParser(ProtocolType type) {
+Parser *ParserFactory::createParser(ProtocolType type)
+{
     Logger logger("ParserFactory", "createParser");
     if (type == PROTOCOL_NPA) {
         return new NPAParser();
@@ -72,7 +78,8 @@ Parser* ParserFactory::createParser(ProtocolType type) {
     return new SNMPParser();
 }
 
-Response* ResponseFactory::createResponseBuilder(ProtocolType type) {
+Response *ResponseFactory::createResponseBuilder(ProtocolType type)
+{
     Logger logger("ResponseFactory", "createResponseBuilder");
     if (type == PROTOCOL_NPA) {
         return new NPAResp();

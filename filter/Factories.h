@@ -17,7 +17,8 @@ public:
     ~ConnectionFactory() {}
     int getConnectionType(std::string uri, RequestType requestType);
     // The new connection is owned by the caller; null when none can be made.
-    Connection* createConnection(ExecutionType executionType, std::string uri, RequestType requestType);
+    Connection *createConnection(ExecutionType executionType, std::string uri,
+                                 RequestType requestType);
 };
 
 // Builds the protocol handler of one request, with its connection and
@@ -27,21 +28,21 @@ public:
     ProtocolFactory() {}
     ~ProtocolFactory() {}
     // Owned by the caller; null when no connection could be made.
-    Protocol* CreateProtocol(RequestType requestType, ExecutionType executionType, std::string uri);
+    Protocol *CreateProtocol(RequestType requestType, ExecutionType executionType, std::string uri);
 };
 
 class ParserFactory {
 public:
     ParserFactory() {}
     ~ParserFactory() {}
-    Parser* createParser(ProtocolType type);
+    Parser *createParser(ProtocolType type);
 };
 
 class ResponseFactory {
 public:
     ResponseFactory() {}
     ~ResponseFactory() {}
-    Response* createResponseBuilder(ProtocolType type);
+    Response *createResponseBuilder(ProtocolType type);
 };
 
 #endif

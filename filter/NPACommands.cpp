@@ -22,8 +22,9 @@ const int NPA_ECHO_INDEX = 4;
 // The supply request got no reply at all; asking again would not help.
 const int NPA_STATUS_NO_REPLY = 10;
 
-Data* makeRequest(const unsigned char* bytes, int length, int errorCheckingByte) {
-    Data* request = new Data(bytes, length);
+Data *makeRequest(const unsigned char *bytes, int length, int errorCheckingByte)
+{
+    Data *request = new Data(bytes, length);
     request->setHeaderSize(NPA_RESP_HEADER_SIZE);
     request->setErrorCheckingByte(errorCheckingByte);
     return request;
@@ -31,17 +32,20 @@ Data* makeRequest(const unsigned char* bytes, int length, int errorCheckingByte)
 
 }  // namespace
 
-RDCSupply::RDCSupply() : DevCommand(CMD_SUPPLY) {
+RDCSupply::RDCSupply() : DevCommand(CMD_SUPPLY)
+{
     Logger logger("RDCSupply", "RDCSupply");
     respHeaderSize = NPA_RESP_HEADER_SIZE;
     command = makeRequest(NPA_COMMAND_RDC_SUPPLY, sizeof(NPA_COMMAND_RDC_SUPPLY), NPA_ECHO_INDEX);
 }
 
-RDCSupply::~RDCSupply() {
+RDCSupply::~RDCSupply()
+{
     Logger logger("RDCSupply", "~RDCSupply");
 }
 
-void RDCSupply::setlangId(bool useDefault) {
+void RDCSupply::setlangId(bool useDefault)
+{
     Logger logger("RDCSupply", "setlangId");
     unsigned char langId = 0;
     if (!useDefault) {
@@ -54,7 +58,8 @@ void RDCSupply::setlangId(bool useDefault) {
     }
 }
 
-int RDCSupply::Execute(Protocol* protocol, Parser* parser) {
+int RDCSupply::Execute(Protocol *protocol, Parser *parser)
+{
     Logger logger("RDCSupply", "Execute");
     if (protocol == nullptr || parser == nullptr) {
         return -1;
@@ -64,8 +69,8 @@ int RDCSupply::Execute(Protocol* protocol, Parser* parser) {
     setlangId(false);
     int status = protocol->doRequest(command, *response);
     if (status != 0 && status != NPA_STATUS_NO_REPLY) {
-        logger.Log("FAIL: %s",
-                   "it failed due to language id is not supported by device. Now calling with default language.");
+        logger.Log("FAIL: %s", "it failed due to language id is not supported by device. Now "
+                               "calling with default language.");
         setlangId(true);
         status = protocol->doRequest(command, *response);
     }
@@ -76,42 +81,50 @@ int RDCSupply::Execute(Protocol* protocol, Parser* parser) {
     return 0;
 }
 
-RDCCmd::RDCCmd() : DevCommand(CMD_RDC) {
+RDCCmd::RDCCmd() : DevCommand(CMD_RDC)
+{
     Logger logger("RDCCmd", "RDCCmd");
     respHeaderSize = NPA_RESP_HEADER_SIZE;
     command = makeRequest(NPA_COMMAND_RDC, sizeof(NPA_COMMAND_RDC), NPA_ECHO_INDEX);
 }
 
-RDCCmd::~RDCCmd() {
+RDCCmd::~RDCCmd()
+{
     Logger logger("RDCCmd", "~RDCCmd");
 }
 
-RDCSummaryCmd::RDCSummaryCmd(RequestType) : DevCommand(CMD_RDC_SUMMARY) {
+RDCSummaryCmd::RDCSummaryCmd(RequestType) : DevCommand(CMD_RDC_SUMMARY)
+{
     Logger logger("RDCSummaryCmd", "RDCSummaryCmd");
     respHeaderSize = NPA_RESP_HEADER_SIZE;
     command = makeRequest(NPA_COMMAND_RDC_SUMMARY, sizeof(NPA_COMMAND_RDC_SUMMARY), 0);
 }
 
-RDCSummaryCmd::~RDCSummaryCmd() {
+RDCSummaryCmd::~RDCSummaryCmd()
+{
     Logger logger("RDCSummaryCmd", "~RDCSummaryCmd");
 }
 
-RDCInputCmd::RDCInputCmd(RequestType) : DevCommand(CMD_RDC_INPUT) {
+RDCInputCmd::RDCInputCmd(RequestType) : DevCommand(CMD_RDC_INPUT)
+{
     Logger logger("RDCInputCmd", "RDCInputCmd");
     respHeaderSize = NPA_RESP_HEADER_SIZE;
     command = makeRequest(NPA_COMMAND_RDC_INPUT, sizeof(NPA_COMMAND_RDC_INPUT), 0);
 }
 
-RDCInputCmd::~RDCInputCmd() {
+RDCInputCmd::~RDCInputCmd()
+{
     Logger logger("RDCInputCmd", "~RDCInputCmd");
 }
 
-ROCCmd::ROCCmd(RequestType) : DevCommand(CMD_ROC) {
+ROCCmd::ROCCmd(RequestType) : DevCommand(CMD_ROC)
+{
     Logger logger("ROCCmd", "ROCCmd");
     respHeaderSize = NPA_RESP_HEADER_SIZE;
     command = makeRequest(NPA_COMMAND_ROC, sizeof(NPA_COMMAND_ROC), 0);
 }
 
-ROCCmd::~ROCCmd() {
+ROCCmd::~ROCCmd()
+{
     Logger logger("ROCCmd", "~ROCCmd");
 }

@@ -21,7 +21,7 @@ public:
     RDCSupply();
     ~RDCSupply() override;
     void setlangId(bool useDefault);
-    int Execute(Protocol* protocol, Parser* parser) override;
+    int Execute(Protocol *protocol, Parser *parser) override;
 };
 
 class RDCCmd : public DevCommand {

@@ -11,22 +11,13 @@ enum RequestType : int {
 };
 
 // Reported by every protocol handler through Protocol::getProtocolType.
-enum ProtocolType : int {
-    PROTOCOL_NPA = 0,
-    PROTOCOL_SNMP = 1,
-    PROTOCOL_NONE = 3
-};
+enum ProtocolType : int { PROTOCOL_NPA = 0, PROTOCOL_SNMP = 1, PROTOCOL_NONE = 3 };
 
 // How the program was started.
-enum ExecutionType : int {
-    EXECUTION_CUPS = 0
-};
+enum ExecutionType : int { EXECUTION_CUPS = 0 };
 
 // Result of ConnectionFactory::getConnectionType.
-enum ConnectionType {
-    CONNECTION_USB = 1,
-    CONNECTION_NETWORK = 2
-};
+enum ConnectionType { CONNECTION_USB = 1, CONNECTION_NETWORK = 2 };
 
 // Carried by each device command and passed to Parser::parseData.
 enum CommandID : int {
@@ -67,17 +58,10 @@ enum ParserID : int {
 };
 
 // Tag on a Data buffer telling the SNMP handler what kind of request it holds.
-enum CmdDataType : int {
-    CMD_DATA_SNMP_GET = 1,
-    CMD_DATA_SNMP_WALK = 3,
-    CMD_DATA_RAW = 4
-};
+enum CmdDataType : int { CMD_DATA_SNMP_GET = 1, CMD_DATA_SNMP_WALK = 3, CMD_DATA_RAW = 4 };
 
 // Filled by Utility::getCurrentOSDetails.
-enum SysOSType : int {
-    OS_OTHER = 0,
-    OS_DARWIN = 1
-};
+enum SysOSType : int { OS_OTHER = 0, OS_DARWIN = 1 };
 
 // One supply of the printer. Value-initialise (supplyInfo_ s{} or new supplyInfo_())
 // to get the zero-filled record.

@@ -35,15 +35,17 @@ const unsigned char NPA_LOOPBACK[9] = {0xA5, 0x00, 0x06, 0x40, 0x03, 0x04, 0x20,
 
 }  // namespace
 
-std::string getDevURI() {
+std::string getDevURI()
+{
     Logger logger("CommandFileFilter", "getDevURI");
-    const char* value = std::getenv("DEVICE_URI");
+    const char *value = std::getenv("DEVICE_URI");
     std::string uri = value != nullptr ? value : "";
     logger.Log("Device URI=%s", Utility::hideURIPassword(uri).c_str());
     return uri;
 }
 
-int process(std::string uri, RequestType requestType) {
+int process(std::string uri, RequestType requestType)
+{
     Logger logger("CommandFileFilter", "process");
     if (uri.empty()) {
         return -1;
@@ -57,16 +59,17 @@ int process(std::string uri, RequestType requestType) {
     PrinterReachability::announceQuery(requestType, stderr);
 
     ProtocolFactory protocols;
-    Protocol* protocol = protocols.CreateProtocol(requestType, EXECUTION_CUPS, uri);
+    Protocol *protocol = protocols.CreateProtocol(requestType, EXECUTION_CUPS, uri);
     WriterFactory writers;
-    IWriter* writer = writers.createWriter("");
+    IWriter *writer = writers.createWriter("");
 
     if (protocol != nullptr) {
-        CommandManager* manager = new CommandManager();
+        CommandManager *manager = new CommandManager();
         ParserFactory parsers;
-        Parser* parser = parsers.createParser(protocol->getProtocolType());
-        std::list<DevCommand*> commands = manager->getCommand(requestType, protocol->getProtocolType());
-        for (DevCommand* command : commands) {
+        Parser *parser = parsers.createParser(protocol->getProtocolType());
+        std::list<DevCommand *> commands =
+            manager->getCommand(requestType, protocol->getProtocolType());
+        for (DevCommand *command : commands) {
             if (command != nullptr) {
                 command->Execute(protocol, parser);
             }
@@ -74,7 +77,8 @@ int process(std::string uri, RequestType requestType) {
         // Nothing is reported from a printer that stopped answering part way:
         // what is missing would read as "not installed" or "empty".
         PrinterReachability::reportOutcome(stderr);
-        if (writer != nullptr && !PrinterReachability::isSilent() && writer->writeData(requestType, parser) == 0) {
+        if (writer != nullptr && !PrinterReachability::isSilent() &&
+            writer->writeData(requestType, parser) == 0) {
             delete writer;
             writer = nullptr;
         }
@@ -87,11 +91,12 @@ int process(std::string uri, RequestType requestType) {
     return 0;
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv)
+{
     LogSettings::initialize(true, "CommandFileFilter", "");
-    Logger* logger = new Logger("CommandFileFilter", "main()...latest one");
+    Logger *logger = new Logger("CommandFileFilter", "main()...latest one");
 
-    cups_file_t* file = argc == 7 ? cupsFileOpen(argv[6], "r") : cupsFileStdin();
+    cups_file_t *file = argc == 7 ? cupsFileOpen(argv[6], "r") : cupsFileStdin();
     if (file == nullptr) {
         logger->Log("ERROR = %s", "Unable to open command file");
         delete logger;
@@ -100,7 +105,7 @@ int main(int argc, char** argv) {
 
     char line[COMMAND_LINE_SIZE];
     std::memset(line, 0, sizeof(line));
-    char* value = nullptr;
+    char *value = nullptr;
     int lineNumber = 0;
     int lastResult = 0;
     bool endOfFile = false;

@@ -11,13 +11,15 @@
 #include "filter/ppd/Parser.h"
 
 // Logging of the filter stays off: it is enabled by a marker file only.
-inline void fuzzFilterLoggingOff() {
+inline void fuzzFilterLoggingOff()
+{
     LogSettings::setStartLogPath("/nonexistent/tessel-fuzz/startlog");
 }
 
 // Both parsers lend their supply records: they stay the parser's.
-inline void askEveryQuestion(Parser& parser) {
-    std::list<supplyInfo_*> supplies;
+inline void askEveryQuestion(Parser &parser)
+{
+    std::list<supplyInfo_ *> supplies;
     parser.getSupplyInfo(supplies);
     std::map<int, std::string> names;
     parser.getTrays(names);

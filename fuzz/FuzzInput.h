@@ -14,7 +14,7 @@
 
 class FuzzInput {
 public:
-    FuzzInput(const uint8_t* data, size_t size) : m_data(data), m_size(size), m_pos(0) {}
+    FuzzInput(const uint8_t *data, size_t size) : m_data(data), m_size(size), m_pos(0) {}
 
     bool empty() const { return m_pos >= m_size; }
     size_t remaining() const { return m_size - m_pos; }
@@ -22,13 +22,16 @@ public:
     // Next byte, 0 once the input is used up.
     uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
     // Big-endian 16 bits.
-    unsigned word() {
+    unsigned word()
+    {
         unsigned hi = byte();
         return (hi << 8) | byte();
     }
     // The next n bytes (fewer at the end of the input).
-    std::vector<unsigned char> take(size_t n) {
-        if (n > remaining()) n = remaining();
+    std::vector<unsigned char> take(size_t n)
+    {
+        if (n > remaining())
+            n = remaining();
         std::vector<unsigned char> out(m_data + m_pos, m_data + m_pos + n);
         m_pos += n;
         return out;
@@ -40,7 +43,7 @@ public:
     std::vector<unsigned char> rest() { return take(remaining()); }
 
 private:
-    const uint8_t* m_data;
+    const uint8_t *m_data;
     size_t m_size;
     size_t m_pos;
 };
@@ -48,28 +51,34 @@ private:
 // A file in a private directory, rewritten for every input and removed at exit.
 class FuzzTempFile {
 public:
-    FuzzTempFile() {
-        const char* base = std::getenv("TMPDIR");
+    FuzzTempFile()
+    {
+        const char *base = std::getenv("TMPDIR");
         std::string templ = std::string(base && *base ? base : "/tmp") + "/tessel-fuzz-XXXXXX";
         std::vector<char> buf(templ.begin(), templ.end());
         buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr) std::abort();
+        if (mkdtemp(buf.data()) == nullptr)
+            std::abort();
         m_dir = buf.data();
         m_path = m_dir + "/input";
     }
-    ~FuzzTempFile() {
+    ~FuzzTempFile()
+    {
         unlink(m_path.c_str());
         rmdir(m_dir.c_str());
     }
-    const char* write(const uint8_t* data, size_t size) {
-        FILE* f = std::fopen(m_path.c_str(), "wb");
-        if (f == nullptr) std::abort();
-        if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+    const char *write(const uint8_t *data, size_t size)
+    {
+        FILE *f = std::fopen(m_path.c_str(), "wb");
+        if (f == nullptr)
+            std::abort();
+        if (size > 0 && std::fwrite(data, 1, size, f) != size)
+            std::abort();
         std::fclose(f);
         return m_path.c_str();
     }
-    const std::string& dir() const { return m_dir; }
-    const std::string& path() const { return m_path; }
+    const std::string &dir() const { return m_dir; }
+    const std::string &path() const { return m_path; }
 
 private:
     std::string m_dir;

@@ -15,7 +15,8 @@
 
 namespace {
 
-void readProps(CProps* props) {
+void readProps(CProps *props)
+{
     props->getMajorVersion();
     props->getMinorVersion();
     props->getCodeSet();
@@ -42,9 +43,10 @@ void readProps(CProps* props) {
     props->getDeclaredNumOfSources();
     const int sources = props->getNumOfSources();
     for (int i = -1; i <= sources; ++i) {
-        CSources* source = props->getSource(i);
+        CSources *source = props->getSource(i);
         if (source == nullptr) {
-            if (i >= 0 && i < sources) __builtin_trap();
+            if (i >= 0 && i < sources)
+                __builtin_trap();
             continue;
         }
         source->getSourceType();
@@ -56,8 +58,9 @@ void readProps(CProps* props) {
         source->getDeclaredNumOfResolutions();
         const int count = source->getNumOfResolutions();
         for (int r = -1; r <= count; ++r) {
-            CScanRes* res = source->getResolution(r);
-            if (res == nullptr) continue;
+            CScanRes *res = source->getResolution(r);
+            if (res == nullptr)
+                continue;
             res->getHorizontalRes();
             res->getVerticalRes();
             res->getColorDepth();
@@ -73,14 +76,17 @@ void readProps(CProps* props) {
     int pos = 1;
     for (int i = 0; i < declared && i < 300; ++i) {
         int length = props->getPaperNameLength(pos);
-        if (length < 0) break;
-        char* name = props->getPaperName(pos + 2, length);
-        if (name != nullptr && std::memchr(name, '\0', 1024) == nullptr) __builtin_trap();
+        if (length < 0)
+            break;
+        char *name = props->getPaperName(pos + 2, length);
+        if (name != nullptr && std::memchr(name, '\0', 1024) == nullptr)
+            __builtin_trap();
         free(name);
         props->customScanSizeWidth(pos + 2 + length);
         props->customScanSizeLength(pos + 4 + length);
         pos += 7 + length;
-        if (pos > payloadLength + 16) break;
+        if (pos > payloadLength + 16)
+            break;
     }
     free(props->getPaperName(-5, 10));
     free(props->getPaperName(payloadLength - 1, 4000));
@@ -90,7 +96,8 @@ void readProps(CProps* props) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     std::vector<unsigned char> bytes(data, data + size);
     CResponse response;
     if (response.setHeader(bytes.data(), static_cast<int>(bytes.size())) == 0) {
@@ -106,10 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The payload alone, as the properties parser gets it.
     CProps props;
-    if (props.setData(data, static_cast<int>(size)) == 0) readProps(&props);
+    if (props.setData(data, static_cast<int>(size)) == 0)
+        readProps(&props);
     CSources source;
     source.setData(data, static_cast<int>(size));
     CScanRes res;
-    if (res.setData(data, static_cast<int>(size)) == 0) res.getHorizontalRes();
+    if (res.setData(data, static_cast<int>(size)) == 0)
+        res.getHorizontalRes();
     return 0;
 }

@@ -14,18 +14,21 @@
 #include "backend/config/OptionKeys.h"
 
 namespace {
-const char* const kLists[] = {key::SCANRESOLUTION, key::BRIGHTNESS, key::CONTRAST, "SCANSOURCE", "SCANMODE",
-                              key::COLORDROPOUT, "PAPERSIZE", key::CONTENTTYPE, "NOSUCHLIST"};
+const char *const kLists[] = {key::SCANRESOLUTION, key::BRIGHTNESS,  key::CONTRAST,
+                              "SCANSOURCE",        "SCANMODE",       key::COLORDROPOUT,
+                              "PAPERSIZE",         key::CONTENTTYPE, "NOSUCHLIST"};
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     static FuzzTempFile file;
-    if (size == 0) return 0;
-    const char* path = file.write(data + 1, size - 1);
+    if (size == 0)
+        return 0;
+    const char *path = file.write(data + 1, size - 1);
     if (data[0] & 1) {
         SaneConfReader conf;
         conf.LoadConf(path);
-        for (const ScannerInfo& s : conf.Scanners()) {
+        for (const ScannerInfo &s : conf.Scanners()) {
             conf.isFound(s.vid, s.pid);
             conf.GetFeatureFile(s.vid, s.pid);
             conf.GetQuorDevice(s.vid, s.pid);
@@ -38,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FlatFileReader features;
         features.LoadConfig(path);
         features.SetUpOperands();
-        for (const char* name : kLists) features.GetListOptions(name);
+        for (const char *name : kLists)
+            features.GetListOptions(name);
         features.GetIntOption(key::CURRENTDPI);
         features.GetIntOption(key::COLORDEPTH);
         features.GetComputedOption(key::PIXELS_PER_LINE);

@@ -13,11 +13,12 @@
 #include "backend/image/DecompDozezo.h"
 #include "fuzz/FuzzInput.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     FuzzInput in(data, size);
     const int mode = in.byte() & 1;
     const bool colour = (in.byte() & 1) != 0;
-    const int width = (in.byte() % 32) * 8;    // the plane decoders check the width themselves
+    const int width = (in.byte() % 32) * 8;  // the plane decoders check the width themselves
     const int height = (in.byte() % 16) * 8;
     const int quality = in.byte();
     const int bandLines = in.byte() % 40;
@@ -26,26 +27,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Building the code tables is costly; the decoders are reused (every
     // decode starts from a fresh state, quality and geometry are set anew).
-    static Dozezo* decoders[2] = {new Dozezo(0), new Dozezo(1)};
-    static CDecompDozezo* bands[2] = {new CDecompDozezo(0), new CDecompDozezo(1)};
+    static Dozezo *decoders[2] = {new Dozezo(0), new Dozezo(1)};
+    static CDecompDozezo *bands[2] = {new CDecompDozezo(0), new CDecompDozezo(1)};
     {
-        Dozezo& dz = *decoders[mode];
+        Dozezo &dz = *decoders[mode];
         dz.QualityFactor(quality);
         const int channels = colour ? 3 : 1;
         std::vector<unsigned char> out(static_cast<size_t>(width) * height * channels);
         std::vector<unsigned char> input(body.begin() + (body.size() >= 16 ? 16 : 0), body.end());
         int produced = 0, consumed = 0;
-        unsigned char* outPtr = out.empty() ? nullptr : out.data();
-        int rc = colour ? dz.DecompressThreePlanes(input.data(), static_cast<int>(input.size()), outPtr,
-                                                   width, height, &produced, &consumed)
-                        : dz.DecompressOnePlane(input.data(), static_cast<int>(input.size()), outPtr,
-                                                width, height, &produced, &consumed);
-        if (rc == 0 && static_cast<size_t>(produced) > out.size()) __builtin_trap();
+        unsigned char *outPtr = out.empty() ? nullptr : out.data();
+        int rc = colour ? dz.DecompressThreePlanes(input.data(), static_cast<int>(input.size()),
+                                                   outPtr, width, height, &produced, &consumed)
+                        : dz.DecompressOnePlane(input.data(), static_cast<int>(input.size()),
+                                                outPtr, width, height, &produced, &consumed);
+        if (rc == 0 && static_cast<size_t>(produced) > out.size())
+            __builtin_trap();
     }
     {
         // The pipeline hands the decompressor the raw bytes of one chunk (as
         // its header declares) and an area it sized from that header.
-        CDecompDozezo& decomp = *bands[mode];
+        CDecompDozezo &decomp = *bands[mode];
         const int channels = colour ? 3 : 1;
         decomp.SetQualityFactor(quality);
         decomp.StartDecomp(bandWidth, bandLines, channels, 8 * channels);
@@ -53,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int offset = 0;
         for (int round = 0; round < 8 && body.size() >= 16; ++round) {
             int consumed = 0, produced = 0;
-            int rc = decomp.Decomp(body.data(), static_cast<int>(body.size()), &consumed, area.data(),
-                                   static_cast<int>(area.size()), &produced);
-            if (rc == CDecomp::DECOMP_ERROR || rc == CDecomp::DECOMP_ERROR_MORE_DATA || consumed <= 0)
+            int rc = decomp.Decomp(body.data(), static_cast<int>(body.size()), &consumed,
+                                   area.data(), static_cast<int>(area.size()), &produced);
+            if (rc == CDecomp::DECOMP_ERROR || rc == CDecomp::DECOMP_ERROR_MORE_DATA ||
+                consumed <= 0)
                 break;
             offset += consumed;
         }

@@ -8,12 +8,14 @@
 #include "backend/transport/NValueObjects.h"
 #include "backend/transport/NetComm.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static NetComm* comm = new NetComm();
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static NetComm *comm = new NetComm();
     // An exact-size copy so that any read past the datagram is caught.
     std::vector<unsigned char> datagram(data, data + size);
     NValueObjects record;
-    comm->parsePacket(datagram.empty() ? nullptr : datagram.data(), static_cast<int>(datagram.size()), &record);
+    comm->parsePacket(datagram.empty() ? nullptr : datagram.data(),
+                      static_cast<int>(datagram.size()), &record);
     comm->checkValidityOfScannerUsingMfgname(&record, "Norvale", 7);
 
     // The same bytes as one TXT string (not terminated).

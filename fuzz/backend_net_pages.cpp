@@ -19,7 +19,8 @@
 #include "fuzz/FuzzInput.h"
 #include "backend/config/OptionKeys.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     static FuzzTempFile file;
     static const int kDpi[] = {75, 150, 200, 300, 600, 1200, 100, 300};
     static const int kTurn[] = {0, 90, 180, 270, 0, 90, 270, 45};
@@ -33,12 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string pagePath = file.dir() + "/scan.pxm";
     const std::string confPath = file.dir() + "/scan.conf";
-    FILE* f = std::fopen(pagePath.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    if (!page.empty() && std::fwrite(page.data(), 1, page.size(), f) != page.size()) std::abort();
+    FILE *f = std::fopen(pagePath.c_str(), "wb");
+    if (f == nullptr)
+        std::abort();
+    if (!page.empty() && std::fwrite(page.data(), 1, page.size(), f) != page.size())
+        std::abort();
     std::fclose(f);
     f = std::fopen(confPath.c_str(), "w");
-    if (f == nullptr) std::abort();
+    if (f == nullptr)
+        std::abort();
     std::fprintf(f, "FAMILYID=%d\nROTATE=%d\n", family, turn);
     std::fclose(f);
 
@@ -48,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.SetIntOption(key::ORIENTATION, flags & 1);
     options.SetIntOption(key::MIRRORIMAGE, (flags >> 1) & 3);
     std::unique_ptr<ICommand> command(ICommand::createCmdInstance(402, 0, 0));
-    if (!command) std::abort();
+    if (!command)
+        std::abort();
     command->setConfigReader(&options);
     NetComm comm;
     comm.setCommand(command.get());
@@ -58,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int n = 0;
         for (;;) {
             DataBuffer piece;
-            if (comm.ReadImage(&n, &piece, nullptr) != 0) break;
-            if (n <= 0 || n > 16384) __builtin_trap();
+            if (comm.ReadImage(&n, &piece, nullptr) != 0)
+                break;
+            if (n <= 0 || n > 16384)
+                __builtin_trap();
         }
     }
     std::remove(pagePath.c_str());

@@ -13,15 +13,26 @@
 #include "fuzz/FuzzInput.h"
 
 namespace {
-const char* const kPaths[] = {
-    "status.ready", "status.busy", "adfStatus.installed", "adfStatus.adfPaperLoaded",
-    "supportedResolutions", "supportedContentTypes", "supportedDarknessInfo.start",
-    "customScanSizeNames", "supportedMediaSizes.adf", "advancedImagingFeatures.DocumentSource",
-    "a.b.c.d.e", "", ".", "..",
+const char *const kPaths[] = {
+    "status.ready",
+    "status.busy",
+    "adfStatus.installed",
+    "adfStatus.adfPaperLoaded",
+    "supportedResolutions",
+    "supportedContentTypes",
+    "supportedDarknessInfo.start",
+    "customScanSizeNames",
+    "supportedMediaSizes.adf",
+    "advancedImagingFeatures.DocumentSource",
+    "a.b.c.d.e",
+    "",
+    ".",
+    "..",
 };
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     FuzzInput in(data, size);
     const unsigned flags = in.byte();
     std::vector<unsigned char> bytes = in.rest();
@@ -33,11 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rc = reply.setHeader(bytes.data(), 10);
         int expected = 0;
         reply.getPayloadLength(&expected);
-        if (rc == 0) rc = reply.setPayload(bytes.data() + 10, static_cast<int>(bytes.size()) - 10);
+        if (rc == 0)
+            rc = reply.setPayload(bytes.data() + 10, static_cast<int>(bytes.size()) - 10);
     } else {
         rc = reply.setHeader(bytes.data(), static_cast<int>(bytes.size()));
     }
-    if (rc != 0) return 0;
+    if (rc != 0)
+        return 0;
     reply.getReply();
     reply.getStatus();
     reply.getADFStatus();
@@ -48,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reply.getJSONPostResponse();
     int len = 0;
     reply.getData(&len);
-    for (const char* path : kPaths) {
+    for (const char *path : kPaths) {
         int value = 0;
         reply.getJsonBool(path, &value);
         reply.getJsonInt(path, &value);

@@ -16,12 +16,14 @@ namespace {
 const int kVersions[] = {326, 401, 402, 500, 600};
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     FuzzInput in(data, size);
     const int version = kVersions[in.byte() % 5];
     const unsigned drain = in.byte();
     std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(version, 1, 0));
-    if (!cmd) return 0;
+    if (!cmd)
+        return 0;
     DataBuffer buffer;
     std::vector<unsigned char> out;
     int piece = 0;
@@ -31,11 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         buffer.SetRawData(bytes.data(), static_cast<int>(bytes.size()));
         const int before = buffer.GetAllDataSize();
         int rounds = 0;
-        while (cmd->removeESC(&buffer) == 1 && rounds < 1000) ++rounds;
-        if (buffer.GetAllDataSize() > before) __builtin_trap();  // framing never adds bytes
-        if (buffer.GetProcessedDataSize() > buffer.GetAllDataSize()) __builtin_trap();
+        while (cmd->removeESC(&buffer) == 1 && rounds < 1000)
+            ++rounds;
+        if (buffer.GetAllDataSize() > before)
+            __builtin_trap();  // framing never adds bytes
+        if (buffer.GetProcessedDataSize() > buffer.GetAllDataSize())
+            __builtin_trap();
         if (drain & (1u << (piece % 8))) {
-            std::vector<unsigned char> chunk(static_cast<size_t>(buffer.GetProcessedDataSize()) + 1);
+            std::vector<unsigned char> chunk(static_cast<size_t>(buffer.GetProcessedDataSize()) +
+                                             1);
             buffer.GetProcessedData(chunk.data(), static_cast<int>(chunk.size()));
         }
         ++piece;

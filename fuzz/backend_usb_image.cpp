@@ -4,8 +4,8 @@
 // swap, side flip) over the data the device sent.
 //
 // Input: [flags][width/4][height/4][interleave block: 5 x 32-bit big-endian
-// values (width, height, offset x, offset y, trim)][page bytes...]. flags: bit 0 colour, bit 1 compressed page (the
-// transport's path), bit 2 Dozezo chunks in the pipeline, bit 3 interleave,
+// values (width, height, offset x, offset y, trim)][page bytes...]. flags: bit 0 colour, bit 1
+// compressed page (the transport's path), bit 2 Dozezo chunks in the pipeline, bit 3 interleave,
 // bit 4 BGR, bit 5 flip, bits 6-7 how the bytes are cut into reads.
 //
 // The page geometry is the user's (bounded here as by the option ranges);
@@ -25,16 +25,18 @@
 #include "backend/config/OptionKeys.h"
 
 namespace {
-const char* const kNoLibrary[] = {"/nonexistent/libusb-1.0.so.0"};
+const char *const kNoLibrary[] = {"/nonexistent/libusb-1.0.so.0"};
 
 // A 32-bit value as the record carries it (two's complement).
-int value32(FuzzInput& in) {
+int value32(FuzzInput &in)
+{
     const uint32_t hi = in.word();
     return static_cast<int32_t>((hi << 16) | in.word());
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     FuzzInput in(data, size);
     const unsigned flags = in.byte();
     const bool colour = flags & 1;
@@ -60,10 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The transport's decompression of a whole compressed page.
     std::vector<unsigned char> image;
     if (flags & 2) {
-        static IOComm* io = new IOComm(new UsbWrapper(kNoLibrary, 1));
+        static IOComm *io = new IOComm(new UsbWrapper(kNoLibrary, 1));
         io->setConfigReader(&options);
         std::vector<unsigned char> copy(page);
-        io->usb_dozezo_decompress(copy.empty() ? nullptr : copy.data(), static_cast<unsigned>(copy.size()));
+        io->usb_dozezo_decompress(copy.empty() ? nullptr : copy.data(),
+                                  static_cast<unsigned>(copy.size()));
         DataBuffer out;
         ImageData attrs;
         int n = 0;
@@ -80,9 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RawDataHandler manipulations;
     manipulations.SetUp(&options);
     ImageData img;
-    img.SetAttributes(width, height, width * channels, colour ? ((flags & 16) ? TRIPLET_BGR : TRIPLET_RGB) : TRIPLET_GRAY,
-                      (flags & 32) ? FLIP_MIRROR : FLIP_NONE, (flags & 4) ? COMPRESSION_ON : COMPRESSION_NONE, 50);
-    if (flags & 8) img.SetInterleaveInfo(ilWidth, ilHeight, ilX, ilY, ilTrim);
+    img.SetAttributes(width, height, width * channels,
+                      colour ? ((flags & 16) ? TRIPLET_BGR : TRIPLET_RGB) : TRIPLET_GRAY,
+                      (flags & 32) ? FLIP_MIRROR : FLIP_NONE,
+                      (flags & 4) ? COMPRESSION_ON : COMPRESSION_NONE, 50);
+    if (flags & 8)
+        img.SetInterleaveInfo(ilWidth, ilHeight, ilX, ilY, ilTrim);
     DataBuffer raw;
     const size_t cut = 1 + ((flags >> 6) & 3) * 3000;
     for (size_t p = 0; p < page.size(); p += cut) {
@@ -90,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         raw.SetRawData(page.data() + p, static_cast<int>(n));
         for (int round = 0; round < 64 && raw.GetRawDataSize() > 0; ++round) {
             const int before = raw.GetRawDataSize();
-            if (decompression.Decompress(&raw, &img) != 1 || raw.GetRawDataSize() >= before) break;
+            if (decompression.Decompress(&raw, &img) != 1 || raw.GetRawDataSize() >= before)
+                break;
         }
         interleave.DoInterleave(&raw, &img);
         manipulations.Perform(&img);

@@ -12,22 +12,26 @@
 #include "fuzz/FilterParserQuestions.h"
 #include "fuzz/FuzzInput.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
     fuzzFilterLoggingOff();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     static FuzzTempFile file;
-    cups_file_t* commands = cupsFileOpen(file.write(data, size), "r");
-    if (commands == nullptr) return 0;
+    cups_file_t *commands = cupsFileOpen(file.write(data, size), "r");
+    if (commands == nullptr)
+        return 0;
     char line[1024];
     std::memset(line, 0, sizeof(line));
-    char* value = nullptr;
+    char *value = nullptr;
     int lineNumber = 0;
     while (cupsFileGetConf(commands, line, sizeof(line), &value, &lineNumber) != nullptr) {
         // The line must stay a terminated text inside its buffer.
-        if (std::memchr(line, '\0', sizeof(line)) == nullptr) __builtin_trap();
+        if (std::memchr(line, '\0', sizeof(line)) == nullptr)
+            __builtin_trap();
         if (strcasecmp(line, "ReportLevels") != 0 && strcasecmp(line, "AutoConfigure") != 0 &&
             strcasecmp(line, "PrintSelfTestPage") != 0)
             break;  // an unknown command ends the run

@@ -15,12 +15,14 @@
 #include "fuzz/FilterParserQuestions.h"
 #include "fuzz/FuzzInput.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
     fuzzFilterLoggingOff();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     FuzzInput in(data, size);
     const int checkIndex = in.byte() % 16;
     const int headerSize = in.byte() % 16;
@@ -35,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<unsigned char> read = in.piece8();
         stream.append(read.data(), static_cast<int>(read.size()));
         Data packet;
-        while (status == 11 && stream.next(packet)) status = protocol.processResponse(&packet, checkIndex, checkValue);
+        while (status == 11 && stream.next(packet))
+            status = protocol.processResponse(&packet, checkIndex, checkValue);
     }
     Data joined;
     joined.setErrorCheckingByte(checkIndex);

@@ -14,16 +14,19 @@
 #include "fuzz/FuzzInput.h"
 
 namespace {
-const CommandID kCommands[] = {CMD_SUPPLY, CMD_RDC, CMD_RDC_SUMMARY, CMD_RDC_INPUT, CMD_ROC, CMD_RDC_GENINFO};
+const CommandID kCommands[] = {CMD_SUPPLY,    CMD_RDC, CMD_RDC_SUMMARY,
+                               CMD_RDC_INPUT, CMD_ROC, CMD_RDC_GENINFO};
 const size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
     fuzzFilterLoggingOff();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     FuzzInput in(data, size);
     NPAParser parser;
     int replies = 0;

@@ -6,12 +6,14 @@
 #include "filter/snmp/SNMPDataPacket.h"
 #include "fuzz/FilterParserQuestions.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
     fuzzFilterLoggingOff();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     Data message(data, static_cast<int>(size));
     SNMPDataPacket packet;
     SNMPDataPacket::VarBindMap values;

@@ -15,21 +15,32 @@
 
 namespace {
 const CommandID kTables[] = {
-    CMD_SNMP_SUPPLIES_TABLE,         CMD_SNMP_LOCALIZATION_TABLE,     CMD_SNMP_GENERAL_TABLE,
-    CMD_SNMP_COLORANT_TABLE,         CMD_SNMP_MEDIAPATH_TYPE_TABLE,   CMD_SNMP_OUTPUT_NAME_TABLE,
-    CMD_SNMP_INPUT_MEDIANAME_TABLE,  CMD_SNMP_HW_INVENTORY_TABLE,     CMD_SNMP_HR_STORAGE_TABLE,
-    CMD_SNMP_A3_DEVICE_TABLE,        CMD_SNMP_COLOR_DEVICE_TABLE,     CMD_SNMP_SUPPORTED_RESOLUTION_TABLE,
-    CMD_SNMP_SUPPORTED_DATASTREAM_TABLE, CMD_SNMP_WALK_CONFIG,
+    CMD_SNMP_SUPPLIES_TABLE,
+    CMD_SNMP_LOCALIZATION_TABLE,
+    CMD_SNMP_GENERAL_TABLE,
+    CMD_SNMP_COLORANT_TABLE,
+    CMD_SNMP_MEDIAPATH_TYPE_TABLE,
+    CMD_SNMP_OUTPUT_NAME_TABLE,
+    CMD_SNMP_INPUT_MEDIANAME_TABLE,
+    CMD_SNMP_HW_INVENTORY_TABLE,
+    CMD_SNMP_HR_STORAGE_TABLE,
+    CMD_SNMP_A3_DEVICE_TABLE,
+    CMD_SNMP_COLOR_DEVICE_TABLE,
+    CMD_SNMP_SUPPORTED_RESOLUTION_TABLE,
+    CMD_SNMP_SUPPORTED_DATASTREAM_TABLE,
+    CMD_SNMP_WALK_CONFIG,
 };
 const size_t kTableCount = sizeof(kTables) / sizeof(kTables[0]);
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
     fuzzFilterLoggingOff();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     FuzzInput in(data, size);
     SNMPParser parser;
     int tables = 0;

@@ -8,9 +8,9 @@
 #include "backend/command/CSources.h"
 
 namespace {
-const char* const ORIGINAL_TYPES[CProps::NUM_ORIGINAL_TYPES] = {
-    "Auto/Other", "BW Laser", "Color Laser", "Inkjet Plain", "Photo",
-    "Magazine",   "Newspaper", "Press",      "Inkjet Glossy"};
+const char *const ORIGINAL_TYPES[CProps::NUM_ORIGINAL_TYPES] = {
+    "Auto/Other", "BW Laser",  "Color Laser", "Inkjet Plain", "Photo",
+    "Magazine",   "Newspaper", "Press",       "Inkjet Glossy"};
 
 // Capability bits of the version-5 image-processing word.
 enum {
@@ -34,19 +34,22 @@ const int PAPER_NAME_SIZE = 1024;
 
 CProps::CProps() : m_pData(), m_iLen(0), m_iExtension(0), m_iDeclaredSources(0) {}
 
-CProps::~CProps() {
+CProps::~CProps()
+{
     for (size_t i = 0; i < m_sources.size(); ++i)
         delete m_sources[i];
 }
 
-const char* CProps::originalTypeName(int bit) {
+const char *CProps::originalTypeName(int bit)
+{
     return (bit >= 0 && bit < NUM_ORIGINAL_TYPES) ? ORIGINAL_TYPES[bit] : nullptr;
 }
 
-int CProps::setData(const unsigned char* bytes, int len) {
+int CProps::setData(const unsigned char *bytes, int len)
+{
     if (bytes == nullptr || len <= 0)
         return 2;
-    unsigned char* copy = new (std::nothrow) unsigned char[len];
+    unsigned char *copy = new (std::nothrow) unsigned char[len];
     if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, len);
@@ -58,7 +61,8 @@ int CProps::setData(const unsigned char* bytes, int len) {
 
     const int major = byteAt(0);
     m_iExtension = major >= 5 ? 6 : 0;
-    log_debug(CLOG_PREFIX "protocol major version: %d  minor version: %d", CLOG_ARGS, major, byteAt(1));
+    log_debug(CLOG_PREFIX "protocol major version: %d  minor version: %d", CLOG_ARGS, major,
+              byteAt(1));
     const int countPos = m_iExtension ? 12 : 6;
     m_iDeclaredSources = byteAt(countPos) < 0 ? 0 : byteAt(countPos);
     log_debug(CLOG_PREFIX "total number of sources: %d", CLOG_ARGS, m_iDeclaredSources);
@@ -67,13 +71,14 @@ int CProps::setData(const unsigned char* bytes, int len) {
     for (int i = 0; i < m_iDeclaredSources; ++i) {
         if (pos >= m_iLen)
             break;
-        CSources* source = new CSources();
+        CSources *source = new CSources();
         if (source->setData(m_pData.get() + pos, m_iLen - pos) != 0) {
             delete source;
             break;
         }
         m_sources.push_back(source);
-        const bool complete = source->getNumOfResolutions() == source->getDeclaredNumOfResolutions();
+        const bool complete =
+            source->getNumOfResolutions() == source->getDeclaredNumOfResolutions();
         pos += source->getRecordSize() + (m_iExtension ? 1 : 0);
         if (!complete)
             break;  // the payload ended inside this record
@@ -84,35 +89,66 @@ int CProps::setData(const unsigned char* bytes, int len) {
     return 0;
 }
 
-const unsigned char* CProps::getPayload(int* len) const {
+const unsigned char *CProps::getPayload(int *len) const
+{
     if (len)
         *len = m_iLen;
     return m_pData.get();
 }
 
-int CProps::byteAt(int pos) {
+int CProps::byteAt(int pos)
+{
     if (m_pData == nullptr || pos < 0 || pos >= m_iLen)
         return -1;
     return m_pData[pos];
 }
 
-int CProps::word16At(int pos) {
+int CProps::word16At(int pos)
+{
     if (m_pData == nullptr || pos < 0 || pos + 1 >= m_iLen)
         return -1;
     return static_cast<int>(byteorder::getLE16(m_pData.get() + pos));
 }
 
-int CProps::getMajorVersion() { return byteAt(0); }
-int CProps::getMinorVersion() { return byteAt(1); }
-int CProps::getCodeSet() { return byteAt(2); }
-int CProps::getCompressionTech() { return byteAt(3); }
-int CProps::getAlignmentColor() { return byteAt(4); }
-int CProps::getAlignmentGray() { return byteAt(5); }
-int CProps::getDuplexSupport() { return byteAt(9); }
-int CProps::getNumOfSources() { return static_cast<int>(m_sources.size()); }
-int CProps::getDeclaredNumOfSources() { return m_iDeclaredSources; }
+int CProps::getMajorVersion()
+{
+    return byteAt(0);
+}
+int CProps::getMinorVersion()
+{
+    return byteAt(1);
+}
+int CProps::getCodeSet()
+{
+    return byteAt(2);
+}
+int CProps::getCompressionTech()
+{
+    return byteAt(3);
+}
+int CProps::getAlignmentColor()
+{
+    return byteAt(4);
+}
+int CProps::getAlignmentGray()
+{
+    return byteAt(5);
+}
+int CProps::getDuplexSupport()
+{
+    return byteAt(9);
+}
+int CProps::getNumOfSources()
+{
+    return static_cast<int>(m_sources.size());
+}
+int CProps::getDeclaredNumOfSources()
+{
+    return m_iDeclaredSources;
+}
 
-CSources* CProps::getSource(int index) {
+CSources *CProps::getSource(int index)
+{
     if (index < 0 || index >= static_cast<int>(m_sources.size()))
         return nullptr;
     return m_sources[index];
@@ -121,43 +157,81 @@ CSources* CProps::getSource(int index) {
 // Version 5 keeps the capability word at offsets 6-7 and the original-document
 // word at offsets 10-11 (little-endian); a payload that ends after the low
 // byte gives the low byte alone.
-int CProps::ImageProcessingSupport() {
+int CProps::ImageProcessingSupport()
+{
     if (m_pData == nullptr || getMajorVersion() < 5)
         return -1;
     int word = word16At(6);
     return word >= 0 ? word : byteAt(6);
 }
 
-int CProps::OriginalDocumentSupport() {
+int CProps::OriginalDocumentSupport()
+{
     if (m_pData == nullptr || getMajorVersion() < 5)
         return -1;
     int word = word16At(10);
     return word >= 0 ? word : byteAt(10);
 }
 
-int CProps::capabilityBit(int bit) {
+int CProps::capabilityBit(int bit)
+{
     const int caps = ImageProcessingSupport();
     if (caps < 0)
         return 0;
     return (caps >> bit) & 1;
 }
 
-int CProps::isMirrorImageSupported() { return capabilityBit(BIT_MIRROR); }
-int CProps::isNegativeImageSupported() { return capabilityBit(BIT_NEGATIVE); }
-int CProps::isColorDropoutSupported() { return capabilityBit(BIT_DROPOUT); }
-int CProps::isDescreenSupported() { return capabilityBit(BIT_DESCREEN); }
-int CProps::isTemperatureSupported() { return capabilityBit(BIT_TEMPERATURE); }
-int CProps::isColorSaturationSupported() { return capabilityBit(BIT_SATURATION); }
-int CProps::isColorBalanceSupported() { return capabilityBit(BIT_BALANCE); }
-int CProps::isBackgroundRemovalSupported() {
+int CProps::isMirrorImageSupported()
+{
+    return capabilityBit(BIT_MIRROR);
+}
+int CProps::isNegativeImageSupported()
+{
+    return capabilityBit(BIT_NEGATIVE);
+}
+int CProps::isColorDropoutSupported()
+{
+    return capabilityBit(BIT_DROPOUT);
+}
+int CProps::isDescreenSupported()
+{
+    return capabilityBit(BIT_DESCREEN);
+}
+int CProps::isTemperatureSupported()
+{
+    return capabilityBit(BIT_TEMPERATURE);
+}
+int CProps::isColorSaturationSupported()
+{
+    return capabilityBit(BIT_SATURATION);
+}
+int CProps::isColorBalanceSupported()
+{
+    return capabilityBit(BIT_BALANCE);
+}
+int CProps::isBackgroundRemovalSupported()
+{
     return (capabilityBit(BIT_BKG_REMOVAL) || capabilityBit(BIT_BKG_REMOVAL_ALT)) ? 1 : 0;
 }
-int CProps::isPSSDBrightnessSupported() { return capabilityBit(BIT_PSSD_BRIGHTNESS); }
-int CProps::isPSSDContrastSupported() { return capabilityBit(BIT_PSSD_CONTRAST); }
-int CProps::isISDBrightnessSupported() { return capabilityBit(BIT_ISD_BRIGHTNESS); }
-int CProps::isISDContrastSupported() { return capabilityBit(BIT_ISD_CONTRAST); }
+int CProps::isPSSDBrightnessSupported()
+{
+    return capabilityBit(BIT_PSSD_BRIGHTNESS);
+}
+int CProps::isPSSDContrastSupported()
+{
+    return capabilityBit(BIT_PSSD_CONTRAST);
+}
+int CProps::isISDBrightnessSupported()
+{
+    return capabilityBit(BIT_ISD_BRIGHTNESS);
+}
+int CProps::isISDContrastSupported()
+{
+    return capabilityBit(BIT_ISD_CONTRAST);
+}
 
-int CProps::GetSupportedOriginalTypes(std::vector<std::string>* names) {
+int CProps::GetSupportedOriginalTypes(std::vector<std::string> *names)
+{
     const int value = OriginalDocumentSupport();
     log_debug(CLOG_PREFIX "the document type support value %d", CLOG_ARGS, value);
     if (value < 0 || names == nullptr)
@@ -175,18 +249,21 @@ int CProps::GetSupportedOriginalTypes(std::vector<std::string>* names) {
     return added;
 }
 
-int CProps::getNumOfCustomSizes() {
+int CProps::getNumOfCustomSizes()
+{
     int v = byteAt(0);
     return v < 0 ? 0 : v;
 }
 
-int CProps::getPaperNameLength(int pos) {
+int CProps::getPaperNameLength(int pos)
+{
     int v = byteAt(pos);
     return v < 0 ? 0 : v;
 }
 
-char* CProps::getPaperName(int pos, int len) {
-    char* name = static_cast<char*>(calloc(PAPER_NAME_SIZE, 1));  // the caller frees it
+char *CProps::getPaperName(int pos, int len)
+{
+    char *name = static_cast<char *>(calloc(PAPER_NAME_SIZE, 1));  // the caller frees it
     if (name == nullptr)
         return nullptr;
     if (m_pData == nullptr || pos < 0 || pos >= m_iLen || len <= 0)
@@ -200,12 +277,14 @@ char* CProps::getPaperName(int pos, int len) {
     return name;
 }
 
-double CProps::customScanSizeWidth(int pos) {
+double CProps::customScanSizeWidth(int pos)
+{
     int v = word16At(pos);
     return v < 0 ? 0.0 : v / 1000.0;
 }
 
-double CProps::customScanSizeLength(int pos) {
+double CProps::customScanSizeLength(int pos)
+{
     int v = word16At(pos);
     return v < 0 ? 0.0 : v / 1000.0;
 }

@@ -22,7 +22,7 @@ public:
     // Copies the payload and parses the source records it holds. A payload
     // naming more sources than it holds keeps the complete ones.
     // 0 ok, 2 for no data.
-    int setData(const unsigned char* bytes, int len);
+    int setData(const unsigned char *bytes, int len);
 
     int getMajorVersion();
     int getMinorVersion();
@@ -31,9 +31,9 @@ public:
     int getAlignmentColor();
     int getAlignmentGray();
     int getDuplexSupport();
-    int getNumOfSources();             // sources held
-    int getDeclaredNumOfSources();     // sources named by the payload
-    CSources* getSource(int index);    // NULL when out of range
+    int getNumOfSources();           // sources held
+    int getDeclaredNumOfSources();   // sources named by the payload
+    CSources *getSource(int index);  // NULL when out of range
     int getHeaderExtension() const { return m_iExtension; }
 
     // Version-5 capabilities (-1 / 0 for older payloads).
@@ -55,30 +55,30 @@ public:
     // Names of the supported original-document types (bit 0 upward),
     // appended to *names; returns how many were appended. The caller puts
     // them into its content-source list.
-    int GetSupportedOriginalTypes(std::vector<std::string>* names);
-    static const char* originalTypeName(int bit);
+    int GetSupportedOriginalTypes(std::vector<std::string> *names);
+    static const char *originalTypeName(int bit);
 
     // Custom-sizes payload; positions are payload offsets. Reads past the end
     // give 0 (and an empty name).
     int getNumOfCustomSizes();
     int getPaperNameLength(int pos);
-    char* getPaperName(int pos, int len);          // 1024-byte heap text, free()
+    char *getPaperName(int pos, int len);  // 1024-byte heap text, free()
     double customScanSizeWidth(int pos);
     double customScanSizeLength(int pos);
 
-    const unsigned char* getPayload(int* len) const;
+    const unsigned char *getPayload(int *len) const;
 
 private:
-    CProps(const CProps&);
-    CProps& operator=(const CProps&);
+    CProps(const CProps &);
+    CProps &operator=(const CProps &);
 
-    int byteAt(int pos);           // -1 when outside the payload
-    int word16At(int pos);         // -1 when outside the payload
+    int byteAt(int pos);    // -1 when outside the payload
+    int word16At(int pos);  // -1 when outside the payload
     int capabilityBit(int bit);
 
     std::unique_ptr<unsigned char[]> m_pData;
     int m_iLen;
-    std::vector<CSources*> m_sources;
+    std::vector<CSources *> m_sources;
     int m_iExtension;
     int m_iDeclaredSources;
 };

@@ -13,16 +13,18 @@ const int PAYLOAD_OFFSET = 8;
 
 CResponse::CResponse() : m_pReply(), m_pProps(nullptr), m_iLen(-1) {}
 
-CResponse::~CResponse() {
+CResponse::~CResponse()
+{
     delete m_pProps;
 }
 
-int CResponse::setHeader(unsigned char* bytes, int len) {
+int CResponse::setHeader(unsigned char *bytes, int len)
+{
     if (bytes == nullptr)
         return 2;
     if (len <= 5)
         return 3;
-    unsigned char* copy = new (std::nothrow) unsigned char[len];
+    unsigned char *copy = new (std::nothrow) unsigned char[len];
     if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, len);
@@ -33,7 +35,8 @@ int CResponse::setHeader(unsigned char* bytes, int len) {
     return 0;
 }
 
-int CResponse::processProps() {
+int CResponse::processProps()
+{
     delete m_pProps;
     m_pProps = nullptr;
     if (m_pReply == nullptr || m_iLen < PAYLOAD_OFFSET)
@@ -42,7 +45,8 @@ int CResponse::processProps() {
     int payload = static_cast<int>(byteorder::getLE16(m_pReply.get() + 4));
     const int held = m_iLen - PAYLOAD_OFFSET;
     if (payload > held) {
-        log_debug(CLOG_PREFIX "reply names %d payload bytes but holds %d", CLOG_ARGS, payload, held);
+        log_debug(CLOG_PREFIX "reply names %d payload bytes but holds %d", CLOG_ARGS, payload,
+                  held);
         payload = held;
     }
     m_pProps = new CProps();
@@ -51,9 +55,13 @@ int CResponse::processProps() {
     return 0;
 }
 
-CProps* CResponse::getProperties() { return m_pProps; }
+CProps *CResponse::getProperties()
+{
+    return m_pProps;
+}
 
-int CResponse::getReply() {
+int CResponse::getReply()
+{
     int id = 0;
     if (m_pReply != nullptr && m_iLen > 5 && m_pReply[0] == 0x1B) {
         const unsigned char kind = m_pReply[1];
@@ -79,13 +87,15 @@ int CResponse::getReply() {
     return id;
 }
 
-unsigned char* CResponse::getData(int* len) {
+unsigned char *CResponse::getData(int *len)
+{
     if (len)
         *len = m_pReply ? m_iLen : 0;
     return m_pReply.get();
 }
 
-int CResponse::getStatus() {
+int CResponse::getStatus()
+{
     int status = -1;
     if (m_pReply != nullptr && m_iLen > 6 && m_pReply[0] == 0x1B && m_pReply[1] == 0x53)
         status = m_pReply[6];
@@ -93,14 +103,17 @@ int CResponse::getStatus() {
     return status;
 }
 
-int CResponse::getADFStatus() {
+int CResponse::getADFStatus()
+{
     return (m_pReply != nullptr && m_iLen > 7) ? m_pReply[7] : -1;
 }
 
-int CResponse::getRecordResponse() {
+int CResponse::getRecordResponse()
+{
     return (m_pReply != nullptr && m_iLen > 8) ? m_pReply[8] : -1;
 }
 
-int CResponse::isFlipped() {
+int CResponse::isFlipped()
+{
     return (m_pReply != nullptr && m_iLen > 9 && m_pReply[9] == 1) ? 1 : 0;
 }

@@ -14,9 +14,9 @@ public:
     CResponse();
     virtual ~CResponse();
 
-    virtual int setHeader(unsigned char* bytes, int len);
+    virtual int setHeader(unsigned char *bytes, int len);
     virtual int getReply();
-    virtual unsigned char* getData(int* len);
+    virtual unsigned char *getData(int *len);
     virtual int getStatus();
     virtual int getADFStatus();
     virtual int getRecordResponse();
@@ -24,14 +24,14 @@ public:
 
     // Parses the payload of a properties / custom-sizes reply into a CProps.
     int processProps();
-    CProps* getProperties();     // owned by the response; NULL when none
+    CProps *getProperties();  // owned by the response; NULL when none
 
 private:
-    CResponse(const CResponse&);
-    CResponse& operator=(const CResponse&);
+    CResponse(const CResponse &);
+    CResponse &operator=(const CResponse &);
 
     std::unique_ptr<unsigned char[]> m_pReply;
-    CProps* m_pProps;
+    CProps *m_pProps;
     int m_iLen;
 };
 

@@ -7,10 +7,10 @@ class CResponseBase {
 public:
     virtual ~CResponseBase() {}
     // Keeps a copy of the reply bytes. 0 ok, 2 no data / no memory, 3 too short.
-    virtual int setHeader(unsigned char* bytes, int len) = 0;
+    virtual int setHeader(unsigned char *bytes, int len) = 0;
     // Command id the reply answers (0 for none / invalid).
     virtual int getReply() = 0;
-    virtual unsigned char* getData(int* len) = 0;
+    virtual unsigned char *getData(int *len) = 0;
     virtual int getStatus() = 0;
     virtual int getADFStatus() = 0;
     virtual int getRecordResponse() = 0;

@@ -11,21 +11,24 @@
 #include "backend/config/OptionKeys.h"
 
 CResponseQuor::CResponseQuor()
-    : m_pHeader(), m_pPayload(), m_iLen(-1), m_iPayloadLen(0), m_iNetwork(0) {}
+    : m_pHeader(), m_pPayload(), m_iLen(-1), m_iPayloadLen(0), m_iNetwork(0)
+{}
 
 CResponseQuor::~CResponseQuor() {}
 
-void CResponseQuor::parsePayload() {
-    if (m_json.setData(reinterpret_cast<const char*>(m_pPayload.get()), m_iPayloadLen) != 0)
+void CResponseQuor::parsePayload()
+{
+    if (m_json.setData(reinterpret_cast<const char *>(m_pPayload.get()), m_iPayloadLen) != 0)
         log_debug(CLOG_PREFIX "reply payload is not a JSON document", CLOG_ARGS);
 }
 
-int CResponseQuor::setHeader(unsigned char* bytes, int len) {
+int CResponseQuor::setHeader(unsigned char *bytes, int len)
+{
     if (bytes == nullptr)
         return 2;
     if (len <= 9)
         return 3;
-    unsigned char* copy = new (std::nothrow) unsigned char[len];
+    unsigned char *copy = new (std::nothrow) unsigned char[len];
     if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, len);
@@ -36,12 +39,13 @@ int CResponseQuor::setHeader(unsigned char* bytes, int len) {
     return 0;
 }
 
-int CResponseQuor::setPayload(unsigned char* bytes, int len) {
+int CResponseQuor::setPayload(unsigned char *bytes, int len)
+{
     if (bytes == nullptr)
         return 3;
     if (len < 0)
         len = 0;
-    unsigned char* copy = new (std::nothrow) unsigned char[len > 0 ? len : 1];
+    unsigned char *copy = new (std::nothrow) unsigned char[len > 0 ? len : 1];
     if (copy == nullptr)
         return 2;
     if (len > 0)
@@ -52,7 +56,8 @@ int CResponseQuor::setPayload(unsigned char* bytes, int len) {
     return 0;
 }
 
-int CResponseQuor::getPayloadLength(int* len) {
+int CResponseQuor::getPayloadLength(int *len)
+{
     int value = 0;
     if (m_pHeader != nullptr && m_iLen >= 8)
         value = static_cast<int>(byteorder::getLE32(m_pHeader.get() + 4));
@@ -61,7 +66,8 @@ int CResponseQuor::getPayloadLength(int* len) {
     return value;
 }
 
-int CResponseQuor::getHeaderResponse() {
+int CResponseQuor::getHeaderResponse()
+{
     if (m_pHeader == nullptr || m_iLen <= 8)
         return 0;
     const unsigned char response = m_pHeader[8];
@@ -71,7 +77,8 @@ int CResponseQuor::getHeaderResponse() {
     return (code >= 1 && code <= 7) ? code : 0;
 }
 
-int CResponseQuor::getReply() {
+int CResponseQuor::getReply()
+{
     if (m_iNetwork)
         return 2;
     int id = 0;
@@ -89,14 +96,16 @@ int CResponseQuor::getReply() {
     return id;
 }
 
-unsigned char* CResponseQuor::getData(int* len) {
+unsigned char *CResponseQuor::getData(int *len)
+{
     if (len)
         *len = m_pHeader ? m_iLen : 0;
     return m_pHeader.get();
 }
 
-int CResponseQuor::getJSONPostResponse() {
-    std::vector<std::pair<std::string, std::string> > members;
+int CResponseQuor::getJSONPostResponse()
+{
+    std::vector<std::pair<std::string, std::string>> members;
     m_json.getMembers("error", &members);
     if (!members.empty()) {
         log_debug(CLOG_PREFIX "ERROR", CLOG_ARGS);
@@ -106,7 +115,8 @@ int CResponseQuor::getJSONPostResponse() {
     return 0;
 }
 
-int CResponseQuor::getStatus() {
+int CResponseQuor::getStatus()
+{
     if (m_pHeader == nullptr)
         return 0;
     int status = -1;
@@ -120,7 +130,8 @@ int CResponseQuor::getStatus() {
 
 // Keys of the ADF and status documents that are absent or not boolean count
 // as false.
-int CResponseQuor::getADFStatus() {
+int CResponseQuor::getADFStatus()
+{
     if (m_pHeader == nullptr)
         return -1;
     int installed = 0, coverOpen = 0, jam = 0, loaded = 0;
@@ -137,11 +148,13 @@ int CResponseQuor::getADFStatus() {
     return loaded ? 2 : 1;
 }
 
-int CResponseQuor::getScannerStatus() {
+int CResponseQuor::getScannerStatus()
+{
     if (m_pHeader == nullptr)
         return -1;
-    static const char* const keys[] = {"status.irPresent", "status.powersaver", "status.ready",
-                                       "status.warming", "status.flatbedCoverOpen", "status.busy"};
+    static const char *const keys[] = {
+        "status.irPresent", "status.powersaver",       "status.ready",
+        "status.warming",   "status.flatbedCoverOpen", "status.busy"};
     int ready = 0;
     for (size_t i = 0; i < sizeof(keys) / sizeof(keys[0]); ++i) {
         int value = 0;
@@ -153,18 +166,27 @@ int CResponseQuor::getScannerStatus() {
     return ready ? -1 : 6;
 }
 
-int CResponseQuor::getRecordResponse() {
+int CResponseQuor::getRecordResponse()
+{
     return (m_pHeader != nullptr && m_iLen > 8) ? m_pHeader[8] : -1;
 }
 
-int CResponseQuor::isFlipped() {
+int CResponseQuor::isFlipped()
+{
     return (m_pHeader != nullptr && m_iLen > 9 && m_pHeader[9] == 1) ? 1 : 0;
 }
 
-void CResponseQuor::setDeviceTypeNetwork(int network) { m_iNetwork = network; }
-int CResponseQuor::isDeviceNetwork() { return m_iNetwork; }
+void CResponseQuor::setDeviceTypeNetwork(int network)
+{
+    m_iNetwork = network;
+}
+int CResponseQuor::isDeviceNetwork()
+{
+    return m_iNetwork;
+}
 
-int CResponseQuor::getJsonBool(const char* path, int* out) {
+int CResponseQuor::getJsonBool(const char *path, int *out)
+{
     if (m_json.isEmpty())
         return QJ_NO_DOCUMENT;
     try {
@@ -178,7 +200,8 @@ int CResponseQuor::getJsonBool(const char* path, int* out) {
     }
 }
 
-int CResponseQuor::getJsonBoolDefault(const char* path, int defaultValue, int* out) {
+int CResponseQuor::getJsonBoolDefault(const char *path, int defaultValue, int *out)
+{
     if (!m_json.hasPath(path)) {
         if (out)
             *out = defaultValue ? 1 : 0;
@@ -187,7 +210,8 @@ int CResponseQuor::getJsonBoolDefault(const char* path, int defaultValue, int* o
     return getJsonBool(path, out);
 }
 
-int CResponseQuor::getJsonInt(const char* path, int* out) {
+int CResponseQuor::getJsonInt(const char *path, int *out)
+{
     if (m_json.isEmpty())
         return QJ_NO_DOCUMENT;
     try {
@@ -201,7 +225,8 @@ int CResponseQuor::getJsonInt(const char* path, int* out) {
     }
 }
 
-int CResponseQuor::getJsonString(const char* path, std::string* out) {
+int CResponseQuor::getJsonString(const char *path, std::string *out)
+{
     if (m_json.isEmpty())
         return QJ_NO_DOCUMENT;
     try {
@@ -215,10 +240,11 @@ int CResponseQuor::getJsonString(const char* path, std::string* out) {
     }
 }
 
-int CResponseQuor::getJsonIntArray(const char* path, std::vector<int>* out) {
+int CResponseQuor::getJsonIntArray(const char *path, std::vector<int> *out)
+{
     if (m_json.isEmpty())
         return QJ_NO_DOCUMENT;
-    int* found = nullptr;
+    int *found = nullptr;
     try {
         int count = m_json.get_json_array(path, &found);
         std::unique_ptr<int, decltype(&free)> values(found, &free);  // malloc'ed for us
@@ -231,10 +257,11 @@ int CResponseQuor::getJsonIntArray(const char* path, std::vector<int>* out) {
     }
 }
 
-int CResponseQuor::getJsonKeys(const char* path, std::vector<std::string>* out) {
+int CResponseQuor::getJsonKeys(const char *path, std::vector<std::string> *out)
+{
     if (m_json.isEmpty())
         return QJ_NO_DOCUMENT;
-    std::vector<std::pair<std::string, std::string> > members;
+    std::vector<std::pair<std::string, std::string>> members;
     if (!m_json.getMembers(path, &members)) {
         log_debug(CLOG_PREFIX "[ERROR] missing JSON object %s", CLOG_ARGS, path);
         return QJ_MISSING;
@@ -249,27 +276,31 @@ int CResponseQuor::getJsonKeys(const char* path, std::vector<std::string>* out) 
 
 namespace {
 // Hands a list of words to the store (which takes ownership of the copies).
-void storeWords(ConfigReader* store, const char* name, const std::vector<std::string>& words) {
+void storeWords(ConfigReader *store, const char *name, const std::vector<std::string> &words)
+{
     if (words.empty()) {
         store->SetListOptions(name, nullptr, 0);
         return;
     }
-    std::vector<void*> values;
+    std::vector<void *> values;
     for (size_t i = 0; i < words.size(); ++i) {
-        char* copy = strdup(words[i].c_str());
+        char *copy = strdup(words[i].c_str());
         if (copy != nullptr)
             values.push_back(copy);
     }
-    store->SetListOptions(name, values.empty() ? nullptr : &values[0], static_cast<int>(values.size()));
+    store->SetListOptions(name, values.empty() ? nullptr : &values[0],
+                          static_cast<int>(values.size()));
 }
 
-void storeRange(ConfigReader* store, const char* name, int start, int end) {
+void storeRange(ConfigReader *store, const char *name, int start, int end)
+{
     int range[3] = {start * 65536, end * 65536, 65536};
-    void* values[1] = {range};
+    void *values[1] = {range};
     store->SetListOptions(name, values, 3);
 }
 
-std::string blanksForUnderscores(std::string text) {
+std::string blanksForUnderscores(std::string text)
+{
     for (size_t i = 0; i < text.size(); ++i)
         if (text[i] == '_')
             text[i] = ' ';
@@ -277,7 +308,8 @@ std::string blanksForUnderscores(std::string text) {
 }
 }  // namespace
 
-int CResponseQuor::processProps(ConfigReader* store) {
+int CResponseQuor::processProps(ConfigReader *store)
+{
     if (store == nullptr)
         return QJ_OK;
     if (m_json.isEmpty())
@@ -293,7 +325,7 @@ int CResponseQuor::processProps(ConfigReader* store) {
     if ((rc = getJsonIntArray("supportedResolutions", &resolutions)) != QJ_OK)
         return rc;
     {
-        void* values[1] = {resolutions.empty() ? nullptr : &resolutions[0]};
+        void *values[1] = {resolutions.empty() ? nullptr : &resolutions[0]};
         int pairs[1] = {0};
         if (resolutions.empty())
             values[0] = pairs;
@@ -306,7 +338,8 @@ int CResponseQuor::processProps(ConfigReader* store) {
     storeWords(store, key::SCAN_SOURCE, sources);
 
     int contentSource = 1;
-    if ((rc = getJsonBoolDefault("advancedImagingFeatures.contentSource", 1, &contentSource)) != QJ_OK)
+    if ((rc = getJsonBoolDefault("advancedImagingFeatures.contentSource", 1, &contentSource)) !=
+        QJ_OK)
         return rc;
     if (contentSource) {
         std::vector<std::string> documentSources;
@@ -315,7 +348,7 @@ int CResponseQuor::processProps(ConfigReader* store) {
         storeWords(store, key::DOCUMENTSOURCE, documentSources);
     }
 
-    std::vector<std::pair<std::string, std::string> > customNames;
+    std::vector<std::pair<std::string, std::string>> customNames;
     if (!m_json.getMembers("customScanSizeNames", &customNames)) {
         log_debug(CLOG_PREFIX "[ERROR] missing JSON object %s", CLOG_ARGS, "customScanSizeNames");
         return QJ_MISSING;
@@ -325,9 +358,10 @@ int CResponseQuor::processProps(ConfigReader* store) {
         if (!customNames[i].second.empty())
             displayNames[blanksForUnderscores(customNames[i].first)] = customNames[i].second;
 
-    static const char* const mediaPaths[2] = {"supportedMediaSizes.adf", "supportedMediaSizes.flatbed"};
-    static const char* const orgLists[2] = {key::ADFORGPAGELIST, key::FBORGPAGELIST};
-    static const char* const pageLists[2] = {key::ADFPAGELIST, key::FBPAGELIST};
+    static const char *const mediaPaths[2] = {"supportedMediaSizes.adf",
+                                              "supportedMediaSizes.flatbed"};
+    static const char *const orgLists[2] = {key::ADFORGPAGELIST, key::FBORGPAGELIST};
+    static const char *const pageLists[2] = {key::ADFPAGELIST, key::FBPAGELIST};
     for (int k = 0; k < 2; ++k) {
         std::vector<std::string> names;
         if ((rc = getJsonKeys(mediaPaths[k], &names)) != QJ_OK)
@@ -344,16 +378,16 @@ int CResponseQuor::processProps(ConfigReader* store) {
     }
 
     struct RangeSpec {
-        const char* feature;
-        const char* start;
-        const char* end;
-        const char* list;
+        const char *feature;
+        const char *start;
+        const char *end;
+        const char *list;
     };
     static const RangeSpec ranges[4] = {
-        {"advancedImagingFeatures.brightness", "supportedDarknessInfo.start", "supportedDarknessInfo.end",
-         key::BRIGHTNESS},
-        {"advancedImagingFeatures.contrast", "supportedContrastInfo.start", "supportedContrastInfo.end",
-         key::CONTRAST},
+        {"advancedImagingFeatures.brightness", "supportedDarknessInfo.start",
+         "supportedDarknessInfo.end", key::BRIGHTNESS},
+        {"advancedImagingFeatures.contrast", "supportedContrastInfo.start",
+         "supportedContrastInfo.end", key::CONTRAST},
         {"advancedImagingFeatures.colorDropout", "supportedColorDropoutInfo.blue.start",
          "supportedColorDropoutInfo.blue.end", key::COLORDROPOUTTHRESHOLD},
         {"advancedImagingFeatures.backgroundRemoval", "supportedBackgroundRemovalInfo.start",

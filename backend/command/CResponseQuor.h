@@ -27,43 +27,43 @@ public:
     CResponseQuor();
     virtual ~CResponseQuor();
 
-    virtual int setHeader(unsigned char* bytes, int len);
+    virtual int setHeader(unsigned char *bytes, int len);
     virtual int getReply();
-    virtual unsigned char* getData(int* len);
+    virtual unsigned char *getData(int *len);
     virtual int getStatus();
     virtual int getADFStatus();
     virtual int getRecordResponse();
     virtual int isFlipped();
 
-    int setPayload(unsigned char* bytes, int len);   // 0 ok, 3 for NULL
+    int setPayload(unsigned char *bytes, int len);  // 0 ok, 3 for NULL
     // JSON payload length named by the header (0 when no header is held).
-    int getPayloadLength(int* len);
+    int getPayloadLength(int *len);
     int getHeaderResponse();
     int getScannerStatus();
     int getJSONPostResponse();
     // Fills the value lists of the store from the capability document.
     // 0 ok (also for a NULL store), QJ_MISSING when a required key is absent
     // or malformed, QJ_NO_DOCUMENT without a document.
-    int processProps(ConfigReader* store);
+    int processProps(ConfigReader *store);
     void setDeviceTypeNetwork(int network);
     int isDeviceNetwork();
 
     // Non-throwing access to the document: QJ_OK and the value, or an error
     // status (and *out untouched).
-    int getJsonBool(const char* path, int* out);
-    int getJsonInt(const char* path, int* out);
-    int getJsonString(const char* path, std::string* out);
-    int getJsonIntArray(const char* path, std::vector<int>* out);
-    int getJsonKeys(const char* path, std::vector<std::string>* out);
+    int getJsonBool(const char *path, int *out);
+    int getJsonInt(const char *path, int *out);
+    int getJsonString(const char *path, std::string *out);
+    int getJsonIntArray(const char *path, std::vector<int> *out);
+    int getJsonKeys(const char *path, std::vector<std::string> *out);
     // Boolean with a default for an absent key; a present value that is not
     // boolean gives QJ_MISSING.
-    int getJsonBoolDefault(const char* path, int defaultValue, int* out);
+    int getJsonBoolDefault(const char *path, int defaultValue, int *out);
 
-    Json& getJson() { return m_json; }
+    Json &getJson() { return m_json; }
 
 private:
-    CResponseQuor(const CResponseQuor&);
-    CResponseQuor& operator=(const CResponseQuor&);
+    CResponseQuor(const CResponseQuor &);
+    CResponseQuor &operator=(const CResponseQuor &);
 
     void parsePayload();
 

@@ -10,10 +10,11 @@ CScanRes::CScanRes() : m_pData() {}
 
 CScanRes::~CScanRes() {}
 
-int CScanRes::setData(const unsigned char* bytes, int len) {
+int CScanRes::setData(const unsigned char *bytes, int len)
+{
     if (bytes == nullptr || len < RECORD_SIZE)
         return 2;
-    unsigned char* copy = new (std::nothrow) unsigned char[RECORD_SIZE];
+    unsigned char *copy = new (std::nothrow) unsigned char[RECORD_SIZE];
     if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, RECORD_SIZE);
@@ -21,16 +22,22 @@ int CScanRes::setData(const unsigned char* bytes, int len) {
     return 0;
 }
 
-int CScanRes::getHorizontalRes() {
+int CScanRes::getHorizontalRes()
+{
     return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get())) : -1;
 }
 
-int CScanRes::getVerticalRes() {
+int CScanRes::getVerticalRes()
+{
     return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 4)) : -1;
 }
 
-int CScanRes::getColorDepth() { return m_pData ? m_pData[8] : -1; }
+int CScanRes::getColorDepth()
+{
+    return m_pData ? m_pData[8] : -1;
+}
 
-int CScanRes::isEqual() {
+int CScanRes::isEqual()
+{
     return (m_pData && getHorizontalRes() == getVerticalRes()) ? 1 : 0;
 }

@@ -14,7 +14,7 @@ public:
     ~CScanRes();
 
     // Copies the record; 0 ok, 2 when fewer than RECORD_SIZE bytes are given.
-    int setData(const unsigned char* bytes, int len);
+    int setData(const unsigned char *bytes, int len);
     int getHorizontalRes();
     int getVerticalRes();
     int getColorDepth();

@@ -9,12 +9,14 @@
 
 CSources::CSources() : m_pData(), m_iRecordSize(0) {}
 
-CSources::~CSources() {
+CSources::~CSources()
+{
     for (size_t i = 0; i < m_resolutions.size(); ++i)
         delete m_resolutions[i];
 }
 
-int CSources::setData(const unsigned char* bytes, int len) {
+int CSources::setData(const unsigned char *bytes, int len)
+{
     if (bytes == nullptr || len < HEADER_SIZE)
         return 2;
     const int declared = bytes[14];
@@ -22,9 +24,10 @@ int CSources::setData(const unsigned char* bytes, int len) {
     if (held > declared)
         held = declared;
     if (held < declared)
-        log_debug(CLOG_PREFIX "source names %d resolutions but holds %d", CLOG_ARGS, declared, held);
+        log_debug(CLOG_PREFIX "source names %d resolutions but holds %d", CLOG_ARGS, declared,
+                  held);
     const int size = HEADER_SIZE + held * CScanRes::RECORD_SIZE;
-    unsigned char* copy = new (std::nothrow) unsigned char[size];
+    unsigned char *copy = new (std::nothrow) unsigned char[size];
     if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, size);
@@ -35,23 +38,49 @@ int CSources::setData(const unsigned char* bytes, int len) {
     m_pData.reset(copy);
     m_iRecordSize = size;
     for (int i = 0; i < held; ++i) {
-        CScanRes* res = new CScanRes();
-        res->setData(m_pData.get() + HEADER_SIZE + i * CScanRes::RECORD_SIZE, CScanRes::RECORD_SIZE);
+        CScanRes *res = new CScanRes();
+        res->setData(m_pData.get() + HEADER_SIZE + i * CScanRes::RECORD_SIZE,
+                     CScanRes::RECORD_SIZE);
         m_resolutions.push_back(res);
     }
     return 0;
 }
 
-int CSources::getSourceType() { return m_pData ? m_pData[0] : -1; }
-int CSources::getScanBarId() { return m_pData ? m_pData[1] : -1; }
-int CSources::getOriginOffset() { return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 2)) : -1; }
-int CSources::getMaxWidth() { return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 6)) : -1; }
-int CSources::getDuplexSupport() { return m_pData ? m_pData[9] : -1; }
-int CSources::getMaxHeight() { return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 10)) : -1; }
-int CSources::getNumOfResolutions() { return static_cast<int>(m_resolutions.size()); }
-int CSources::getDeclaredNumOfResolutions() { return m_pData ? m_pData[14] : 0; }
+int CSources::getSourceType()
+{
+    return m_pData ? m_pData[0] : -1;
+}
+int CSources::getScanBarId()
+{
+    return m_pData ? m_pData[1] : -1;
+}
+int CSources::getOriginOffset()
+{
+    return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 2)) : -1;
+}
+int CSources::getMaxWidth()
+{
+    return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 6)) : -1;
+}
+int CSources::getDuplexSupport()
+{
+    return m_pData ? m_pData[9] : -1;
+}
+int CSources::getMaxHeight()
+{
+    return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 10)) : -1;
+}
+int CSources::getNumOfResolutions()
+{
+    return static_cast<int>(m_resolutions.size());
+}
+int CSources::getDeclaredNumOfResolutions()
+{
+    return m_pData ? m_pData[14] : 0;
+}
 
-CScanRes* CSources::getResolution(int index) {
+CScanRes *CSources::getResolution(int index)
+{
     if (index < 0 || index >= static_cast<int>(m_resolutions.size()))
         return nullptr;
     return m_resolutions[index];

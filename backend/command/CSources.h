@@ -19,27 +19,27 @@ public:
     // Parses a source record from at most len bytes. A record that names more
     // resolutions than the bytes hold keeps only the complete ones.
     // 0 ok, 2 when not even the fixed part is present.
-    int setData(const unsigned char* bytes, int len);
+    int setData(const unsigned char *bytes, int len);
     // Bytes this record occupies (fixed part + kept resolution records).
     int getRecordSize() const { return m_iRecordSize; }
 
-    int getSourceType();        // 1 flatbed, 2 ADF edge-fed, 3 ADF centre-fed
+    int getSourceType();  // 1 flatbed, 2 ADF edge-fed, 3 ADF centre-fed
     int getScanBarId();
     int getOriginOffset();
-    int getMaxWidth();          // 1/1200 inch
+    int getMaxWidth();  // 1/1200 inch
     int getDuplexSupport();
-    int getMaxHeight();         // 1/1200 inch
+    int getMaxHeight();  // 1/1200 inch
     // Number of resolution records held (may be less than the count named).
     int getNumOfResolutions();
     int getDeclaredNumOfResolutions();
-    CScanRes* getResolution(int index);   // NULL when out of range
+    CScanRes *getResolution(int index);  // NULL when out of range
 
 private:
-    CSources(const CSources&);
-    CSources& operator=(const CSources&);
+    CSources(const CSources &);
+    CSources &operator=(const CSources &);
 
     std::unique_ptr<unsigned char[]> m_pData;
-    std::vector<CScanRes*> m_resolutions;
+    std::vector<CScanRes *> m_resolutions;
     int m_iRecordSize;
 };
 

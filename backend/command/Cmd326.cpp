@@ -28,7 +28,8 @@ const unsigned char SIZE_QUERY[HEADER_LEN] = {0x1B, 0x53, 0x0A, 0x00, 0x00, 0x00
 typedef std::unique_ptr<unsigned char, decltype(&free)> MallocBytes;
 }  // namespace
 
-Cmd326::Cmd326() : m_iCmdLen(32) {
+Cmd326::Cmd326() : m_iCmdLen(32)
+{
     setVersion(326);
     setStripSize(9);
     setStripMin(1);
@@ -36,14 +37,19 @@ Cmd326::Cmd326() : m_iCmdLen(32) {
 
 Cmd326::~Cmd326() {}
 
-void Cmd326::setCmdLen(int length) {
+void Cmd326::setCmdLen(int length)
+{
     m_iCmdLen = length;
     log_debug(CLOG_PREFIX "length is %d", CLOG_ARGS, length);
 }
 
-int Cmd326::getCommandId() { return ICommand::getCommandId(); }
+int Cmd326::getCommandId()
+{
+    return ICommand::getCommandId();
+}
 
-int Cmd326::finishCommand(unsigned char* buffer, int length, unsigned char** out, int* len) {
+int Cmd326::finishCommand(unsigned char *buffer, int length, unsigned char **out, int *len)
+{
     int ret = 0;
     if (getNpa()) {
         MallocBytes plain(buffer, &free);
@@ -60,7 +66,8 @@ int Cmd326::finishCommand(unsigned char* buffer, int length, unsigned char** out
     return ret;
 }
 
-int Cmd326::getCommandOrSizeQuery(unsigned char** out, int* len) {
+int Cmd326::getCommandOrSizeQuery(unsigned char **out, int *len)
+{
     if (getCommandId() != 9)
         return Cmd326::getCommand(out, len);
     if (out == nullptr || len == nullptr)
@@ -68,15 +75,16 @@ int Cmd326::getCommandOrSizeQuery(unsigned char** out, int* len) {
     *out = nullptr;
     *len = 0;
     // Handed out through finishCommand; the caller of getCommand frees it.
-    MallocBytes buffer(static_cast<unsigned char*>(malloc(sizeof(SIZE_QUERY))), &free);
+    MallocBytes buffer(static_cast<unsigned char *>(malloc(sizeof(SIZE_QUERY))), &free);
     if (!buffer)
         return 2;
     memcpy(buffer.get(), SIZE_QUERY, sizeof(SIZE_QUERY));
     return finishCommand(buffer.release(), sizeof(SIZE_QUERY), out, len);
 }
 
-int Cmd326::getTableCommand(const unsigned char* headers, int headerLen, int lengthBytes,
-                            const DataAppender& appender, unsigned char** out, int* len) {
+int Cmd326::getTableCommand(const unsigned char *headers, int headerLen, int lengthBytes,
+                            const DataAppender &appender, unsigned char **out, int *len)
+{
     if (out == nullptr || len == nullptr)
         return 2;
     *out = nullptr;
@@ -88,11 +96,11 @@ int Cmd326::getTableCommand(const unsigned char* headers, int headerLen, int len
     int length = headerLen;
     // Grown by the appender and handed out through finishCommand; the
     // caller of getCommand frees it.
-    MallocBytes buffer(static_cast<unsigned char*>(malloc(length)), &free);
+    MallocBytes buffer(static_cast<unsigned char *>(malloc(length)), &free);
     if (!buffer)
         return 2;
     memcpy(buffer.get(), headers + id * headerLen, headerLen);
-    unsigned char* raw = buffer.release();
+    unsigned char *raw = buffer.release();
     const int appended = appender(&raw, &length);
     buffer.reset(raw);
     if (appended == 2)
@@ -106,7 +114,8 @@ int Cmd326::getTableCommand(const unsigned char* headers, int headerLen, int len
     return ret;
 }
 
-int Cmd326::getCommand(unsigned char** out, int* len) {
+int Cmd326::getCommand(unsigned char **out, int *len)
+{
     if (out == nullptr || len == nullptr)
         return 2;
     *out = nullptr;
@@ -123,12 +132,12 @@ int Cmd326::getCommand(unsigned char** out, int* len) {
     if (length < HEADER_LEN)
         length = HEADER_LEN;
     // Handed out through finishCommand; the caller of getCommand frees it.
-    MallocBytes buffer(static_cast<unsigned char*>(calloc(length, 1)), &free);
+    MallocBytes buffer(static_cast<unsigned char *>(calloc(length, 1)), &free);
     if (!buffer)
         return 2;
     memcpy(buffer.get(), HEADERS[id], HEADER_LEN);
     if (length > HEADER_LEN) {
-        unsigned char* raw = buffer.release();
+        unsigned char *raw = buffer.release();
         appendData(&raw);
         buffer.reset(raw);
     }
@@ -136,10 +145,11 @@ int Cmd326::getCommand(unsigned char** out, int* len) {
 }
 
 // Scan settings block, bytes 8..31 of the lock and start commands.
-int Cmd326::appendData(unsigned char** buf) {
+int Cmd326::appendData(unsigned char **buf)
+{
     if (buf == nullptr || *buf == nullptr)
         return 2;
-    unsigned char* p = *buf;
+    unsigned char *p = *buf;
     const int colorDepth = getColorDepth();
     int pixels = getPixelPerLine();
     if (colorDepth == 1) {

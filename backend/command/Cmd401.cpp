@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-Cmd401::Cmd401() {
+Cmd401::Cmd401()
+{
     setVersion(401);
     setStripSize(10);
     setStripMin(2);
@@ -12,13 +13,17 @@ Cmd401::Cmd401() {
 
 Cmd401::~Cmd401() {}
 
-int Cmd401::getCommand(unsigned char** out, int* len) { return getCommandOrSizeQuery(out, len); }
+int Cmd401::getCommand(unsigned char **out, int *len)
+{
+    return getCommandOrSizeQuery(out, len);
+}
 
-int Cmd401::appendData(unsigned char** buf) {
+int Cmd401::appendData(unsigned char **buf)
+{
     int ret = Cmd326::appendData(buf);
     if (ret != 0)
         return ret;
-    unsigned char* p = *buf;
+    unsigned char *p = *buf;
     log_debug(CLOG_PREFIX "%s -> append selected options", CLOG_ARGS, __func__);
     p[4] = 0x1A;
     p[32] = static_cast<unsigned char>(getSource());

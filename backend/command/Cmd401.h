@@ -9,8 +9,8 @@ public:
     Cmd401();
     virtual ~Cmd401();
 
-    virtual int getCommand(unsigned char** out, int* len);
-    virtual int appendData(unsigned char** buf);
+    virtual int getCommand(unsigned char **out, int *len);
+    virtual int appendData(unsigned char **buf);
 };
 
 #endif

@@ -7,7 +7,8 @@
 #include "backend/config/ConfigReader.h"
 #include "backend/config/OptionKeys.h"
 
-Cmd402::Cmd402() {
+Cmd402::Cmd402()
+{
     setVersion(402);
     setStripSize(10);
     setStripMin(23);
@@ -16,13 +17,17 @@ Cmd402::Cmd402() {
 
 Cmd402::~Cmd402() {}
 
-int Cmd402::getCommand(unsigned char** out, int* len) { return getCommandOrSizeQuery(out, len); }
+int Cmd402::getCommand(unsigned char **out, int *len)
+{
+    return getCommandOrSizeQuery(out, len);
+}
 
-int Cmd402::appendData(unsigned char** buf) {
+int Cmd402::appendData(unsigned char **buf)
+{
     int ret = Cmd326::appendData(buf);
     if (ret != 0)
         return ret;
-    unsigned char* p = *buf;
+    unsigned char *p = *buf;
     log_debug(CLOG_PREFIX "%s -> append selected options", CLOG_ARGS, __func__);
     p[4] = 0x23;
     byteorder::putLE16(p + 30, static_cast<unsigned>(getCurrentDPI()));

@@ -10,8 +10,8 @@ public:
     Cmd402();
     virtual ~Cmd402();
 
-    virtual int getCommand(unsigned char** out, int* len);
-    virtual int appendData(unsigned char** buf);
+    virtual int getCommand(unsigned char **out, int *len);
+    virtual int appendData(unsigned char **buf);
 };
 
 #endif

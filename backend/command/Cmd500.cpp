@@ -23,8 +23,9 @@ const unsigned char HEADERS[10][Cmd500::HEADER_LEN] = {
 
 // Grows *buf by extra bytes (zeroed). 0 ok, 2 no memory. *buf is the command
 // being built, malloc'ed for getCommand's caller.
-int growBuffer(unsigned char** buf, int* len, int extra) {
-    unsigned char* grown = static_cast<unsigned char*>(realloc(*buf, *len + extra));
+int growBuffer(unsigned char **buf, int *len, int extra)
+{
+    unsigned char *grown = static_cast<unsigned char *>(realloc(*buf, *len + extra));
     if (grown == nullptr)
         return 2;
     memset(grown + *len, 0, extra);
@@ -34,7 +35,8 @@ int growBuffer(unsigned char** buf, int* len, int extra) {
 }
 }  // namespace
 
-Cmd500::Cmd500() : m_iScanParamsPresent(0) {
+Cmd500::Cmd500() : m_iScanParamsPresent(0)
+{
     setVersion(500);
     setStripSize(31);
     setStripMin(23);
@@ -48,12 +50,15 @@ Cmd500::Cmd500() : m_iScanParamsPresent(0) {
 
 Cmd500::~Cmd500() {}
 
-int Cmd500::getCommand(unsigned char** out, int* len) {
-    return getTableCommand(&m_commands[0][0], HEADER_LEN, 2,
-                           [this](unsigned char** buf, int* n) { return appendData(buf, n); }, out, len);
+int Cmd500::getCommand(unsigned char **out, int *len)
+{
+    return getTableCommand(
+        &m_commands[0][0], HEADER_LEN, 2,
+        [this](unsigned char **buf, int *n) { return appendData(buf, n); }, out, len);
 }
 
-int Cmd500::appendData(unsigned char** buf, int* len) {
+int Cmd500::appendData(unsigned char **buf, int *len)
+{
     const int id = getCommandId();
     if (id < 0 || id > 9 || m_handlers[id] == nullptr) {
         log_debug(CLOG_PREFIX " Handler  null", CLOG_ARGS);
@@ -62,16 +67,20 @@ int Cmd500::appendData(unsigned char** buf, int* len) {
     return m_handlers[id](buf, len, this);
 }
 
-int Cmd500::appendDataGetScanParam(unsigned char**, int*, Cmd500*) { return 0; }
+int Cmd500::appendDataGetScanParam(unsigned char **, int *, Cmd500 *)
+{
+    return 0;
+}
 
-int Cmd500::appendDataScanLock(unsigned char** buf, int* len, Cmd500* command) {
+int Cmd500::appendDataScanLock(unsigned char **buf, int *len, Cmd500 *command)
+{
     if (buf == nullptr || *buf == nullptr || len == nullptr || command == nullptr)
         return 2;
     const int start = *len;
     if (growBuffer(buf, len, LOCK_BLOCK_LEN) != 0)
         return 2;
     command->m_iRemaining = 0;
-    unsigned char* block = *buf + start;
+    unsigned char *block = *buf + start;
 
     const int colorDepth = command->getColorDepth();
     const int compression = command->getCompression();
@@ -106,10 +115,12 @@ int Cmd500::appendDataScanLock(unsigned char** buf, int* len, Cmd500* command) {
     block[40] = static_cast<unsigned char>(command->getSharpness());
 
     const bool adf = source != 0 && command->optionInt(key::SCAN_SOURCE) != 0;
-    command->log_debug(CLOG_PREFIX "Scan Width Limit = %d", CLOG_ARGS,
-                       static_cast<int>(command->optionDouble(adf ? key::ADFWIDTHLIMIT : key::FLATBEDWIDTHLIMIT)));
+    command->log_debug(
+        CLOG_PREFIX "Scan Width Limit = %d", CLOG_ARGS,
+        static_cast<int>(command->optionDouble(adf ? key::ADFWIDTHLIMIT : key::FLATBEDWIDTHLIMIT)));
     command->log_debug(CLOG_PREFIX "Scan Height Limit = %d", CLOG_ARGS,
-                       static_cast<int>(command->optionDouble(adf ? key::ADFHEIGHTLIMIT : key::FLATBEDHEIGHTLIMIT)));
+                       static_cast<int>(command->optionDouble(adf ? key::ADFHEIGHTLIMIT
+                                                                  : key::FLATBEDHEIGHTLIMIT)));
     command->log_debug(CLOG_PREFIX "Source = %d", CLOG_ARGS, source);
     command->log_debug(CLOG_PREFIX "Color Depth = %d", CLOG_ARGS, colorDepth);
     command->log_debug(CLOG_PREFIX "Compression = %d", CLOG_ARGS, compression);
@@ -125,18 +136,20 @@ int Cmd500::appendDataScanLock(unsigned char** buf, int* len, Cmd500* command) {
     return 0;
 }
 
-void Cmd500::applyDeviceScanParams(unsigned char* block, Cmd500* command) {
+void Cmd500::applyDeviceScanParams(unsigned char *block, Cmd500 *command)
+{
     if (block == nullptr || command == nullptr)
         return;
     if (command->m_iScanParamsPresent != 1) {
         command->log_debug(CLOG_PREFIX "no scan parameters from device", CLOG_ARGS);
         return;
     }
-    command->log_debug(CLOG_PREFIX "overriding scan lock with scan parameters from device...", CLOG_ARGS);
+    command->log_debug(CLOG_PREFIX "overriding scan lock with scan parameters from device...",
+                       CLOG_ARGS);
     command->log_debug(CLOG_PREFIX "memcopied scan params", CLOG_ARGS);
     command->log_dump(command->m_scanParams, SCAN_PARAM_LEN);
     command->log_debug(CLOG_PREFIX ">>>>>>>>>>>>>>casted back", CLOG_ARGS);
-    const unsigned char* P = command->m_scanParams + HEADER_LEN;
+    const unsigned char *P = command->m_scanParams + HEADER_LEN;
 
     const int depth = command->getColorDepthFromScanParam();
     command->log_debug(CLOG_PREFIX "color depth to be sent: %d", CLOG_ARGS, depth);
@@ -164,18 +177,25 @@ void Cmd500::applyDeviceScanParams(unsigned char* block, Cmd500* command) {
     memcpy(block + 41, P + 27, 6);
 }
 
-int Cmd500::getColorDepthFromScanParam() {
+int Cmd500::getColorDepthFromScanParam()
+{
     const unsigned char mode = m_scanParams[HEADER_LEN + 4];
     int depth = 3;
     switch (mode) {
-    case 2: case 12: case 14: case 15: case 16: case 17: depth = 2; break;
+    case 2:
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+    case 17: depth = 2; break;
     default: depth = 3; break;
     }
     log_debug(CLOG_PREFIX "color depth from scan param: %d", CLOG_ARGS, depth);
     return depth;
 }
 
-int Cmd500::prepareScanCommand(unsigned char* data, int len, int adfStatus) {
+int Cmd500::prepareScanCommand(unsigned char *data, int len, int adfStatus)
+{
     m_iScanParamsPresent = 1;
     log_debug(CLOG_PREFIX "raw scan params", CLOG_ARGS);
     memset(m_scanParams, 0, sizeof(m_scanParams));
@@ -183,7 +203,7 @@ int Cmd500::prepareScanCommand(unsigned char* data, int len, int adfStatus) {
         log_dump(data, len);
         memcpy(m_scanParams, data, len < SCAN_PARAM_LEN ? len : SCAN_PARAM_LEN);
     }
-    unsigned char* P = m_scanParams + HEADER_LEN;
+    unsigned char *P = m_scanParams + HEADER_LEN;
 
     int dpi = 150;
     if ((P[0] & 0x08) == 0) {
@@ -209,8 +229,8 @@ int Cmd500::prepareScanCommand(unsigned char* data, int len, int adfStatus) {
         P[3] = 1;
     }
 
-    static const int sizeMap[23] = {0, 0, 6, 3, 4, 5, 11, 9, 10, 13, 14, 15,
-                                    16, 2, 12, 13, 17, 19, 23, 8, 1, 24, 7};
+    static const int sizeMap[23] = {0,  0, 6,  3,  4,  5,  11, 9, 10, 13, 14, 15,
+                                    16, 2, 12, 13, 17, 19, 23, 8, 1,  24, 7};
     const int originalSize = P[11] < 23 ? sizeMap[P[11]] : 0;
 
     // The scanner reports grey (code 2) or colour (code 3); the option store
@@ -226,45 +246,61 @@ int Cmd500::prepareScanCommand(unsigned char* data, int len, int adfStatus) {
     return 0;
 }
 
-int Cmd500::getSource() {
+int Cmd500::getSource()
+{
     if (m_pConfig == nullptr)
         return 0;
     return m_pConfig->GetIntOption(key::SCAN_SOURCE) != 0 ? 4 : 1;
 }
 
-int Cmd500::getBrightness() {
+int Cmd500::getBrightness()
+{
     const int brightness = optionInt(key::BRIGHTNESS);
     return brightness + (getBoxKind() == 0 ? 4 : 3);
 }
 
-int Cmd500::getContrast() {
+int Cmd500::getContrast()
+{
     const int contrast = optionInt(key::CONTRAST);
     return getBoxKind() != 0 ? contrast + 3 : contrast;
 }
 
-int Cmd500::getSharpness() { return getBoxKind() == 0 ? 3 : 0; }
+int Cmd500::getSharpness()
+{
+    return getBoxKind() == 0 ? 3 : 0;
+}
 
-bool Cmd500::isDpiSubjectForCompression() {
+bool Cmd500::isDpiSubjectForCompression()
+{
     const int dpi = optionInt(key::CURRENTDPI);
     return dpi == 75 || dpi == 1200;
 }
 
-int Cmd500::getCompression() {
-    return (getBoxKind() == 1 && isDpiSubjectForCompression() && optionInt(key::COLORDEPTH) != 0) ? 1 : 0;
+int Cmd500::getCompression()
+{
+    return (getBoxKind() == 1 && isDpiSubjectForCompression() && optionInt(key::COLORDEPTH) != 0)
+               ? 1
+               : 0;
 }
 
-int Cmd500::getCompressionLevel() {
+int Cmd500::getCompressionLevel()
+{
     return (getBoxKind() == 1 && isDpiSubjectForCompression()) ? 75 : 0;
 }
 
-int Cmd500::mapDocumentSource(int value) {
+int Cmd500::mapDocumentSource(int value)
+{
     static const int map[10] = {0, 1, 2, 8, 3, 4, 5, 6, 7, 9};
     return (value >= 0 && value <= 9) ? map[value] : value;
 }
 
-int Cmd500::getDocumentSource() { return mapDocumentSource(optionInt(key::DOCUMENTSOURCE)); }
+int Cmd500::getDocumentSource()
+{
+    return mapDocumentSource(optionInt(key::DOCUMENTSOURCE));
+}
 
-void Cmd500::backgroundRemoval(ConfigReader* store, int boxKind, int* flag, int* level) {
+void Cmd500::backgroundRemoval(ConfigReader *store, int boxKind, int *flag, int *level)
+{
     int f = 0;
     int l = 0;
     if (store == nullptr) {
@@ -294,6 +330,7 @@ void Cmd500::backgroundRemoval(ConfigReader* store, int boxKind, int* flag, int*
         *level = l;
 }
 
-void Cmd500::getBackgroundRemoval(int* flag, int* level) {
+void Cmd500::getBackgroundRemoval(int *flag, int *level)
+{
     backgroundRemoval(m_pConfig, getBoxKind(), flag, level);
 }

@@ -7,7 +7,7 @@
 // scan settings; settings chosen at the scanner's panel can override it.
 class Cmd500 : public virtual Cmd326 {
 public:
-    typedef int (*Handler)(unsigned char** buf, int* len, Cmd500* command);
+    typedef int (*Handler)(unsigned char **buf, int *len, Cmd500 *command);
 
     static const int HEADER_LEN = 8;
     static const int LOCK_BLOCK_LEN = 47;
@@ -17,27 +17,27 @@ public:
     virtual ~Cmd500();
 
     using Cmd326::appendData;
-    virtual int getCommand(unsigned char** out, int* len);
-    virtual int prepareScanCommand(unsigned char* data, int len, int adfStatus);
-    virtual int appendData(unsigned char** buf, int* len);
+    virtual int getCommand(unsigned char **out, int *len);
+    virtual int prepareScanCommand(unsigned char *data, int len, int adfStatus);
+    virtual int appendData(unsigned char **buf, int *len);
     virtual int getDocumentSource();
     virtual int getBrightness();
     virtual int getContrast();
     virtual int getSource();
     virtual int getCompression();
     virtual int getCompressionLevel();
-    virtual void getBackgroundRemoval(int* flag, int* level);
+    virtual void getBackgroundRemoval(int *flag, int *level);
     virtual int getSharpness();
 
-    static int appendDataScanLock(unsigned char** buf, int* len, Cmd500* command);
-    static int appendDataGetScanParam(unsigned char** buf, int* len, Cmd500* command);
-    static void applyDeviceScanParams(unsigned char* block, Cmd500* command);
+    static int appendDataScanLock(unsigned char **buf, int *len, Cmd500 *command);
+    static int appendDataGetScanParam(unsigned char **buf, int *len, Cmd500 *command);
+    static void applyDeviceScanParams(unsigned char *block, Cmd500 *command);
     int getColorDepthFromScanParam();
     int hasScanParams() const { return m_iScanParamsPresent; }
 
     // Shared with the Quor command set.
     static int mapDocumentSource(int value);
-    static void backgroundRemoval(ConfigReader* store, int boxKind, int* flag, int* level);
+    static void backgroundRemoval(ConfigReader *store, int boxKind, int *flag, int *level);
 
 private:
     bool isDpiSubjectForCompression();

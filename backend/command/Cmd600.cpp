@@ -14,17 +14,18 @@ const unsigned char HEADERS[10][Cmd600::HEADER_LEN] = {
     {0x1B, 0x4E, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00},  // abort
     {0x1B, 0x4E, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00},  // status
     {0x1B, 0x4E, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00},  // properties
-    {0},                                                            // lock: not used
+    {0},                                                           // lock: not used
     {0x1B, 0x4E, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00},  // start
-    {0},                                                            // unlock: not used
-    {0},                                                            // wake: not used
+    {0},                                                           // unlock: not used
+    {0},                                                           // wake: not used
     {0x1B, 0x4E, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00},  // image data
-    {0},                                                            // scan parameters: not used
-    {0},                                                            // custom sizes: not used
+    {0},                                                           // scan parameters: not used
+    {0},                                                           // custom sizes: not used
 };
 }  // namespace
 
-Cmd600::Cmd600() : m_iScanParamsPresent(0) {
+Cmd600::Cmd600() : m_iScanParamsPresent(0)
+{
     setVersion(600);
     setStripSize(39);
     setStripMin(31);
@@ -38,12 +39,15 @@ Cmd600::Cmd600() : m_iScanParamsPresent(0) {
 
 Cmd600::~Cmd600() {}
 
-int Cmd600::getCommand(unsigned char** out, int* len) {
-    return getTableCommand(&m_commands[0][0], HEADER_LEN, 4,
-                           [this](unsigned char** buf, int* n) { return appendData(buf, n); }, out, len);
+int Cmd600::getCommand(unsigned char **out, int *len)
+{
+    return getTableCommand(
+        &m_commands[0][0], HEADER_LEN, 4,
+        [this](unsigned char **buf, int *n) { return appendData(buf, n); }, out, len);
 }
 
-int Cmd600::appendData(unsigned char** buf, int* len) {
+int Cmd600::appendData(unsigned char **buf, int *len)
+{
     const int id = getCommandId();
     if (id < 0 || id > 9 || m_handlers[id] == nullptr)
         return 0;
@@ -51,21 +55,27 @@ int Cmd600::appendData(unsigned char** buf, int* len) {
     return m_handlers[id](buf, len, this);
 }
 
-int Cmd600::appendDataGetScanParam(unsigned char**, int*, Cmd600*) { return 0; }
+int Cmd600::appendDataGetScanParam(unsigned char **, int *, Cmd600 *)
+{
+    return 0;
+}
 
-int Cmd600::appendDataScanLock(unsigned char** buf, int* len, Cmd600* command) {
+int Cmd600::appendDataScanLock(unsigned char **buf, int *len, Cmd600 *command)
+{
     if (buf == nullptr || *buf == nullptr || len == nullptr || command == nullptr)
         return 2;
-    char* made = nullptr;
+    char *made = nullptr;
     USBNetworkQuorProfileMaker maker;
     maker.MakeProfile(command->getConfigReader(), false, &made);
-    std::unique_ptr<char, decltype(&free)> profile(made, &free);  // MakeProfile's text is ours to free
+    std::unique_ptr<char, decltype(&free)> profile(made,
+                                                   &free);  // MakeProfile's text is ours to free
     if (!profile)
         return 2;
     const int size = static_cast<int>(strlen(profile.get()));
-    command->log_debug(CLOG_PREFIX "The JSON Profile - size %d: %s\n", CLOG_ARGS, size, profile.get());
+    command->log_debug(CLOG_PREFIX "The JSON Profile - size %d: %s\n", CLOG_ARGS, size,
+                       profile.get());
     // *buf is the command being built, malloc'ed for getCommand's caller.
-    unsigned char* grown = static_cast<unsigned char*>(realloc(*buf, *len + size));
+    unsigned char *grown = static_cast<unsigned char *>(realloc(*buf, *len + size));
     if (grown == nullptr)
         return 2;
     memcpy(grown + *len, profile.get(), size);
@@ -74,24 +84,32 @@ int Cmd600::appendDataScanLock(unsigned char** buf, int* len, Cmd600* command) {
     return 0;
 }
 
-int Cmd600::prepareScanCommand(unsigned char*, int, int) { return 0; }
+int Cmd600::prepareScanCommand(unsigned char *, int, int)
+{
+    return 0;
+}
 
-int Cmd600::getSource() {
+int Cmd600::getSource()
+{
     if (m_pConfig == nullptr)
         return 0;
     return m_pConfig->GetIntOption(key::SCAN_SOURCE) != 0 ? 4 : 1;
 }
 
-int Cmd600::getSharpness() { return getBoxKind() == 0 ? 3 : 0; }
+int Cmd600::getSharpness()
+{
+    return getBoxKind() == 0 ? 3 : 0;
+}
 
-int Cmd600::getBrightness() {
+int Cmd600::getBrightness()
+{
     if (m_pConfig == nullptr)
         return 0;
     int min = 0;
     int max = 0;
-    void* slot = m_pConfig->GetListOptions(key::BRIGHTNESS);
+    void *slot = m_pConfig->GetListOptions(key::BRIGHTNESS);
     if (slot != nullptr) {
-        const int* range = *static_cast<int**>(slot);
+        const int *range = *static_cast<int **>(slot);
         if (range != nullptr) {
             min = range[0] / 65536;
             max = range[1] / 65536;
@@ -100,11 +118,24 @@ int Cmd600::getBrightness() {
     return min + max - m_pConfig->GetIntOption(key::BRIGHTNESS);
 }
 
-int Cmd600::getContrast() { return optionInt(key::CONTRAST); }
-int Cmd600::getCompression() { return getBoxKind() == 1 ? 1 : 0; }
-int Cmd600::getCompressionLevel() { return getBoxKind() == 1 ? 75 : 0; }
-int Cmd600::getDocumentSource() { return Cmd500::mapDocumentSource(optionInt(key::DOCUMENTSOURCE)); }
+int Cmd600::getContrast()
+{
+    return optionInt(key::CONTRAST);
+}
+int Cmd600::getCompression()
+{
+    return getBoxKind() == 1 ? 1 : 0;
+}
+int Cmd600::getCompressionLevel()
+{
+    return getBoxKind() == 1 ? 75 : 0;
+}
+int Cmd600::getDocumentSource()
+{
+    return Cmd500::mapDocumentSource(optionInt(key::DOCUMENTSOURCE));
+}
 
-void Cmd600::getBackgroundRemoval(int* flag, int* level) {
+void Cmd600::getBackgroundRemoval(int *flag, int *level)
+{
     Cmd500::backgroundRemoval(m_pConfig, getBoxKind(), flag, level);
 }

@@ -7,7 +7,7 @@
 // command carries the JSON scan profile.
 class Cmd600 : public virtual Cmd326 {
 public:
-    typedef int (*Handler)(unsigned char** buf, int* len, Cmd600* command);
+    typedef int (*Handler)(unsigned char **buf, int *len, Cmd600 *command);
 
     static const int HEADER_LEN = 10;
     static const int SCAN_PARAM_LEN = 92;
@@ -16,20 +16,20 @@ public:
     virtual ~Cmd600();
 
     using Cmd326::appendData;
-    virtual int getCommand(unsigned char** out, int* len);
-    virtual int prepareScanCommand(unsigned char* data, int len, int adfStatus);
-    virtual int appendData(unsigned char** buf, int* len);
+    virtual int getCommand(unsigned char **out, int *len);
+    virtual int prepareScanCommand(unsigned char *data, int len, int adfStatus);
+    virtual int appendData(unsigned char **buf, int *len);
     virtual int getDocumentSource();
     virtual int getBrightness();
     virtual int getContrast();
     virtual int getSource();
     virtual int getCompression();
     virtual int getCompressionLevel();
-    virtual void getBackgroundRemoval(int* flag, int* level);
+    virtual void getBackgroundRemoval(int *flag, int *level);
     virtual int getSharpness();
 
-    static int appendDataScanLock(unsigned char** buf, int* len, Cmd600* command);
-    static int appendDataGetScanParam(unsigned char** buf, int* len, Cmd600* command);
+    static int appendDataScanLock(unsigned char **buf, int *len, Cmd600 *command);
+    static int appendDataGetScanParam(unsigned char **buf, int *len, Cmd600 *command);
 
 private:
     Handler m_handlers[10];

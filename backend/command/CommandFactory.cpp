@@ -8,8 +8,9 @@
 #include "backend/command/Cmd600.h"
 #include "backend/command/ICommand.h"
 
-ICommand* ICommand::createCmdInstance(int version, int local, int boxKind) {
-    ICommand* pCommand = nullptr;
+ICommand *ICommand::createCmdInstance(int version, int local, int boxKind)
+{
+    ICommand *pCommand = nullptr;
     switch (version) {
     case 401: pCommand = new Cmd401(); break;
     case 402: pCommand = new Cmd402(); break;

@@ -19,45 +19,97 @@ const int NPA_OVERHEAD = 20;
 
 ICommand::ICommand()
     : m_pConfig(nullptr), m_iRemaining(0), m_iCommandId(0), m_iNpa(0), m_iVersion(0),
-      m_iStripSize(9), m_iStripMin(1), m_iLocal(0), m_iBoxKind(0), m_iQuor(0) {}
+      m_iStripSize(9), m_iStripMin(1), m_iLocal(0), m_iBoxKind(0), m_iQuor(0)
+{}
 
 ICommand::~ICommand() {}
 
-int ICommand::setConfigReader(ConfigReader* reader) {
+int ICommand::setConfigReader(ConfigReader *reader)
+{
     if (reader == nullptr)
         return 2;
     m_pConfig = reader;
-    log_debug(CLOG_PREFIX "COMMANDVERSION = %d", CLOG_ARGS, reader->GetIntOption(key::COMMANDVERSION));
+    log_debug(CLOG_PREFIX "COMMANDVERSION = %d", CLOG_ARGS,
+              reader->GetIntOption(key::COMMANDVERSION));
     log_debug(CLOG_PREFIX "RESOLUTIONS = %d", CLOG_ARGS, reader->GetIntOption(key::RESOLUTIONS));
-    log_debug(CLOG_PREFIX "RESOLUTIONS_0 = %d", CLOG_ARGS, reader->GetIntOption(key::RESOLUTIONS_0));
+    log_debug(CLOG_PREFIX "RESOLUTIONS_0 = %d", CLOG_ARGS,
+              reader->GetIntOption(key::RESOLUTIONS_0));
     return 0;
 }
 
-ConfigReader* ICommand::getConfigReader() { return m_pConfig; }
-void ICommand::setCommandId(int id) { m_iCommandId = id; }
-void ICommand::setNpa(int npa) { m_iNpa = npa > 0 ? 1 : 0; }
-void ICommand::setVersion(int version) { m_iVersion = version; }
-void ICommand::setStripSize(int size) { m_iStripSize = size; }
-void ICommand::setStripMin(int min) { m_iStripMin = min; }
-void ICommand::setLocal(int local) { m_iLocal = local; }
-int ICommand::getNpa() { return m_iNpa; }
-int ICommand::getCommandId() { return m_iCommandId; }
-int ICommand::getVersion() { return m_iVersion; }
-int ICommand::getLocal() { return m_iLocal; }
-int ICommand::getHeaderLen() { return 8; }
-void ICommand::SetQuorFlag(int quor) { m_iQuor = quor; }
-int ICommand::getBoxKind() { return m_iBoxKind; }
-void ICommand::setBoxKind(int boxKind) { m_iBoxKind = boxKind; }
+ConfigReader *ICommand::getConfigReader()
+{
+    return m_pConfig;
+}
+void ICommand::setCommandId(int id)
+{
+    m_iCommandId = id;
+}
+void ICommand::setNpa(int npa)
+{
+    m_iNpa = npa > 0 ? 1 : 0;
+}
+void ICommand::setVersion(int version)
+{
+    m_iVersion = version;
+}
+void ICommand::setStripSize(int size)
+{
+    m_iStripSize = size;
+}
+void ICommand::setStripMin(int min)
+{
+    m_iStripMin = min;
+}
+void ICommand::setLocal(int local)
+{
+    m_iLocal = local;
+}
+int ICommand::getNpa()
+{
+    return m_iNpa;
+}
+int ICommand::getCommandId()
+{
+    return m_iCommandId;
+}
+int ICommand::getVersion()
+{
+    return m_iVersion;
+}
+int ICommand::getLocal()
+{
+    return m_iLocal;
+}
+int ICommand::getHeaderLen()
+{
+    return 8;
+}
+void ICommand::SetQuorFlag(int quor)
+{
+    m_iQuor = quor;
+}
+int ICommand::getBoxKind()
+{
+    return m_iBoxKind;
+}
+void ICommand::setBoxKind(int boxKind)
+{
+    m_iBoxKind = boxKind;
+}
 
-int ICommand::optionInt(const char* key, int fallback) {
+int ICommand::optionInt(const char *key, int fallback)
+{
     return m_pConfig ? m_pConfig->GetIntOption(key) : fallback;
 }
 
-double ICommand::optionDouble(const char* key, double fallback) {
+double ICommand::optionDouble(const char *key, double fallback)
+{
     return m_pConfig ? m_pConfig->GetDoubleOption(key) : fallback;
 }
 
-int ICommand::addNPA(unsigned char** out, unsigned char* in, int* len) {
+int ICommand::addNPA(unsigned char **out, unsigned char *in, int *len)
+{
     log_debug(CLOG_PREFIX "%s -> adding npa to command", CLOG_ARGS, __func__);
     if (out == nullptr || len == nullptr || *len < 0 || (in == nullptr && *len > 0))
         return 2;
@@ -65,7 +117,7 @@ int ICommand::addNPA(unsigned char** out, unsigned char* in, int* len) {
     const int pad = (L % 4 == 0) ? 0 : 4 - (L % 4);
     const int total = L + pad + NPA_OVERHEAD;
     // Handed out; the caller frees it.
-    unsigned char* packet = static_cast<unsigned char*>(calloc(total, 1));
+    unsigned char *packet = static_cast<unsigned char *>(calloc(total, 1));
     if (packet == nullptr)
         return 2;
     packet[0] = NPA_START;
@@ -86,49 +138,57 @@ int ICommand::addNPA(unsigned char** out, unsigned char* in, int* len) {
     return 0;
 }
 
-int ICommand::getPixelPerLine() {
+int ICommand::getPixelPerLine()
+{
     int v = optionInt(key::PIXELS_PER_LINE);
     log_debug(CLOG_PREFIX "PixelsPerLine = %d", CLOG_ARGS, v);
     return v;
 }
 
-int ICommand::getLines() {
+int ICommand::getLines()
+{
     int v = optionInt(key::LINES);
     log_debug(CLOG_PREFIX "Lines = %d", CLOG_ARGS, v);
     return v;
 }
 
-int ICommand::getScanOffsetX() {
+int ICommand::getScanOffsetX()
+{
     int v = optionInt(key::SCANOFFSETX);
     log_debug(CLOG_PREFIX "ScanOffsetX = %d", CLOG_ARGS, v);
     return v;
 }
 
-int ICommand::getScanOffsetY() {
+int ICommand::getScanOffsetY()
+{
     int v = optionInt(key::SCANOFFSETY);
     log_debug(CLOG_PREFIX "ScanOffsetY = %d", CLOG_ARGS, v);
     return v;
 }
 
-int ICommand::getCurrentDPI() {
+int ICommand::getCurrentDPI()
+{
     int v = optionInt(key::CURRENTDPI);
     log_debug(CLOG_PREFIX "CurrentDPI = %d", CLOG_ARGS, v);
     return v;
 }
 
-int ICommand::getCompression() {
+int ICommand::getCompression()
+{
     int v = optionInt(key::COMPRESSION);
     log_debug(CLOG_PREFIX "Compression = %d", CLOG_ARGS, v);
     return v;
 }
 
-int ICommand::getCompressionLevel() {
+int ICommand::getCompressionLevel()
+{
     int v = optionInt(key::COMPRESSIONLEVEL);
     log_debug(CLOG_PREFIX "CompressionLevel = %d", CLOG_ARGS, v);
     return v;
 }
 
-int ICommand::getFilter() {
+int ICommand::getFilter()
+{
     int filter = 3;
     if (m_pConfig != nullptr) {
         if (m_pConfig->GetIntOption(key::PREVIEW) != 0) {
@@ -145,7 +205,8 @@ int ICommand::getFilter() {
     return filter;
 }
 
-int ICommand::getColorDepth() {
+int ICommand::getColorDepth()
+{
     int depth = 3;
     if (m_pConfig != nullptr) {
         switch (m_pConfig->GetIntOption(key::COLORDEPTH)) {
@@ -159,7 +220,8 @@ int ICommand::getColorDepth() {
     return depth;
 }
 
-int ICommand::getSource() {
+int ICommand::getSource()
+{
     int source = 0;
     log_debug(CLOG_PREFIX "iLocal = %d", CLOG_ARGS, m_iLocal);
     if (m_pConfig != nullptr && m_iLocal) {
@@ -172,7 +234,8 @@ int ICommand::getSource() {
     return source;
 }
 
-int ICommand::getESCDataSize(unsigned char* bytes, int len) {
+int ICommand::getESCDataSize(unsigned char *bytes, int len)
+{
     if (bytes == nullptr || len <= 4 || bytes[0] != 0x1B)
         return -1;
     if (len < 6)
@@ -180,4 +243,7 @@ int ICommand::getESCDataSize(unsigned char* bytes, int len) {
     return bytes[4] | (bytes[5] << 8);
 }
 
-int ICommand::prepareScanCommand(unsigned char*, int, int) { return 0; }
+int ICommand::prepareScanCommand(unsigned char *, int, int)
+{
+    return 0;
+}

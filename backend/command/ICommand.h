@@ -31,10 +31,10 @@ public:
 
     // 326, 401, 402, 500, 600; any other version gives the 326 set. The
     // caller owns the result.
-    static ICommand* createCmdInstance(int version, int local, int boxKind);
+    static ICommand *createCmdInstance(int version, int local, int boxKind);
 
-    virtual int setConfigReader(ConfigReader* reader);   // 2 for NULL, else 0
-    virtual ConfigReader* getConfigReader();
+    virtual int setConfigReader(ConfigReader *reader);  // 2 for NULL, else 0
+    virtual ConfigReader *getConfigReader();
     virtual void setCommandId(int id);
     virtual void setNpa(int npa);
     virtual void setVersion(int version);
@@ -43,10 +43,10 @@ public:
     virtual void setLocal(int local);
     // Wraps *len bytes of "in" into an NPA packet; *out gets a new block and
     // *len its length. 0 on success, 2 when memory runs out.
-    virtual int addNPA(unsigned char** out, unsigned char* in, int* len);
+    virtual int addNPA(unsigned char **out, unsigned char *in, int *len);
     // Strips image record headers from the raw part of the buffer and marks
     // their payload processed. 1 when another record may follow, else 0.
-    virtual int removeESC(DataBuffer* buffer);
+    virtual int removeESC(DataBuffer *buffer);
     virtual int getNpa();
     virtual int getCommandId();
     virtual int getPixelPerLine();
@@ -67,14 +67,14 @@ public:
     virtual void setBoxKind(int boxKind);
     // Data length (little-endian 16 bits at offset 4) of an ESC record
     // header, or -1 when the bytes are not one.
-    virtual int getESCDataSize(unsigned char* bytes, int len);
+    virtual int getESCDataSize(unsigned char *bytes, int len);
     // Builds the command for the current id. 0 on success; 2 (length 0) for an
     // unsupported id or when memory runs out.
-    virtual int getCommand(unsigned char** out, int* len) = 0;
-    virtual int appendData(unsigned char** buf) = 0;
+    virtual int getCommand(unsigned char **out, int *len) = 0;
+    virtual int appendData(unsigned char **buf) = 0;
     // Takes over the settings chosen at the scanner's panel (scan-parameters
     // reply, header included). Only the 500 command set uses it.
-    virtual int prepareScanCommand(unsigned char* data, int len, int adfStatus);
+    virtual int prepareScanCommand(unsigned char *data, int len, int adfStatus);
 
     int getQuorFlag() const { return m_iQuor; }
     int getStripSize() const { return m_iStripSize; }
@@ -84,10 +84,10 @@ public:
 
 protected:
     // Integer option of the store, or fallback when no store is set.
-    int optionInt(const char* key, int fallback = 0);
-    double optionDouble(const char* key, double fallback = 0.0);
+    int optionInt(const char *key, int fallback = 0);
+    double optionDouble(const char *key, double fallback = 0.0);
 
-    ConfigReader* m_pConfig;
+    ConfigReader *m_pConfig;
     int m_iRemaining;
     int m_iCommandId;
     int m_iNpa;

@@ -10,13 +10,14 @@
 // Image record headers (ESC S 02, little-endian length at offset 4) are
 // removed from the raw part of the buffer; their payload is marked processed.
 
-int ICommand::removeESC(DataBuffer* buffer) {
+int ICommand::removeESC(DataBuffer *buffer)
+{
     if (buffer == nullptr)
         return 0;
     int raw = buffer->GetRawDataSize();
     if (m_iRemaining <= 0) {
         m_iRemaining = 0;
-        const unsigned char* p = buffer->GetRawDataPtr();
+        const unsigned char *p = buffer->GetRawDataPtr();
         if (p != nullptr && raw >= 3 && p[0] == 0x1B && p[1] == 0x53 && p[2] == 0x02) {
             if (raw < m_iStripSize || m_iStripSize < 6)
                 return 0;  // header not complete yet: wait for more data
@@ -26,16 +27,18 @@ int ICommand::removeESC(DataBuffer* buffer) {
             const int processed = buffer->GetProcessedDataSize();
             const int total = buffer->GetAllDataSize();
             const int kept = total - m_iStripSize;
-            std::unique_ptr<unsigned char[]> all(new (std::nothrow) unsigned char[total > 0 ? total : 1]);
+            std::unique_ptr<unsigned char[]> all(
+                new (std::nothrow) unsigned char[total > 0 ? total : 1]);
             // Adopted by the buffer, which frees it.
             std::unique_ptr<unsigned char, decltype(&free)> rebuilt(
-                static_cast<unsigned char*>(malloc(kept > 0 ? kept : 1)), &free);
+                static_cast<unsigned char *>(malloc(kept > 0 ? kept : 1)), &free);
             if (!all || !rebuilt || buffer->GetAllData(all.get(), total) != total) {
                 m_iRemaining = 0;
                 return 0;
             }
             memcpy(rebuilt.get(), all.get(), processed);
-            memcpy(rebuilt.get() + processed, all.get() + processed + m_iStripSize, kept - processed);
+            memcpy(rebuilt.get() + processed, all.get() + processed + m_iStripSize,
+                   kept - processed);
             all.reset();
             buffer->Adopt(rebuilt.release(), kept, processed);
             raw = buffer->GetRawDataSize();

@@ -11,7 +11,8 @@ namespace pt = boost::property_tree;
 Json::Json() {}
 Json::~Json() {}
 
-int Json::setData(const char* bytes, int len) {
+int Json::setData(const char *bytes, int len)
+{
     m_tree.clear();
     m_text.clear();
     if (bytes == nullptr || len <= 0)
@@ -24,20 +25,22 @@ int Json::setData(const char* bytes, int len) {
     try {
         std::istringstream in(m_text);
         pt::read_json(in, m_tree);
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         m_tree.clear();
         return -1;
     }
     return 0;
 }
 
-bool Json::hasPath(const std::string& path) const {
+bool Json::hasPath(const std::string &path) const
+{
     return static_cast<bool>(m_tree.get_child_optional(path));
 }
 
-bool Json::getMembers(const std::string& path,
-                      std::vector<std::pair<std::string, std::string> >* out) const {
-    boost::optional<const pt::ptree&> node = m_tree.get_child_optional(path);
+bool Json::getMembers(const std::string &path,
+                      std::vector<std::pair<std::string, std::string>> *out) const
+{
+    boost::optional<const pt::ptree &> node = m_tree.get_child_optional(path);
     if (!node || out == nullptr)
         return false;
     for (pt::ptree::const_iterator it = node->begin(); it != node->end(); ++it)
@@ -45,48 +48,56 @@ bool Json::getMembers(const std::string& path,
     return true;
 }
 
-template <> int Json::get_json_value<int>(const std::string& path) const {
+template <>
+int Json::get_json_value<int>(const std::string &path) const
+{
     try {
         return m_tree.get<int>(path);
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         throw -1;
     }
 }
 
-template <> bool Json::get_json_value<bool>(const std::string& path) const {
+template <>
+bool Json::get_json_value<bool>(const std::string &path) const
+{
     try {
         return m_tree.get<bool>(path);
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         throw -1;
     }
 }
 
-template <> std::string Json::get_json_value<std::string>(const std::string& path) const {
+template <>
+std::string Json::get_json_value<std::string>(const std::string &path) const
+{
     try {
         return m_tree.get<std::string>(path);
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         throw -1;
     }
 }
 
-bool Json::get_json_value_boolean(const std::string& path, bool defaultValue) const {
+bool Json::get_json_value_boolean(const std::string &path, bool defaultValue) const
+{
     if (!hasPath(path))
         return defaultValue;
     return get_json_value<bool>(path);
 }
 
-int Json::get_json_array(const std::string& path, int** out) const {
-    boost::optional<const pt::ptree&> node = m_tree.get_child_optional(path);
+int Json::get_json_array(const std::string &path, int **out) const
+{
+    boost::optional<const pt::ptree &> node = m_tree.get_child_optional(path);
     if (!node || out == nullptr)
         throw -1;
     std::vector<int> values;
     try {
         for (pt::ptree::const_iterator it = node->begin(); it != node->end(); ++it)
             values.push_back(it->second.get_value<int>());
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         throw -1;
     }
-    *out = static_cast<int*>(malloc((values.size() + 1) * sizeof(int)));
+    *out = static_cast<int *>(malloc((values.size() + 1) * sizeof(int)));
     if (*out == nullptr)
         throw -1;
     for (size_t i = 0; i < values.size(); ++i)
@@ -94,12 +105,13 @@ int Json::get_json_array(const std::string& path, int** out) const {
     return static_cast<int>(values.size());
 }
 
-int Json::getKeys(const std::string& path, char*** out) const {
-    boost::optional<const pt::ptree&> node = m_tree.get_child_optional(path);
+int Json::getKeys(const std::string &path, char ***out) const
+{
+    boost::optional<const pt::ptree &> node = m_tree.get_child_optional(path);
     if (!node || out == nullptr)
         throw 0;
     const size_t count = node->size();
-    char** names = static_cast<char**>(calloc(count + 1, sizeof(char*)));
+    char **names = static_cast<char **>(calloc(count + 1, sizeof(char *)));
     if (names == nullptr)
         throw 0;
     size_t i = 0;
@@ -116,12 +128,25 @@ int Json::getKeys(const std::string& path, char*** out) const {
     return static_cast<int>(count);
 }
 
-void Json::Add(const std::string& path, const std::string& value) { m_tree.put(path, value); }
-void Json::Add(const std::string& path, const char* value) { m_tree.put(path, std::string(value ? value : "")); }
-void Json::Add(const std::string& path, int value) { m_tree.put(path, value); }
-void Json::Add(const std::string& path, bool value) { m_tree.put(path, value); }
+void Json::Add(const std::string &path, const std::string &value)
+{
+    m_tree.put(path, value);
+}
+void Json::Add(const std::string &path, const char *value)
+{
+    m_tree.put(path, std::string(value ? value : ""));
+}
+void Json::Add(const std::string &path, int value)
+{
+    m_tree.put(path, value);
+}
+void Json::Add(const std::string &path, bool value)
+{
+    m_tree.put(path, value);
+}
 
-std::string Json::get_json_stream() const {
+std::string Json::get_json_stream() const
+{
     std::ostringstream out;
     pt::write_json(out, m_tree, false);
     std::string text = out.str();

@@ -21,27 +21,28 @@ public:
 
     // Keeps a NUL-terminated copy of the text and parses it. 0 on success,
     // -1 when the text is not a JSON document (the tree is then empty).
-    int setData(const char* bytes, int len);
-    const char* getText() const { return m_text.c_str(); }
+    int setData(const char *bytes, int len);
+    const char *getText() const { return m_text.c_str(); }
     bool isEmpty() const { return m_tree.empty(); }
 
-    template <typename T> T get_json_value(const std::string& path) const;
-    bool get_json_value_boolean(const std::string& path, bool defaultValue) const;
+    template <typename T>
+    T get_json_value(const std::string &path) const;
+    bool get_json_value_boolean(const std::string &path, bool defaultValue) const;
     // Integers of the array at path; *out is malloc'ed (caller frees), the
     // count is returned. A missing path raises -1.
-    int get_json_array(const std::string& path, int** out) const;
+    int get_json_array(const std::string &path, int **out) const;
     // Member names of the object at path; the array and each name are
     // malloc'ed for the caller. A missing path raises 0.
-    int getKeys(const std::string& path, char*** out) const;
-    bool hasPath(const std::string& path) const;
+    int getKeys(const std::string &path, char ***out) const;
+    bool hasPath(const std::string &path) const;
     // Member names and their texts of the object at path; false when absent.
-    bool getMembers(const std::string& path,
-                    std::vector<std::pair<std::string, std::string> >* out) const;
+    bool getMembers(const std::string &path,
+                    std::vector<std::pair<std::string, std::string>> *out) const;
 
-    void Add(const std::string& path, const std::string& value);
-    void Add(const std::string& path, const char* value);
-    void Add(const std::string& path, int value);
-    void Add(const std::string& path, bool value);
+    void Add(const std::string &path, const std::string &value);
+    void Add(const std::string &path, const char *value);
+    void Add(const std::string &path, int value);
+    void Add(const std::string &path, bool value);
     std::string get_json_stream() const;
 
 private:
@@ -49,8 +50,11 @@ private:
     std::string m_text;
 };
 
-template <> int Json::get_json_value<int>(const std::string& path) const;
-template <> bool Json::get_json_value<bool>(const std::string& path) const;
-template <> std::string Json::get_json_value<std::string>(const std::string& path) const;
+template <>
+int Json::get_json_value<int>(const std::string &path) const;
+template <>
+bool Json::get_json_value<bool>(const std::string &path) const;
+template <>
+std::string Json::get_json_value<std::string>(const std::string &path) const;
 
 #endif

@@ -18,12 +18,15 @@ bool enabled(const char *variable)
 
 const char UNKNOWN_ERROR[] = "<unknown error>";
 
-} // namespace
+}  // namespace
 
 namespace {
 std::atomic<int> g_pid{0};
-void forgetPid() { g_pid.store(0, std::memory_order_relaxed); }
-} // namespace
+void forgetPid()
+{
+    g_pid.store(0, std::memory_order_relaxed);
+}
+}  // namespace
 
 int CLogger::processId()
 {

@@ -19,10 +19,10 @@
 #include <unistd.h>
 
 #define CLOG_PREFIX "[P:%d T:0x%X] %-10.10s:%-5d %-20.20s -- "
-#define CLOG_ARGS                                                              \
-    CLogger::processId(),                                                      \
-        static_cast<unsigned int>(reinterpret_cast<uintptr_t>(                 \
-            reinterpret_cast<void *>(pthread_self()))),                        \
+#define CLOG_ARGS                                                                                  \
+    CLogger::processId(),                                                                          \
+        static_cast<unsigned int>(                                                                 \
+            reinterpret_cast<uintptr_t>(reinterpret_cast<void *>(pthread_self()))),                \
         CLogger::baseName(__FILE__), __LINE__, __func__
 
 #define CLOG_METHOD_START "::::::::::::::: METHOD START ::::::::::::::: "

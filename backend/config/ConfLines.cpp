@@ -50,4 +50,4 @@ std::vector<std::string> SplitAtEquals(const std::string &line)
     return pieces;
 }
 
-} // namespace conflines
+}  // namespace conflines

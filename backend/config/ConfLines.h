@@ -20,6 +20,6 @@ std::vector<std::string> ReadLines(FILE *file, CLogger &log);
 // Splits at every '=' and drops the empty pieces.
 std::vector<std::string> SplitAtEquals(const std::string &line);
 
-} // namespace conflines
+}  // namespace conflines
 
 #endif

@@ -23,10 +23,17 @@ int toInt(double v)
     return static_cast<int>(v);
 }
 
-int roundToInt(double v) { return toInt(std::round(v)); }
-int floorToInt(double v) { return toInt(std::floor(v)); }
+int roundToInt(double v)
+{
+    return toInt(std::round(v));
+}
+int floorToInt(double v)
+{
+    return toInt(std::floor(v));
+}
 
-template <typename M, typename V> int storeValue(M &map, const std::string &key, const V &value)
+template <typename M, typename V>
+int storeValue(M &map, const std::string &key, const V &value)
 {
     auto it = map.find(key);
     if (it == map.end()) {
@@ -37,7 +44,7 @@ template <typename M, typename V> int storeValue(M &map, const std::string &key,
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 ConfigReader::ConfigReader() = default;
 
@@ -141,7 +148,8 @@ int ConfigReader::GetStringListOption(const std::string &key,
     return 1;
 }
 
-template <std::size_t N> void ConfigReader::clearStringList(StrList<N> &list)
+template <std::size_t N>
+void ConfigReader::clearStringList(StrList<N> &list)
 {
     list.entries.fill(nullptr);
     for (std::string &text : list.texts)
@@ -181,7 +189,8 @@ void ConfigReader::fillStringList(StrList<N> &list, const char *listName, const 
     list.entries[used] = nullptr;
 }
 
-template <typename F> bool ConfigReader::withStringList(const std::string &n, F &&f)
+template <typename F>
+bool ConfigReader::withStringList(const std::string &n, F &&f)
 {
     if (n == key::CONTENTTYPE)
         f(m_contentTypeList, key::CONTENTTYPE, nullptr);
@@ -271,9 +280,8 @@ void *ConfigReader::GetListOptions(const char *name)
 {
     const std::string n(name ? name : "");
     void *found = nullptr;
-    if (withStringList(n, [&found](auto &list, const char *, const char *) {
-            found = list.data();
-        }))
+    if (withStringList(n,
+                       [&found](auto &list, const char *, const char *) { found = list.data(); }))
         return found;
 
     int *numeric = nullptr;
@@ -391,17 +399,10 @@ int ConfigReader::GetComputedOption(const std::string &key)
             SetUpOperands();
             double w = (iCurrentBrx - iCurrentTlx) / MM_PER_INCH * iCurrentDPI;
             switch (storedInt(key::COLORDEPTH)) {
-            case 1:
-                break;
-            case 2:
-                w *= 3;
-                break;
-            case 0:
-                w /= 8;
-                break;
-            default:
-                log_debug(CLOG_PREFIX "Illegal Option!", CLOG_ARGS);
-                break;
+            case 1: break;
+            case 2: w *= 3; break;
+            case 0: w /= 8; break;
+            default: log_debug(CLOG_PREFIX "Illegal Option!", CLOG_ARGS); break;
             }
             result = roundToInt(w);
         } else {
@@ -432,8 +433,8 @@ void ConfigReader::DisplayConfig()
 void ConfigReader::DisplayComputedValues()
 {
     log_debug(CLOG_PREFIX "Display Computed Values:", CLOG_ARGS);
-    static const char *const keys[] = {key::SCANOFFSETX,     key::SCANOFFSETY, key::SCANWIDTH,
-                                       key::SCANHEIGHT,      key::PIXELS_PER_LINE, key::LINES,
+    static const char *const keys[] = {key::SCANOFFSETX,   key::SCANOFFSETY,     key::SCANWIDTH,
+                                       key::SCANHEIGHT,    key::PIXELS_PER_LINE, key::LINES,
                                        key::BYTES_PER_LINE};
     for (const char *k : keys)
         GetComputedOption(k);

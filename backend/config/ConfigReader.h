@@ -24,7 +24,7 @@ class ConfigReader : protected CLogger {
 public:
     // Capacities of the constraint lists, terminating entry included.
     static constexpr std::size_t kContentTypeCap = 50;
-    static constexpr std::size_t kResolutionCap = 50;   // word list: count + values
+    static constexpr std::size_t kResolutionCap = 50;  // word list: count + values
     static constexpr std::size_t kScanSourceCap = 100;
     static constexpr std::size_t kDocumentSourceCap = 50;
     static constexpr std::size_t kAdfPageCap = 50;
@@ -88,20 +88,23 @@ public:
 private:
     // A constraint list of up to N - 1 texts: the NULL-terminated pointer
     // array handed out by GetListOptions, and the texts it points into.
-    template <std::size_t N> struct StrList {
+    template <std::size_t N>
+    struct StrList {
         std::array<const char *, N> entries{};
         std::array<std::string, N> texts;
         const char **data() { return entries.data(); }
     };
 
     template <std::size_t N>
-    void fillStringList(StrList<N> &list, const char *listName, const char *vocabKey,
-                        void **values, int count, const char *leading);
-    template <std::size_t N> static void clearStringList(StrList<N> &list);
+    void fillStringList(StrList<N> &list, const char *listName, const char *vocabKey, void **values,
+                        int count, const char *leading);
+    template <std::size_t N>
+    static void clearStringList(StrList<N> &list);
     // Calls f(list, vocabKey, leading) for the string list of that name:
     // the list, the vocabulary its device words are translated with, and
     // the entry put before them (or NULL). False for other names.
-    template <typename F> bool withStringList(const std::string &n, F &&f);
+    template <typename F>
+    bool withStringList(const std::string &n, F &&f);
     // The range of that name, or NULL.
     std::array<int, 3> *rangeNamed(const std::string &n);
 

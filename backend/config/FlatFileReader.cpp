@@ -40,7 +40,7 @@ bool parseDouble(const std::string &text, double &out)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int FlatFileReader::LoadConfig(const char *path)
 {
@@ -91,8 +91,8 @@ int FlatFileReader::LoadConfig(const char *path)
             } else if (section == Section::Doubles) {
                 double v = 0.0;
                 if (!parseDouble(value, v)) {
-                    log_debug(CLOG_PREFIX "malformed double value \"%s\" for %s ignored",
-                              CLOG_ARGS, value.c_str(), key.c_str());
+                    log_debug(CLOG_PREFIX "malformed double value \"%s\" for %s ignored", CLOG_ARGS,
+                              value.c_str(), key.c_str());
                     continue;
                 }
                 log_debug(CLOG_PREFIX "iKeyValue = %.3f", CLOG_ARGS, v);

@@ -39,7 +39,7 @@ bool parseHexId(const std::string &token, int &out)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int SaneConfReader::LoadConf(const char *path)
 {
@@ -146,7 +146,10 @@ const ScannerInfo *SaneConfReader::find(int vid, int pid) const
     return nullptr;
 }
 
-int SaneConfReader::isFound(int vid, int pid) const { return find(vid, pid) ? 1 : 0; }
+int SaneConfReader::isFound(int vid, int pid) const
+{
+    return find(vid, pid) ? 1 : 0;
+}
 
 const char *SaneConfReader::GetFeatureFile(int vid, int pid) const
 {

@@ -43,12 +43,20 @@ void fill(SaneMapUtility::SSMap &ss, SaneMapUtility::SIMap *si, const Entry (&en
 const Entry kFileFormat[] = {{"TIFF", "TIFF", 0}, {"JPEG", "JPEG", 1}, {"PDF", "PDF", 2},
                              {"PXM", "PXM", 4},   {"RAW", "RAW", 6},   {"XPS", "XPS", 7}};
 
-const Entry kCompression[] = {
-    {"CCITTG4", "CCITT G.4", 0},   {"JPEG", "JPEG", 1},         {"PACKBITS", "PACKBITS", 2},
-    {"ZLIB", "ZLIB", 3},           {"NONE", "NONE", 4},         {"LZW", "LZW", 5},
-    {"CCITTG31", "CCITT G3.1", 6}, {"CCITTG32", "CCITT G3.2", 7}, {"JBIG", "JBIG", 8},
-    {"JBIG2", "JBIG2", 9},         {"PNG", "PNG", 10},          {"DOZEZO", "DOZEZO", 11},
-    {"MRC", "MRC", 12},            {"JPEG2000", "JPEG2000", 13}};
+const Entry kCompression[] = {{"CCITTG4", "CCITT G.4", 0},
+                              {"JPEG", "JPEG", 1},
+                              {"PACKBITS", "PACKBITS", 2},
+                              {"ZLIB", "ZLIB", 3},
+                              {"NONE", "NONE", 4},
+                              {"LZW", "LZW", 5},
+                              {"CCITTG31", "CCITT G3.1", 6},
+                              {"CCITTG32", "CCITT G3.2", 7},
+                              {"JBIG", "JBIG", 8},
+                              {"JBIG2", "JBIG2", 9},
+                              {"PNG", "PNG", 10},
+                              {"DOZEZO", "DOZEZO", 11},
+                              {"MRC", "MRC", 12},
+                              {"JPEG2000", "JPEG2000", 13}};
 
 const Entry kImageComposition[] = {{"1-bit Black & White", "BW1BIT", 1},
                                    {"8-bit Grayscale", "GRAY8BIT", 2},
@@ -57,22 +65,25 @@ const Entry kImageComposition[] = {{"1-bit Black & White", "BW1BIT", 1},
 const Entry kContentType[] = {
     {"Text", "Text", 0}, {"Mixed", "Mixed", 1}, {"Photo", "Photo", 2}, {"Graphics", "Graphic", 8}};
 
-const Entry kScanSource[] = {
-    {"ADF", "adf", 0},
-    {"Flatbed", "flatbed", 1},
-    {"Any", "any", 2},
-    {"Automatic Document Feeder 1 Page", "adf1page", 3},
-    {"Automatic Document Feeder 1 Page only", "adf1pageonly", 4},
-    {"Automatic Document Feeder 1 Sheet", "adf1sheet", 5},
-    {"Automatic Document Feeder 1 Sheet Only", "adf1sheetonly", 6},
-    {"Flatbed 1 Page Only", "flatbed1pageonly", 7}};
+const Entry kScanSource[] = {{"ADF", "adf", 0},
+                             {"Flatbed", "flatbed", 1},
+                             {"Any", "any", 2},
+                             {"Automatic Document Feeder 1 Page", "adf1page", 3},
+                             {"Automatic Document Feeder 1 Page only", "adf1pageonly", 4},
+                             {"Automatic Document Feeder 1 Sheet", "adf1sheet", 5},
+                             {"Automatic Document Feeder 1 Sheet Only", "adf1sheetonly", 6},
+                             {"Flatbed 1 Page Only", "flatbed1pageonly", 7}};
 
-const Entry kDocumentSource[] = {
-    {"BW Laser", "BWLaser", 0},    {"Color Laser", "ColorLaser", 1},
-    {"Inkjet Plain", "InkJet", 2}, {"Photo", "Photo", 3},
-    {"Magazine", "Magazine", 4},   {"Newspaper", "Newspaper", 5},
-    {"Press", "Press", 6},         {"General Office", "GeneralOffice", 7},
-    {"Inkjet Glossy", "InkJetGlossy", 8}, {"Auto", "Auto", 9}};
+const Entry kDocumentSource[] = {{"BW Laser", "BWLaser", 0},
+                                 {"Color Laser", "ColorLaser", 1},
+                                 {"Inkjet Plain", "InkJet", 2},
+                                 {"Photo", "Photo", 3},
+                                 {"Magazine", "Magazine", 4},
+                                 {"Newspaper", "Newspaper", 5},
+                                 {"Press", "Press", 6},
+                                 {"General Office", "GeneralOffice", 7},
+                                 {"Inkjet Glossy", "InkJetGlossy", 8},
+                                 {"Auto", "Auto", 9}};
 
 const Entry kMediaSize[] = {{"Letter", "Letter", 0},
                             {"Executive", "Executive", 1},
@@ -107,11 +118,13 @@ const Entry kOrientation[] = {{"Portrait", "portrait", 0}, {"Landscape", "landsc
 const Entry kScanDuplex[] = {
     {"Simplex", "simplex", 0}, {"Short Edge", "shortedge", 1}, {"Long Edge", "longedge", 2}};
 
-const Entry kMirrorImage[] = {
-    {"Off", "off", 0}, {"Vertical", "vertical", 1}, {"Horizontal", "horizontal", 2}, {"Both", "both", 3}};
+const Entry kMirrorImage[] = {{"Off", "off", 0},
+                              {"Vertical", "vertical", 1},
+                              {"Horizontal", "horizontal", 2},
+                              {"Both", "both", 3}};
 
-const Entry kPdfVersion[] = {{"1-2", "1.2", 0},   {"1-3", "1.3", 1},   {"1-4", "1.4", 2},
-                             {"1-5", "1.5", 3},   {"1-6", "1.6", 4},   {"A-1A", "A-1a", 5},
+const Entry kPdfVersion[] = {{"1-2", "1.2", 0},   {"1-3", "1.3", 1}, {"1-4", "1.4", 2},
+                             {"1-5", "1.5", 3},   {"1-6", "1.6", 4}, {"A-1A", "A-1a", 5},
                              {"A-1B", "A-1b", 6}, {"1-7", "1.7", 7}};
 
 const Entry kColorDropout[] = {{"Blue", "blue", 0}, {"Green", "green", 0}, {"Red", "red", 0}};
@@ -124,7 +137,8 @@ const int kSizeCodesBox1[] = {0,  1,  2,  4,  5,  6,  8,  10, 11, 12, 13, 27, 28
 const int kSourceCodesBox0[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
 const int kSourceCodesBox1[] = {0, 1, 2, 3, 4, 6, 7, 8, 10};
 
-template <std::size_t N> int codeAt(const int (&table)[N], int index)
+template <std::size_t N>
+int codeAt(const int (&table)[N], int index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= N)
         return -1;
@@ -133,7 +147,7 @@ template <std::size_t N> int codeAt(const int (&table)[N], int index)
 
 std::once_flag g_initOnce;
 
-} // namespace
+}  // namespace
 
 void SaneMapUtility::initialize()
 {
@@ -151,29 +165,20 @@ void SaneMapUtility::initialize()
         fill(ssPdfVersionMap, &siPdfVersionMap, kPdfVersion);
         fill(ssColorDropoutMap, nullptr, kColorDropout);
 
-        ssmMySuperMap = {{"FILEFORMAT", &ssFileFormatMap},
-                         {key::COMPRESSION, &ssCompressionMap},
-                         {key::COLORDEPTH, &ssImageCompositionMap},
-                         {key::CONTENTTYPE, &ssContentTypeMap},
-                         {key::SCAN_SOURCE, &ssScanSourceMap},
-                         {key::DOCUMENTSOURCE, &ssDocumentSourceMap},
-                         {key::ORIGINALSIZE, &ssMediaSizeMap},
-                         {key::ORIENTATION, &ssOrientationMap},
-                         {key::DUPLEX_SUPPORT, &ssScanDuplexMap},
-                         {key::MIRRORIMAGE, &ssMirrorImageMap},
-                         {"PDFVERSION", &ssPdfVersionMap},
-                         {key::COLORDROPOUT, &ssColorDropoutMap}};
-        simMySuperMap = {{"FILEFORMAT", &siFileFormatMap},
-                         {key::COMPRESSION, &siCompressionMap},
-                         {key::COLORDEPTH, &siImageCompositionMap},
-                         {key::CONTENTTYPE, &siContentTypeMap},
-                         {key::SCAN_SOURCE, &siScanSourceMap},
-                         {key::DOCUMENTSOURCE, &siDocumentSourceMap},
-                         {key::ORIGINALSIZE, &siMediaSizeMap},
-                         {key::ORIENTATION, &siOrientationMap},
-                         {key::DUPLEX_SUPPORT, &siScanDuplexMap},
-                         {key::MIRRORIMAGE, &siMirrorImageMap},
-                         {"PDFVERSION", &siPdfVersionMap}};
+        ssmMySuperMap = {
+            {"FILEFORMAT", &ssFileFormatMap},          {key::COMPRESSION, &ssCompressionMap},
+            {key::COLORDEPTH, &ssImageCompositionMap}, {key::CONTENTTYPE, &ssContentTypeMap},
+            {key::SCAN_SOURCE, &ssScanSourceMap},      {key::DOCUMENTSOURCE, &ssDocumentSourceMap},
+            {key::ORIGINALSIZE, &ssMediaSizeMap},      {key::ORIENTATION, &ssOrientationMap},
+            {key::DUPLEX_SUPPORT, &ssScanDuplexMap},   {key::MIRRORIMAGE, &ssMirrorImageMap},
+            {"PDFVERSION", &ssPdfVersionMap},          {key::COLORDROPOUT, &ssColorDropoutMap}};
+        simMySuperMap = {
+            {"FILEFORMAT", &siFileFormatMap},          {key::COMPRESSION, &siCompressionMap},
+            {key::COLORDEPTH, &siImageCompositionMap}, {key::CONTENTTYPE, &siContentTypeMap},
+            {key::SCAN_SOURCE, &siScanSourceMap},      {key::DOCUMENTSOURCE, &siDocumentSourceMap},
+            {key::ORIGINALSIZE, &siMediaSizeMap},      {key::ORIENTATION, &siOrientationMap},
+            {key::DUPLEX_SUPPORT, &siScanDuplexMap},   {key::MIRRORIMAGE, &siMirrorImageMap},
+            {"PDFVERSION", &siPdfVersionMap}};
         initialized = true;
     });
 }

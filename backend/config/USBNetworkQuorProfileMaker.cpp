@@ -28,19 +28,18 @@ void add(pt::ptree &tree, const char *key, const std::string &value)
     tree.push_back(pt::ptree::value_type(key, pt::ptree(value)));
 }
 
-void add(pt::ptree &tree, const char *key, int value) { add(tree, key, std::to_string(value)); }
+void add(pt::ptree &tree, const char *key, int value)
+{
+    add(tree, key, std::to_string(value));
+}
 
 const char *imageComposition(int colorDepth)
 {
     switch (colorDepth) {
-    case 0:
-        return "BW1BIT";
-    case 1:
-        return "GRAY8BIT";
-    case 2:
-        return "RGB24BIT";
-    default:
-        return nullptr;
+    case 0: return "BW1BIT";
+    case 1: return "GRAY8BIT";
+    case 2: return "RGB24BIT";
+    default: return nullptr;
     }
 }
 
@@ -70,8 +69,8 @@ int darkness(ConfigReader &store)
 
 void addDocumentSource(ConfigReader &store, pt::ptree &tree)
 {
-    const char *entry =
-        listEntry(store.GetListOptions(key::DOCUMENTSOURCE), store.GetIntOption(key::DOCUMENTSOURCE));
+    const char *entry = listEntry(store.GetListOptions(key::DOCUMENTSOURCE),
+                                  store.GetIntOption(key::DOCUMENTSOURCE));
     add(tree, "documentSource",
         entry ? SaneMapUtility::GetDeviceStringFromSaneString(key::DOCUMENTSOURCE, entry)
               : std::string());
@@ -100,7 +99,10 @@ char *heapCopy(const std::string &text)
     return copy;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Length of a match of "([0-9]+\.?[0-9]*)" starting at the quote at i, or 0.
 std::size_t numberMatch(const std::string &s, std::size_t i)
@@ -144,7 +146,8 @@ std::size_t booleanMatch(const std::string &s, std::size_t i)
 
 // One global substitution pass: each leftmost match loses its two quotes,
 // scanning resumes after the match.
-template <typename Matcher> std::string unquote(const std::string &s, Matcher match)
+template <typename Matcher>
+std::string unquote(const std::string &s, Matcher match)
 {
     std::string out;
     out.reserve(s.size());
@@ -161,7 +164,7 @@ template <typename Matcher> std::string unquote(const std::string &s, Matcher ma
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::string USBNetworkQuorProfileMaker::CleanUpValues(const std::string &json)
 {
@@ -200,7 +203,7 @@ int finish(CLogger &log, const pt::ptree &tree, char **out)
     return *out ? result : 1;
 }
 
-} // namespace
+}  // namespace
 
 int USBNetworkQuorProfileMaker::makeNetworkProfile(ConfigReader *store, char **out)
 {
@@ -231,10 +234,12 @@ int USBNetworkQuorProfileMaker::makeNetworkProfile(ConfigReader *store, char **o
     // Flatbed sources take the flatbed page list, all feeder variants and
     // "any" the ADF one.
     const bool flatbed = source == 1 || source == 7;
-    const char *size = listEntry(s.GetListOptions(flatbed ? key::FBORGPAGELIST : key::ADFORGPAGELIST),
-                                 s.GetIntOption(key::ORIGINALSIZE));
+    const char *size =
+        listEntry(s.GetListOptions(flatbed ? key::FBORGPAGELIST : key::ADFORGPAGELIST),
+                  s.GetIntOption(key::ORIGINALSIZE));
     add(tree, "mediaSize",
-        size ? SaneMapUtility::GetDeviceStringFromSaneString(key::ORIGINALSIZE, size) : std::string());
+        size ? SaneMapUtility::GetDeviceStringFromSaneString(key::ORIGINALSIZE, size)
+             : std::string());
     add(tree, "orientation", s.GetIntOption(key::ORIENTATION));
     add(tree, "contrast", s.GetIntOption(key::CONTRAST));
     if (s.GetIntOption(key::BACKGROUNDREMOVAl))

@@ -18,11 +18,13 @@ const int TECHNIQUE_DOZEZO = 2;
 
 DeCompHandler::DeCompHandler()
     : m_technique(0), m_width(0), m_lines(0), m_channels(0), m_level(0), m_bitsPerChannel(8),
-      m_bytesPerLine(0) {}
+      m_bytesPerLine(0)
+{}
 
 DeCompHandler::~DeCompHandler() {}
 
-int DeCompHandler::Initialize(ConfigReader *options) {
+int DeCompHandler::Initialize(ConfigReader *options)
+{
     log_debug(CLOG_PREFIX "DeCompHandler Initialize called", CLOG_ARGS);
     m_technique = options->GetIntOption(key::COMPRESSIONTECH);
     if (options->GetIntOption(key::COMPRESSION) == 1) {
@@ -32,7 +34,8 @@ int DeCompHandler::Initialize(ConfigReader *options) {
             log_debug(CLOG_PREFIX "Type is Dozezo4", CLOG_ARGS);
         }
     }
-    if (!m_decomp) return 1;
+    if (!m_decomp)
+        return 1;
     m_width = options->GetIntOption(key::PIXELS_PER_LINE);
     m_lines = options->GetIntOption(key::LINES);
     // COLORDEPTH is a colour code (0 line art, 1 gray, 2 colour), not a
@@ -48,16 +51,20 @@ int DeCompHandler::Initialize(ConfigReader *options) {
     return 1;
 }
 
-bool DeCompHandler::chunkFitsPage(unsigned long long width, unsigned long long height) const {
-    if (width == 0 || height == 0) return true;  // nothing to decode
-    if (m_width <= 0 || m_lines <= 0) return false;
+bool DeCompHandler::chunkFitsPage(unsigned long long width, unsigned long long height) const
+{
+    if (width == 0 || height == 0)
+        return true;  // nothing to decode
+    if (m_width <= 0 || m_lines <= 0)
+        return false;
     // Chunks are coded in whole 8x8 blocks and may be padded up to them.
     const unsigned long long pageWidth = (static_cast<unsigned long long>(m_width) + 63) / 64 * 64;
     const unsigned long long pageLines = (static_cast<unsigned long long>(m_lines) + 7) / 8 * 8;
     return width <= pageWidth && height <= pageLines && width <= 65536 && height <= 65536;
 }
 
-int DeCompHandler::Decompress(DataBuffer *input, ImageData *image) {
+int DeCompHandler::Decompress(DataBuffer *input, ImageData *image)
+{
     if (!m_decomp) {
         log_debug(CLOG_PREFIX "Decompression is not needed.", CLOG_ARGS);
         input->SetProcessedDataSize(input->GetRawDataSize());
@@ -81,7 +88,8 @@ int DeCompHandler::Decompress(DataBuffer *input, ImageData *image) {
             return 0;
         }
         chunkSize = CDecompDozezo::GetChunkSize(raw);
-        if (chunkSize > 0x7FFFFFFF) chunkSize = -1;
+        if (chunkSize > 0x7FFFFFFF)
+            chunkSize = -1;
     }
     if (chunkSize < 0) {
         log_debug(CLOG_PREFIX "CHUNKSIZE = %d", CLOG_ARGS, static_cast<int>(chunkSize));
@@ -118,10 +126,13 @@ int DeCompHandler::Decompress(DataBuffer *input, ImageData *image) {
             return 0;
         }
         const long long needed = static_cast<long long>((w + 7) / 8 * 8) *
-                                 static_cast<long long>((h + 7) / 8 * 8) * (m_channels == 1 ? 1 : 3);
-        if (needed > areaSize) areaSize = needed;
+                                 static_cast<long long>((h + 7) / 8 * 8) *
+                                 (m_channels == 1 ? 1 : 3);
+        if (needed > areaSize)
+            areaSize = needed;
     }
-    if (areaSize > 0x7FFFFFFF) areaSize = 0x7FFFFFFF;
+    if (areaSize > 0x7FFFFFFF)
+        areaSize = 0x7FFFFFFF;
     // calloc: a large area is zeroed by the system, page by page as it is used.
     std::unique_ptr<unsigned char, decltype(&free)> owned(
         static_cast<unsigned char *>(calloc(static_cast<size_t>(areaSize), 1)), &free);
@@ -137,7 +148,8 @@ int DeCompHandler::Decompress(DataBuffer *input, ImageData *image) {
     log_debug(CLOG_PREFIX "BytesConverted = %d", CLOG_ARGS, converted);
     log_debug(CLOG_PREFIX "%02x %02x %02x %02x %02x %02x %02x %02x %02x %02x", CLOG_ARGS, area[0],
               area[1], area[2], area[3], area[4], area[5], area[6], area[7], area[8], area[9]);
-    if (converted <= 0) converted = static_cast<int>(chunkSize);  // never decode the same bytes twice
+    if (converted <= 0)
+        converted = static_cast<int>(chunkSize);  // never decode the same bytes twice
 
     // Rebuild: processed bytes, decoded lines (processed), raw bytes after the chunk.
     const int before = input->GetProcessedDataSize();
@@ -145,13 +157,15 @@ int DeCompHandler::Decompress(DataBuffer *input, ImageData *image) {
     const int bpl = m_bytesPerLine > 0 ? m_bytesPerLine : 1;
     int lines = generated > 0 ? generated / bpl : 0;
     const long long pitch = static_cast<long long>(bpl) + pad;
-    while (lines > 0 && (lines - 1) * pitch + bpl > areaSize) --lines;  // stay inside the area
+    while (lines > 0 && (lines - 1) * pitch + bpl > areaSize)
+        --lines;  // stay inside the area
     const int decoded = lines * bpl;
     const int after = all - before - converted;
     std::vector<unsigned char> whole(all);
     input->GetAllData(whole.data(), all);
     // Adopted by the buffer, which frees it.
-    unsigned char *block = static_cast<unsigned char *>(malloc(static_cast<size_t>(before) + decoded + (after > 0 ? after : 0) + 1));
+    unsigned char *block = static_cast<unsigned char *>(
+        malloc(static_cast<size_t>(before) + decoded + (after > 0 ? after : 0) + 1));
     if (!block) {
         log_debug(CLOG_PREFIX "malloc failed", CLOG_ARGS);
         return 0;
@@ -161,28 +175,34 @@ int DeCompHandler::Decompress(DataBuffer *input, ImageData *image) {
         log_debug(CLOG_PREFIX "LinesPerBand = %d", CLOG_ARGS, i);
         std::memcpy(block + before + static_cast<size_t>(i) * bpl, area + i * pitch, bpl);
     }
-    if (after > 0) std::memcpy(block + before + decoded, whole.data() + before + converted, after);
+    if (after > 0)
+        std::memcpy(block + before + decoded, whole.data() + before + converted, after);
     input->Adopt(block, before + decoded + (after > 0 ? after : 0), before + decoded);
     log_debug(CLOG_PREFIX "Decompression successful!", CLOG_ARGS);
     return 1;
 }
 
-int InterleaveHandler::DoInterleave(DataBuffer *input, ImageData *image) {
+int InterleaveHandler::DoInterleave(DataBuffer *input, ImageData *image)
+{
     if (!image->GetInterleave()) {
         input->GetProcessedData(&image->m_buffer, input->GetProcessedDataSize());
         return 0;
     }
     const long long line =
         static_cast<long long>(image->GetInterleaveWidth()) * image->GetNumOfChannels();
-    if (line <= 0 || line > 0x7FFFFFFF || input->GetProcessedDataSize() < line) return -1;
-    while (input->GetProcessedDataSize() >= line) InterleaveLine(input, image);
+    if (line <= 0 || line > 0x7FFFFFFF || input->GetProcessedDataSize() < line)
+        return -1;
+    while (input->GetProcessedDataSize() >= line)
+        InterleaveLine(input, image);
     return 1;
 }
 
-void InterleaveHandler::InterleaveLine(DataBuffer *input, ImageData *image) {
+void InterleaveHandler::InterleaveLine(DataBuffer *input, ImageData *image)
+{
     const int channels = image->GetNumOfChannels();
     const int fullWidth = image->GetInterleaveWidth();
-    const int line = static_cast<int>(static_cast<long long>(fullWidth) * channels);  // checked by the caller
+    const int line =
+        static_cast<int>(static_cast<long long>(fullWidth) * channels);  // checked by the caller
     const int trim = image->GetInterleaveTrim();
     const int offsetX = image->GetInterleaveOffsetX();
     const int stride = image->GetStride();
@@ -197,12 +217,12 @@ void InterleaveHandler::InterleaveLine(DataBuffer *input, ImageData *image) {
     // The window of the page inside the merged line; the page start record
     // was checked, but a window outside the line gives a blank line rather
     // than memory for the offset.
-    if (offsetX < 0 || stride <= 0 ||
-        static_cast<long long>(offsetX) * channels + stride > line) {
+    if (offsetX < 0 || stride <= 0 || static_cast<long long>(offsetX) * channels + stride > line) {
         log_error(CLOG_PREFIX "[ERROR] page window at %d does not lie in the line of %d pixels",
                   CLOG_ARGS, offsetX, fullWidth);
         std::vector<unsigned char> blank(stride > 0 ? stride : 0, 0);
-        if (stride > 0) image->SetRawData(blank.data(), stride);
+        if (stride > 0)
+            image->SetRawData(blank.data(), stride);
         return;
     }
     const int half = line / 2;
@@ -217,7 +237,8 @@ void InterleaveHandler::InterleaveLine(DataBuffer *input, ImageData *image) {
         const bool fromB = (p % 2) != 0;
         int &pos = fromB ? readB : readA;
         const unsigned char *src = fromB ? b : a;
-        if (pos >= 0 && pos + channels <= half) std::memcpy(&out[p], src + pos, channels);
+        if (pos >= 0 && pos + channels <= half)
+            std::memcpy(&out[p], src + pos, channels);
         pos += channels;
     }
     image->SetRawData(out.data() + static_cast<size_t>(offsetX) * channels, stride);

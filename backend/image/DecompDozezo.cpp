@@ -69,10 +69,17 @@ const int YCbCrToRGBMatrix[3][3] = {{1024, 0, 1436}, {1024, -352, -731}, {1024, 
 const int NUM_DC_CODES = 12;
 const int NUM_AC_CODES = 162;
 
-inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-inline unsigned char clampWide(long long v) { return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline int clamp255(int v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+inline unsigned char clampWide(long long v)
+{
+    return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
-inline unsigned int be32(const unsigned char *p) {
+inline unsigned int be32(const unsigned char *p)
+{
     return (static_cast<unsigned int>(p[0]) << 24) | (static_cast<unsigned int>(p[1]) << 16) |
            (static_cast<unsigned int>(p[2]) << 8) | static_cast<unsigned int>(p[3]);
 }
@@ -83,7 +90,8 @@ inline unsigned int be32(const unsigned char *p) {
 // and sum to fit (|x| < 2^13), long long otherwise. Both give the same
 // integers.
 template <typename T>
-inline void idct8(const int *in, int inStep, int *out, int outStep, int shift) {
+inline void idct8(const int *in, int inStep, int *out, int outStep, int shift)
+{
     const int CONST_BITS = 13;
     const T round = static_cast<T>(1) << (shift - 1);
 
@@ -91,8 +99,10 @@ inline void idct8(const int *in, int inStep, int *out, int outStep, int shift) {
         in[5 * inStep] == 0 && in[6 * inStep] == 0 && in[7 * inStep] == 0) {
         // Only the first term: every output is the same (exactly what the
         // full computation below gives).
-        int v = static_cast<int>((static_cast<T>(in[0]) * (static_cast<T>(1) << CONST_BITS) + round) >> shift);
-        for (int k = 0; k < 8; ++k) out[k * outStep] = v;
+        int v = static_cast<int>(
+            (static_cast<T>(in[0]) * (static_cast<T>(1) << CONST_BITS) + round) >> shift);
+        for (int k = 0; k < 8; ++k)
+            out[k * outStep] = v;
         return;
     }
 
@@ -153,31 +163,40 @@ inline void idct8(const int *in, int inStep, int *out, int outStep, int shift) {
 const int kSmallInput = 8191;
 
 // Samples for which the colour conversion's sums stay within 32 bits.
-inline bool smallSamples(const int *v) {
+inline bool smallSamples(const int *v)
+{
     for (int i = 0; i < 64; ++i)
-        if (v[i] > 65535 || v[i] < -65535) return false;
+        if (v[i] > 65535 || v[i] < -65535)
+            return false;
     return true;
 }
 
-inline bool allSmall(const int *v) {
+inline bool allSmall(const int *v)
+{
     for (int i = 0; i < 64; ++i)
-        if (v[i] > kSmallInput || v[i] < -kSmallInput) return false;
+        if (v[i] > kSmallInput || v[i] < -kSmallInput)
+            return false;
     return true;
 }
 
 }  // namespace
 
-void jpeg_idct(const int *coef, int *out) {
+void jpeg_idct(const int *coef, int *out)
+{
     int ws[64];
     // Rows first (descale 11), then columns (descale 18).
     if (allSmall(coef))
-        for (int r = 0; r < 8; ++r) idct8<int>(coef + r * 8, 1, ws + r * 8, 1, 11);
+        for (int r = 0; r < 8; ++r)
+            idct8<int>(coef + r * 8, 1, ws + r * 8, 1, 11);
     else
-        for (int r = 0; r < 8; ++r) idct8<long long>(coef + r * 8, 1, ws + r * 8, 1, 11);
+        for (int r = 0; r < 8; ++r)
+            idct8<long long>(coef + r * 8, 1, ws + r * 8, 1, 11);
     if (allSmall(ws))
-        for (int c = 0; c < 8; ++c) idct8<int>(ws + c, 8, out + c, 8, 18);
+        for (int c = 0; c < 8; ++c)
+            idct8<int>(ws + c, 8, out + c, 8, 18);
     else
-        for (int c = 0; c < 8; ++c) idct8<long long>(ws + c, 8, out + c, 8, 18);
+        for (int c = 0; c < 8; ++c)
+            idct8<long long>(ws + c, 8, out + c, 8, 18);
 }
 
 #ifdef DOZEZO_HAVE_AVX2_PATH
@@ -185,7 +204,8 @@ namespace {
 
 typedef int v8si __attribute__((vector_size(32)));
 
-__attribute__((target("avx2"))) inline void transpose8(v8si *m) {
+__attribute__((target("avx2"))) inline void transpose8(v8si *m)
+{
     __m256i r0 = (__m256i)m[0], r1 = (__m256i)m[1], r2 = (__m256i)m[2], r3 = (__m256i)m[3];
     __m256i r4 = (__m256i)m[4], r5 = (__m256i)m[5], r6 = (__m256i)m[6], r7 = (__m256i)m[7];
     __m256i t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpackhi_epi32(r0, r1);
@@ -208,7 +228,8 @@ __attribute__((target("avx2"))) inline void transpose8(v8si *m) {
 
 // The same pass as idct8<int>, on eight independent lines at once: in[k]
 // holds input k of every line, out[k] receives output k.
-__attribute__((target("avx2"))) inline void idct8x8(const v8si *in, v8si *out, int shift) {
+__attribute__((target("avx2"))) inline void idct8x8(const v8si *in, v8si *out, int shift)
+{
     const int round = 1 << (shift - 1);
     v8si z2 = in[2], z3 = in[6];
     v8si z1 = (z2 + z3) * 4433;
@@ -258,7 +279,8 @@ const bool kUseAvx2 = __builtin_cpu_supports("avx2");
 // base = 1024 Y + (128 << 10); R = (base + 1436 Cr + 128) >> 10;
 // G = (base - 352 Cb - 731 Cr + 128) >> 10; B = (base + 1815 Cb + 128) >> 10.
 __attribute__((target("avx2"))) void convertAreaAvx2(const int *y, const int *cb, const int *cr,
-                                                     unsigned char *out, size_t rowBytes) {
+                                                     unsigned char *out, size_t rowBytes)
+{
     for (int i = 0; i < 8; ++i) {
         v8si Y, Cb, Cr;
         std::memcpy(&Y, y + i * 8, sizeof Y);
@@ -273,8 +295,9 @@ __attribute__((target("avx2"))) void convertAreaAvx2(const int *y, const int *cb
         const __m256i rg = _mm256_packs_epi32((__m256i)r, (__m256i)g);
         const __m256i bb = _mm256_packs_epi32((__m256i)b, (__m256i)b);
         const __m256i bytes = _mm256_packus_epi16(rg, bb);
-        const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,
-                                               0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+        const __m256i order =
+            _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9,
+                             2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
         const __m256i rgb = _mm256_shuffle_epi8(bytes, order);
         const __m128i lo = _mm256_castsi256_si128(rgb);
         const __m128i hi = _mm256_extracti128_si256(rgb, 1);
@@ -295,36 +318,46 @@ __attribute__((target("avx2"))) void convertAreaAvx2(const int *y, const int *cb
 // ---------------------------------------------------------------- HuffCodec
 
 HuffCodec::HuffCodec()
-    : acLookup(65536), acFast(1u << FAST_BITS), codesGenerated(false), initialised(false) {
+    : acLookup(65536), acFast(1u << FAST_BITS), codesGenerated(false), initialised(false)
+{
     std::memset(dcCodes, 0, sizeof dcCodes);
     std::memset(acCodes, 0, sizeof acCodes);
     std::memset(dcLookup, 0, sizeof dcLookup);
 }
 
-int HuffCodec::acIndex(int rs) {
-    if (rs == 0x00) return 160;
-    if (rs == 0xF0) return 161;
+int HuffCodec::acIndex(int rs)
+{
+    if (rs == 0x00)
+        return 160;
+    if (rs == 0xF0)
+        return 161;
     int run = (rs >> 4) & 0x0F;
     int size = rs & 0x0F;
-    if (rs < 0 || rs > 0xFF || size < 1 || size > 10) return -1;
+    if (rs < 0 || rs > 0xFF || size < 1 || size > 10)
+        return -1;
     return run + 16 * (size - 1);
 }
 
-int HuffCodec::rsFromIndex(int index) {
-    if (index == 160) return 0x00;
-    if (index == 161) return 0xF0;
+int HuffCodec::rsFromIndex(int index)
+{
+    if (index == 160)
+        return 0x00;
+    if (index == 161)
+        return 0xF0;
     return 16 * (index % 16) + (index / 16) + 1;
 }
 
-int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts,
-                          const uint8_t *acValues) {
+int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts, const uint8_t *acValues)
+{
     initialised = false;
     codesGenerated = false;
 
     // DC: canonical codes for categories 0..11.
     int total = 0;
-    for (int l = 0; l < 16; ++l) total += dcCounts[l];
-    if (total != NUM_DC_CODES) return 257;
+    for (int l = 0; l < 16; ++l)
+        total += dcCounts[l];
+    if (total != NUM_DC_CODES)
+        return 257;
     std::memset(dcCodes, 0, sizeof dcCodes);
     unsigned int code = 0;
     int k = 0;
@@ -339,15 +372,18 @@ int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts,
 
     // AC: canonical codes stored at the run/size value's table index.
     total = 0;
-    for (int l = 0; l < 16; ++l) total += acCounts[l];
-    if (total != NUM_AC_CODES) return 258;
+    for (int l = 0; l < 16; ++l)
+        total += acCounts[l];
+    if (total != NUM_AC_CODES)
+        return 258;
     std::memset(acCodes, 0, sizeof acCodes);
     code = 0;
     k = 0;
     for (int len = 1; len <= 16; ++len) {
         for (int i = 0; i < acCounts[len - 1]; ++i, ++k, ++code) {
             int index = acIndex(acValues[k]);
-            if (index < 0) return 1;
+            if (index < 0)
+                return 1;
             acCodes[index].code = static_cast<uint16_t>(code);
             acCodes[index].length = static_cast<uint8_t>(len);
             acCodes[index].count++;
@@ -355,21 +391,25 @@ int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts,
         code <<= 1;
     }
     for (int i = 0; i < NUM_AC_CODES; ++i)
-        if (acCodes[i].count != 1) return 259;
+        if (acCodes[i].count != 1)
+            return 259;
     codesGenerated = true;
 
     // DC lookup by the top 8 bits: the category whose left-aligned code of at
     // most 8 bits is the largest value not above the index.
     std::memset(dcLookup, 0, sizeof dcLookup);
     for (int cat = 0; cat < NUM_DC_CODES; ++cat) {
-        if (dcCodes[cat].length > 8) continue;
+        if (dcCodes[cat].length > 8)
+            continue;
         int start = dcCodes[cat].code << (8 - dcCodes[cat].length);
-        for (int x = start; x < 256; ++x) dcLookup[x] = static_cast<uint8_t>(cat);
+        for (int x = start; x < 256; ++x)
+            dcLookup[x] = static_cast<uint8_t>(cat);
     }
 
     // AC lookup by 16 bits; where the extra bits of the value lie inside the
     // same 16 bits, the extended value is resolved in the same step.
-    for (auto &e : acLookup) e = AcEntry{0, 0, 0, 0};
+    for (auto &e : acLookup)
+        e = AcEntry{0, 0, 0, 0};
     for (int i = 0; i < NUM_AC_CODES; ++i) {
         const int len = acCodes[i].length;
         const int rs = rsFromIndex(i);
@@ -384,7 +424,8 @@ int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts,
                 const unsigned int bits = first + x;
                 const int v = static_cast<int>((bits >> (16 - len - size)) & ((1u << size) - 1));
                 e.fastLength = static_cast<uint8_t>(len + size);
-                e.fastValue = static_cast<int16_t>((v & (1 << (size - 1))) ? v : v - ((1 << size) - 1));
+                e.fastValue =
+                    static_cast<int16_t>((v & (1 << (size - 1))) ? v : v - ((1 << size) - 1));
             }
             acLookup[first + x] = e;
         }
@@ -395,7 +436,8 @@ int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts,
             acFast[x] = e.fastLength | (static_cast<uint32_t>(e.rs) << 8) |
                         (static_cast<uint32_t>(static_cast<uint16_t>(e.fastValue)) << 16);
         else if (e.length != 0 && e.length <= FAST_BITS)
-            acFast[x] = (static_cast<uint32_t>(e.rs) << 8) | (static_cast<uint32_t>(e.length) << 16);
+            acFast[x] =
+                (static_cast<uint32_t>(e.rs) << 8) | (static_cast<uint32_t>(e.length) << 16);
         else
             acFast[x] = 0;
     }
@@ -405,17 +447,21 @@ int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts,
 
 // ------------------------------------------------------------------ Huffman
 
-Huffman::Huffman(int stuffing) : m_start(nullptr), m_tableCount(2) {
+Huffman::Huffman(int stuffing) : m_start(nullptr), m_tableCount(2)
+{
     m_reader.stuffing = stuffing;
 }
 
-int Huffman::Initialize() {
+int Huffman::Initialize()
+{
     int rc = m_tables[0].Initialize(aiHuffLumDCCodes, aiHuffLumACCodes, aiHuffLumRSValues);
-    if (rc != 0) return rc;
+    if (rc != 0)
+        return rc;
     return m_tables[1].Initialize(aiHuffChromDCCodes, aiHuffChromACCodes, aiHuffChromRSValues);
 }
 
-void Huffman::Start(const unsigned char *data, int length) {
+void Huffman::Start(const unsigned char *data, int length)
+{
     m_start = data;
     m_reader.pos = data;
     m_reader.end = data + (length > 0 ? length : 0);
@@ -425,19 +471,25 @@ void Huffman::Start(const unsigned char *data, int length) {
     m_reader.padBits = 0;
 }
 
-long long Huffman::bytesConsumed() const {
-    if (m_start == nullptr) return 0;
+long long Huffman::bytesConsumed() const
+{
+    if (m_start == nullptr)
+        return 0;
     long long loaded = m_reader.pos - m_start;
     long long unused = (m_reader.bits - m_reader.padBits) / 8;
     return loaded > unused ? loaded - unused : 0;
 }
 
-int Huffman::DecodeDC(int t, int &value) { return m_reader.DecodeDC(m_tables[t], value); }
+int Huffman::DecodeDC(int t, int &value)
+{
+    return m_reader.DecodeDC(m_tables[t], value);
+}
 
 // Loads bytes until the buffer holds at least 57 bits. Past the end of the
 // input zero bits are appended; they may be peeked at (the last code of a
 // chunk is usually shorter than a full peek) but never consumed.
-void BitReader::RefillBytes() {
+void BitReader::RefillBytes()
+{
     while (bits <= 56) {
         unsigned int byte = 0;
         if (allowed > 0 && pos < end) {
@@ -455,7 +507,8 @@ void BitReader::RefillBytes() {
     }
 }
 
-__attribute__((always_inline)) inline int BitReader::Receive(int n, int &value) {
+__attribute__((always_inline)) inline int BitReader::Receive(int n, int &value)
+{
     if (n == 0) {
         value = 0;
         return 0;
@@ -463,13 +516,15 @@ __attribute__((always_inline)) inline int BitReader::Receive(int n, int &value) 
     Fill(n);
     int v = static_cast<int>((buffer >> (bits - n)) & ((1u << n) - 1));
     bits -= n;
-    if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+    if (bits < padBits)
+        return DOZEZO_ERR_INPUT_EXHAUSTED;
     // EXTEND (T.81 F.2.2.1)
     value = (v & (1 << (n - 1))) ? v : v - ((1 << n) - 1);
     return 0;
 }
 
-__attribute__((always_inline)) inline int BitReader::DecodeDC(const HuffCodec &tab, int &value) {
+__attribute__((always_inline)) inline int BitReader::DecodeDC(const HuffCodec &tab, int &value)
+{
     Fill(16);
     unsigned int peek = static_cast<unsigned int>((buffer >> (bits - 16)) & 0xFFFF);
     int cat = tab.dcLookup[peek >> 8];
@@ -482,11 +537,13 @@ __attribute__((always_inline)) inline int BitReader::DecodeDC(const HuffCodec &t
                 break;
             }
         }
-        if (found < 0) return DOZEZO_ERR_NO_CODE;
+        if (found < 0)
+            return DOZEZO_ERR_NO_CODE;
         cat = found;
     }
     bits -= tab.dcCodes[cat].length;
-    if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+    if (bits < padBits)
+        return DOZEZO_ERR_INPUT_EXHAUSTED;
     return Receive(cat, value);
 }
 
@@ -496,13 +553,16 @@ __attribute__((always_inline)) inline int BitReader::DecodeDC(const HuffCodec &t
 // its extra bits follow. Checked=false leaves out the end-of-input check of
 // the one-step case (the caller knows the input cannot run out).
 template <bool Checked>
-__attribute__((always_inline)) inline int BitReader::DecodeAC(const HuffCodec &tab, int &rs, int &value) {
+__attribute__((always_inline)) inline int BitReader::DecodeAC(const HuffCodec &tab, int &rs,
+                                                              int &value)
+{
     Fill(16);
     const unsigned int peek = static_cast<unsigned int>((buffer >> (bits - 16)) & 0xFFFF);
     const uint32_t f = tab.acFast[peek >> (16 - HuffCodec::FAST_BITS)];
     if (__builtin_expect((f & 0xFF) != 0, 1)) {
         bits -= static_cast<int>(f & 0xFF);
-        if (Checked && bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+        if (Checked && bits < padBits)
+            return DOZEZO_ERR_INPUT_EXHAUSTED;
         rs = static_cast<int>((f >> 8) & 0xFF);
         value = static_cast<int16_t>(f >> 16);
         return 0;
@@ -513,24 +573,30 @@ __attribute__((always_inline)) inline int BitReader::DecodeAC(const HuffCodec &t
         rs = static_cast<int>((f >> 8) & 0xFF);
     } else {
         const HuffCodec::AcEntry &e = tab.acLookup[peek];
-        if (e.length == 0) return DOZEZO_ERR_NO_CODE;
+        if (e.length == 0)
+            return DOZEZO_ERR_NO_CODE;
         length = e.length;
         rs = e.rs;
     }
     bits -= length;
-    if (bits < padBits) return DOZEZO_ERR_INPUT_EXHAUSTED;
+    if (bits < padBits)
+        return DOZEZO_ERR_INPUT_EXHAUSTED;
     value = 0;
     const int size = rs & 0x0F;  // 0 for end of block and sixteen zeros
     return size != 0 ? Receive(size, value) : 0;
 }
 
-int Huffman::DecodeAC(int t, int &rs, int &value) { return m_reader.DecodeAC<true>(m_tables[t], rs, value); }
+int Huffman::DecodeAC(int t, int &rs, int &value)
+{
+    return m_reader.DecodeAC<true>(m_tables[t], rs, value);
+}
 
 // ------------------------------------------------------------------- Dozezo
 
 Dozezo::Dozezo(int mode)
-    : m_initStatus(0), m_dcPred{0, 0, 0}, m_shift(10), m_round(128), m_outCount(0),
-      m_huffman(mode), m_mode(mode) {
+    : m_initStatus(0), m_dcPred{0, 0, 0}, m_shift(10), m_round(128), m_outCount(0), m_huffman(mode),
+      m_mode(mode)
+{
     QualityFactor(80);
     for (int i = 0; i < 64; ++i) {
         m_lumQuant8[i] = m_lumQuant[i] * 8;
@@ -539,7 +605,8 @@ Dozezo::Dozezo(int mode)
     m_initStatus = m_huffman.Initialize();
 }
 
-void Dozezo::ScaleTable(const int *base, int quality, int *out) {
+void Dozezo::ScaleTable(const int *base, int quality, int *out)
+{
     int scale;
     if (quality <= 0)
         scale = 10000;
@@ -551,28 +618,38 @@ void Dozezo::ScaleTable(const int *base, int quality, int *out) {
         scale = 0;  // the chunk header's quality is any 32-bit value; above 100 all steps are 1
     for (int i = 0; i < 64; ++i) {
         long long v = (static_cast<long long>(scale) * base[i] + 50) / 100;
-        if (v < 1) v = 1;
-        if (v > 255) v = 255;
+        if (v < 1)
+            v = 1;
+        if (v > 255)
+            v = 255;
         out[i] = static_cast<int>(v);
     }
 }
 
-void Dozezo::QualityFactor(int quality) { QualityFactor(quality, quality); }
+void Dozezo::QualityFactor(int quality)
+{
+    QualityFactor(quality, quality);
+}
 
-void Dozezo::QualityFactor(int luminance, int chrominance) {
+void Dozezo::QualityFactor(int luminance, int chrominance)
+{
     ScaleTable(aiDefaultLuminanceQuantTable, luminance, m_lumQuant);
     ScaleTable(aiDefaultChrominanceQuantTable, chrominance, m_chromQuant);
     QuantColumns();
 }
 
-int Dozezo::CheckSize(int width, int height, int channels) const {
-    if (width < 0) return DOZEZO_ERR_WIDTH;
+int Dozezo::CheckSize(int width, int height, int channels) const
+{
+    if (width < 0)
+        return DOZEZO_ERR_WIDTH;
     if (m_mode == 1) {
-        if (width % 8 != 0) return DOZEZO_ERR_WIDTH;
+        if (width % 8 != 0)
+            return DOZEZO_ERR_WIDTH;
     } else if (width % (channels == 3 ? 16 : 48) != 0) {
         return DOZEZO_ERR_WIDTH;
     }
-    if (height < 0 || height % 8 != 0) return DOZEZO_ERR_HEIGHT;
+    if (height < 0 || height % 8 != 0)
+        return DOZEZO_ERR_HEIGHT;
     return 0;
 }
 
@@ -583,8 +660,10 @@ namespace {
 // coefficient column as one vector.
 struct ColumnZigZag {
     int index[64];
-    ColumnZigZag() {
-        for (int i = 0; i < 64; ++i) index[i] = (aiZigZagSequence[i] % 8) * 8 + aiZigZagSequence[i] / 8;
+    ColumnZigZag()
+    {
+        for (int i = 0; i < 64; ++i)
+            index[i] = (aiZigZagSequence[i] % 8) * 8 + aiZigZagSequence[i] / 8;
     }
 };
 const ColumnZigZag kColumnZigZag;
@@ -601,15 +680,19 @@ const int kBlockInputMargin = 1024;
 // cannot run out inside this block.
 template <bool Checked>
 __attribute__((always_inline)) inline int decodeBlock(BitReader &r, const HuffCodec &tab, int &pred,
-                                                      int16_t *coef, bool &ac) {
+                                                      int16_t *coef, bool &ac)
+{
     int diff = 0;
     int rc = r.DecodeDC(tab, diff);
-    if (rc != 0) return rc;
+    if (rc != 0)
+        return rc;
     // Valid data keeps the predictor within 11 bits; corrupt data must not
     // overflow it (16 bits, as a coefficient is held by other decoders).
     long long p = static_cast<long long>(pred) + diff;
-    if (p > 32767) p = 32767;
-    if (p < -32768) p = -32768;
+    if (p > 32767)
+        p = 32767;
+    if (p < -32768)
+        p = -32768;
     pred = static_cast<int>(p);
     coef[0] = static_cast<int16_t>(pred);
 
@@ -617,15 +700,19 @@ __attribute__((always_inline)) inline int decodeBlock(BitReader &r, const HuffCo
     int position = 1;
     while (position < 64) {
         int rs = 0, value = 0;
-        if ((rc = r.DecodeAC<Checked>(tab, rs, value)) != 0) return rc;
+        if ((rc = r.DecodeAC<Checked>(tab, rs, value)) != 0)
+            return rc;
         if ((rs & 0x0F) == 0) {
-            if (rs == 0x00) break;  // end of block: the rest stays 0
-            position += 16;         // 0xF0: sixteen zeros
-            if (position > 64) return DOZEZO_ERR_AC_OVERRUN;
+            if (rs == 0x00)
+                break;       // end of block: the rest stays 0
+            position += 16;  // 0xF0: sixteen zeros
+            if (position > 64)
+                return DOZEZO_ERR_AC_OVERRUN;
             continue;
         }
         position += rs >> 4;
-        if (position > 63) return DOZEZO_ERR_AC_OVERRUN;
+        if (position > 63)
+            return DOZEZO_ERR_AC_OVERRUN;
         coef[zz[position++]] = static_cast<int16_t>(value);
         ac = true;
     }
@@ -634,7 +721,8 @@ __attribute__((always_inline)) inline int decodeBlock(BitReader &r, const HuffCo
 
 // Dequantization and inverse transform of one block held in column order,
 // the plain way: row-order products, jpeg_idct.
-void transformScalar(const int16_t *coef, const int *quant, int *samples) {
+void transformScalar(const int16_t *coef, const int *quant, int *samples)
+{
     int c[64];
     for (int row = 0; row < 8; ++row)
         for (int col = 0; col < 8; ++col)
@@ -647,41 +735,52 @@ void transformScalar(const int16_t *coef, const int *quant, int *samples) {
 // loaded column by column (input k of every row), dequantized with 32-bit
 // products and put through both passes. Returns false, with nothing written,
 // when a coefficient or an intermediate value is too large for 32-bit sums.
-__attribute__((target("avx2"))) bool transformAvx2(const int16_t *coef, const int *quantColumns, int *out) {
+__attribute__((target("avx2"))) bool transformAvx2(const int16_t *coef, const int *quantColumns,
+                                                   int *out)
+{
     v8si m[8];
     __m256i big = _mm256_setzero_si256();
     const __m256i limit = _mm256_set1_epi32(kSmallInput);
     for (int k = 0; k < 8; ++k) {
-        const __m256i c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * k)));
-        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(quantColumns + 8 * k));
+        const __m256i c =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * k)));
+        const __m256i q =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(quantColumns + 8 * k));
         const __m256i d = _mm256_mullo_epi32(c, q);
         big = _mm256_or_si256(big, _mm256_cmpgt_epi32(_mm256_abs_epi32(d), limit));
         m[k] = (v8si)d;
     }
-    if (!_mm256_testz_si256(big, big)) return false;
+    if (!_mm256_testz_si256(big, big))
+        return false;
     v8si ws[8];
     idct8x8(m, ws, 11);  // ws[k] = output k of every row
     for (int k = 0; k < 8; ++k)
         big = _mm256_or_si256(big, _mm256_cmpgt_epi32(_mm256_abs_epi32((__m256i)ws[k]), limit));
-    if (!_mm256_testz_si256(big, big)) return false;
-    transpose8(ws);      // ws[j] = row j of the intermediate block
+    if (!_mm256_testz_si256(big, big))
+        return false;
+    transpose8(ws);  // ws[j] = row j of the intermediate block
     v8si res[8];
     idct8x8(ws, res, 18);
-    for (int r = 0; r < 8; ++r) std::memcpy(out + r * 8, &res[r], sizeof(v8si));
+    for (int r = 0; r < 8; ++r)
+        std::memcpy(out + r * 8, &res[r], sizeof(v8si));
     return true;
 }
 
 // Gray samples to bytes: +128, clamped by the saturating packs.
-__attribute__((target("avx2"))) void storeGrayAvx2(const int *y, unsigned char *out, size_t rowBytes) {
+__attribute__((target("avx2"))) void storeGrayAvx2(const int *y, unsigned char *out,
+                                                   size_t rowBytes)
+{
     const __m256i bias = _mm256_set1_epi32(128);
     for (int i = 0; i < 8; i += 2) {
-        const __m256i a = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i * 8)), bias);
-        const __m256i b = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i * 8 + 8)), bias);
+        const __m256i a = _mm256_add_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i * 8)), bias);
+        const __m256i b = _mm256_add_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i * 8 + 8)), bias);
         // packs works per 128-bit half: a0..3 b0..3 | a4..7 b4..7
         const __m256i w = _mm256_packs_epi32(a, b);
         const __m256i bytes = _mm256_packus_epi16(w, w);  // per half: a0..3 b0..3 (twice)
         const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
-        const __m128i rowA = _mm_unpacklo_epi32(lo, hi);               // a0..3 a4..7
+        const __m128i rowA = _mm_unpacklo_epi32(lo, hi);  // a0..3 a4..7
         const __m128i rowB = _mm_unpacklo_epi32(_mm_srli_si128(lo, 4), _mm_srli_si128(hi, 4));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i * rowBytes), rowA);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (i + 1) * rowBytes), rowB);
@@ -691,7 +790,8 @@ __attribute__((target("avx2"))) void storeGrayAvx2(const int *y, unsigned char *
 
 }  // namespace
 
-void Dozezo::QuantColumns() {
+void Dozezo::QuantColumns()
+{
     for (int row = 0; row < 8; ++row)
         for (int col = 0; col < 8; ++col) {
             m_lumQuantColumns[col * 8 + row] = m_lumQuant[row * 8 + col];
@@ -699,25 +799,29 @@ void Dozezo::QuantColumns() {
         }
 }
 
-__attribute__((always_inline)) inline int Dozezo::DecompressBlock(BitReader &reader, int component, int *samples,
-                                                                   bool &small) {
+__attribute__((always_inline)) inline int Dozezo::DecompressBlock(BitReader &reader, int component,
+                                                                  int *samples, bool &small)
+{
     const HuffCodec &table = m_huffman.table(component == 0 ? 0 : 1);
     alignas(32) int16_t coef[64];
     std::memset(coef, 0, sizeof coef);
     bool ac = false;
     int rc;
-    if (reader.padBits != 0 || reader.end - reader.pos < kBlockInputMargin || reader.allowed < kBlockInputMargin)
+    if (reader.padBits != 0 || reader.end - reader.pos < kBlockInputMargin ||
+        reader.allowed < kBlockInputMargin)
         rc = decodeBlock<true>(reader, table, m_dcPred[component], coef, ac);
     else
         rc = decodeBlock<false>(reader, table, m_dcPred[component], coef, ac);
-    if (rc != 0) return rc;
+    if (rc != 0)
+        return rc;
 
     const int *quant = component == 0 ? m_lumQuant : m_chromQuant;
     if (!ac) {
         // A flat block: both passes reduce to the first term.
         const long long first = (static_cast<long long>(coef[0]) * quant[0] * 8192 + 1024) >> 11;
         const int v = static_cast<int>((first * 8192 + 131072) >> 18);
-        for (int i = 0; i < 64; ++i) samples[i] = v;
+        for (int i = 0; i < 64; ++i)
+            samples[i] = v;
         small = v <= 65535 && v >= -65535;
         return 0;
     }
@@ -735,28 +839,37 @@ __attribute__((always_inline)) inline int Dozezo::DecompressBlock(BitReader &rea
 }
 
 int Dozezo::DecompressThreePlanes(unsigned char *data, int length, unsigned char *output, int width,
-                                  int height, int *produced, int *consumed) {
-    return DecompressToLines(3, data, length, output, width, height, static_cast<size_t>(width) * 3, width,
-                             height, produced, consumed);
+                                  int height, int *produced, int *consumed)
+{
+    return DecompressToLines(3, data, length, output, width, height, static_cast<size_t>(width) * 3,
+                             width, height, produced, consumed);
 }
 
 int Dozezo::DecompressOnePlane(unsigned char *data, int length, unsigned char *output, int width,
-                               int height, int *produced, int *consumed) {
-    return DecompressToLines(1, data, length, output, width, height, static_cast<size_t>(width), width, height,
-                             produced, consumed);
+                               int height, int *produced, int *consumed)
+{
+    return DecompressToLines(1, data, length, output, width, height, static_cast<size_t>(width),
+                             width, height, produced, consumed);
 }
 
-int Dozezo::DecompressToLines(int channels, unsigned char *data, int length, unsigned char *output, int width,
-                              int height, size_t lineBytes, int visibleWidth, int visibleLines, int *produced,
-                              int *consumed) {
-    if (produced) *produced = 0;
-    if (consumed) *consumed = 0;
-    if (m_initStatus != 0) return m_initStatus;
+int Dozezo::DecompressToLines(int channels, unsigned char *data, int length, unsigned char *output,
+                              int width, int height, size_t lineBytes, int visibleWidth,
+                              int visibleLines, int *produced, int *consumed)
+{
+    if (produced)
+        *produced = 0;
+    if (consumed)
+        *consumed = 0;
+    if (m_initStatus != 0)
+        return m_initStatus;
     const bool colour = channels == 3;
     int rc = CheckSize(width, height, colour ? 3 : 1);
-    if (rc != 0) return rc;
-    if (visibleWidth > width) visibleWidth = width;
-    if (visibleLines > height) visibleLines = height;
+    if (rc != 0)
+        return rc;
+    if (visibleWidth > width)
+        visibleWidth = width;
+    if (visibleLines > height)
+        visibleLines = height;
 
     m_huffman.Start(data, length);
     m_dcPred[0] = m_dcPred[1] = m_dcPred[2] = 0;
@@ -765,22 +878,26 @@ int Dozezo::DecompressToLines(int channels, unsigned char *data, int length, uns
     alignas(32) int samples[3][64];
     const int *y = samples[0], *cb = samples[1], *cr = samples[2];
     const int components = colour ? 3 : 1;
-    const int (*m)[3] = YCbCrToRGBMatrix;
+    const int(*m)[3] = YCbCrToRGBMatrix;
     // The reader is worked on in a local copy (registers) for the whole
     // band and stored back at the end.
     BitReader reader = m_huffman.reader();
     for (int row = 0; row < height && rc == 0; row += 8) {
         for (int col = 0; col < width; col += 8) {
             bool small[3] = {true, true, true};
-            for (int c = 0; c < components && rc == 0; ++c) rc = DecompressBlock(reader, c, samples[c], small[c]);
-            if (rc != 0) break;
+            for (int c = 0; c < components && rc == 0; ++c)
+                rc = DecompressBlock(reader, c, samples[c], small[c]);
+            if (rc != 0)
+                break;
             const bool smallY = small[0], smallCb = small[1], smallCr = small[2];
             m_outCount += areaBytes;
             // Only the visible part of the area is stored.
             const int rows = visibleLines - row < 8 ? visibleLines - row : 8;
             const int cols = visibleWidth - col < 8 ? visibleWidth - col : 8;
-            if (rows <= 0 || cols <= 0) continue;
-            unsigned char *area = output + static_cast<size_t>(row) * lineBytes + static_cast<size_t>(col) * channels;
+            if (rows <= 0 || cols <= 0)
+                continue;
+            unsigned char *area =
+                output + static_cast<size_t>(row) * lineBytes + static_cast<size_t>(col) * channels;
 #ifdef DOZEZO_HAVE_AVX2_PATH
             // Valid samples are small; the vector forms use 32-bit sums.
             if (kUseAvx2 && rows == 8 && cols == 8) {
@@ -797,26 +914,33 @@ int Dozezo::DecompressToLines(int channels, unsigned char *data, int length, uns
             for (int i = 0; i < rows; ++i) {
                 unsigned char *out = area + static_cast<size_t>(i) * lineBytes;
                 if (!colour) {
-                    for (int j = 0; j < cols; ++j) out[j] = static_cast<unsigned char>(clamp255(y[i * 8 + j] + 128));
+                    for (int j = 0; j < cols; ++j)
+                        out[j] = static_cast<unsigned char>(clamp255(y[i * 8 + j] + 128));
                     continue;
                 }
                 for (int j = 0; j < cols; ++j) {
                     // Samples of corrupt data can be far outside 0..255:
                     // the sums are formed in 64 bits and clamped.
                     const int s = i * 8 + j;
-                    const long long base = static_cast<long long>(m[0][0]) * y[s] + (128LL << m_shift);
-                    out[0] = clampWide((base + static_cast<long long>(m[0][2]) * cr[s] + m_round) >> m_shift);
+                    const long long base =
+                        static_cast<long long>(m[0][0]) * y[s] + (128LL << m_shift);
+                    out[0] = clampWide((base + static_cast<long long>(m[0][2]) * cr[s] + m_round) >>
+                                       m_shift);
                     out[1] = clampWide((base + static_cast<long long>(m[1][1]) * cb[s] +
-                                        static_cast<long long>(m[1][2]) * cr[s] + m_round) >> m_shift);
-                    out[2] = clampWide((base + static_cast<long long>(m[2][1]) * cb[s] + m_round) >> m_shift);
+                                        static_cast<long long>(m[1][2]) * cr[s] + m_round) >>
+                                       m_shift);
+                    out[2] = clampWide((base + static_cast<long long>(m[2][1]) * cb[s] + m_round) >>
+                                       m_shift);
                     out += 3;
                 }
             }
         }
     }
     m_huffman.reader() = reader;
-    if (produced) *produced = m_outCount;
-    if (consumed) *consumed = static_cast<int>(m_huffman.bytesConsumed());
+    if (produced)
+        *produced = m_outCount;
+    if (consumed)
+        *consumed = static_cast<int>(m_huffman.bytesConsumed());
     return rc;
 }
 
@@ -824,16 +948,28 @@ int Dozezo::DecompressToLines(int channels, unsigned char *data, int length, uns
 
 CDecompDozezo::CDecompDozezo(int mode)
     : m_dozezo(mode), m_lines(0), m_width(0), m_channels(0), m_bitsPerPixel(0), m_offset(0),
-      m_qualityFactor(0), m_mode(mode) {}
+      m_qualityFactor(0), m_mode(mode)
+{}
 
-unsigned int CDecompDozezo::GetChunkSize(const unsigned char *header) { return be32(header); }
-unsigned int CDecompDozezo::GetChunkHeight(const unsigned char *header) { return be32(header + 4); }
-unsigned int CDecompDozezo::GetChunkWidth(const unsigned char *header) { return be32(header + 8); }
-unsigned int CDecompDozezo::GetChunkQualityFactor(const unsigned char *header) {
+unsigned int CDecompDozezo::GetChunkSize(const unsigned char *header)
+{
+    return be32(header);
+}
+unsigned int CDecompDozezo::GetChunkHeight(const unsigned char *header)
+{
+    return be32(header + 4);
+}
+unsigned int CDecompDozezo::GetChunkWidth(const unsigned char *header)
+{
+    return be32(header + 8);
+}
+unsigned int CDecompDozezo::GetChunkQualityFactor(const unsigned char *header)
+{
     return be32(header + 12);
 }
 
-int CDecompDozezo::StartDecomp(int width, int lines, int channels, int bitsPerPixel) {
+int CDecompDozezo::StartDecomp(int width, int lines, int channels, int bitsPerPixel)
+{
     m_width = width;
     m_lines = lines;
     m_channels = channels;
@@ -849,15 +985,18 @@ int CDecompDozezo::StartDecomp(int width, int lines, int channels, int bitsPerPi
 }
 
 int CDecompDozezo::Decomp(unsigned char *input, int inputLength, int *consumed,
-                          unsigned char *output, int outputSize, int *produced) {
+                          unsigned char *output, int outputSize, int *produced)
+{
     if (!input || !consumed || !output || !produced) {
         log_debug(CLOG_PREFIX "Null pointer passed!", CLOG_ARGS);
         return DECOMP_ERROR;
     }
     *consumed = 0;
     *produced = 0;
-    if (inputLength < 16) return DECOMP_ERROR_MORE_DATA;
-    if (m_offset < 0 || m_offset >= inputLength) m_offset = 0;
+    if (inputLength < 16)
+        return DECOMP_ERROR_MORE_DATA;
+    if (m_offset < 0 || m_offset >= inputLength)
+        m_offset = 0;
 
     // Header, possibly split across the end of the circular input.
     unsigned char header[16];
@@ -937,8 +1076,8 @@ int CDecompDozezo::Decomp(unsigned char *input, int inputLength, int *consumed,
         }
         int made = 0, used = 0;
         if (channels == 1)
-            rc = m_dozezo.DecompressOnePlane(chunk + 16, static_cast<int>(size) - 16, output, stride,
-                                             rows, &made, &used);
+            rc = m_dozezo.DecompressOnePlane(chunk + 16, static_cast<int>(size) - 16, output,
+                                             stride, rows, &made, &used);
         else
             rc = m_dozezo.DecompressThreePlanes(chunk + 16, static_cast<int>(size) - 16, output,
                                                 stride, rows, &made, &used);
@@ -946,9 +1085,12 @@ int CDecompDozezo::Decomp(unsigned char *input, int inputLength, int *consumed,
     *produced = static_cast<int>(declared);
     *consumed = static_cast<int>(size);
     m_offset += static_cast<int>(size);
-    if (m_offset >= inputLength) m_offset -= inputLength;
+    if (m_offset >= inputLength)
+        m_offset -= inputLength;
 
-    if (rc == 0) return DECOMP_LINE_COMPLETED;
-    if (rc >= DOZEZO_ERR_WIDTH && rc <= DOZEZO_ERR_AC_OVERRUN) return DECOMP_ERROR;
+    if (rc == 0)
+        return DECOMP_LINE_COMPLETED;
+    if (rc >= DOZEZO_ERR_WIDTH && rc <= DOZEZO_ERR_AC_OVERRUN)
+        return DECOMP_ERROR;
     return rc;
 }

@@ -45,9 +45,9 @@ public:
     };
     struct AcEntry {
         uint8_t rs;
-        uint8_t length;     // 0: no code starts with these 16 bits
-        uint8_t fastLength; // code plus extra bits when both lie in the 16 bits, else 0
-        int16_t fastValue;  // the extended value of those extra bits
+        uint8_t length;      // 0: no code starts with these 16 bits
+        uint8_t fastLength;  // code plus extra bits when both lie in the 16 bits, else 0
+        int16_t fastValue;   // the extended value of those extra bits
     };
 
     HuffCodec();
@@ -66,7 +66,7 @@ public:
     // the bits used (low byte), the run/size byte and the value (high 16
     // bits); when only the code fits, the low byte is 0 and the high 16 bits
     // hold the code length; 0 when the code is longer.
-    std::vector<uint32_t> acFast;   // 2048 entries
+    std::vector<uint32_t> acFast;  // 2048 entries
     bool codesGenerated;
     bool initialised;
 
@@ -84,10 +84,11 @@ struct BitReader {
     int allowed = 0;
     uint64_t buffer = 0;  // bits left-aligned in the low 'bits' bits
     int bits = 0;
-    int padBits = 0;      // zero bits appended past the end of the input
+    int padBits = 0;  // zero bits appended past the end of the input
     int stuffing = 1;
 
-    void Fill(int wanted) {
+    void Fill(int wanted)
+    {
         if (bits < wanted && !RefillWord()) {
             // The byte-wise path is called on a copy so that a decoder's
             // local reader never has its address taken (it stays in registers).
@@ -102,15 +103,18 @@ struct BitReader {
     // none of them is 0xFF (no stuffing to skip), whole bytes move in at
     // once. Returns false when the byte-wise path must be taken. Called with
     // fewer than 32 bits in the buffer (Fill), so at least 4 bytes fit.
-    bool RefillWord() {
-        if (padBits != 0 || end - pos < 8 || allowed < 8) return false;
+    bool RefillWord()
+    {
+        if (padBits != 0 || end - pos < 8 || allowed < 8)
+            return false;
         uint64_t word;
         std::memcpy(&word, pos, 8);
         word = __builtin_bswap64(word);
         // A 0xFF byte is a zero byte of the inverted word.
         const uint64_t ones = 0x0101010101010101ull;
         const uint64_t inverted = ~word;
-        if (((inverted - ones) & ~inverted & (ones << 7)) != 0) return false;
+        if (((inverted - ones) & ~inverted & (ones << 7)) != 0)
+            return false;
         const int take = (64 - bits) / 8;  // whole bytes that fit
         buffer = take == 8 ? word : (buffer << (8 * take)) | (word >> (64 - 8 * take));
         bits += 8 * take;
@@ -167,9 +171,9 @@ public:
     // visibleLines lines (the whole width x height is still decoded, and
     // *produced counts it all). Lets a caller decode a band straight into a
     // page whose lines are narrower than the band's whole blocks.
-    int DecompressToLines(int channels, unsigned char *data, int length, unsigned char *output, int width,
-                          int height, size_t lineBytes, int visibleWidth, int visibleLines, int *produced,
-                          int *consumed);
+    int DecompressToLines(int channels, unsigned char *data, int length, unsigned char *output,
+                          int width, int height, size_t lineBytes, int visibleWidth,
+                          int visibleLines, int *produced, int *consumed);
 
     // Quantization tables in force (row order), for tests and diagnostics.
     const int *LuminanceTable() const { return m_lumQuant; }
@@ -193,7 +197,7 @@ private:
     int m_lumQuant[64];
     int m_chromQuant[64];
     int m_outCount;
-    int m_lumQuantColumns[64];    // the tables in column order (column * 8 + row)
+    int m_lumQuantColumns[64];  // the tables in column order (column * 8 + row)
     int m_chromQuantColumns[64];
     Huffman m_huffman;
     int m_mode;

@@ -6,9 +6,11 @@
 ImageData::ImageData()
     : m_allowance(0x7FFFFFFF), m_width(0), m_height(0), m_channels(0), m_stride(0),
       m_triplet(TRIPLET_UNSET), m_flip(FLIP_NONE), m_compression(COMPRESSION_NONE), m_level(0),
-      m_interleave(0), m_ilWidth(0), m_ilHeight(0), m_ilOffsetX(0), m_ilOffsetY(0), m_ilTrim(0) {}
+      m_interleave(0), m_ilWidth(0), m_ilHeight(0), m_ilOffsetX(0), m_ilOffsetY(0), m_ilTrim(0)
+{}
 
-int ImageData::SetAttributes(ConfigReader *options, int feeder) {
+int ImageData::SetAttributes(ConfigReader *options, int feeder)
+{
     int width = options->GetIntOption(key::PIXELS_PER_LINE);
     int height = options->GetIntOption(key::LINES);
     int stride = options->GetIntOption(key::BYTES_PER_LINE);
@@ -41,7 +43,8 @@ int ImageData::SetAttributes(ConfigReader *options, int feeder) {
 }
 
 int ImageData::SetAttributes(int width, int height, int stride, TripletTypeEnum triplet,
-                             FlipEnum flip, CompressionModeEnum mode, int level) {
+                             FlipEnum flip, CompressionModeEnum mode, int level)
+{
     m_width = width;
     m_height = height;
     m_stride = stride;
@@ -52,20 +55,25 @@ int ImageData::SetAttributes(int width, int height, int stride, TripletTypeEnum 
     m_channels = triplet == TRIPLET_GRAY ? 1 : 3;
     m_buffer.Reset();
     m_allowance = static_cast<long long>(stride) * height;
-    if (m_allowance < 0) m_allowance = 0;
+    if (m_allowance < 0)
+        m_allowance = 0;
     m_interleave = 0;
     m_ilWidth = m_ilHeight = m_ilOffsetX = m_ilOffsetY = m_ilTrim = 0;
     return 1;
 }
 
-int ImageData::SetRawData(const unsigned char *data, int n) {
-    if (m_allowance <= 0 || n <= 0) return 1;
+int ImageData::SetRawData(const unsigned char *data, int n)
+{
+    if (m_allowance <= 0 || n <= 0)
+        return 1;
     int take = n < m_allowance ? n : static_cast<int>(m_allowance);
-    if (m_buffer.SetRawData(data, take)) m_allowance -= take;
+    if (m_buffer.SetRawData(data, take))
+        m_allowance -= take;
     return 1;
 }
 
-bool ImageData::SetInterleaveInfo(int width, int height, int offsetX, int offsetY, int trim) {
+bool ImageData::SetInterleaveInfo(int width, int height, int offsetX, int offsetY, int trim)
+{
     const int channels = m_channels > 0 ? m_channels : 1;
     if (width <= 0 || width > MAX_INTERLEAVE_WIDTH || height < 0 || offsetX < 0 || offsetY < 0 ||
         trim < 0 || trim > width / 2 ||

@@ -14,26 +14,33 @@
 
 namespace {
 
-std::string defaultTempDir() {
+std::string defaultTempDir()
+{
     const char *t = getenv("TMPDIR");
-    if (t && *t == '/') return t;
+    if (t && *t == '/')
+        return t;
     return "/tmp";
 }
 
 // mkdtemp under 'parent'; "" on failure.
-std::string makePrivateDir(const std::string &parent, const char *prefix) {
+std::string makePrivateDir(const std::string &parent, const char *prefix)
+{
     std::string templ = parent + "/" + prefix + "XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
-    if (!mkdtemp(buf.data())) return "";
+    if (!mkdtemp(buf.data()))
+        return "";
     return std::string(buf.data());
 }
 
-bool writeAll(int fd, const unsigned char *bytes, size_t length) {
+bool writeAll(int fd, const unsigned char *bytes, size_t length)
+{
     while (length > 0) {
         ssize_t n = write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         bytes += n;
         length -= static_cast<size_t>(n);
     }
@@ -47,31 +54,39 @@ bool writeAll(int fd, const unsigned char *bytes, size_t length) {
 // The instances live as long as the library: their storage is released when
 // the front end unloads the backend (or at exit), so nothing is left behind
 // after dlclose().
-ScanRecordDataMgr *ScanRecordDataMgr::getInstance() {
+ScanRecordDataMgr *ScanRecordDataMgr::getInstance()
+{
     static ScanRecordDataMgr instance;
     return &instance;
 }
 
 ScanRecordDataMgr::ScanRecordDataMgr() : m_pageNumber(0), m_lastName(0), m_fd(-1) {}
 
-ScanRecordDataMgr::~ScanRecordDataMgr() {
-    if (m_fd >= 0) close(m_fd);
+ScanRecordDataMgr::~ScanRecordDataMgr()
+{
+    if (m_fd >= 0)
+        close(m_fd);
     clearPages();
 }
 
-void ScanRecordDataMgr::setBasePath(const std::string &path) {
+void ScanRecordDataMgr::setBasePath(const std::string &path)
+{
     clearPages();
     m_base = path;
-    if (m_fd < 0) removeDirectoryIfIdle();
+    if (m_fd < 0)
+        removeDirectoryIfIdle();
 }
 
-bool ScanRecordDataMgr::ensureDirectory() {
-    if (!m_dir.empty()) return true;
+bool ScanRecordDataMgr::ensureDirectory()
+{
+    if (!m_dir.empty())
+        return true;
     m_dir = makePrivateDir(m_base.empty() ? defaultTempDir() : m_base, "tessel-pages.");
     return !m_dir.empty();
 }
 
-void ScanRecordDataMgr::removeDirectoryIfIdle() {
+void ScanRecordDataMgr::removeDirectoryIfIdle()
+{
     if (!m_dir.empty() && m_pages.empty() && m_fd < 0) {
         rmdir(m_dir.c_str());
         m_dir.clear();
@@ -80,31 +95,40 @@ void ScanRecordDataMgr::removeDirectoryIfIdle() {
     }
 }
 
-int ScanRecordDataMgr::putPageFragment(const unsigned char *bytes, int length) {
+int ScanRecordDataMgr::putPageFragment(const unsigned char *bytes, int length)
+{
     if (m_fd < 0) {
-        if (!ensureDirectory()) return 0;
+        if (!ensureDirectory())
+            return 0;
         // Names keep counting up while pages are taken, so that a new page
         // never lands in the file of a page still queued.
         std::string path = m_dir + "/data." + std::to_string(++m_lastName);
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return 0;
+        if (fd < 0)
+            return 0;
         m_fd = fd;
         m_pages.push_back(path);
         ++m_pageNumber;
     }
-    if (length <= 0 || !bytes) return length == 0 ? 1 : 0;
+    if (length <= 0 || !bytes)
+        return length == 0 ? 1 : 0;
     return writeAll(m_fd, bytes, static_cast<size_t>(length)) ? 1 : 0;
 }
 
-int ScanRecordDataMgr::endPage() {
-    if (m_fd < 0) return 0;
-    if (close(m_fd) != 0) return 0;
+int ScanRecordDataMgr::endPage()
+{
+    if (m_fd < 0)
+        return 0;
+    if (close(m_fd) != 0)
+        return 0;
     m_fd = -1;
     return 1;
 }
 
-int ScanRecordDataMgr::discardOpenPage() {
-    if (m_fd < 0) return 0;
+int ScanRecordDataMgr::discardOpenPage()
+{
+    if (m_fd < 0)
+        return 0;
     close(m_fd);
     m_fd = -1;
     if (!m_pages.empty()) {
@@ -116,11 +140,14 @@ int ScanRecordDataMgr::discardOpenPage() {
     return 1;
 }
 
-int ScanRecordDataMgr::takePage(unsigned char **bytes, unsigned *length) {
-    if (!bytes || !length || m_pages.empty()) return 0;
+int ScanRecordDataMgr::takePage(unsigned char **bytes, unsigned *length)
+{
+    if (!bytes || !length || m_pages.empty())
+        return 0;
     const std::string path = m_pages.front();
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     off_t size = lseek(fd, 0, SEEK_END);
     if (size < 0 || size > 0x7FFFFFFF || lseek(fd, 0, SEEK_SET) != 0) {
         close(fd);
@@ -137,8 +164,10 @@ int ScanRecordDataMgr::takePage(unsigned char **bytes, unsigned *length) {
     off_t done = 0;
     while (done < size) {
         ssize_t n = read(fd, block + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         done += n;
     }
     close(fd);
@@ -152,9 +181,11 @@ int ScanRecordDataMgr::takePage(unsigned char **bytes, unsigned *length) {
     return 1;
 }
 
-void ScanRecordDataMgr::clearPages() {
+void ScanRecordDataMgr::clearPages()
+{
     while (!m_pages.empty()) {
-        if (unlink(m_pages.front().c_str()) != 0 && errno != ENOENT) break;
+        if (unlink(m_pages.front().c_str()) != 0 && errno != ENOENT)
+            break;
         m_pages.pop_front();
     }
     removeDirectoryIfIdle();
@@ -162,35 +193,46 @@ void ScanRecordDataMgr::clearPages() {
 
 // ------------------------------------------------------ progress display
 
-ScanReadStatusDisplayMgr *ScanReadStatusDisplayMgr::getInstance() {
+ScanReadStatusDisplayMgr *ScanReadStatusDisplayMgr::getInstance()
+{
     static ScanReadStatusDisplayMgr instance;
     return &instance;
 }
 
 ScanReadStatusDisplayMgr::ScanReadStatusDisplayMgr() : m_fd(-1), m_started(false) {}
 
-ScanReadStatusDisplayMgr::~ScanReadStatusDisplayMgr() {
-    if (m_fd >= 0) close(m_fd);
+ScanReadStatusDisplayMgr::~ScanReadStatusDisplayMgr()
+{
+    if (m_fd >= 0)
+        close(m_fd);
 }
 
-void ScanReadStatusDisplayMgr::removeFiles() {
-    if (!m_dataFile.empty()) unlink(m_dataFile.c_str());
-    if (!m_dir.empty()) rmdir(m_dir.c_str());
+void ScanReadStatusDisplayMgr::removeFiles()
+{
+    if (!m_dataFile.empty())
+        unlink(m_dataFile.c_str());
+    if (!m_dir.empty())
+        rmdir(m_dir.c_str());
     m_dataFile.clear();
     m_dir.clear();
 }
 
-int ScanReadStatusDisplayMgr::start() {
-    if (m_started) return 0;
+int ScanReadStatusDisplayMgr::start()
+{
+    if (m_started)
+        return 0;
     const char *display = getenv("DISPLAY");
-    if (!display || !*display || m_command.empty()) return 0;
+    if (!display || !*display || m_command.empty())
+        return 0;
 
     // The program and its own arguments, split on blanks (no shell), then
     // the data file path.
     std::vector<std::string> args;
     std::istringstream words(m_command);
-    for (std::string w; words >> w;) args.push_back(w);
-    if (args.empty()) return 0;
+    for (std::string w; words >> w;)
+        args.push_back(w);
+    if (args.empty())
+        return 0;
 
     if (m_fd >= 0) {
         close(m_fd);
@@ -198,7 +240,8 @@ int ScanReadStatusDisplayMgr::start() {
         removeFiles();
     }
     m_dir = makePrivateDir(m_base.empty() ? defaultTempDir() : m_base, "tessel-display.");
-    if (m_dir.empty()) return 0;
+    if (m_dir.empty())
+        return 0;
     m_dataFile = m_dir + "/.tmp.display." + std::to_string(static_cast<long long>(time(nullptr)));
     m_fd = open(m_dataFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0) {
@@ -207,13 +250,15 @@ int ScanReadStatusDisplayMgr::start() {
     }
     args.push_back(m_dataFile);
     std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(&a[0]);
+    for (auto &a : args)
+        argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
     // Run it in the background without leaving a zombie in the front end:
     // an intermediate child starts the program and exits at once.
     pid_t child = fork();
-    if (child < 0) return 0;
+    if (child < 0)
+        return 0;
     if (child == 0) {
         pid_t grandchild = fork();
         if (grandchild == 0) {
@@ -226,24 +271,32 @@ int ScanReadStatusDisplayMgr::start() {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) m_started = true;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        m_started = true;
     return 0;
 }
 
-int ScanReadStatusDisplayMgr::update(const std::string &text) {
-    if (!m_started || m_fd < 0) return 0;
+int ScanReadStatusDisplayMgr::update(const std::string &text)
+{
+    if (!m_started || m_fd < 0)
+        return 0;
     std::string line = text + "\n";
-    return writeAll(m_fd, reinterpret_cast<const unsigned char *>(line.data()), line.size()) ? 1 : 0;
+    return writeAll(m_fd, reinterpret_cast<const unsigned char *>(line.data()), line.size()) ? 1
+                                                                                             : 0;
 }
 
-int ScanReadStatusDisplayMgr::stop() {
-    if (!update("[END]")) return 0;
+int ScanReadStatusDisplayMgr::stop()
+{
+    if (!update("[END]"))
+        return 0;
     update("[END]");
     m_started = false;
-    if (close(m_fd) != 0) return 0;
+    if (close(m_fd) != 0)
+        return 0;
     m_fd = -1;
     const bool removed = unlink(m_dataFile.c_str()) == 0;
-    if (!m_dir.empty()) rmdir(m_dir.c_str());
+    if (!m_dir.empty())
+        rmdir(m_dir.c_str());
     m_dataFile.clear();
     m_dir.clear();
     return removed ? 1 : 0;

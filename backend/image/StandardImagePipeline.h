@@ -16,7 +16,8 @@ public:
 
     void SetUp(ConfigReader *store) override { m_manipulations.SetUp(store); }
     void BeginScan(ConfigReader *store) override;
-    int SetAttributes(ConfigReader *store, int feeder) override {
+    int SetAttributes(ConfigReader *store, int feeder) override
+    {
         return m_image.SetAttributes(store, feeder);
     }
 
@@ -26,7 +27,8 @@ public:
 
     void Process() override;
     void Perform() override;
-    int GetProcessedData(unsigned char *buf, int max) override {
+    int GetProcessedData(unsigned char *buf, int max) override
+    {
         return m_image.m_buffer.GetProcessedData(buf, max);
     }
 

@@ -15,7 +15,8 @@ namespace {
 struct ReportedNames {
     char **names = nullptr;
     int count = 0;
-    ~ReportedNames() {
+    ~ReportedNames()
+    {
         for (int i = 0; names != nullptr && i < count; ++i)
             free(names[i]);
         free(names);
@@ -23,9 +24,13 @@ struct ReportedNames {
 };
 }  // namespace
 
-int Device::isUSB(const char *name) { return name != nullptr && strstr(name, "libusb") != nullptr ? 1 : 0; }
+int Device::isUSB(const char *name)
+{
+    return name != nullptr && strstr(name, "libusb") != nullptr ? 1 : 0;
+}
 
-ICommunication *Device::CreateInstance(const char *name, void *conf) {
+ICommunication *Device::CreateInstance(const char *name, void *conf)
+{
     CLogger log;
     log.log_debug(CLOG_PREFIX "selected device is %s", CLOG_ARGS, name ? name : "(null)");
     if (name == nullptr)
@@ -48,11 +53,13 @@ ICommunication *Device::CreateInstance(const char *name, void *conf) {
     return comm;
 }
 
-int Device::getScanners(char ***names, int *count, void *conf) {
+int Device::getScanners(char ***names, int *count, void *conf)
+{
     return getScanners(names, count, conf, KIND_ALL);
 }
 
-int Device::getScanners(char ***names, int *count, void *conf, int kind) {
+int Device::getScanners(char ***names, int *count, void *conf, int kind)
+{
     CLogger log;
     if (names == nullptr || count == nullptr)
         return 1;
@@ -60,7 +67,8 @@ int Device::getScanners(char ***names, int *count, void *conf, int kind) {
     *count = 0;
     if (kind == KIND_ALL) {
         const SaneConfReader *reader = static_cast<const SaneConfReader *>(conf);
-        const char *mode = reader != nullptr ? reader->getConfigValue("DEVICE_LIST_ORDER_MODE") : nullptr;
+        const char *mode =
+            reader != nullptr ? reader->getConfigValue("DEVICE_LIST_ORDER_MODE") : nullptr;
         int last = 0;
         if (mode != nullptr && strcmp(mode, "0") == 0) {
             getScanners(names, count, conf, KIND_USB, "DISCOVER_USB_FLAG");
@@ -69,7 +77,8 @@ int Device::getScanners(char ***names, int *count, void *conf, int kind) {
             getScanners(names, count, conf, KIND_NETWORK, "DISCOVER_NET_FLAG");
             last = getScanners(names, count, conf, KIND_USB, "DISCOVER_USB_FLAG");
         } else {
-            log.log_debug(CLOG_PREFIX "DEVICE_LIST_ORDER_MODE is neither 0 nor 1: no discovery", CLOG_ARGS);
+            log.log_debug(CLOG_PREFIX "DEVICE_LIST_ORDER_MODE is neither 0 nor 1: no discovery",
+                          CLOG_ARGS);
         }
         if (*count == 0 && last < 0)
             return 1;
@@ -81,16 +90,19 @@ int Device::getScanners(char ***names, int *count, void *conf, int kind) {
     return 0;
 }
 
-int Device::getScanners(char ***names, int *count, void *conf, int kind, const char *flagKey) {
+int Device::getScanners(char ***names, int *count, void *conf, int kind, const char *flagKey)
+{
     CLogger log;
     if (names == nullptr || count == nullptr)
         return -1;
     if (*count < 0)
         *count = 0;
     const SaneConfReader *reader = static_cast<const SaneConfReader *>(conf);
-    const char *value = reader != nullptr && flagKey != nullptr ? reader->getConfigValue(flagKey) : nullptr;
+    const char *value =
+        reader != nullptr && flagKey != nullptr ? reader->getConfigValue(flagKey) : nullptr;
     if (value == nullptr || strcmp(value, "1") != 0) {
-        log.log_debug(CLOG_PREFIX "%s discovery is OFF", CLOG_ARGS, kind == KIND_USB ? "USB" : "network");
+        log.log_debug(CLOG_PREFIX "%s discovery is OFF", CLOG_ARGS,
+                      kind == KIND_USB ? "USB" : "network");
         return 0;
     }
     ICommunication *comm = nullptr;
@@ -118,7 +130,8 @@ int Device::getScanners(char ***names, int *count, void *conf, int kind, const c
         return n > 0 ? n : 0;
     found.count = n;
     // The caller's list grows; the caller frees it and its names.
-    char **grown = static_cast<char **>(realloc(*names, sizeof(char *) * (static_cast<size_t>(*count) + n)));
+    char **grown =
+        static_cast<char **>(realloc(*names, sizeof(char *) * (static_cast<size_t>(*count) + n)));
     if (grown == nullptr)
         return -1;
     *names = grown;

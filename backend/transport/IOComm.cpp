@@ -46,8 +46,10 @@ const int kRecordOutOfMemory = 2;
 class NameList {
 public:
     explicit NameList(int capacity)
-        : m_names(static_cast<char **>(calloc(capacity, sizeof(char *)))), m_count(0) {}
-    ~NameList() {
+        : m_names(static_cast<char **>(calloc(capacity, sizeof(char *)))), m_count(0)
+    {}
+    ~NameList()
+    {
         for (int i = 0; i < m_count; ++i)
             free(m_names[i]);
         free(m_names);
@@ -57,7 +59,8 @@ public:
     bool valid() const { return m_names != nullptr; }
     int count() const { return m_count; }
     void add(char *name) { m_names[m_count++] = name; }
-    char **release() {
+    char **release()
+    {
         char **names = m_names;
         m_names = nullptr;
         m_count = 0;
@@ -69,17 +72,21 @@ private:
     int m_count;
 };
 
-unsigned beU32(const unsigned char *p) {
+unsigned beU32(const unsigned char *p)
+{
     return (static_cast<unsigned>(p[0]) << 24) | (static_cast<unsigned>(p[1]) << 16) |
            (static_cast<unsigned>(p[2]) << 8) | p[3];
 }
 
-int leI32(const unsigned char *p) {
+int leI32(const unsigned char *p)
+{
     return static_cast<int>(static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8) |
-                            (static_cast<unsigned>(p[2]) << 16) | (static_cast<unsigned>(p[3]) << 24));
+                            (static_cast<unsigned>(p[2]) << 16) |
+                            (static_cast<unsigned>(p[3]) << 24));
 }
 
-void copyText(char *dst, int size, const char *src) {
+void copyText(char *dst, int size, const char *src)
+{
     if (dst == nullptr || size <= 0)
         return;
     const size_t n = src ? strnlen(src, static_cast<size_t>(size) - 1) : 0;
@@ -90,7 +97,8 @@ void copyText(char *dst, int size, const char *src) {
 
 }  // namespace
 
-const char *IOComm::recordStatusText(int status) {
+const char *IOComm::recordStatusText(int status)
+{
     switch (status) {
     case 0: return "scan in progress";
     case 1: return "scan completed successfully";
@@ -114,7 +122,8 @@ IOComm::IOComm(UsbWrapper *usb)
       m_pCommand(nullptr), m_pRawData(nullptr), m_pConfig(nullptr), m_cachedPageGiven(0),
       m_cachedPageMode(0), m_decompRemaining(0), m_pDecompPos(nullptr), m_pDecompStart(nullptr),
       m_pPageMapping(nullptr), m_pageMappingSize(0), m_quor(0), m_pageEndedWithData(0), m_pUsb(usb),
-      m_carryLen(0), m_carryPos(0) {
+      m_carryLen(0), m_carryPos(0)
+{
     m_busName[0] = '\0';
     m_devName[0] = '\0';
     if (m_pUsb != nullptr) {
@@ -125,7 +134,8 @@ IOComm::IOComm(UsbWrapper *usb)
     }
 }
 
-IOComm::~IOComm() {
+IOComm::~IOComm()
+{
     log_debug(CLOG_PREFIX "closing progress dialog(if any)", CLOG_ARGS);
     ScanReadStatusDisplayMgr *display = ScanReadStatusDisplayMgr::getInstance();
     if (display->isStarted())
@@ -141,11 +151,13 @@ IOComm::~IOComm() {
     delete[] m_pDeviceName;
 }
 
-int IOComm::getOption(const char *key) {
+int IOComm::getOption(const char *key)
+{
     return m_pConfig != nullptr ? m_pConfig->GetIntOption(key) : 0;
 }
 
-size_t IOComm::pageByteLimit() {
+size_t IOComm::pageByteLimit()
+{
     long long width = getOption(key::PIXELS_PER_LINE);
     long long height = getOption(key::SCANHEIGHT);
     const long long channels = getOption(key::COLORDEPTH) == 2 ? 3 : 1;
@@ -156,7 +168,8 @@ size_t IOComm::pageByteLimit() {
     return static_cast<size_t>(PAGE_LIMIT_FACTOR * width * height * channels) + PAGE_LIMIT_SLACK;
 }
 
-void IOComm::releaseDecompressed() {
+void IOComm::releaseDecompressed()
+{
     if (m_pDecompStart != nullptr && m_pPageMapping != nullptr) {
         // The mapping stays for the next page of the session, but its
         // memory is the system's again the moment it needs it.
@@ -175,13 +188,15 @@ void IOComm::releaseDecompressed() {
 // instead of one per 4 KiB), and kept for the following pages of the
 // session. *fresh tells that the memory is all zeros; a kept mapping holds
 // whatever the last page left (or zeros where the system took it back).
-unsigned char *IOComm::acquirePageBuffer(size_t bytes, bool *fresh) {
+unsigned char *IOComm::acquirePageBuffer(size_t bytes, bool *fresh)
+{
     if (m_pPageMapping != nullptr && m_pageMappingSize >= bytes) {
         *fresh = false;
         return m_pPageMapping;
     }
     dropPageBuffer();
-    void *mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *mapping =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED)
         return nullptr;
 #ifdef MADV_HUGEPAGE
@@ -193,29 +208,36 @@ unsigned char *IOComm::acquirePageBuffer(size_t bytes, bool *fresh) {
     return m_pPageMapping;
 }
 
-void IOComm::dropPageBuffer() {
+void IOComm::dropPageBuffer()
+{
     if (m_pPageMapping != nullptr)
         munmap(m_pPageMapping, m_pageMappingSize);
     m_pPageMapping = nullptr;
     m_pageMappingSize = 0;
 }
 
-bool IOComm::compressedPages() {
+bool IOComm::compressedPages()
+{
     if (m_pCommand == nullptr || m_pCommand->getCompression() != 1)
         return false;
     const int depth = getOption(key::COLORDEPTH);
     return depth == 1 || depth == 2;
 }
 
-bool IOComm::cachesJob() {
-    return m_quor == 0 && getOption(key::USB_MULTIPAGE_FLAG) == 1 && getOption(key::SCAN_SOURCE) != 0;
+bool IOComm::cachesJob()
+{
+    return m_quor == 0 && getOption(key::USB_MULTIPAGE_FLAG) == 1 &&
+           getOption(key::SCAN_SOURCE) != 0;
 }
 
-bool IOComm::isScanRecord(const unsigned char *bytes, int length) {
-    return bytes != nullptr && length >= 3 && bytes[0] == 0x1B && bytes[1] == 0x53 && bytes[2] == 0x02;
+bool IOComm::isScanRecord(const unsigned char *bytes, int length)
+{
+    return bytes != nullptr && length >= 3 && bytes[0] == 0x1B && bytes[1] == 0x53 &&
+           bytes[2] == 0x02;
 }
 
-bool IOComm::interfaceQualifies(usb_device *dev, int i) {
+bool IOComm::interfaceQualifies(usb_device *dev, int i)
+{
     const int cls = dev->descriptor.bDeviceClass;
     if (cls == 0xFF)
         return true;
@@ -229,7 +251,8 @@ bool IOComm::interfaceQualifies(usb_device *dev, int i) {
     return ic == 0x00 || ic == 0x10 || ic == 0xFF;
 }
 
-int IOComm::setDevice(char *deviceName) {
+int IOComm::setDevice(char *deviceName)
+{
     if (deviceName == nullptr)
         return TR_MISSING_ARGUMENT;
     if (m_pDeviceName != deviceName)
@@ -250,10 +273,17 @@ int IOComm::setDevice(char *deviceName) {
     return TR_SUCCESS;
 }
 
-int IOComm::getVid() { return static_cast<int>(m_vid); }
-int IOComm::getPid() { return static_cast<int>(m_pid); }
+int IOComm::getVid()
+{
+    return static_cast<int>(m_vid);
+}
+int IOComm::getPid()
+{
+    return static_cast<int>(m_pid);
+}
 
-int IOComm::getNameDev(usb_device *dev, usb_dev_handle *handle, char *buffer, int size, int which) {
+int IOComm::getNameDev(usb_device *dev, usb_dev_handle *handle, char *buffer, int size, int which)
+{
     if (dev == nullptr || m_pUsb == nullptr)
         return TR_MISSING_ARGUMENT;
     char text[500];
@@ -261,7 +291,8 @@ int IOComm::getNameDev(usb_device *dev, usb_dev_handle *handle, char *buffer, in
         if (dev->descriptor.iManufacturer == 0)
             return 96;
         memset(text, 0, sizeof(text));
-        if (m_pUsb->usb_get_string_simple(handle, dev->descriptor.iManufacturer, text, sizeof(text)) < 0)
+        if (m_pUsb->usb_get_string_simple(handle, dev->descriptor.iManufacturer, text,
+                                          sizeof(text)) < 0)
             copyText(buffer, size, "Unknown Vendor");
         else if (strcmp(text, "Norvale International") == 0)
             copyText(buffer, size, "Norvale");
@@ -279,15 +310,18 @@ int IOComm::getNameDev(usb_device *dev, usb_dev_handle *handle, char *buffer, in
     return 0;
 }
 
-int IOComm::getProductName(char *buffer, int size) {
+int IOComm::getProductName(char *buffer, int size)
+{
     return getNameDev(m_pDevice, m_pHandle, buffer, size, 99);
 }
 
-int IOComm::getVendorName(char *buffer, int size) {
+int IOComm::getVendorName(char *buffer, int size)
+{
     return getNameDev(m_pDevice, m_pHandle, buffer, size, 98);
 }
 
-int IOComm::getScanners(char ***names, int *count, void *conf) {
+int IOComm::getScanners(char ***names, int *count, void *conf)
+{
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     if (names == nullptr || count == nullptr || m_pUsb == nullptr)
         return TR_MISSING_ARGUMENT;
@@ -295,7 +329,8 @@ int IOComm::getScanners(char ***names, int *count, void *conf) {
     *count = 0;
     const SaneConfReader *reader = static_cast<const SaneConfReader *>(conf);
     auto supported = [&](usb_device *dev) {
-        return reader != nullptr && reader->isFound(dev->descriptor.idVendor, dev->descriptor.idProduct);
+        return reader != nullptr &&
+               reader->isFound(dev->descriptor.idVendor, dev->descriptor.idProduct);
     };
     auto interfaces = [](usb_device *dev) {
         return dev->config != nullptr ? static_cast<int>(dev->config[0].bNumInterfaces) : 0;
@@ -313,7 +348,8 @@ int IOComm::getScanners(char ***names, int *count, void *conf) {
         return TR_NO_MEMORY;
     int result = TR_SUCCESS;
     for (usb_bus *bus = m_pBusses; bus != nullptr && result == TR_SUCCESS; bus = bus->next) {
-        for (usb_device *dev = bus->devices; dev != nullptr && result == TR_SUCCESS; dev = dev->next) {
+        for (usb_device *dev = bus->devices; dev != nullptr && result == TR_SUCCESS;
+             dev = dev->next) {
             for (int i = 0; i < interfaces(dev) && list.count() < total; ++i) {
                 if (!interfaceQualifies(dev, i) || !supported(dev))
                     continue;
@@ -334,8 +370,8 @@ int IOComm::getScanners(char ***names, int *count, void *conf) {
                 char product[500] = "Unknown Scanner";
                 getNameDev(dev, h, vendor, sizeof(vendor), 98);
                 getNameDev(dev, h, product, sizeof(product), 99);
-                const std::string text = std::string(vendor) + "/" + product + "/libusb:" + bus->dirname + ":" +
-                                         dev->filename;
+                const std::string text = std::string(vendor) + "/" + product +
+                                         "/libusb:" + bus->dirname + ":" + dev->filename;
                 copyText(entry, 255, text.c_str());
                 log_debug(CLOG_PREFIX "found %s", CLOG_ARGS, entry);
                 list.add(entry);
@@ -351,7 +387,8 @@ int IOComm::getScanners(char ***names, int *count, void *conf) {
     return TR_SUCCESS;
 }
 
-int IOComm::isSelectedDeviceActive() {
+int IOComm::isSelectedDeviceActive()
+{
     if (m_pUsb == nullptr)
         return TR_DEVICE_NOT_PRESENT;
     m_pUsb->usb_init();
@@ -376,7 +413,8 @@ int IOComm::isSelectedDeviceActive() {
     return TR_DEVICE_NOT_PRESENT;
 }
 
-int IOComm::isDevicePresent() {
+int IOComm::isDevicePresent()
+{
     if (m_vid == kNone || m_pid == kNone)
         return 0;
     for (usb_bus *bus = m_pBusses; bus != nullptr; bus = bus->next)
@@ -386,7 +424,8 @@ int IOComm::isDevicePresent() {
     return 0;
 }
 
-int IOComm::changeUSBDeviceInfo() {
+int IOComm::changeUSBDeviceInfo()
+{
     for (usb_bus *bus = m_pBusses; bus != nullptr; bus = bus->next)
         for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
             if (dev->descriptor.idVendor == m_vid && dev->descriptor.idProduct == m_pid) {
@@ -402,7 +441,8 @@ int IOComm::changeUSBDeviceInfo() {
     return 0;
 }
 
-int IOComm::openDevice() {
+int IOComm::openDevice()
+{
     int status = isSelectedDeviceActive();
     if (status != TR_SUCCESS)
         return status;
@@ -455,7 +495,8 @@ int IOComm::openDevice() {
                         m_writeEp = address;
                 }
             }
-            if (m_pUsb->usb_set_configuration(m_pHandle, found->config[0].bConfigurationValue) < 0 &&
+            if (m_pUsb->usb_set_configuration(m_pHandle, found->config[0].bConfigurationValue) <
+                    0 &&
                 errno == EPERM) {
                 log_error(CLOG_PREFIX " -> setting the configuration is not permitted", CLOG_ARGS);
                 m_pUsb->usb_close(m_pHandle);
@@ -497,7 +538,8 @@ int IOComm::openDevice() {
     return result;
 }
 
-int IOComm::closeDevice() {
+int IOComm::closeDevice()
+{
     int result = TR_SUCCESS;
     if (m_openState == 1 && m_pHandle != nullptr && m_pUsb != nullptr) {
         if (m_pUsb->usb_release_interface(m_pHandle, m_interface) != 0) {
@@ -521,7 +563,8 @@ int IOComm::closeDevice() {
     return result;
 }
 
-int IOComm::Write(unsigned char *data, int length) {
+int IOComm::Write(unsigned char *data, int length)
+{
     if (openDevice() != TR_SUCCESS) {
         log_error(CLOG_PREFIX " -> device is closed, open first", CLOG_ARGS);
         return TR_DEVICE_NOT_OPEN;
@@ -545,11 +588,13 @@ int IOComm::Write(unsigned char *data, int length) {
     return TR_SUCCESS;
 }
 
-int IOComm::Read(unsigned char *buffer, int *length) {
+int IOComm::Read(unsigned char *buffer, int *length)
+{
     return Read(buffer, length, TR_DEFAULT_READ_TIMEOUT_MS);
 }
 
-int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs) {
+int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs)
+{
     if (m_openState != 1 || m_pHandle == nullptr)
         return TR_DEVICE_NOT_OPEN;
     if (m_readEp == kNone)
@@ -566,7 +611,8 @@ int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs) {
     for (;;) {
         const long step = m_cancelWatch != nullptr && left > WATCH_STEP_MS ? WATCH_STEP_MS : left;
         r = m_pUsb->usb_bulk_read(m_pHandle, static_cast<int>(m_readEp),
-                                  reinterpret_cast<char *>(buffer), *length, static_cast<int>(step));
+                                  reinterpret_cast<char *>(buffer), *length,
+                                  static_cast<int>(step));
         if (r != -ETIMEDOUT)
             break;
         left -= step;
@@ -590,23 +636,35 @@ int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs) {
     return TR_READ_ERROR;
 }
 
-int IOComm::setCommand(ICommand *command) {
+int IOComm::setCommand(ICommand *command)
+{
     m_pCommand = command;
     return TR_SUCCESS;
 }
 
-ICommand *IOComm::getCommand() { return m_pCommand; }
+ICommand *IOComm::getCommand()
+{
+    return m_pCommand;
+}
 
-void IOComm::setConfigReader(ConfigReader *reader) { m_pConfig = reader; }
+void IOComm::setConfigReader(ConfigReader *reader)
+{
+    m_pConfig = reader;
+}
 
-void IOComm::SetQuor(int quor) { m_quor = quor ? 1 : 0; }
+void IOComm::SetQuor(int quor)
+{
+    m_quor = quor ? 1 : 0;
+}
 
-int IOComm::getFidAndDevNameForTheIP(std::string, std::string, std::string &, int) {
+int IOComm::getFidAndDevNameForTheIP(std::string, std::string, std::string &, int)
+{
     log_debug(CLOG_PREFIX "Doing Nothing", CLOG_ARGS);
     return 0;
 }
 
-int IOComm::writeCommand(int commandId, CResponseBase *response) {
+int IOComm::writeCommand(int commandId, CResponseBase *response)
+{
     if (m_pCommand == nullptr) {
         log_error(CLOG_PREFIX " -> command object NULL", CLOG_ARGS);
         return TR_MISSING_ARGUMENT;
@@ -658,8 +716,8 @@ int IOComm::writeCommand(int commandId, CResponseBase *response) {
         }
         response->setHeader(reply.get(), got);
         const int id = response->getReply();
-        log_debug(CLOG_PREFIX "expected command ID: %d;  command ID from response data: %d", CLOG_ARGS,
-                  expected, id);
+        log_debug(CLOG_PREFIX "expected command ID: %d;  command ID from response data: %d",
+                  CLOG_ARGS, expected, id);
         if (id != expected) {
             result = id;
             continue;
@@ -677,7 +735,8 @@ int IOComm::writeCommand(int commandId, CResponseBase *response) {
     return result;
 }
 
-int IOComm::readReplyPayload(CResponseQuor *quor, unsigned char *reply, int got) {
+int IOComm::readReplyPayload(CResponseQuor *quor, unsigned char *reply, int got)
+{
     int m = 0;
     quor->getPayloadLength(&m);
     if (m > kMaxJsonPayload) {
@@ -714,7 +773,8 @@ int IOComm::readReplyPayload(CResponseQuor *quor, unsigned char *reply, int got)
     return TR_SUCCESS;
 }
 
-int IOComm::fetchData(unsigned length, unsigned char *out) {
+int IOComm::fetchData(unsigned length, unsigned char *out)
+{
     unsigned filled = 0;
     if (m_pCarry) {
         unsigned avail = m_carryLen - m_carryPos;
@@ -736,7 +796,8 @@ int IOComm::fetchData(unsigned length, unsigned char *out) {
         log_debug(CLOG_PREFIX "reading chunk (size: %d) from device...", CLOG_ARGS, got);
         status = Read(chunk.get(), &got, TR_DEFAULT_READ_TIMEOUT_MS);
         if (status != TR_SUCCESS) {
-            log_error(CLOG_PREFIX "[ERROR] unable to read from device. status: %d", CLOG_ARGS, status);
+            log_error(CLOG_PREFIX "[ERROR] unable to read from device. status: %d", CLOG_ARGS,
+                      status);
             break;
         }
         if (got > CHUNK_SIZE)
@@ -761,12 +822,14 @@ int IOComm::fetchData(unsigned length, unsigned char *out) {
     return status;
 }
 
-void IOComm::dropCarry() {
+void IOComm::dropCarry()
+{
     m_pCarry.reset();
     m_carryLen = m_carryPos = 0;
 }
 
-int IOComm::fetchMessage(unsigned char **message, unsigned *length) {
+int IOComm::fetchMessage(unsigned char **message, unsigned *length)
+{
     if (message == nullptr || length == nullptr)
         return TR_MISSING_ARGUMENT;
     *message = nullptr;
@@ -810,9 +873,13 @@ int IOComm::fetchMessage(unsigned char **message, unsigned *length) {
     return TR_SUCCESS;
 }
 
-void IOComm::clear() { clearData(); }
+void IOComm::clear()
+{
+    clearData();
+}
 
-void IOComm::dropCachedJob() {
+void IOComm::dropCachedJob()
+{
     ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
     if (cache->getTotalPages() > 0 || m_cachedPageMode)
         log_debug(CLOG_PREFIX "dropping the pages of the cancelled job", CLOG_ARGS);
@@ -822,16 +889,19 @@ void IOComm::dropCachedJob() {
     releaseDecompressed();
 }
 
-int IOComm::drain() {
+int IOComm::drain()
+{
     unsigned char buffer[CHUNK_SIZE];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CONSUME_TIMEOUT_MS);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(CONSUME_TIMEOUT_MS);
     int r = TR_SUCCESS;
     for (;;) {
-        const long left = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                .count());
+        const long left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                deadline - std::chrono::steady_clock::now())
+                                                .count());
         if (left <= 0) {
-            log_debug(CLOG_PREFIX "drain reached its limit of %ld ms", CLOG_ARGS, CONSUME_TIMEOUT_MS);
+            log_debug(CLOG_PREFIX "drain reached its limit of %ld ms", CLOG_ARGS,
+                      CONSUME_TIMEOUT_MS);
             break;
         }
         int got = CHUNK_SIZE;
@@ -844,7 +914,8 @@ int IOComm::drain() {
     return r;
 }
 
-void IOComm::clearData() {
+void IOComm::clearData()
+{
     unsigned char buffer[CHUNK_SIZE];
     for (;;) {
         memset(buffer, 0, sizeof(buffer));
@@ -862,7 +933,8 @@ void IOComm::clearData() {
     }
 }
 
-int IOComm::consumeScannerData() {
+int IOComm::consumeScannerData()
+{
     if (cachesJob()) {
         log_debug(CLOG_PREFIX "USB multi-page is enabled and scan source is ADF", CLOG_ARGS);
         m_cachedPageMode = 1;
@@ -871,14 +943,16 @@ int IOComm::consumeScannerData() {
     return 0;
 }
 
-int IOComm::readImagesIntoFiles() {
+int IOComm::readImagesIntoFiles()
+{
     int result = 1;
     ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
     ScanReadStatusDisplayMgr *display = ScanReadStatusDisplayMgr::getInstance();
     bool displayOn = false;
     if (getOption(key::READ_STATUS_DISPLAY_FLAG) == 1) {
         log_debug(CLOG_PREFIX "read display is enabled", CLOG_ARGS);
-        const char *binary = m_pConfig != nullptr ? m_pConfig->GetStringOption(key::DISPLAYBINARY) : nullptr;
+        const char *binary =
+            m_pConfig != nullptr ? m_pConfig->GetStringOption(key::DISPLAYBINARY) : nullptr;
         display->setProgressWindowAppCommand(binary != nullptr ? binary : "");
         display->start();  // always 0; whether it runs is isStarted()
         displayOn = display->isStarted();
@@ -925,8 +999,7 @@ int IOComm::readImagesIntoFiles() {
             cache->endPage();
             pageBytes = 0;
             break;
-        case 8:
-            break;
+        case 8: break;
         case 9:
             if (displayOn) {
                 char text[16];
@@ -935,9 +1008,7 @@ int IOComm::readImagesIntoFiles() {
                 display->update(text);
             }
             break;
-        default:
-            done = true;
-            break;
+        default: done = true; break;
         }
     }
     if (result != 0) {
@@ -956,7 +1027,8 @@ int IOComm::readImagesIntoFiles() {
     return result;
 }
 
-int IOComm::readAndDecompressData() {
+int IOComm::readAndDecompressData()
+{
     if (!compressedPages())
         return 0;
     if (cachesJob()) {
@@ -966,8 +1038,9 @@ int IOComm::readAndDecompressData() {
                   CLOG_ARGS);
         return 0;
     }
-    std::unique_ptr<CResponseBase> reply(m_quor ? static_cast<CResponseBase *>(new (std::nothrow) CResponseQuor())
-                                                : static_cast<CResponseBase *>(new (std::nothrow) CResponse()));
+    std::unique_ptr<CResponseBase> reply(
+        m_quor ? static_cast<CResponseBase *>(new (std::nothrow) CResponseQuor())
+               : static_cast<CResponseBase *>(new (std::nothrow) CResponse()));
     const size_t limit = pageByteLimit();
     size_t capacity = COMPRESSED_BUFFER_SIZE < limit ? COMPRESSED_BUFFER_SIZE : limit;
     // Grown with realloc as the page comes in.
@@ -1003,8 +1076,8 @@ int IOComm::readAndDecompressData() {
         }
         if (total + got > limit) {
             // A page that never ends must not take the machine's memory.
-            log_error(CLOG_PREFIX "[ERROR] compressed page goes past %zu bytes; ending it", CLOG_ARGS,
-                      limit);
+            log_error(CLOG_PREFIX "[ERROR] compressed page goes past %zu bytes; ending it",
+                      CLOG_ARGS, limit);
             return TR_READ_ERROR;
         }
         if (total + got >= capacity) {
@@ -1032,13 +1105,16 @@ int IOComm::readAndDecompressData() {
     return result;
 }
 
-int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length) {
+int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length)
+{
     releaseDecompressed();
     const int P = getOption(key::PIXELS_PER_LINE);
     const int H = getOption(key::SCANHEIGHT);
     const int D = getOption(key::COLORDEPTH);
-    if (P <= 0 || H <= 0 || P > static_cast<int>(kMaxBandEdge) * 4 || H > 1000000 || (D != 1 && D != 2)) {
-        log_error(CLOG_PREFIX "[ERROR] cannot decompress %d x %d pixels of depth %d", CLOG_ARGS, P, H, D);
+    if (P <= 0 || H <= 0 || P > static_cast<int>(kMaxBandEdge) * 4 || H > 1000000 ||
+        (D != 1 && D != 2)) {
+        log_error(CLOG_PREFIX "[ERROR] cannot decompress %d x %d pixels of depth %d", CLOG_ARGS, P,
+                  H, D);
         return 1;
     }
     const int ch = D == 2 ? 3 : 1;
@@ -1074,9 +1150,10 @@ int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length) {
         const unsigned h = beU32(data + pos + 4);
         const unsigned w = beU32(data + pos + 8);
         const unsigned q = beU32(data + pos + 12);
-        if (size < 16 || size > length - pos || h == 0 || w == 0 || h > kMaxBandEdge || w > kMaxBandEdge) {
-            log_error(CLOG_PREFIX "[ERROR] malformed band (size %u, %u x %u) at %u", CLOG_ARGS, size, w, h,
-                      static_cast<unsigned>(pos));
+        if (size < 16 || size > length - pos || h == 0 || w == 0 || h > kMaxBandEdge ||
+            w > kMaxBandEdge) {
+            log_error(CLOG_PREFIX "[ERROR] malformed band (size %u, %u x %u) at %u", CLOG_ARGS,
+                      size, w, h, static_cast<unsigned>(pos));
             result = 1;
             break;
         }
@@ -1095,13 +1172,14 @@ int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length) {
         unsigned char *first = outBuf + lines * P * ch;
         int produced = 0;
         int consumed = 0;
-        const int r = dozezo.DecompressToLines(ch, payload.data(), static_cast<int>(size), first,
-                                               static_cast<int>(w8), static_cast<int>(h8),
-                                               static_cast<size_t>(P) * ch, static_cast<int>(copyPixels),
-                                               static_cast<int>(visibleLines), &produced, &consumed);
+        const int r = dozezo.DecompressToLines(
+            ch, payload.data(), static_cast<int>(size), first, static_cast<int>(w8),
+            static_cast<int>(h8), static_cast<size_t>(P) * ch, static_cast<int>(copyPixels),
+            static_cast<int>(visibleLines), &produced, &consumed);
         if (r != 0) {
             log_error(CLOG_PREFIX "Dozezo Error : %d", CLOG_ARGS, r);
-            log_debug(CLOG_PREFIX "band %u x %u (coded %u x %u)", CLOG_ARGS, w, h, static_cast<unsigned>(w8), static_cast<unsigned>(h8));
+            log_debug(CLOG_PREFIX "band %u x %u (coded %u x %u)", CLOG_ARGS, w, h,
+                      static_cast<unsigned>(w8), static_cast<unsigned>(h8));
             // Only whole bands count: the part of this one stays blank.
             memset(first, 0, visibleLines * P * ch);
             result = 1;
@@ -1122,13 +1200,14 @@ int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length) {
     if (result != 0)
         return result;
     log_debug(CLOG_PREFIX "----INFO from DOZEZO START----", CLOG_ARGS);
-    log_debug(CLOG_PREFIX "width: %d, height: %u, size: %u", CLOG_ARGS, P, static_cast<unsigned>(lines),
-              static_cast<unsigned>(lines * P * ch));
+    log_debug(CLOG_PREFIX "width: %d, height: %u, size: %u", CLOG_ARGS, P,
+              static_cast<unsigned>(lines), static_cast<unsigned>(lines * P * ch));
     log_debug(CLOG_PREFIX "----INFO from DOZEZO END----", CLOG_ARGS);
     return 0;
 }
 
-int IOComm::takeCachedPage(unsigned char **page, unsigned *size) {
+int IOComm::takeCachedPage(unsigned char **page, unsigned *size)
+{
     ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
     if (cache->getTotalPages() <= 0) {
         log_debug(CLOG_PREFIX "no more cached pages found", CLOG_ARGS);
@@ -1143,7 +1222,8 @@ int IOComm::takeCachedPage(unsigned char **page, unsigned *size) {
     return TR_SUCCESS;
 }
 
-int IOComm::takeSessionPage(PageBytes *page, unsigned *size) {
+int IOComm::takeSessionPage(PageBytes *page, unsigned *size)
+{
     if (m_cachedPageGiven) {
         log_debug(CLOG_PREFIX "cached page has already been given for this session", CLOG_ARGS);
         return TR_NO_MORE_DATA;
@@ -1156,7 +1236,8 @@ int IOComm::takeSessionPage(PageBytes *page, unsigned *size) {
     return status;
 }
 
-int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
+int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs)
+{
     if (length == nullptr || out == nullptr)
         return TR_MISSING_ARGUMENT;
     *length = 0;
@@ -1184,7 +1265,8 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs) {
     return handOutPlainData(chunk, got, length, out);
 }
 
-int IOComm::decodeCachedPage() {
+int IOComm::decodeCachedPage()
+{
     PageBytes page(nullptr, &free);
     unsigned size = 0;
     const int status = takeSessionPage(&page, &size);
@@ -1201,7 +1283,8 @@ int IOComm::decodeCachedPage() {
     return TR_SUCCESS;
 }
 
-int IOComm::handOutDecodedPiece(int *length, DataBuffer *out) {
+int IOComm::handOutDecodedPiece(int *length, DataBuffer *out)
+{
     if (m_cachedPageMode && m_pDecompPos == nullptr) {
         // One cached page per session, decompressed as a whole.
         const int decoded = decodeCachedPage();
@@ -1213,7 +1296,7 @@ int IOComm::handOutDecodedPiece(int *length, DataBuffer *out) {
         return TR_NO_MORE_DATA;
     }
     unsigned n = m_decompRemaining < static_cast<unsigned>(IMAGE_PIECE_SIZE) ? m_decompRemaining
-                                                                              : IMAGE_PIECE_SIZE;
+                                                                             : IMAGE_PIECE_SIZE;
     out->SetRawData(m_pDecompPos, static_cast<int>(n));
     m_pDecompPos += n;
     m_decompRemaining -= n;
@@ -1221,7 +1304,8 @@ int IOComm::handOutDecodedPiece(int *length, DataBuffer *out) {
     return TR_SUCCESS;
 }
 
-int IOComm::handOutCachedPage(int *length, DataBuffer *out) {
+int IOComm::handOutCachedPage(int *length, DataBuffer *out)
+{
     PageBytes page(nullptr, &free);
     unsigned size = 0;
     const int status = takeSessionPage(&page, &size);
@@ -1234,7 +1318,8 @@ int IOComm::handOutCachedPage(int *length, DataBuffer *out) {
     return TR_SUCCESS;
 }
 
-int IOComm::readImageChunk(unsigned char *chunk, int *got) {
+int IOComm::readImageChunk(unsigned char *chunk, int *got)
+{
     memset(chunk, 0, CHUNK_SIZE);
     *got = 0;
     // The Quor parser may still hold data of the last chunk.
@@ -1245,9 +1330,11 @@ int IOComm::readImageChunk(unsigned char *chunk, int *got) {
     return Read(chunk, got, TR_DEFAULT_READ_TIMEOUT_MS);
 }
 
-int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, DataBuffer *out) {
+int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, DataBuffer *out)
+{
     int skip = 0;
-    if (got >= CResponseQuor::HEADER_LEN && chunk[0] == 0x1B && chunk[1] == 0x4E && chunk[2] == 0x02) {
+    if (got >= CResponseQuor::HEADER_LEN && chunk[0] == 0x1B && chunk[1] == 0x4E &&
+        chunk[2] == 0x02) {
         log_debug(CLOG_PREFIX "I have a RECORD HEADER", CLOG_ARGS);
         skip = CResponseQuor::HEADER_LEN;
     }
@@ -1288,7 +1375,8 @@ int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, Da
     return result;
 }
 
-int IOComm::pageRecordStatus(unsigned char *chunk, int got, ImageData *attrs) {
+int IOComm::pageRecordStatus(unsigned char *chunk, int got, ImageData *attrs)
+{
     if (chunk[8] == 9 && got >= 31 && chunk[10] == 1 && attrs != nullptr) {
         const int w = leI32(chunk + 11), h = leI32(chunk + 15), x = leI32(chunk + 19),
                   y = leI32(chunk + 23), trim = leI32(chunk + 27);
@@ -1311,7 +1399,8 @@ int IOComm::pageRecordStatus(unsigned char *chunk, int got, ImageData *attrs) {
     return status;
 }
 
-int IOComm::handOutPlainData(const unsigned char *chunk, int got, int *length, DataBuffer *out) {
+int IOComm::handOutPlainData(const unsigned char *chunk, int got, int *length, DataBuffer *out)
+{
     if (m_pRawData == nullptr) {
         m_pRawData = new (std::nothrow) DataBuffer();
         if (m_pRawData == nullptr)

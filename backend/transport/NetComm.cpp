@@ -38,11 +38,11 @@ NetComm::NetComm(const SaneConfReader *conf)
     : m_deviceName(nullptr), m_familyId(-1), m_vid(static_cast<unsigned>(-1)),
       m_pid(static_cast<unsigned>(-1)), m_quor(0), m_pageCounter(0), m_toolStarted(0),
       m_interpolate(0), m_imageHeight(0), m_imageWidth(0), m_fileDpi(0), m_pageFile(nullptr),
-      m_options(nullptr), m_command(nullptr), m_imageSize(0), m_readPos(nullptr),
-      m_image(nullptr), m_plainCredentials(false), m_tlsVerify(false),
-      m_discoveryAddress("255.255.255.255"), m_discoveryPort(kMdnsPort), m_localPort(kMdnsPort),
-      m_discoveryWindowMs(5000), m_discoveryQuietMs(500), m_httpFallback(true),
-      m_httpPort(0), m_httpsPort(0), m_commandDeadline(0)
+      m_options(nullptr), m_command(nullptr), m_imageSize(0), m_readPos(nullptr), m_image(nullptr),
+      m_plainCredentials(false), m_tlsVerify(false), m_discoveryAddress("255.255.255.255"),
+      m_discoveryPort(kMdnsPort), m_localPort(kMdnsPort), m_discoveryWindowMs(5000),
+      m_discoveryQuietMs(500), m_httpFallback(true), m_httpPort(0), m_httpsPort(0),
+      m_commandDeadline(0)
 {
     memset(m_ipAddress, 0, sizeof(m_ipAddress));
     if (conf != nullptr) {
@@ -95,8 +95,14 @@ int NetComm::Read(unsigned char *, int *, long)
     return 0;
 }
 
-int NetComm::getVid() { return static_cast<int>(m_vid); }
-int NetComm::getPid() { return static_cast<int>(m_pid); }
+int NetComm::getVid()
+{
+    return static_cast<int>(m_vid);
+}
+int NetComm::getPid()
+{
+    return static_cast<int>(m_pid);
+}
 
 int NetComm::getProductName(char *, int)
 {
@@ -122,12 +128,24 @@ int NetComm::setCommand(ICommand *command)
     return TR_SUCCESS;
 }
 
-ICommand *NetComm::getCommand() { return m_command; }
-int NetComm::isLocal() { return 0; }
+ICommand *NetComm::getCommand()
+{
+    return m_command;
+}
+int NetComm::isLocal()
+{
+    return 0;
+}
 
-void NetComm::clear() { log_debug(CLOG_PREFIX "NetComm::clear()", CLOG_ARGS); }
+void NetComm::clear()
+{
+    log_debug(CLOG_PREFIX "NetComm::clear()", CLOG_ARGS);
+}
 
-const char *NetComm::getIPAddress() { return m_ipAddress; }
+const char *NetComm::getIPAddress()
+{
+    return m_ipAddress;
+}
 
 void NetComm::setIPAddress(const char *address)
 {
@@ -152,7 +170,10 @@ int NetComm::consumeScannerData()
 
 void NetComm::setConfigReader(ConfigReader *) {}
 
-void NetComm::SetQuor(int quor) { m_quor = quor ? 1u : 0u; }
+void NetComm::SetQuor(int quor)
+{
+    m_quor = quor ? 1u : 0u;
+}
 
 void NetComm::setDiscoveryTarget(const char *address, unsigned short port, unsigned short localPort)
 {
@@ -181,8 +202,7 @@ int NetComm::setDevice(char *deviceName)
         log_debug(CLOG_PREFIX "IP ADDRESS entered - %s\n", CLOG_ARGS, m_ipAddress);
         return TR_SUCCESS;
     }
-    log_debug(CLOG_PREFIX "discovery is needed to resolve non-pseudo network device...",
-              CLOG_ARGS);
+    log_debug(CLOG_PREFIX "discovery is needed to resolve non-pseudo network device...", CLOG_ARGS);
     NValueObjects *record = getScanner(deviceName);
     if (record != nullptr) {
         setIPAddress(record->getIp().c_str());
@@ -227,8 +247,8 @@ int NetComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs)
     if (target == nullptr || length == nullptr)
         return TR_MISSING_ARGUMENT;
     const unsigned long long left = m_imageSize - done;
-    const int n = left < static_cast<unsigned long long>(kImageChunk) ? static_cast<int>(left)
-                                                                      : kImageChunk;
+    const int n =
+        left < static_cast<unsigned long long>(kImageChunk) ? static_cast<int>(left) : kImageChunk;
     target->SetRawData(m_readPos, n);
     m_readPos += n;
     *length = n;
@@ -252,4 +272,3 @@ int NetComm::doWriteCmd(int, CResponseBase *reply)
     target->setHeader(header, sizeof(header));
     return 0;
 }
-

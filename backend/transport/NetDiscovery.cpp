@@ -139,8 +139,8 @@ public:
             ssize_t n = recvfrom(m_sock, m_datagram, sizeof(m_datagram), MSG_DONTWAIT,
                                  reinterpret_cast<sockaddr *>(&m_from), &m_fromLen);
             if (m_rules.dumpDatagrams)
-                m_log.log_debug(CLOG_PREFIX "HEX DUMP RECEIVED DATA: read from port %d",
-                                CLOG_ARGS, kMdnsPort);
+                m_log.log_debug(CLOG_PREFIX "HEX DUMP RECEIVED DATA: read from port %d", CLOG_ARGS,
+                                kMdnsPort);
             if (m_rules.traceReads)
                 m_log.log_debug(CLOG_PREFIX "read: %d", CLOG_ARGS, static_cast<int>(n));
             if (n < 1) {
@@ -202,7 +202,8 @@ bool NetComm::isPlainIPv4(const std::string &text)
 int NetComm::adoptSender(NValueObjects *record, const sockaddr_in &from)
 {
     char sender[INET_ADDRSTRLEN] = "";
-    if (record == nullptr || inet_ntop(AF_INET, &from.sin_addr, sender, sizeof(sender)) == nullptr ||
+    if (record == nullptr ||
+        inet_ntop(AF_INET, &from.sin_addr, sender, sizeof(sender)) == nullptr ||
         !isPlainIPv4(sender))
         return 0;
     const std::string &announced = record->getIp();
@@ -266,11 +267,10 @@ int NetComm::sendQuery(int sock, const char *address, unsigned short port)
     unsigned char *query = nullptr;
     const int n = createMdnsPacket(&query);
     const std::unique_ptr<unsigned char[]> owned(query);
-    ssize_t sent = sendto(sock, query, static_cast<size_t>(n), 0,
-                          reinterpret_cast<sockaddr *>(&to), sizeof(to));
+    ssize_t sent = sendto(sock, query, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr *>(&to),
+                          sizeof(to));
     return sent == n ? 0 : -1;
 }
-
 
 namespace {
 // One entry of the device list: "vendor/model/libnet:MAC/address/family".
@@ -345,8 +345,8 @@ int NetComm::getScanners(char ***names, int *count, void *conf)
 
     int total = static_cast<int>(m_scanners.size());
     log_debug(CLOG_PREFIX "list size is %d", CLOG_ARGS, total);
-    const char *pseudo = config != nullptr ? config->getConfigValue("SHOW_PSEUDO_NETWORK_FLAG")
-                                           : nullptr;
+    const char *pseudo =
+        config != nullptr ? config->getConfigValue("SHOW_PSEUDO_NETWORK_FLAG") : nullptr;
     const bool withPseudo = pseudo != nullptr && strcmp(pseudo, "1") == 0;
     const int entries = total + (withPseudo ? 1 : 0);
     if (entries > 0) {

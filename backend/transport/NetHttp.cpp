@@ -22,11 +22,11 @@ const std::size_t kMaxToolOutput = 64 * 1024;
 
 // Web services: their answers are a few KiB of JSON.
 const std::size_t kMaxBody = 1 << 20;
-const long kRequestTimeoutMs = 10000;   // one request, connection included
-const long kCommandTimeoutMs = 30000;   // one command, credential rounds included
-const long kLowSpeedBytes = 16;         // bytes per second below which ...
-const long kLowSpeedSeconds = 5;        // ... for this long a transfer ends
-const int kMaxRedirects = 3;            // followed, to the same host only
+const long kRequestTimeoutMs = 10000;  // one request, connection included
+const long kCommandTimeoutMs = 30000;  // one command, credential rounds included
+const long kLowSpeedBytes = 16;        // bytes per second below which ...
+const long kLowSpeedSeconds = 5;       // ... for this long a transfer ends
+const int kMaxRedirects = 3;           // followed, to the same host only
 
 const char kStatusPath[] = "/webservices/netscan/v1/info/scannerstatus";
 const char kSupportPath[] = "/webservices/netscan/v1/info/scannersupport";
@@ -259,8 +259,7 @@ long NetComm::secureExchange(const std::string &url, std::string *body)
     return credentialRounds(url, body, postSecure(url, 0, 1, body), true);
 }
 
-long NetComm::credentialRounds(const std::string &url, std::string *body, long status,
-                               bool secure)
+long NetComm::credentialRounds(const std::string &url, std::string *body, long status, bool secure)
 {
     for (int attempt = 0; status == 401 && attempt < kMaxCredentialAttempts; ++attempt) {
         int rc = fetchCredentials(secure ? "--AuthorizationSecure" : "--Authorization");
@@ -280,8 +279,9 @@ long NetComm::credentialRounds(const std::string &url, std::string *body, long s
 
 int NetComm::doWriteCmdQuor(int id, CResponseBase *reply)
 {
-    const char *path = id == CMD_STATUS ? kStatusPath : id == CMD_PROPERTIES ? kSupportPath
-                                                                             : nullptr;
+    const char *path = id == CMD_STATUS       ? kStatusPath
+                       : id == CMD_PROPERTIES ? kSupportPath
+                                              : nullptr;
     if (path == nullptr)
         return id;
     if (!isPlainIPv4(m_ipAddress)) {

@@ -18,10 +18,9 @@ struct ManufacturerRule {
     const char *manufacturer;
 };
 const ManufacturerRule kManufacturerRules[] = {
-    {"Norvale", "Norvale"}, {"Kest", "Kest"},       {"KEST", "Kest"},
-    {"Tessel", "Tessel"},   {"TESSEL", "Tessel"},   {"Quor", "Norvale"},
-    {"MX", "Norvale"},      {"Office", "Norvale"},  {"Printer", "Printer"},
-    {"Generic", "Generic"},
+    {"Norvale", "Norvale"}, {"Kest", "Kest"},       {"KEST", "Kest"},  {"Tessel", "Tessel"},
+    {"TESSEL", "Tessel"},   {"Quor", "Norvale"},    {"MX", "Norvale"}, {"Office", "Norvale"},
+    {"Printer", "Printer"}, {"Generic", "Generic"},
 };
 
 int hexDigit(char c)
@@ -69,10 +68,9 @@ int skipName(const unsigned char *data, int length, int off)
 int NetComm::createMdnsPacket(unsigned char **buffer)
 {
     static const unsigned char query[] = {
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        12,   '_',  'h',  'o',  's',  't',  '-',  'c',  'o',  'n',  'f',  'i',  'g',
-        4,    '_',  'u',  'd',  'p',  5,    'l',  'o',  'c',  'a',  'l',  0,
-        0x00, 0x21, 0x00, 0x01};
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 12,  '_',
+        'h',  'o',  's',  't',  '-',  'c',  'o',  'n',  'f',  'i',  'g',  4,    '_', 'u',
+        'd',  'p',  5,    'l',  'o',  'c',  'a',  'l',  0,    0x00, 0x21, 0x00, 0x01};
     static_assert(sizeof(query) == 41, "discovery query is 41 bytes");
     if (buffer == nullptr)
         return 0;
@@ -133,8 +131,9 @@ void NetComm::parseText(const char *text, int length, NValueObjects *record)
         unsigned vid = static_cast<unsigned>((v >> 16) & 0xFFFF);
         record->setVid(vid);
         record->setPid(static_cast<unsigned>(v & 0xFFFF));
-        record->setManufacturer(vid == 0x043D ? "Norvale" : vid == 0x413C ? "Kest"
-                                                                          : "Manufacturer");
+        record->setManufacturer(vid == 0x043D   ? "Norvale"
+                                : vid == 0x413C ? "Kest"
+                                                : "Manufacturer");
     } else if (key == "NPA_FAMILYID") {
         if (value == "1 107") {
             record->setFamilyId(14);

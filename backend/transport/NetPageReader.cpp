@@ -280,12 +280,11 @@ bool decodeDozezoBands(CLogger &log, FILE *file, const DozezoLayout &layout, int
         const int h8 = static_cast<int>((c.height + 7) / 8 * 8);
         std::vector<unsigned char> out(static_cast<size_t>(w8) * h8 * channels, 0);
         int produced = 0, consumed = 0;
-        int rc = channels == 3 ? decoder.DecompressThreePlanes(data.data(), static_cast<int>(c.size),
-                                                               out.data(), w8, h8, &produced,
-                                                               &consumed)
-                               : decoder.DecompressOnePlane(data.data(), static_cast<int>(c.size),
-                                                            out.data(), w8, h8, &produced,
-                                                            &consumed);
+        int rc = channels == 3
+                     ? decoder.DecompressThreePlanes(data.data(), static_cast<int>(c.size),
+                                                     out.data(), w8, h8, &produced, &consumed)
+                     : decoder.DecompressOnePlane(data.data(), static_cast<int>(c.size), out.data(),
+                                                  w8, h8, &produced, &consumed);
         if (rc != 0) {
             log.log_debug(CLOG_PREFIX "Dozezo Error : %d", CLOG_ARGS, rc);
             return false;
@@ -394,8 +393,8 @@ int NetComm::inflatePxmPixels(unsigned long long expected, int width, int height
     const size_t stored = static_cast<size_t>(end - start);
     // Neither stored nor deflated data of this size can hold more.
     if (expected > static_cast<unsigned long long>(stored) * kMaxInflateRatio + 4096) {
-        log_error(CLOG_PREFIX "[ERROR] page of %dx%d cannot come from %lu bytes", CLOG_ARGS,
-                  width, height, static_cast<unsigned long>(stored));
+        log_error(CLOG_PREFIX "[ERROR] page of %dx%d cannot come from %lu bytes", CLOG_ARGS, width,
+                  height, static_cast<unsigned long>(stored));
         return 1;
     }
     // malloc'ed rather than a vector: a failed allocation of a page this

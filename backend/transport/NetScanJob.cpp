@@ -66,7 +66,9 @@ std::vector<std::string> NetComm::buildScanArguments(ConfigReader *options,
     const int boxKind = options->GetIntOption(key::BOXKIND);
     const bool dozezo = dpi >= 1200 && depth != 0;
     const int boost = boxKind != 0 ? 3 : 0;
-    auto num = [](const char *flag, int value) { return std::string(flag) + std::to_string(value); };
+    auto num = [](const char *flag, int value) {
+        return std::string(flag) + std::to_string(value);
+    };
 
     std::vector<std::string> args = {
         "--filename=" + pagePath,
@@ -95,8 +97,9 @@ std::vector<std::string> NetComm::buildScanArguments(ConfigReader *options,
     args.push_back("--text-mode=0");
     if (depth != 0)
         args.push_back(num("--contrast=", options->GetIntOption(key::CONTRAST) + boost));
-    args.push_back(num("--documentsource=", SaneMapUtility::GetNetworkContentSourceCode(
-                                                options->GetIntOption(key::DOCUMENTSOURCE), boxKind)));
+    args.push_back(
+        num("--documentsource=", SaneMapUtility::GetNetworkContentSourceCode(
+                                     options->GetIntOption(key::DOCUMENTSOURCE), boxKind)));
     args.push_back(num("--sharpness=", options->GetIntOption(key::SHARPNESS)));
     args.push_back(num("--start-now=", options->GetIntOption(key::SCAN_NOW)));
     if (quor) {
@@ -129,8 +132,8 @@ bool NetComm::isMultiPage()
 
 std::string NetComm::pagePath(int counter) const
 {
-    const char *profileText = m_options != nullptr ? m_options->GetStringOption(key::PROFILENAME)
-                                                   : nullptr;
+    const char *profileText =
+        m_options != nullptr ? m_options->GetStringOption(key::PROFILENAME) : nullptr;
     std::string path = m_workDir + "/" + (profileText != nullptr ? profileText : "") + "scan.pxm";
     if (counter > 0)
         path += "." + std::to_string(counter);
@@ -189,8 +192,14 @@ void NetComm::endJob()
     m_pageCounter = 0;
 }
 
-int NetComm::scan() { return startJob(false); }
-int NetComm::scanQuor() { return startJob(true); }
+int NetComm::scan()
+{
+    return startJob(false);
+}
+int NetComm::scanQuor()
+{
+    return startJob(true);
+}
 
 std::string NetComm::quorProfile()
 {
@@ -328,4 +337,3 @@ int NetComm::nextPage()
     }
     return TR_SUCCESS;
 }
-

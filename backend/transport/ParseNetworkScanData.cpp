@@ -16,20 +16,28 @@ const int kMaxInfoSize = 1 << 20;
 // Bytes of a page's first block gathered before its image header is read.
 const long long kHeaderWindow = 1024;
 
-bool startsWith(const unsigned char *data, size_t length, const char *text) {
+bool startsWith(const unsigned char *data, size_t length, const char *text)
+{
     size_t n = strlen(text);
     return length >= n && memcmp(data, text, n) == 0;
 }
 
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpace(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
-ParseNetworkScanData::ParseNetworkScanData() { ResetParser(); }
+ParseNetworkScanData::ParseNetworkScanData()
+{
+    ResetParser();
+}
 
 ParseNetworkScanData::~ParseNetworkScanData() {}
 
-void ParseNetworkScanData::ResetParser() {
+void ParseNetworkScanData::ResetParser()
+{
     m_newPage = 1;
     m_header.clear();
     m_continuation = 0;
@@ -47,7 +55,8 @@ void ParseNetworkScanData::ResetParser() {
     m_carry.clear();
 }
 
-void ParseNetworkScanData::clearPageFlags() {
+void ParseNetworkScanData::clearPageFlags()
+{
     m_infoSizeReceived = 0;
     m_infoReceived = 0;
     m_blockSizeReceived = 0;
@@ -60,12 +69,14 @@ void ParseNetworkScanData::clearPageFlags() {
     m_partial.clear();
 }
 
-const char *ParseNetworkScanData::GetStringOption(const std::string &name) const {
+const char *ParseNetworkScanData::GetStringOption(const std::string &name) const
+{
     auto it = m_options.find(name);
     return it == m_options.end() ? nullptr : it->second.c_str();
 }
 
-int ParseNetworkScanData::SetStringOption(const std::string &name, const std::string &value) {
+int ParseNetworkScanData::SetStringOption(const std::string &name, const std::string &value)
+{
     auto it = m_options.find(name);
     if (it != m_options.end()) {
         it->second = value;
@@ -75,7 +86,8 @@ int ParseNetworkScanData::SetStringOption(const std::string &name, const std::st
     return 1;
 }
 
-bool ParseNetworkScanData::isJobCanceled(const unsigned char *text, int length) {
+bool ParseNetworkScanData::isJobCanceled(const unsigned char *text, int length)
+{
     static const char kCancel[] = "JOBCANCEL";
     const int n = static_cast<int>(sizeof(kCancel) - 1);
     if (text == nullptr)
@@ -86,7 +98,8 @@ bool ParseNetworkScanData::isJobCanceled(const unsigned char *text, int length) 
     return false;
 }
 
-int ParseNetworkScanData::verifyBlockStatus(const unsigned char *data, int length, int *consumed) {
+int ParseNetworkScanData::verifyBlockStatus(const unsigned char *data, int length, int *consumed)
+{
     int used = length < TOKEN_LEN ? length : TOKEN_LEN;
     if (used < 0)
         used = 0;
@@ -105,13 +118,15 @@ int ParseNetworkScanData::verifyBlockStatus(const unsigned char *data, int lengt
     return BS_OTHER;
 }
 
-void ParseNetworkScanData::clear(std::vector<unsigned char> &data, int count, int offset) {
+void ParseNetworkScanData::clear(std::vector<unsigned char> &data, int count, int offset)
+{
     if (count <= 0 || offset < 0 || static_cast<size_t>(offset) + count > data.size())
         return;
     data.erase(data.begin() + offset, data.begin() + offset + count);
 }
 
-bool ParseNetworkScanData::readSizeToken(const unsigned char *token, const char *tag, int *value) {
+bool ParseNetworkScanData::readSizeToken(const unsigned char *token, const char *tag, int *value)
+{
     char text[TOKEN_LEN + 1];
     memcpy(text, token, TOKEN_LEN);
     text[TOKEN_LEN] = '\0';
@@ -134,7 +149,8 @@ bool ParseNetworkScanData::readSizeToken(const unsigned char *token, const char 
     return true;
 }
 
-void ParseNetworkScanData::parseLINFO(const unsigned char *text, int length) {
+void ParseNetworkScanData::parseLINFO(const unsigned char *text, int length)
+{
     if (text == nullptr || length <= 1)
         return;
     int p = 1;  // the line feed that ends the size line
@@ -161,7 +177,8 @@ void ParseNetworkScanData::parseLINFO(const unsigned char *text, int length) {
     }
 }
 
-int ParseNetworkScanData::readPXMHeader(const unsigned char *d, int len) {
+int ParseNetworkScanData::readPXMHeader(const unsigned char *d, int len)
+{
     int p = 0;
     // A comment line; pastLineFeed false leaves p on the line feed.
     auto skipComment = [&](bool pastLineFeed) {
@@ -240,12 +257,14 @@ int ParseNetworkScanData::readPXMHeader(const unsigned char *d, int len) {
     return p;
 }
 
-bool ParseNetworkScanData::needsImageHeader() const {
+bool ParseNetworkScanData::needsImageHeader() const
+{
     const char *format = GetStringOption(key::FORMAT);
     return format == nullptr || strcmp(format, "DOZEZO") != 0;
 }
 
-int ParseNetworkScanData::parseBLOCK(const unsigned char *data, int length) {
+int ParseNetworkScanData::parseBLOCK(const unsigned char *data, int length)
+{
     int used = 0;
     if (m_newPage && needsImageHeader())
         used = readPXMHeader(data, length);
@@ -256,7 +275,8 @@ int ParseNetworkScanData::parseBLOCK(const unsigned char *data, int length) {
 // Walks block data and block boundaries from pos to the end of buf, copying
 // image bytes to out.
 int ParseNetworkScanData::parseBlocks(std::vector<unsigned char> &buf, size_t pos,
-                                      std::vector<unsigned char> &out) {
+                                      std::vector<unsigned char> &out)
+{
     bool tokenOnly = false;
     for (;;) {
         if (m_skipLineFeed && pos < buf.size()) {
@@ -291,7 +311,8 @@ int ParseNetworkScanData::parseBlocks(std::vector<unsigned char> &buf, size_t po
                 out.insert(out.end(), buf.begin() + pos, buf.end());
                 m_remaining -= left;
                 if (m_remaining == 0) {
-                    log_debug(CLOG_PREFIX "CURRENT BLOCK COMPLETE, NEXT BLOCK IN NEXT PACKET", CLOG_ARGS);
+                    log_debug(CLOG_PREFIX "CURRENT BLOCK COMPLETE, NEXT BLOCK IN NEXT PACKET",
+                              CLOG_ARGS);
                     m_continuation = 0;
                     m_blockSizeReceived = 0;
                 } else {
@@ -364,7 +385,8 @@ int ParseNetworkScanData::parseBlocks(std::vector<unsigned char> &buf, size_t po
     }
 }
 
-int ParseNetworkScanData::doParse(unsigned char *&data, int &length) {
+int ParseNetworkScanData::doParse(unsigned char *&data, int &length)
+{
     if ((length <= 0 || data == nullptr) && m_carry.empty()) {
         if (m_jobDone) {
             log_debug(CLOG_PREFIX "Already got JOBDONE in last packet", CLOG_ARGS);

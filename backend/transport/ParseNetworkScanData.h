@@ -25,7 +25,7 @@ class ParseNetworkScanData : private CLogger {
 public:
     // Results of doParse.
     enum {
-        NSD_DATA = 0,         // the buffer holds image data (possibly none)
+        NSD_DATA = 0,  // the buffer holds image data (possibly none)
         NSD_JOB_DONE = 1,
         NSD_NO_DATA = 2,
         NSD_PAGE_END = 7,     // the buffer holds the page's last image bytes
@@ -79,17 +79,17 @@ private:
     bool needsImageHeader() const;
 
     int m_newPage;
-    std::vector<unsigned char> m_header;   // size token and information record while they arrive
+    std::vector<unsigned char> m_header;  // size token and information record while they arrive
     std::map<std::string, std::string> m_options;
     int m_continuation;
-    long long m_remaining;                 // bytes of the current block still to come
+    long long m_remaining;  // bytes of the current block still to come
     int m_startReceived;
     int m_infoSizeReceived;
     int m_infoReceived;
     int m_blockSizeReceived;
     int m_firstBlockSeen;
     int m_jobDone;
-    int m_skipLineFeed;                    // a block header ended without its line feed
+    int m_skipLineFeed;  // a block header ended without its line feed
     int m_infoSize;
     int m_skipBytes;                       // rest of a status word cut by the chunk end
     std::vector<unsigned char> m_partial;  // start of a block header cut by the chunk end

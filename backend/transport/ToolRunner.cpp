@@ -54,8 +54,8 @@ int ToolRunner::run(const std::vector<std::string> &argv, std::string *output,
             break;
         if (output != nullptr && output->size() < maxOutput) {
             std::size_t room = maxOutput - output->size();
-            output->append(chunk, static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n)
-                                                                     : room);
+            output->append(chunk,
+                           static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
         }
     }
     close(pipeFds[0]);

@@ -102,7 +102,8 @@ const char *const kDefaultPaths[] = {
 // handles of usb_open) keep the C layout of libusb-0.1 and are malloc'ed
 // here; UsbWrapper alone frees them (releaseBusList, releaseDevice,
 // usb_close and the helpers below).
-void freeEndpoints(usb_endpoint_descriptor *eps, int n) {
+void freeEndpoints(usb_endpoint_descriptor *eps, int n)
+{
     if (eps == nullptr)
         return;
     for (int i = 0; i < n; ++i)
@@ -110,7 +111,8 @@ void freeEndpoints(usb_endpoint_descriptor *eps, int n) {
     free(eps);
 }
 
-void freeAltsettings(usb_interface_descriptor *alts, int n) {
+void freeAltsettings(usb_interface_descriptor *alts, int n)
+{
     if (alts == nullptr)
         return;
     for (int i = 0; i < n; ++i) {
@@ -120,7 +122,8 @@ void freeAltsettings(usb_interface_descriptor *alts, int n) {
     free(alts);
 }
 
-void freeConfigContents(usb_config_descriptor *cfg) {
+void freeConfigContents(usb_config_descriptor *cfg)
+{
     if (cfg->interface != nullptr) {
         for (int i = 0; i < cfg->bNumInterfaces; ++i)
             freeAltsettings(cfg->interface[i].altsetting, cfg->interface[i].num_altsetting);
@@ -132,7 +135,8 @@ void freeConfigContents(usb_config_descriptor *cfg) {
 }
 
 // Copies extra bytes into a new buffer. false when memory runs out.
-bool copyExtra(const unsigned char *src, int len, unsigned char **dst, int *dstLen) {
+bool copyExtra(const unsigned char *src, int len, unsigned char **dst, int *dstLen)
+{
     *dst = nullptr;
     *dstLen = 0;
     if (src == nullptr || len <= 0)
@@ -145,7 +149,8 @@ bool copyExtra(const unsigned char *src, int len, unsigned char **dst, int *dstL
     return true;
 }
 
-int copyAltsetting(const lu_interface_descriptor &s, usb_interface_descriptor *d) {
+int copyAltsetting(const lu_interface_descriptor &s, usb_interface_descriptor *d)
+{
     d->bLength = s.bLength;
     d->bDescriptorType = s.bDescriptorType;
     d->bInterfaceNumber = s.bInterfaceNumber;
@@ -191,7 +196,8 @@ int copyAltsetting(const lu_interface_descriptor &s, usb_interface_descriptor *d
 
 // Deep copy of a libusb-1.0 configuration tree. 0 or -ENOMEM; on failure
 // nothing allocated here is left behind.
-int copyConfig(const lu_config_descriptor &s, usb_config_descriptor *d) {
+int copyConfig(const lu_config_descriptor &s, usb_config_descriptor *d)
+{
     d->bLength = s.bLength;
     d->bDescriptorType = s.bDescriptorType;
     d->wTotalLength = s.wTotalLength;
@@ -204,7 +210,8 @@ int copyConfig(const lu_config_descriptor &s, usb_config_descriptor *d) {
     d->extra = nullptr;
     d->extralen = 0;
     if (s.bNumInterfaces > 0 && s.interface != nullptr) {
-        d->interface = static_cast<usb_interface *>(calloc(s.bNumInterfaces, sizeof(usb_interface)));
+        d->interface =
+            static_cast<usb_interface *>(calloc(s.bNumInterfaces, sizeof(usb_interface)));
         if (d->interface == nullptr)
             return -ENOMEM;
         for (int i = 0; i < s.bNumInterfaces; ++i) {
@@ -242,12 +249,13 @@ int copyConfig(const lu_config_descriptor &s, usb_config_descriptor *d) {
 
 // Own handle record in libusb-1.0 mode.
 struct usb_dev_handle {
-    void *handle;           // libusb_device_handle*
+    void *handle;  // libusb_device_handle*
     usb_device *device;
-    int lastInterface;      // -1: none claimed
+    int lastInterface;  // -1: none claimed
 };
 
-int UsbWrapper::translateError(int r) {
+int UsbWrapper::translateError(int r)
+{
     switch (r) {
     case 0: return 0;
     case -1: return EIO;
@@ -267,24 +275,28 @@ int UsbWrapper::translateError(int r) {
 }
 
 // Sets errno from a libusb-1.0 result and gives the negated errno.
-static int failWith(int libusbResult) {
+static int failWith(int libusbResult)
+{
     errno = UsbWrapper::translateError(libusbResult);
     return -errno;
 }
 
 UsbWrapper::UsbWrapper()
     : m_pContext(nullptr), m_iDebug(0), m_pBusses(nullptr), m_pLib(nullptr), m_iLibUsb01(0),
-      m_iLibUsb10(0) {
+      m_iLibUsb10(0)
+{
     loadLibrary(kDefaultPaths, static_cast<int>(sizeof(kDefaultPaths) / sizeof(kDefaultPaths[0])));
 }
 
 UsbWrapper::UsbWrapper(const char *const *paths, int count)
     : m_pContext(nullptr), m_iDebug(0), m_pBusses(nullptr), m_pLib(nullptr), m_iLibUsb01(0),
-      m_iLibUsb10(0) {
+      m_iLibUsb10(0)
+{
     loadLibrary(paths, count);
 }
 
-void UsbWrapper::loadLibrary(const char *const *paths, int count) {
+void UsbWrapper::loadLibrary(const char *const *paths, int count)
+{
     for (int i = 0; paths != nullptr && i < count; ++i) {
         if (paths[i] == nullptr)
             continue;
@@ -304,7 +316,8 @@ void UsbWrapper::loadLibrary(const char *const *paths, int count) {
               CLOG_ARGS);
 }
 
-UsbWrapper::~UsbWrapper() {
+UsbWrapper::~UsbWrapper()
+{
     if (m_iLibUsb10) {
         releaseBusList(m_pBusses);
         m_pBusses = nullptr;
@@ -320,7 +333,8 @@ UsbWrapper::~UsbWrapper() {
         dlclose(m_pLib);
 }
 
-void *UsbWrapper::sym(const char *name) {
+void *UsbWrapper::sym(const char *name)
+{
     if (m_pLib == nullptr)
         return nullptr;
     void *p = dlsym(m_pLib, name);
@@ -329,7 +343,8 @@ void *UsbWrapper::sym(const char *name) {
     return p;
 }
 
-int UsbWrapper::usb_init() {
+int UsbWrapper::usb_init()
+{
     if (m_iLibUsb01) {
         fn01_void f = reinterpret_cast<fn01_void>(sym("usb_init"));
         if (f != nullptr)
@@ -354,7 +369,8 @@ int UsbWrapper::usb_init() {
     return 0;
 }
 
-int UsbWrapper::usb_find_busses() {
+int UsbWrapper::usb_find_busses()
+{
     if (m_iLibUsb01) {
         fn01_int f = reinterpret_cast<fn01_int>(sym("usb_find_busses"));
         return f != nullptr ? f() : 0;
@@ -362,7 +378,8 @@ int UsbWrapper::usb_find_busses() {
     return m_iLibUsb10 ? buildBusList() : 0;
 }
 
-int UsbWrapper::usb_find_devices() {
+int UsbWrapper::usb_find_devices()
+{
     if (m_iLibUsb01) {
         fn01_int f = reinterpret_cast<fn01_int>(sym("usb_find_devices"));
         return f != nullptr ? f() : 0;
@@ -370,7 +387,8 @@ int UsbWrapper::usb_find_devices() {
     return m_iLibUsb10 ? buildDeviceLists() : 0;
 }
 
-usb_bus *UsbWrapper::usb_get_busses() {
+usb_bus *UsbWrapper::usb_get_busses()
+{
     if (m_iLibUsb01) {
         fn01_busses f = reinterpret_cast<fn01_busses>(sym("usb_get_busses"));
         return f != nullptr ? f() : nullptr;
@@ -378,9 +396,13 @@ usb_bus *UsbWrapper::usb_get_busses() {
     return m_iLibUsb10 ? m_pBusses : nullptr;
 }
 
-usb_bus *UsbWrapper::getUsbBusses() { return usb_get_busses(); }
+usb_bus *UsbWrapper::getUsbBusses()
+{
+    return usb_get_busses();
+}
 
-void UsbWrapper::releaseDevice(usb_device *dev) {
+void UsbWrapper::releaseDevice(usb_device *dev)
+{
     if (dev == nullptr)
         return;
     if (dev->config != nullptr) {
@@ -396,7 +418,8 @@ void UsbWrapper::releaseDevice(usb_device *dev) {
     free(dev);
 }
 
-void UsbWrapper::releaseBusList(usb_bus *head) {
+void UsbWrapper::releaseBusList(usb_bus *head)
+{
     while (head != nullptr) {
         usb_bus *next = head->next;
         usb_device *d = head->devices;
@@ -410,7 +433,9 @@ void UsbWrapper::releaseBusList(usb_bus *head) {
     }
 }
 
-template <typename T> static void unlink(T *&head, T *item) {
+template <typename T>
+static void unlink(T *&head, T *item)
+{
     if (item->prev != nullptr)
         item->prev->next = item->next;
     else
@@ -420,7 +445,9 @@ template <typename T> static void unlink(T *&head, T *item) {
     item->next = item->prev = nullptr;
 }
 
-template <typename T> static void pushFront(T *&head, T *item) {
+template <typename T>
+static void pushFront(T *&head, T *item)
+{
     item->prev = nullptr;
     item->next = head;
     if (head != nullptr)
@@ -428,13 +455,16 @@ template <typename T> static void pushFront(T *&head, T *item) {
     head = item;
 }
 
-int UsbWrapper::buildBusList() {
+int UsbWrapper::buildBusList()
+{
     if (m_pContext == nullptr) {
         log_debug(CLOG_PREFIX "Context NULL!!!", CLOG_ARGS);
         return 0;
     }
-    fn_get_device_list getList = reinterpret_cast<fn_get_device_list>(sym("libusb_get_device_list"));
-    fn_free_device_list freeList = reinterpret_cast<fn_free_device_list>(sym("libusb_free_device_list"));
+    fn_get_device_list getList =
+        reinterpret_cast<fn_get_device_list>(sym("libusb_get_device_list"));
+    fn_free_device_list freeList =
+        reinterpret_cast<fn_free_device_list>(sym("libusb_free_device_list"));
     fn_u8_dev busNumber = reinterpret_cast<fn_u8_dev>(sym("libusb_get_bus_number"));
     if (getList == nullptr || freeList == nullptr || busNumber == nullptr)
         return failWith(-12);
@@ -491,7 +521,8 @@ int UsbWrapper::buildBusList() {
     return changes;
 }
 
-int UsbWrapper::initDevice(usb_device *dev) {
+int UsbWrapper::initDevice(usb_device *dev)
+{
     fn_get_device_descriptor getDesc =
         reinterpret_cast<fn_get_device_descriptor>(sym("libusb_get_device_descriptor"));
     fn_get_config_descriptor getCfg =
@@ -537,13 +568,16 @@ int UsbWrapper::initDevice(usb_device *dev) {
     return 0;
 }
 
-int UsbWrapper::buildDeviceLists() {
+int UsbWrapper::buildDeviceLists()
+{
     if (m_pContext == nullptr) {
         log_debug(CLOG_PREFIX "Context NULL!!!", CLOG_ARGS);
         return 0;
     }
-    fn_get_device_list getList = reinterpret_cast<fn_get_device_list>(sym("libusb_get_device_list"));
-    fn_free_device_list freeList = reinterpret_cast<fn_free_device_list>(sym("libusb_free_device_list"));
+    fn_get_device_list getList =
+        reinterpret_cast<fn_get_device_list>(sym("libusb_get_device_list"));
+    fn_free_device_list freeList =
+        reinterpret_cast<fn_free_device_list>(sym("libusb_free_device_list"));
     fn_u8_dev busNumber = reinterpret_cast<fn_u8_dev>(sym("libusb_get_bus_number"));
     fn_u8_dev address = reinterpret_cast<fn_u8_dev>(sym("libusb_get_device_address"));
     if (getList == nullptr || freeList == nullptr || busNumber == nullptr || address == nullptr)
@@ -608,7 +642,8 @@ int UsbWrapper::buildDeviceLists() {
     return changes;
 }
 
-usb_dev_handle *UsbWrapper::usb_open(usb_device *dev) {
+usb_dev_handle *UsbWrapper::usb_open(usb_device *dev)
+{
     if (m_iLibUsb01) {
         fn01_open f = reinterpret_cast<fn01_open>(sym("usb_open"));
         return f != nullptr ? f(dev) : nullptr;
@@ -635,7 +670,8 @@ usb_dev_handle *UsbWrapper::usb_open(usb_device *dev) {
     return h;
 }
 
-int UsbWrapper::usb_close(usb_dev_handle *handle) {
+int UsbWrapper::usb_close(usb_dev_handle *handle)
+{
     if (m_iLibUsb01) {
         fn01_handle f = reinterpret_cast<fn01_handle>(sym("usb_close"));
         return f != nullptr ? f(handle) : 0;
@@ -649,7 +685,8 @@ int UsbWrapper::usb_close(usb_dev_handle *handle) {
     return 0;
 }
 
-int UsbWrapper::usb_get_string_simple(usb_dev_handle *handle, int index, char *buffer, size_t size) {
+int UsbWrapper::usb_get_string_simple(usb_dev_handle *handle, int index, char *buffer, size_t size)
+{
     if (m_iLibUsb01) {
         fn01_string f = reinterpret_cast<fn01_string>(sym("usb_get_string_simple"));
         return f != nullptr ? f(handle, index, buffer, size) : -EIO;
@@ -658,7 +695,8 @@ int UsbWrapper::usb_get_string_simple(usb_dev_handle *handle, int index, char *b
         errno = EIO;
         return -5;
     }
-    fn_get_string_ascii f = reinterpret_cast<fn_get_string_ascii>(sym("libusb_get_string_descriptor_ascii"));
+    fn_get_string_ascii f =
+        reinterpret_cast<fn_get_string_ascii>(sym("libusb_get_string_descriptor_ascii"));
     if (f == nullptr)
         return failWith(-12);
     unsigned char text[501];
@@ -679,7 +717,8 @@ int UsbWrapper::usb_get_string_simple(usb_dev_handle *handle, int index, char *b
     return r;
 }
 
-int UsbWrapper::usb_set_configuration(usb_dev_handle *handle, int configuration) {
+int UsbWrapper::usb_set_configuration(usb_dev_handle *handle, int configuration)
+{
     if (m_iLibUsb01) {
         fn01_handle_int f = reinterpret_cast<fn01_handle_int>(sym("usb_set_configuration"));
         return f != nullptr ? f(handle, configuration) : -EIO;
@@ -693,8 +732,9 @@ int UsbWrapper::usb_set_configuration(usb_dev_handle *handle, int configuration)
     return r == 0 ? 0 : failWith(r);
 }
 
-int UsbWrapper::interfaceCall(usb_dev_handle *handle, int interface, const char *name01, const char *name10,
-                              bool *done) {
+int UsbWrapper::interfaceCall(usb_dev_handle *handle, int interface, const char *name01,
+                              const char *name10, bool *done)
+{
     *done = false;
     if (m_iLibUsb01) {
         fn01_handle_int f = reinterpret_cast<fn01_handle_int>(sym(name01));
@@ -710,28 +750,35 @@ int UsbWrapper::interfaceCall(usb_dev_handle *handle, int interface, const char 
     return 0;
 }
 
-int UsbWrapper::usb_claim_interface(usb_dev_handle *handle, int interface) {
+int UsbWrapper::usb_claim_interface(usb_dev_handle *handle, int interface)
+{
     bool done = false;
-    const int r = interfaceCall(handle, interface, "usb_claim_interface", "libusb_claim_interface", &done);
+    const int r =
+        interfaceCall(handle, interface, "usb_claim_interface", "libusb_claim_interface", &done);
     if (done)
         handle->lastInterface = interface;
     return r;
 }
 
-int UsbWrapper::usb_release_interface(usb_dev_handle *handle, int interface) {
+int UsbWrapper::usb_release_interface(usb_dev_handle *handle, int interface)
+{
     bool done = false;
-    const int r = interfaceCall(handle, interface, "usb_release_interface", "libusb_release_interface", &done);
+    const int r = interfaceCall(handle, interface, "usb_release_interface",
+                                "libusb_release_interface", &done);
     if (done)
         handle->lastInterface = -1;
     return r;
 }
 
-int UsbWrapper::usb_detach_kernel_driver_np(usb_dev_handle *handle, int interface) {
+int UsbWrapper::usb_detach_kernel_driver_np(usb_dev_handle *handle, int interface)
+{
     bool done = false;
-    return interfaceCall(handle, interface, "usb_detach_kernel_driver_np", "libusb_detach_kernel_driver", &done);
+    return interfaceCall(handle, interface, "usb_detach_kernel_driver_np",
+                         "libusb_detach_kernel_driver", &done);
 }
 
-int UsbWrapper::usb_reset(usb_dev_handle *handle) {
+int UsbWrapper::usb_reset(usb_dev_handle *handle)
+{
     if (m_iLibUsb01) {
         fn01_handle f = reinterpret_cast<fn01_handle>(sym("usb_reset"));
         return f != nullptr ? f(handle) : 0;
@@ -744,7 +791,8 @@ int UsbWrapper::usb_reset(usb_dev_handle *handle) {
 }
 
 int UsbWrapper::usbReadWrite(usb_dev_handle *handle, int ep, char *bytes, int size, int timeout,
-                             bool read) {
+                             bool read)
+{
     if (handle == nullptr || size < 0 || (bytes == nullptr && size > 0)) {
         errno = EINVAL;
         return -EINVAL;
@@ -754,14 +802,14 @@ int UsbWrapper::usbReadWrite(usb_dev_handle *handle, int ep, char *bytes, int si
         return failWith(-12);
     // A staging buffer that cannot be had is reported like libusb's own
     // out-of-memory result.
-    std::unique_ptr<unsigned char[]> staging(new (std::nothrow) unsigned char[size > 0 ? size : 1]());
+    std::unique_ptr<unsigned char[]> staging(
+        new (std::nothrow) unsigned char[size > 0 ? size : 1]());
     if (!staging)
         return failWith(-11);
     if (!read && size > 0)
         memcpy(staging.get(), bytes, size);
     int transferred = 0;
-    const unsigned char endpoint =
-        static_cast<unsigned char>(read ? (ep | 0x80) : (ep & ~0x80));
+    const unsigned char endpoint = static_cast<unsigned char>(read ? (ep | 0x80) : (ep & ~0x80));
     int r = f(handle->handle, endpoint, staging.get(), size, &transferred,
               static_cast<unsigned int>(timeout));
     int result;
@@ -780,7 +828,8 @@ int UsbWrapper::usbReadWrite(usb_dev_handle *handle, int ep, char *bytes, int si
 }
 
 int UsbWrapper::usb_bulk_write(usb_dev_handle *handle, int ep, const char *bytes, int size,
-                               int timeout) {
+                               int timeout)
+{
     if (m_iLibUsb01) {
         fn01_bulk f = reinterpret_cast<fn01_bulk>(sym("usb_bulk_write"));
         return f != nullptr ? f(handle, ep, const_cast<char *>(bytes), size, timeout) : 0;
@@ -790,7 +839,8 @@ int UsbWrapper::usb_bulk_write(usb_dev_handle *handle, int ep, const char *bytes
     return usbReadWrite(handle, ep, const_cast<char *>(bytes), size, timeout, false);
 }
 
-int UsbWrapper::usb_bulk_read(usb_dev_handle *handle, int ep, char *bytes, int size, int timeout) {
+int UsbWrapper::usb_bulk_read(usb_dev_handle *handle, int ep, char *bytes, int size, int timeout)
+{
     if (m_iLibUsb01) {
         fn01_bulk f = reinterpret_cast<fn01_bulk>(sym("usb_bulk_read"));
         return f != nullptr ? f(handle, ep, bytes, size, timeout) : 0;
@@ -800,7 +850,8 @@ int UsbWrapper::usb_bulk_read(usb_dev_handle *handle, int ep, char *bytes, int s
     return usbReadWrite(handle, ep, bytes, size, timeout, true);
 }
 
-char *UsbWrapper::usb_strerror() {
+char *UsbWrapper::usb_strerror()
+{
     if (m_iLibUsb01) {
         fn01_strerror f = reinterpret_cast<fn01_strerror>(sym("usb_strerror"));
         return f != nullptr ? f() : nullptr;

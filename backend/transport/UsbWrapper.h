@@ -162,10 +162,10 @@ private:
     void releaseDevice(struct usb_device *dev);
     void releaseBusList(struct usb_bus *head);
 
-    void *m_pContext;          // libusb_context*
+    void *m_pContext;  // libusb_context*
     int m_iDebug;
-    struct usb_bus *m_pBusses; // own bus list (libusb-1.0 mode)
-    void *m_pLib;              // dlopen handle
+    struct usb_bus *m_pBusses;  // own bus list (libusb-1.0 mode)
+    void *m_pLib;               // dlopen handle
     int m_iLibUsb01;
     int m_iLibUsb10;
 };

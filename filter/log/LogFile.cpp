@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int LogFile::open(const std::string& path, int flags, Owner owner)
+int LogFile::open(const std::string &path, int flags, Owner owner)
 {
     const bool truncate = (flags & O_TRUNC) != 0;
-    int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    int fd = ::open(path.c_str(),
+                    (flags & ~O_TRUNC) | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) {
         return -1;
     }

@@ -11,15 +11,15 @@
 namespace LogFile {
 
 enum Owner {
-    OWNER_SELF,          // only the filter's own user
-    OWNER_SELF_OR_ROOT   // also root, who may have made it for the filter
+    OWNER_SELF,         // only the filter's own user
+    OWNER_SELF_OR_ROOT  // also root, who may have made it for the filter
 };
 
 // A descriptor, or -1 when the file is missing, not a plain file, linked
 // more than once or owned by anyone else. flags are the open(2) access flags
 // (O_CREAT with mode 0600 is allowed); O_TRUNC is applied only after the
 // checks passed.
-int open(const std::string& path, int flags, Owner owner);
+int open(const std::string &path, int flags, Owner owner);
 
 }  // namespace LogFile
 

@@ -11,11 +11,12 @@
 
 #include "filter/log/LogFile.h"
 
-LogSettings* LogSettings::pInstance_ = nullptr;
+LogSettings *LogSettings::pInstance_ = nullptr;
 
 namespace {
 
-std::string& startLogPathStorage() {
+std::string &startLogPathStorage()
+{
     static std::string path = "/tmp/startlog";
     return path;
 }
@@ -23,12 +24,15 @@ std::string& startLogPathStorage() {
 // Opens the marker file. Reading it only turns logging on, so a marker that
 // root made for the filter is taken; it is rewritten only when it is the
 // filter user's own.
-int openMarker(int flags) {
+int openMarker(int flags)
+{
     return LogFile::open(startLogPathStorage(), flags,
-                         (flags & O_ACCMODE) == O_RDONLY ? LogFile::OWNER_SELF_OR_ROOT : LogFile::OWNER_SELF);
+                         (flags & O_ACCMODE) == O_RDONLY ? LogFile::OWNER_SELF_OR_ROOT
+                                                         : LogFile::OWNER_SELF);
 }
 
-bool readAll(int fd, std::string& out) {
+bool readAll(int fd, std::string &out)
+{
     char chunk[4096];
     for (;;) {
         ssize_t got = ::read(fd, chunk, sizeof(chunk));
@@ -45,7 +49,8 @@ bool readAll(int fd, std::string& out) {
     }
 }
 
-bool writeAll(int fd, const std::string& text) {
+bool writeAll(int fd, const std::string &text)
+{
     size_t done = 0;
     while (done < text.size()) {
         ssize_t put = ::write(fd, text.data() + done, text.size() - done);
@@ -61,7 +66,8 @@ bool writeAll(int fd, const std::string& text) {
 }
 
 // Reads "name=path" lines into the registry.
-void readRegistry(std::istream& in, std::map<std::string, std::string>& registry) {
+void readRegistry(std::istream &in, std::map<std::string, std::string> &registry)
+{
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') {
@@ -86,15 +92,18 @@ void readRegistry(std::istream& in, std::map<std::string, std::string>& registry
 
 }  // namespace
 
-const char* LogSettings::startLogPath() {
+const char *LogSettings::startLogPath()
+{
     return startLogPathStorage().c_str();
 }
 
-void LogSettings::setStartLogPath(const std::string& path) {
+void LogSettings::setStartLogPath(const std::string &path)
+{
     startLogPathStorage() = path;
 }
 
-void LogSettings::initialize(bool enabled, std::string moduleName, std::string logDirectory) {
+void LogSettings::initialize(bool enabled, std::string moduleName, std::string logDirectory)
+{
     if (pInstance_ != nullptr) {
         return;
     }
@@ -104,21 +113,21 @@ void LogSettings::initialize(bool enabled, std::string moduleName, std::string l
     pInstance_ = new LogSettings(enabled, moduleName, logDirectory);
 }
 
-LogSettings* LogSettings::instance() {
+LogSettings *LogSettings::instance()
+{
     return pInstance_;
 }
 
-void LogSettings::deleteInstatnce() {
+void LogSettings::deleteInstatnce()
+{
     delete pInstance_;
     pInstance_ = nullptr;
 }
 
 LogSettings::LogSettings(bool enabledArg, std::string moduleName, std::string logDirectory)
-    : logFilePath(logDirectory + moduleName),
-      enabled(false),
-      maxIndentation(100),
-      timeStamps(true),
-      threadIds(false) {
+    : logFilePath(logDirectory + moduleName), enabled(false), maxIndentation(100), timeStamps(true),
+      threadIds(false)
+{
     try {
         int fd = openMarker(O_RDONLY);
         if (fd < 0) {
@@ -152,8 +161,9 @@ LogSettings::LogSettings(bool enabledArg, std::string moduleName, std::string lo
 
 LogSettings::~LogSettings() {}
 
-std::string LogSettings::getCUPSTmpDirPath() {
-    const char* tmp = std::getenv("TMPDIR");
+std::string LogSettings::getCUPSTmpDirPath()
+{
+    const char *tmp = std::getenv("TMPDIR");
     if (tmp == nullptr) {
         return "/tmp/";
     }
@@ -164,17 +174,20 @@ std::string LogSettings::getCUPSTmpDirPath() {
     return path;
 }
 
-std::string LogSettings::getLogFilePath(std::string moduleName) {
+std::string LogSettings::getLogFilePath(std::string moduleName)
+{
     auto found = logFileRegistry.find(moduleName);
     return found == logFileRegistry.end() ? std::string() : found->second;
 }
 
-bool LogSettings::putLogFilePath(std::string moduleName, std::string path) {
+bool LogSettings::putLogFilePath(std::string moduleName, std::string path)
+{
     logFileRegistry[moduleName] = path;
     return true;
 }
 
-bool LogSettings::initStartLog(std::fstream& stream) {
+bool LogSettings::initStartLog(std::fstream &stream)
+{
     if (!stream.is_open() || !stream.good()) {
         return false;
     }
@@ -185,7 +198,8 @@ bool LogSettings::initStartLog(std::fstream& stream) {
     return true;
 }
 
-bool LogSettings::updateStartLogFile(std::fstream& stream) {
+bool LogSettings::updateStartLogFile(std::fstream &stream)
+{
     if (logFileRegistry.empty() || !stream.is_open() || !stream.good()) {
         return false;
     }
@@ -195,9 +209,10 @@ bool LogSettings::updateStartLogFile(std::fstream& stream) {
     return true;
 }
 
-std::string LogSettings::getOutputBuffer() {
+std::string LogSettings::getOutputBuffer()
+{
     std::string out;
-    for (const auto& entry : logFileRegistry) {
+    for (const auto &entry : logFileRegistry) {
         if (!out.empty()) {
             out += "\r\n";
         }

@@ -10,7 +10,7 @@
 class LogSettings {
 public:
     static void initialize(bool enabled, std::string moduleName, std::string logDirectory);
-    static LogSettings* instance();
+    static LogSettings *instance();
     static void deleteInstatnce();
 
     bool isLogEnabled() { return enabled; }
@@ -23,16 +23,16 @@ public:
 
     std::string getLogFilePath(std::string moduleName);
     bool putLogFilePath(std::string moduleName, std::string path);
-    bool initStartLog(std::fstream& stream);
-    bool updateStartLogFile(std::fstream& stream);
+    bool initStartLog(std::fstream &stream);
+    bool updateStartLogFile(std::fstream &stream);
     std::string getOutputBuffer();
 
     // Location of the marker file; only tests change it.
-    static const char* startLogPath();
-    static void setStartLogPath(const std::string& path);
+    static const char *startLogPath();
+    static void setStartLogPath(const std::string &path);
 
-    LogSettings(const LogSettings&) = delete;
-    LogSettings& operator=(const LogSettings&) = delete;
+    LogSettings(const LogSettings &) = delete;
+    LogSettings &operator=(const LogSettings &) = delete;
 
 private:
     LogSettings(bool enabled, std::string moduleName, std::string logDirectory);
@@ -45,7 +45,7 @@ private:
     bool threadIds;
     std::map<std::string, std::string> logFileRegistry;
 
-    static LogSettings* pInstance_;
+    static LogSettings *pInstance_;
 };
 
 #endif

@@ -21,11 +21,13 @@ namespace {
 // Opens the log for appending. The log lives in a shared directory under a
 // well-known name, so it is created private to this user and refused when it
 // is anything but this user's own plain file.
-int openLogFile(const std::string& path) {
+int openLogFile(const std::string &path)
+{
     return LogFile::open(path, O_WRONLY | O_APPEND | O_CREAT, LogFile::OWNER_SELF);
 }
 
-void writeAll(int fd, const std::string& text) {
+void writeAll(int fd, const std::string &text)
+{
     size_t done = 0;
     while (done < text.size()) {
         ssize_t put = ::write(fd, text.data() + done, text.size() - done);
@@ -42,19 +44,22 @@ void writeAll(int fd, const std::string& text) {
 }  // namespace
 
 Logger::Logger(std::string module, std::string function)
-    : moduleName(std::move(module)), functionName(std::move(function)), returned(false) {
+    : moduleName(std::move(module)), functionName(std::move(function)), returned(false)
+{
     writeLog(moduleName + ":" + functionName, LOG_ENTRY);
     ++iIndentation_;
 }
 
-Logger::~Logger() {
+Logger::~Logger()
+{
     if (!returned) {
         --iIndentation_;
         writeLog(moduleName + ":" + functionName, LOG_EXIT);
     }
 }
 
-void Logger::LogReturn() {
+void Logger::LogReturn()
+{
     if (returned) {
         return;
     }
@@ -63,8 +68,9 @@ void Logger::LogReturn() {
     writeLog(moduleName + ":" + functionName, LOG_EXIT);
 }
 
-void Logger::Log(const char* format, ...) {
-    LogSettings* settings = LogSettings::instance();
+void Logger::Log(const char *format, ...)
+{
+    LogSettings *settings = LogSettings::instance();
     if (settings == nullptr || !settings->isLogEnabled() || format == nullptr) {
         return;
     }
@@ -87,8 +93,9 @@ void Logger::Log(const char* format, ...) {
     }
 }
 
-void Logger::LogData(unsigned char* bytes, int count) {
-    LogSettings* settings = LogSettings::instance();
+void Logger::LogData(unsigned char *bytes, int count)
+{
+    LogSettings *settings = LogSettings::instance();
     if (settings == nullptr || !settings->isLogEnabled()) {
         return;
     }
@@ -111,9 +118,10 @@ void Logger::LogData(unsigned char* bytes, int count) {
     }
 }
 
-void Logger::writeLog(std::string text, int kind) {
+void Logger::writeLog(std::string text, int kind)
+{
     try {
-        LogSettings* settings = LogSettings::instance();
+        LogSettings *settings = LogSettings::instance();
         if (settings == nullptr || !settings->isLogEnabled()) {
             return;
         }
@@ -128,11 +136,13 @@ void Logger::writeLog(std::string text, int kind) {
             // text in a log line must not be able to start a line of its own.
             for (size_t i = 0; i + 1 < line.size(); ++i) {
                 unsigned char c = static_cast<unsigned char>(line[i]);
-                if (c < 0x20 || c == 0x7F) line[i] = '?';
+                if (c < 0x20 || c == 0x7F)
+                    line[i] = '?';
             }
             if (!line.empty() && line.back() != '\n') {
                 unsigned char c = static_cast<unsigned char>(line.back());
-                if (c < 0x20 || c == 0x7F) line.back() = '?';
+                if (c < 0x20 || c == 0x7F)
+                    line.back() = '?';
             }
             std::fputs(line.c_str(), stderr);
             return;
@@ -143,7 +153,8 @@ void Logger::writeLog(std::string text, int kind) {
     }
 }
 
-std::string Logger::formatLog(LogSettings* settings, std::string text, int kind) {
+std::string Logger::formatLog(LogSettings *settings, std::string text, int kind)
+{
     std::string line;
     int maxIndent = 100;
     if (settings != nullptr) {
@@ -155,8 +166,8 @@ std::string Logger::formatLog(LogSettings* settings, std::string text, int kind)
             time_t seconds = now.tv_sec;
             localtime_r(&seconds, &local);
             char stamp[32];
-            std::snprintf(stamp, sizeof(stamp), "[%02d:%02d:%02d:%03d]", local.tm_hour, local.tm_min,
-                          local.tm_sec, static_cast<int>(now.tv_usec / 1000));
+            std::snprintf(stamp, sizeof(stamp), "[%02d:%02d:%02d:%03d]", local.tm_hour,
+                          local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000));
             line += stamp;
         }
     }
@@ -165,15 +176,9 @@ std::string Logger::formatLog(LogSettings* settings, std::string text, int kind)
         line.append(static_cast<size_t>(indent), ' ');
     }
     switch (kind) {
-        case LOG_ENTRY:
-            line += "<+" + text + "+>";
-            break;
-        case LOG_EXIT:
-            line += "<-" + text + ">";
-            break;
-        default:
-            line += text;
-            break;
+    case LOG_ENTRY: line += "<+" + text + "+>"; break;
+    case LOG_EXIT: line += "<-" + text + ">"; break;
+    default: line += text; break;
     }
     line += "\n";
     return line;

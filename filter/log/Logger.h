@@ -15,15 +15,15 @@ public:
     ~Logger();
 
     void LogReturn();
-    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void LogData(unsigned char* bytes, int count);
+    void Log(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void LogData(unsigned char *bytes, int count);
     void writeLog(std::string text, int kind);
-    std::string formatLog(LogSettings* settings, std::string text, int kind);
+    std::string formatLog(LogSettings *settings, std::string text, int kind);
 
     static int iIndentation_;
 
-    Logger(const Logger&) = delete;
-    Logger& operator=(const Logger&) = delete;
+    Logger(const Logger &) = delete;
+    Logger &operator=(const Logger &) = delete;
 
 private:
     std::string moduleName;

@@ -15,7 +15,8 @@
 std::map<int, std::string> Utility::codePageStringMap = Utility::createCodePageStringMap();
 bool Utility::cups_2_0 = Utility::initCUPS_2_0();
 
-std::map<int, std::string> Utility::createCodePageStringMap() {
+std::map<int, std::string> Utility::createCodePageStringMap()
+{
     std::map<int, std::string> pages;
     pages[5] = "ISO-8859-2";
     pages[8] = "ISO-8859-5";
@@ -26,8 +27,9 @@ std::map<int, std::string> Utility::createCodePageStringMap() {
     return pages;
 }
 
-void Utility::parseOSRelease(const std::string& sysName, const std::string& release, SysOSType& osType,
-                             int& major, int& minor) {
+void Utility::parseOSRelease(const std::string &sysName, const std::string &release,
+                             SysOSType &osType, int &major, int &minor)
+{
     osType = OS_OTHER;
     size_t firstDot = release.find('.');
     std::string majorText = release.substr(0, firstDot);
@@ -46,7 +48,8 @@ void Utility::parseOSRelease(const std::string& sysName, const std::string& rele
     }
 }
 
-int Utility::getCurrentOSDetails(SysOSType& osType, int& major, int& minor) {
+int Utility::getCurrentOSDetails(SysOSType &osType, int &major, int &minor)
+{
     Logger logger("Utility", "getCurrentOSDetails");
     osType = OS_OTHER;
     struct utsname info;
@@ -54,14 +57,16 @@ int Utility::getCurrentOSDetails(SysOSType& osType, int& major, int& minor) {
         return -1;
     }
     parseOSRelease(info.sysname, info.release, osType, major, minor);
-    logger.Log("Current OS is =%s, and Mejor version =%d, Minor version =%d", info.sysname, major, minor);
+    logger.Log("Current OS is =%s, and Mejor version =%d, Minor version =%d", info.sysname, major,
+               minor);
     return 0;
 }
 
-int Utility::getCurrentLocaleLang(std::string& lang) {
+int Utility::getCurrentLocaleLang(std::string &lang)
+{
     Logger logger("Utility", "getCurrentLocaleLang");
     lang = "";
-    const char* value = std::getenv("APPLE_LANG");
+    const char *value = std::getenv("APPLE_LANG");
     if (value == nullptr) {
         value = std::getenv("LANG");
     }
@@ -74,7 +79,8 @@ int Utility::getCurrentLocaleLang(std::string& lang) {
     return 0;
 }
 
-int Utility::convertStringToUTF8(int codePage, std::string in, std::string& out) {
+int Utility::convertStringToUTF8(int codePage, std::string in, std::string &out)
+{
     Logger logger("Utility", "convertStringToUTF8");
     logger.Log("Convert Input string =%s", in.c_str());
     std::vector<char> input(in.begin(), in.end());
@@ -101,9 +107,9 @@ int Utility::convertStringToUTF8(int codePage, std::string in, std::string& out)
             out = in;
             result = -1;
         } else {
-            char* inPtr = input.data();
+            char *inPtr = input.data();
             size_t inLeft = in.size();
-            char* outPtr = output.data();
+            char *outPtr = output.data();
             size_t outLeft = outCapacity;
             size_t converted = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
             int handle = static_cast<int>(reinterpret_cast<intptr_t>(converter));
@@ -136,11 +142,13 @@ int Utility::convertStringToUTF8(int codePage, std::string in, std::string& out)
     return result;
 }
 
-bool Utility::isCUPS_2_0() {
+bool Utility::isCUPS_2_0()
+{
     return cups_2_0;
 }
 
-bool Utility::initCUPS_2_0() {
+bool Utility::initCUPS_2_0()
+{
     Logger logger("Utility", "initCUPS_2_0");
     SysOSType osType = OS_OTHER;
     int major = 0;
@@ -152,13 +160,15 @@ bool Utility::initCUPS_2_0() {
     return false;
 }
 
-void Utility::toUpper(std::string& text) {
-    for (char& c : text) {
+void Utility::toUpper(std::string &text)
+{
+    for (char &c : text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
 }
 
-std::string Utility::hideURIPassword(const std::string& uri) {
+std::string Utility::hideURIPassword(const std::string &uri)
+{
     size_t scheme = uri.find("://");
     size_t start = scheme == std::string::npos ? 0 : scheme + 3;
     size_t end = uri.find_first_of("/?#", start);

@@ -9,7 +9,7 @@ NPABaseParser::NPABaseParser() : status(NPA_NOT_PARSED) {}
 
 NPABaseParser::~NPABaseParser() {}
 
-int NPABaseParser::parseData(Data* reply, CommandID /*id*/)
+int NPABaseParser::parseData(Data *reply, CommandID /*id*/)
 {
     Logger log("NPABaseParser", "parseData");
     if (reply == nullptr) {
@@ -18,7 +18,7 @@ int NPABaseParser::parseData(Data* reply, CommandID /*id*/)
         return status;
     }
     const int size = reply->size();
-    const unsigned char* bytes = reply->get();
+    const unsigned char *bytes = reply->get();
     if (size <= 0 || bytes == nullptr) {
         log.Log("error =%s", "NPA_DATA_BUFFER_ERROR");
         status = NPA_DATA_BUFFER_ERROR;
@@ -34,21 +34,60 @@ int NPABaseParser::parseData(Data* reply, CommandID /*id*/)
     return NPA_PARSE_OK;
 }
 
-int NPABaseParser::getSupplyInfo(std::list<supplyInfo_*>&) { return NO_NPA_PARSER_AVAILABLE; }
-int NPABaseParser::getTrays(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
-int NPABaseParser::getBins(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
-int NPABaseParser::getDuplex(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int NPABaseParser::getFLash(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int NPABaseParser::getDeviceType(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int NPABaseParser::getColorDevice(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int NPABaseParser::getDataStream(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int NPABaseParser::getFinishers(std::map<int, std::string>&) { return NO_NPA_PARSER_AVAILABLE; }
-int NPABaseParser::getResolutions(std::map<int, std::string>&, int, int) { return NO_NPA_PARSER_AVAILABLE; }
-int NPABaseParser::getSNMPCodePage(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int NPABaseParser::getUnit(int&) { return NO_NPA_PARSER_AVAILABLE; }
-int NPABaseParser::getFeedLength(int&) { return NO_NPA_PARSER_AVAILABLE; }
+int NPABaseParser::getSupplyInfo(std::list<supplyInfo_ *> &)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
+int NPABaseParser::getTrays(std::map<int, std::string> &)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
+int NPABaseParser::getBins(std::map<int, std::string> &)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
+int NPABaseParser::getDuplex(int &)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
+int NPABaseParser::getFLash(int &)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
+int NPABaseParser::getDeviceType(int &)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
+int NPABaseParser::getColorDevice(int &)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
+int NPABaseParser::getDataStream(int &)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
+int NPABaseParser::getFinishers(std::map<int, std::string> &)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
+int NPABaseParser::getResolutions(std::map<int, std::string> &, int, int)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
+int NPABaseParser::getSNMPCodePage(int &)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
+int NPABaseParser::getUnit(int &)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
+int NPABaseParser::getFeedLength(int &)
+{
+    return NO_NPA_PARSER_AVAILABLE;
+}
 
-int NPABaseParser::checkReply(Logger& log, Data* reply, CommandID id, int minSize)
+int NPABaseParser::checkReply(Logger &log, Data *reply, CommandID id, int minSize)
 {
     if (reply != nullptr && reply->size() < minSize) {
         log.Log("error =%s", "INSUFFICIENT_NPA_DATA_ERROR");
@@ -57,7 +96,7 @@ int NPABaseParser::checkReply(Logger& log, Data* reply, CommandID id, int minSiz
     return NPABaseParser::parseData(reply, id);
 }
 
-int NPABaseParser::readWord(Logger& log, const unsigned char* bytes, int offset, const char* name)
+int NPABaseParser::readWord(Logger &log, const unsigned char *bytes, int offset, const char *name)
 {
     const int value = HexStrToLong(bytes, offset, 2);
     char hex[5];
@@ -66,7 +105,7 @@ int NPABaseParser::readWord(Logger& log, const unsigned char* bytes, int offset,
     return value;
 }
 
-int NPABaseParser::HexStrToLong(const unsigned char* bytes, int offset, int count)
+int NPABaseParser::HexStrToLong(const unsigned char *bytes, int offset, int count)
 {
     // Unsigned accumulation: widths above 4 bytes keep the low 32 bits instead
     // of overflowing a signed number.

@@ -43,40 +43,40 @@ public:
 
     // Checks the NPA frame: 0, or NPA_DATA_RESPONSE_ERROR, NPA_DATA_BUFFER_ERROR,
     // INVALID_RESPONSE_DATA_ERROR. Sets status on failure.
-    virtual int parseData(Data* reply, CommandID id);
+    virtual int parseData(Data *reply, CommandID id);
 
     // The facts a sub-parser may provide. A sub-parser overrides the ones it
     // reads; the others answer NO_NPA_PARSER_AVAILABLE and leave `out` alone.
-    virtual int getSupplyInfo(std::list<supplyInfo_*>& out);
-    virtual int getTrays(std::map<int, std::string>& out);
-    virtual int getBins(std::map<int, std::string>& out);
-    virtual int getDuplex(int& out);
-    virtual int getFLash(int& out);
-    virtual int getDeviceType(int& out);
-    virtual int getColorDevice(int& out);
-    virtual int getDataStream(int& out);
-    virtual int getFinishers(std::map<int, std::string>& out);
-    virtual int getResolutions(std::map<int, std::string>& out, int first, int second);
-    virtual int getSNMPCodePage(int& out);
-    virtual int getUnit(int& out);
-    virtual int getFeedLength(int& out);
+    virtual int getSupplyInfo(std::list<supplyInfo_ *> &out);
+    virtual int getTrays(std::map<int, std::string> &out);
+    virtual int getBins(std::map<int, std::string> &out);
+    virtual int getDuplex(int &out);
+    virtual int getFLash(int &out);
+    virtual int getDeviceType(int &out);
+    virtual int getColorDevice(int &out);
+    virtual int getDataStream(int &out);
+    virtual int getFinishers(std::map<int, std::string> &out);
+    virtual int getResolutions(std::map<int, std::string> &out, int first, int second);
+    virtual int getSNMPCodePage(int &out);
+    virtual int getUnit(int &out);
+    virtual int getFeedLength(int &out);
 
     // Big-endian unsigned number of `count` bytes at bytes + offset, as an int
     // (0 when count is 0). The caller guarantees the bytes exist.
-    static int HexStrToLong(const unsigned char* bytes, int offset, int count);
+    static int HexStrToLong(const unsigned char *bytes, int offset, int count);
 
     int getStatus() const { return status; }
 
-    NPABaseParser(const NPABaseParser&) = delete;
-    NPABaseParser& operator=(const NPABaseParser&) = delete;
+    NPABaseParser(const NPABaseParser &) = delete;
+    NPABaseParser &operator=(const NPABaseParser &) = delete;
 
 protected:
     // parseData's frame check, after a check that the reply holds at least
     // `minSize` bytes (INSUFFICIENT_NPA_DATA_ERROR otherwise, logged).
-    int checkReply(Logger& log, Data* reply, CommandID id, int minSize);
+    int checkReply(Logger &log, Data *reply, CommandID id, int minSize);
     // The big-endian 16-bit field at `offset` of a checked reply, logged as
     // "Hex Val - <hex>, <name> - <value>".
-    static int readWord(Logger& log, const unsigned char* bytes, int offset, const char* name);
+    static int readWord(Logger &log, const unsigned char *bytes, int offset, const char *name);
 
     int status;
 };

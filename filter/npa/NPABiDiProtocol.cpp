@@ -16,20 +16,20 @@ const unsigned char NPA_FLAG_MORE = 0x20;
 // Reply datagram: the NPA flags byte sits after the 12-byte network header.
 const int DATAGRAM_FLAGS_INDEX = 15;
 
-} // namespace
+}  // namespace
 
-NPABiDiProtocol::NPABiDiProtocol(Connection* conn) : Protocol(conn), networkHeaderSize(12)
+NPABiDiProtocol::NPABiDiProtocol(Connection *conn) : Protocol(conn), networkHeaderSize(12)
 {
     protocolType = PROTOCOL_NPA;
     protocolPort = NPA_PORT;
 }
 
-Data* NPABiDiProtocol::addNetworkHeader(Data* packet)
+Data *NPABiDiProtocol::addNetworkHeader(Data *packet)
 {
     struct timeval now;
     gettimeofday(&now, nullptr);
-    unsigned long long millis =
-        static_cast<unsigned long long>(now.tv_sec) * 1000ULL + static_cast<unsigned long long>(now.tv_usec) / 1000ULL;
+    unsigned long long millis = static_cast<unsigned long long>(now.tv_sec) * 1000ULL +
+                                static_cast<unsigned long long>(now.tv_usec) / 1000ULL;
     const unsigned stamp = static_cast<unsigned>(millis & 0xFFFFFFFFULL);
     const unsigned char header[8] = {0x01,
                                      0x00,
@@ -39,13 +39,13 @@ Data* NPABiDiProtocol::addNetworkHeader(Data* packet)
                                      static_cast<unsigned char>((stamp >> 8) & 0xFF),
                                      static_cast<unsigned char>((stamp >> 16) & 0xFF),
                                      static_cast<unsigned char>((stamp >> 24) & 0xFF)};
-    Data* framed = new Data(header, static_cast<int>(sizeof(header)));
+    Data *framed = new Data(header, static_cast<int>(sizeof(header)));
     if (packet)
         framed->append(packet->get(), packet->size());
     return framed;
 }
 
-int NPABiDiProtocol::doRequest(Data* request, Data& response)
+int NPABiDiProtocol::doRequest(Data *request, Data &response)
 {
     Logger logger("NPABiDiProtocol", "doRequest");
     if (!connection || !request || !responseBuilder)
@@ -107,12 +107,12 @@ int NPABiDiProtocol::doRequest(Data* request, Data& response)
     return responseBuilder->repackResponse(response, checkValue);
 }
 
-int NPABiDiProtocol::processResponse(Data* datagram)
+int NPABiDiProtocol::processResponse(Data *datagram)
 {
     Logger logger("NPABiDiProtocol", "processResponse");
     if (!datagram || !datagram->get() || datagram->size() <= 0)
         return 11;
-    const unsigned char* bytes = datagram->get();
+    const unsigned char *bytes = datagram->get();
     const int size = datagram->size();
     logger.LogData(datagram->get(), size);
 

@@ -8,17 +8,17 @@
 // number, and every reply datagram is acknowledged.
 class NPABiDiProtocol : public Protocol {
 public:
-    explicit NPABiDiProtocol(Connection* connection);
+    explicit NPABiDiProtocol(Connection *connection);
     ~NPABiDiProtocol() override {}
 
-    int doRequest(Data* request, Data& response) override;
+    int doRequest(Data *request, Data &response) override;
 
     // Acknowledges the datagram and stores its packet: 11 more packets
     // expected (or the datagram was unusable), 12 last, 13 device failure.
-    int processResponse(Data* datagram);
+    int processResponse(Data *datagram);
 
     // New buffer, owned by the caller: request header and packet.
-    Data* addNetworkHeader(Data* packet);
+    Data *addNetworkHeader(Data *packet);
 
     static constexpr int NPA_PORT = 9300;
     static constexpr int MAX_REPLY_BYTES = 256 * 1024;

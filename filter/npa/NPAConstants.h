@@ -8,7 +8,7 @@
 
 // ---- NPA packet ---------------------------------------------------------
 static const unsigned char NPA_SOP_BYTE = 0xA5;
-static const int NPA_MIN_PACKET_SIZE = 3;          // SOP and the length field
+static const int NPA_MIN_PACKET_SIZE = 3;  // SOP and the length field
 
 // ---- Container replies (RDC queries) ------------------------------------
 static const int NPA_HEADER_STRING_OFFSET = 12;    // "P{ID:..,DT:..}..{NE:..,LD:..}..{LD:..}"
@@ -27,7 +27,7 @@ static const int NPA_SUMMARY_UNIT_OFFSET = 19;
 static const int NPA_INPUT_MIN_REPLY = 24;
 static const int NPA_INPUT_FEEDLEN_OFFSET = 21;
 
-static const char* const FLASH_OPTION_KEY = "FLASH";
+static const char *const FLASH_OPTION_KEY = "FLASH";
 
 // ---- Device IDs ---------------------------------------------------------
 static const int STAPPLE_DEVICE_ID = 1;
@@ -40,9 +40,9 @@ static const int RES_1200DPI_DEVICE_ID = 3;
 static const int RES_600DPI_DEVICE_ID = 4;
 static const int RES_1200IQ_DEVICE_ID = 5;
 
-static const char* const RES_2400IQ_PPD_NAME = "Opt2400IQ";
-static const char* const RES_1200DPI_PPD_NAME = "Opt1200DPI";
-static const char* const RES_600DPI_PPD_NAME = "Opt600DPI";
-static const char* const RES_1200IQ_PPD_NAME = "Opt1200IQ";
+static const char *const RES_2400IQ_PPD_NAME = "Opt2400IQ";
+static const char *const RES_1200DPI_PPD_NAME = "Opt1200DPI";
+static const char *const RES_600DPI_PPD_NAME = "Opt600DPI";
+static const char *const RES_1200IQ_PPD_NAME = "Opt1200IQ";
 
 #endif

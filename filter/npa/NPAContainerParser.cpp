@@ -9,7 +9,7 @@ namespace {
 
 // Reads the decimal number after a key ("ID:" and so on) at keyPos.
 // False when the number is wider than any field of a packet can be.
-bool readWidth(const std::string& text, std::string::size_type keyPos, int& width)
+bool readWidth(const std::string &text, std::string::size_type keyPos, int &width)
 {
     long value = 0;
     for (std::string::size_type i = keyPos + 3; i < text.size(); ++i) {
@@ -27,8 +27,8 @@ bool readWidth(const std::string& text, std::string::size_type keyPos, int& widt
 }
 
 // Looks for `key` in [from, to) of text; npos when absent.
-std::string::size_type findIn(const std::string& text, const char* key,
-                              std::string::size_type from, std::string::size_type to)
+std::string::size_type findIn(const std::string &text, const char *key, std::string::size_type from,
+                              std::string::size_type to)
 {
     const std::string::size_type pos = text.find(key, from);
     if (pos == std::string::npos || pos >= to) {
@@ -37,17 +37,16 @@ std::string::size_type findIn(const std::string& text, const char* key,
     return pos;
 }
 
-} // namespace
+}  // namespace
 
 NPAContainerParser::NPAContainerParser()
     : idWidth(0), typeWidth(0), countWidth(0), containerLengthWidth(0), itemLengthWidth(0),
       walkBegin_(nullptr), walkEnd_(nullptr), walkDepth_(0)
-{
-}
+{}
 
 NPAContainerParser::~NPAContainerParser() {}
 
-int NPAContainerParser::parseData(Data* reply, CommandID id)
+int NPAContainerParser::parseData(Data *reply, CommandID id)
 {
     Logger log("NPAContainerParser", "parseData");
     if (reply != nullptr && reply->size() < NPA_CONTAINER_MIN_REPLY) {
@@ -82,7 +81,7 @@ int NPAContainerParser::parseData(Data* reply, CommandID id)
     return NPA_PARSE_OK;
 }
 
-bool NPAContainerParser::ParseHeaderStringInfo(const unsigned char* text, int length)
+bool NPAContainerParser::ParseHeaderStringInfo(const unsigned char *text, int length)
 {
     Logger log("NPAContainerParser", "ParseHeaderStringInfo");
     if (text == nullptr || length <= 0) {
@@ -163,14 +162,14 @@ int NPAContainerParser::clearData()
     return 0;
 }
 
-void NPAContainerParser::setWalkBounds(const unsigned char* begin, const unsigned char* end)
+void NPAContainerParser::setWalkBounds(const unsigned char *begin, const unsigned char *end)
 {
     walkBegin_ = begin;
     walkEnd_ = end;
     walkDepth_ = 0;
 }
 
-const unsigned char* NPAContainerParser::treeStart() const
+const unsigned char *NPAContainerParser::treeStart() const
 {
     if (walkBegin_ == nullptr || walkEnd_ - walkBegin_ <= NPA_CONTAINER_TREE_OFFSET) {
         return nullptr;
@@ -185,13 +184,14 @@ int NPAContainerParser::finishWalk(int walkResult)
     if (walkResult == NPA_PARSE_OK) {
         return NPA_PARSE_OK;
     }
-    log.Log("Container tree not usable. Result =%d; the facts of this reply are dropped", walkResult);
+    log.Log("Container tree not usable. Result =%d; the facts of this reply are dropped",
+            walkResult);
     clearData();
     status = walkResult;
     return walkResult;
 }
 
-void NPAContainerParser::require(const unsigned char* cursor, unsigned long long count) const
+void NPAContainerParser::require(const unsigned char *cursor, unsigned long long count) const
 {
     if (cursor == nullptr || walkBegin_ == nullptr || cursor < walkBegin_ || cursor > walkEnd_ ||
         static_cast<unsigned long long>(walkEnd_ - cursor) < count) {
@@ -199,7 +199,7 @@ void NPAContainerParser::require(const unsigned char* cursor, unsigned long long
     }
 }
 
-unsigned long long NPAContainerParser::readNumber(const unsigned char* cursor, int offset,
+unsigned long long NPAContainerParser::readNumber(const unsigned char *cursor, int offset,
                                                   int width) const
 {
     unsigned long long value = 0;
@@ -209,10 +209,10 @@ unsigned long long NPAContainerParser::readNumber(const unsigned char* cursor, i
     return value;
 }
 
-void NPAContainerParser::GetNoOfElement(const unsigned char*& cursor, int& count)
+void NPAContainerParser::GetNoOfElement(const unsigned char *&cursor, int &count)
 {
-    const unsigned long long header = static_cast<unsigned long long>(idWidth) + typeWidth +
-                                      countWidth + containerLengthWidth;
+    const unsigned long long header =
+        static_cast<unsigned long long>(idWidth) + typeWidth + countWidth + containerLengthWidth;
     require(cursor, header);
     const unsigned long long value = readNumber(cursor, idWidth + typeWidth, countWidth);
     count = value > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(value);
@@ -230,18 +230,18 @@ void NPAContainerParser::GetNoOfElement(const unsigned char*& cursor, int& count
     cursor += header;
 }
 
-void NPAContainerParser::GetItemInfo(const unsigned char*& cursor, unsigned char& identifier,
-                                     unsigned char& type)
+void NPAContainerParser::GetItemInfo(const unsigned char *&cursor, unsigned char &identifier,
+                                     unsigned char &type)
 {
     require(cursor, static_cast<unsigned long long>(idWidth) + typeWidth);
     identifier = static_cast<unsigned char>(readNumber(cursor, 0, idWidth));
     type = static_cast<unsigned char>(readNumber(cursor, idWidth, typeWidth));
 }
 
-int NPAContainerParser::ParseContainerInfo(const unsigned char*& cursor)
+int NPAContainerParser::ParseContainerInfo(const unsigned char *&cursor)
 {
-    const unsigned long long header = static_cast<unsigned long long>(idWidth) + typeWidth +
-                                      countWidth + containerLengthWidth;
+    const unsigned long long header =
+        static_cast<unsigned long long>(idWidth) + typeWidth + countWidth + containerLengthWidth;
     require(cursor, header);
     const unsigned long long length =
         readNumber(cursor, idWidth + typeWidth + countWidth, containerLengthWidth);
@@ -250,7 +250,7 @@ int NPAContainerParser::ParseContainerInfo(const unsigned char*& cursor)
     return static_cast<int>(length);
 }
 
-int NPAContainerParser::ParseStringInformation(const unsigned char*& cursor, std::string& text)
+int NPAContainerParser::ParseStringInformation(const unsigned char *&cursor, std::string &text)
 {
     const unsigned long long header =
         static_cast<unsigned long long>(idWidth) + typeWidth + itemLengthWidth;
@@ -259,15 +259,15 @@ int NPAContainerParser::ParseStringInformation(const unsigned char*& cursor, std
     require(cursor, header + length);
     int result = 0;
     try {
-        text.append(reinterpret_cast<const char*>(cursor + header), static_cast<size_t>(length));
-    } catch (const std::exception&) {
+        text.append(reinterpret_cast<const char *>(cursor + header), static_cast<size_t>(length));
+    } catch (const std::exception &) {
         result = -1;
     }
     cursor += header + length;
     return result;
 }
 
-void NPAContainerParser::ParseIntegerInfo(const unsigned char*& cursor, int& value)
+void NPAContainerParser::ParseIntegerInfo(const unsigned char *&cursor, int &value)
 {
     const unsigned long long header =
         static_cast<unsigned long long>(idWidth) + typeWidth + itemLengthWidth;
@@ -278,7 +278,7 @@ void NPAContainerParser::ParseIntegerInfo(const unsigned char*& cursor, int& val
     cursor += header + length;
 }
 
-void NPAContainerParser::ParseUnknownDataType(const unsigned char*& cursor)
+void NPAContainerParser::ParseUnknownDataType(const unsigned char *&cursor)
 {
     const unsigned long long header =
         static_cast<unsigned long long>(idWidth) + typeWidth + itemLengthWidth;
@@ -288,7 +288,7 @@ void NPAContainerParser::ParseUnknownDataType(const unsigned char*& cursor)
     cursor += header + length;
 }
 
-NPAContainerParser::DepthGuard::DepthGuard(NPAContainerParser& parser)
+NPAContainerParser::DepthGuard::DepthGuard(NPAContainerParser &parser)
     : parser_(parser), savedEnd_(parser.walkEnd_)
 {
     if (parser_.walkDepth_ >= NPA_CONTAINER_MAX_DEPTH) {
@@ -303,9 +303,9 @@ NPAContainerParser::DepthGuard::~DepthGuard()
     --parser_.walkDepth_;
 }
 
-int NPAContainerParser::walkTree(const std::string& path, const unsigned char* cursor,
-                                 const char* module, const char* function, const EnterRule& enter,
-                                 const IntegerRule& onInteger, const StringRule& onString)
+int NPAContainerParser::walkTree(const std::string &path, const unsigned char *cursor,
+                                 const char *module, const char *function, const EnterRule &enter,
+                                 const IntegerRule &onInteger, const StringRule &onString)
 {
     Logger log(module, function);
     if (cursor == nullptr) {
@@ -322,8 +322,8 @@ int NPAContainerParser::walkTree(const std::string& path, const unsigned char* c
             const std::string childPath = path + "." + std::to_string(identifier);
             if (type == DATATYPE_CONTAINER) {
                 if (enter && enter(childPath)) {
-                    const int result = walkTree(childPath, cursor, module, function, enter,
-                                                onInteger, onString);
+                    const int result =
+                        walkTree(childPath, cursor, module, function, enter, onInteger, onString);
                     if (result != NPA_PARSE_OK) {
                         return result;
                     }
@@ -345,15 +345,15 @@ int NPAContainerParser::walkTree(const std::string& path, const unsigned char* c
                 ParseUnknownDataType(cursor);
             }
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         log.Log("Walk of %s stopped: %s", path.c_str(), e.what());
         return NPA_CONTAINER_WALK_ERROR;
     }
     return NPA_PARSE_OK;
 }
 
-int NPAContainerParser::walkGroup(const GroupRules& rules, const std::string& path,
-                                  const unsigned char* cursor, int memberIndex, int entryIndex)
+int NPAContainerParser::walkGroup(const GroupRules &rules, const std::string &path,
+                                  const unsigned char *cursor, int memberIndex, int entryIndex)
 {
     Logger log(rules.module, rules.function);
     if (cursor == nullptr) {
@@ -399,23 +399,62 @@ int NPAContainerParser::walkGroup(const GroupRules& rules, const std::string& pa
                 ParseUnknownDataType(cursor);
             }
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         log.Log("Walk of %s stopped: %s", path.c_str(), e.what());
         return NPA_CONTAINER_WALK_ERROR;
     }
     return NPA_PARSE_OK;
 }
 
-int NPAContainerParser::getSupplyInfo(std::list<supplyInfo_*>&) { return 0; }
-int NPAContainerParser::getTrays(std::map<int, std::string>&) { return 0; }
-int NPAContainerParser::getBins(std::map<int, std::string>&) { return 0; }
-int NPAContainerParser::getDuplex(int&) { return 0; }
-int NPAContainerParser::getFLash(int&) { return 0; }
-int NPAContainerParser::getDeviceType(int&) { return 0; }
-int NPAContainerParser::getColorDevice(int&) { return 0; }
-int NPAContainerParser::getDataStream(int&) { return -1; }
-int NPAContainerParser::getFinishers(std::map<int, std::string>&) { return 0; }
-int NPAContainerParser::getResolutions(std::map<int, std::string>&, int, int) { return 0; }
-int NPAContainerParser::getSNMPCodePage(int&) { return 0; }
-int NPAContainerParser::getUnit(int&) { return 0; }
-int NPAContainerParser::getFeedLength(int&) { return 0; }
+int NPAContainerParser::getSupplyInfo(std::list<supplyInfo_ *> &)
+{
+    return 0;
+}
+int NPAContainerParser::getTrays(std::map<int, std::string> &)
+{
+    return 0;
+}
+int NPAContainerParser::getBins(std::map<int, std::string> &)
+{
+    return 0;
+}
+int NPAContainerParser::getDuplex(int &)
+{
+    return 0;
+}
+int NPAContainerParser::getFLash(int &)
+{
+    return 0;
+}
+int NPAContainerParser::getDeviceType(int &)
+{
+    return 0;
+}
+int NPAContainerParser::getColorDevice(int &)
+{
+    return 0;
+}
+int NPAContainerParser::getDataStream(int &)
+{
+    return -1;
+}
+int NPAContainerParser::getFinishers(std::map<int, std::string> &)
+{
+    return 0;
+}
+int NPAContainerParser::getResolutions(std::map<int, std::string> &, int, int)
+{
+    return 0;
+}
+int NPAContainerParser::getSNMPCodePage(int &)
+{
+    return 0;
+}
+int NPAContainerParser::getUnit(int &)
+{
+    return 0;
+}
+int NPAContainerParser::getFeedLength(int &)
+{
+    return 0;
+}

@@ -49,44 +49,44 @@ public:
     // Thrown by the walk primitives when the tree does not fit in the reply.
     class MalformedReply : public std::runtime_error {
     public:
-        explicit MalformedReply(const std::string& what) : std::runtime_error(what) {}
+        explicit MalformedReply(const std::string &what) : std::runtime_error(what) {}
     };
 
     NPAContainerParser();
     ~NPAContainerParser() override;
 
     // Length, frame and header checks; 0 (status 0) when the tree can be walked.
-    int parseData(Data* reply, CommandID id) override;
+    int parseData(Data *reply, CommandID id) override;
 
-    int getSupplyInfo(std::list<supplyInfo_*>& out) override;
-    int getTrays(std::map<int, std::string>& out) override;
-    int getBins(std::map<int, std::string>& out) override;
-    int getDuplex(int& out) override;
-    int getFLash(int& out) override;
-    int getDeviceType(int& out) override;
-    int getColorDevice(int& out) override;
-    int getDataStream(int& out) override;
-    int getFinishers(std::map<int, std::string>& out) override;
-    int getResolutions(std::map<int, std::string>& out, int first, int second) override;
-    int getSNMPCodePage(int& out) override;
-    int getUnit(int& out) override;
-    int getFeedLength(int& out) override;
+    int getSupplyInfo(std::list<supplyInfo_ *> &out) override;
+    int getTrays(std::map<int, std::string> &out) override;
+    int getBins(std::map<int, std::string> &out) override;
+    int getDuplex(int &out) override;
+    int getFLash(int &out) override;
+    int getDeviceType(int &out) override;
+    int getColorDevice(int &out) override;
+    int getDataStream(int &out) override;
+    int getFinishers(std::map<int, std::string> &out) override;
+    int getResolutions(std::map<int, std::string> &out, int first, int second) override;
+    int getSNMPCodePage(int &out) override;
+    int getUnit(int &out) override;
+    int getFeedLength(int &out) override;
 
     // Resets the five widths.
     virtual int clearData();
 
     // Reads the widths from the header string of `length` bytes at `text`;
     // true when all three groups were found.
-    bool ParseHeaderStringInfo(const unsigned char* text, int length);
+    bool ParseHeaderStringInfo(const unsigned char *text, int length);
 
     // Walk primitives. Each checks that the bytes it reads lie inside the
     // current reply and throws MalformedReply otherwise.
-    void GetNoOfElement(const unsigned char*& cursor, int& count);
-    void GetItemInfo(const unsigned char*& cursor, unsigned char& identifier, unsigned char& type);
-    int ParseContainerInfo(const unsigned char*& cursor);
-    int ParseStringInformation(const unsigned char*& cursor, std::string& text);
-    void ParseIntegerInfo(const unsigned char*& cursor, int& value);
-    void ParseUnknownDataType(const unsigned char*& cursor);
+    void GetNoOfElement(const unsigned char *&cursor, int &count);
+    void GetItemInfo(const unsigned char *&cursor, unsigned char &identifier, unsigned char &type);
+    int ParseContainerInfo(const unsigned char *&cursor);
+    int ParseStringInformation(const unsigned char *&cursor, std::string &text);
+    void ParseIntegerInfo(const unsigned char *&cursor, int &value);
+    void ParseUnknownDataType(const unsigned char *&cursor);
 
     int getIdWidth() const { return idWidth; }
     int getTypeWidth() const { return typeWidth; }
@@ -95,7 +95,7 @@ public:
     int getItemLengthWidth() const { return itemLengthWidth; }
 
     // Sets the bytes the walk primitives may read: [begin, end).
-    void setWalkBounds(const unsigned char* begin, const unsigned char* end);
+    void setWalkBounds(const unsigned char *begin, const unsigned char *end);
 
     // Tree data types.
     static const int DATATYPE_CONTAINER = 0;
@@ -104,7 +104,7 @@ public:
 
 protected:
     // Start of the tree in the reply that parseData accepted last.
-    const unsigned char* treeStart() const;
+    const unsigned char *treeStart() const;
 
     // Ends a subclass's parse: a failed walk is logged, its partial facts are
     // cleared and the status takes the walk's result, which is returned.
@@ -115,26 +115,27 @@ protected:
     // bound to the container's content; the guard restores the outer bound.
     class DepthGuard {
     public:
-        explicit DepthGuard(NPAContainerParser& parser);
+        explicit DepthGuard(NPAContainerParser &parser);
         ~DepthGuard();
-        DepthGuard(const DepthGuard&) = delete;
-        DepthGuard& operator=(const DepthGuard&) = delete;
+        DepthGuard(const DepthGuard &) = delete;
+        DepthGuard &operator=(const DepthGuard &) = delete;
+
     private:
-        NPAContainerParser& parser_;
-        const unsigned char* savedEnd_;
+        NPAContainerParser &parser_;
+        const unsigned char *savedEnd_;
     };
 
-    using EnterRule = std::function<bool(const std::string& childPath)>;
-    using IntegerRule = std::function<void(const std::string& childPath, int value)>;
-    using StringRule = std::function<void(const std::string& childPath, const std::string& text)>;
+    using EnterRule = std::function<bool(const std::string &childPath)>;
+    using IntegerRule = std::function<void(const std::string &childPath, int value)>;
+    using StringRule = std::function<void(const std::string &childPath, const std::string &text)>;
 
     // Generic walk for the parsers whose rules depend on the path only:
     // `enter` says whether a container is walked into, `onInteger` and
     // `onString` (either may be empty) see every value item. Returns 0,
     // NPA_CONTAINER_NO_DATA or NPA_CONTAINER_WALK_ERROR.
-    int walkTree(const std::string& path, const unsigned char* cursor, const char* module,
-                 const char* function, const EnterRule& enter, const IntegerRule& onInteger,
-                 const StringRule& onString);
+    int walkTree(const std::string &path, const unsigned char *cursor, const char *module,
+                 const char *function, const EnterRule &enter, const IntegerRule &onInteger,
+                 const StringRule &onString);
 
     // Walk of one numbered group of an RDC tree: members at <group>.1,
     // <group>.2, ... (input trays at 1.2.1, output bins at 1.2.2), each with
@@ -142,20 +143,20 @@ protected:
     // group and inside it are walked into; `onInteger` and `onString` see every
     // value item with the path of the entry the walk is in, the item's own
     // path, the entry's number and the device ID of the entry (which an
-    // integer rule may set); they log through the walk's own Logger. Member and entry numbers count per level,
-    // without gaps. Returns 0, NPA_CONTAINER_NO_DATA or NPA_CONTAINER_WALK_ERROR.
+    // integer rule may set); they log through the walk's own Logger. Member and entry numbers count
+    // per level, without gaps. Returns 0, NPA_CONTAINER_NO_DATA or NPA_CONTAINER_WALK_ERROR.
     struct GroupRules {
-        const char* module;
-        const char* function;
+        const char *module;
+        const char *function;
         std::string group;
-        std::function<void(Logger& log, const std::string& entry, const std::string& childPath,
-                           int value, int entryIndex, int& deviceId)>
+        std::function<void(Logger &log, const std::string &entry, const std::string &childPath,
+                           int value, int entryIndex, int &deviceId)>
             onInteger;
-        std::function<void(Logger& log, const std::string& entry, const std::string& childPath,
-                           const std::string& text, int deviceId)>
+        std::function<void(Logger &log, const std::string &entry, const std::string &childPath,
+                           const std::string &text, int deviceId)>
             onString;
     };
-    int walkGroup(const GroupRules& rules, const std::string& path, const unsigned char* cursor,
+    int walkGroup(const GroupRules &rules, const std::string &path, const unsigned char *cursor,
                   int memberIndex, int entryIndex);
 
     int idWidth;
@@ -165,11 +166,11 @@ protected:
     int itemLengthWidth;
 
 private:
-    void require(const unsigned char* cursor, unsigned long long count) const;
-    unsigned long long readNumber(const unsigned char* cursor, int offset, int width) const;
+    void require(const unsigned char *cursor, unsigned long long count) const;
+    unsigned long long readNumber(const unsigned char *cursor, int offset, int width) const;
 
-    const unsigned char* walkBegin_;
-    const unsigned char* walkEnd_;
+    const unsigned char *walkBegin_;
+    const unsigned char *walkEnd_;
     int walkDepth_;
 };
 

@@ -14,15 +14,15 @@ void NPALangSettings::createNPALangIDsMap()
 {
     // Identifiers 14 and 23 are not used; plain "en" falls back to 0.
     static const struct {
-        const char* lang;
+        const char *lang;
         unsigned char id;
     } table[] = {
-        {"en_US", 0}, {"de", 1},     {"fr", 2},     {"fr_CA", 3}, {"es", 4},  {"it", 5},
-        {"da", 6},    {"no", 7},     {"nl", 8},     {"ja", 9},    {"ko", 10}, {"zh_TW", 11},
-        {"zh_CN", 12}, {"sv", 13},   {"fi", 15},    {"pt", 16},   {"ru", 17}, {"cs", 18},
-        {"pl", 19},   {"hu", 20},    {"tr", 21},    {"el", 22},   {"ro", 24}, {"ar", 25},
+        {"en_US", 0},  {"de", 1},  {"fr", 2},  {"fr_CA", 3}, {"es", 4},  {"it", 5},
+        {"da", 6},     {"no", 7},  {"nl", 8},  {"ja", 9},    {"ko", 10}, {"zh_TW", 11},
+        {"zh_CN", 12}, {"sv", 13}, {"fi", 15}, {"pt", 16},   {"ru", 17}, {"cs", 18},
+        {"pl", 19},    {"hu", 20}, {"tr", 21}, {"el", 22},   {"ro", 24}, {"ar", 25},
     };
-    for (const auto& row : table) {
+    for (const auto &row : table) {
         langIDMap[row.lang] = row.id;
     }
 }

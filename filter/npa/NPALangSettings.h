@@ -19,7 +19,7 @@ public:
     int getpreferredNPALangID();
     int findNPALangIDFromOSLocale();
 
-    const std::string& getCurrentLang() const { return currentLang; }
+    const std::string &getCurrentLang() const { return currentLang; }
 
 private:
     void createNPALangIDsMap();

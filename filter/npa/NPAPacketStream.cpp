@@ -7,15 +7,14 @@ const size_t LENGTH_END = 3;
 // The length counts the flags and command bytes at least.
 const size_t MIN_LENGTH = 2;
 
-} // namespace
+}  // namespace
 
 NPAPacketStream::NPAPacketStream(int index, unsigned value)
     : start(0), noise(0), checkIndex(index > 0 ? static_cast<size_t>(index) : 0),
       checkValue(static_cast<unsigned char>(value & 0xFF)), checkUsable(index >= 0)
-{
-}
+{}
 
-void NPAPacketStream::append(const unsigned char* bytes, int count)
+void NPAPacketStream::append(const unsigned char *bytes, int count)
 {
     if (!bytes || count <= 0)
         return;
@@ -31,7 +30,7 @@ void NPAPacketStream::compact()
     start = 0;
 }
 
-bool NPAPacketStream::next(Data& packet)
+bool NPAPacketStream::next(Data &packet)
 {
     while (start < buffer.size()) {
         if (buffer[start] != START_OF_PACKET) {

@@ -20,11 +20,11 @@ class NPAPacketStream {
 public:
     NPAPacketStream(int checkIndex, unsigned checkValue);
 
-    void append(const unsigned char* bytes, int count);
-    void append(const Data& bytes) { append(bytes.get(), bytes.size()); }
+    void append(const unsigned char *bytes, int count);
+    void append(const Data &bytes) { append(bytes.get(), bytes.size()); }
     // Takes the next whole packet off the front; false while none is
     // complete (the bytes of a partial one stay for the next read).
-    bool next(Data& packet);
+    bool next(Data &packet);
 
     // Bytes held that are not yet part of a whole packet.
     size_t pending() const { return buffer.size() - start; }

@@ -19,8 +19,8 @@ NPAParser::NPAParser()
 
 NPAParser::~NPAParser()
 {
-    for (auto& group : commandParserMap) {
-        for (auto& entry : group.second) {
+    for (auto &group : commandParserMap) {
+        for (auto &entry : group.second) {
             delete entry.second;
         }
     }
@@ -28,11 +28,11 @@ NPAParser::~NPAParser()
 
 void NPAParser::createCommandParserMap()
 {
-    RDCGenInfoParser* genInfo = new RDCGenInfoParser();
+    RDCGenInfoParser *genInfo = new RDCGenInfoParser();
     commandParserMap[CMD_RDC_GENINFO][PARSER_RDC_GENINFO] = genInfo;
     commandParserMap[CMD_SUPPLY][PARSER_RDC_SUPPLY] = new RDCSupplyParser(genInfo);
 
-    auto& rdc = commandParserMap[CMD_RDC];
+    auto &rdc = commandParserMap[CMD_RDC];
     rdc[PARSER_RDC_INPUT] = new RDCInputParser();
     rdc[PARSER_RDC_OUTPUT] = new RDCOutputParser();
     rdc[PARSER_RDC_DUPLEX] = new RDCDuplexParser();
@@ -44,7 +44,7 @@ void NPAParser::createCommandParserMap()
     commandParserMap[CMD_ROC][PARSER_ROC] = new ROCParser();
 }
 
-int NPAParser::parseData(Data* reply, CommandID id)
+int NPAParser::parseData(Data *reply, CommandID id)
 {
     Logger log("NPAParser", "parseData");
     if (reply != nullptr) {
@@ -56,13 +56,13 @@ int NPAParser::parseData(Data* reply, CommandID id)
         return NPA_DATA_RESPONSE_ERROR;
     }
     int result = NPA_DATA_RESPONSE_ERROR;
-    for (auto& entry : group->second) {
+    for (auto &entry : group->second) {
         result = entry.second->parseData(reply, id);
     }
     return result;
 }
 
-NPABaseParser* NPAParser::getParser(CommandID commandID, ParserID parserID)
+NPABaseParser *NPAParser::getParser(CommandID commandID, ParserID parserID)
 {
     Logger log("NPAParser", "getParser");
     auto group = commandParserMap.find(commandID);
@@ -76,39 +76,39 @@ NPABaseParser* NPAParser::getParser(CommandID commandID, ParserID parserID)
     return nullptr;
 }
 
-int NPAParser::getSupplyInfo(std::list<supplyInfo_*>& out)
+int NPAParser::getSupplyInfo(std::list<supplyInfo_ *> &out)
 {
-    NPABaseParser* parser = getParser(CMD_SUPPLY, PARSER_RDC_SUPPLY);
+    NPABaseParser *parser = getParser(CMD_SUPPLY, PARSER_RDC_SUPPLY);
     return parser != nullptr ? parser->getSupplyInfo(out) : NO_NPA_PARSER_AVAILABLE;
 }
 
-int NPAParser::getTrays(std::map<int, std::string>& out)
+int NPAParser::getTrays(std::map<int, std::string> &out)
 {
-    NPABaseParser* parser = getParser(CMD_RDC, PARSER_RDC_INPUT);
+    NPABaseParser *parser = getParser(CMD_RDC, PARSER_RDC_INPUT);
     return parser != nullptr ? parser->getTrays(out) : NO_NPA_PARSER_AVAILABLE;
 }
 
-int NPAParser::getBins(std::map<int, std::string>& out)
+int NPAParser::getBins(std::map<int, std::string> &out)
 {
-    NPABaseParser* parser = getParser(CMD_RDC, PARSER_RDC_OUTPUT);
+    NPABaseParser *parser = getParser(CMD_RDC, PARSER_RDC_OUTPUT);
     return parser != nullptr ? parser->getBins(out) : NO_NPA_PARSER_AVAILABLE;
 }
 
-int NPAParser::getFinishers(std::map<int, std::string>& out)
+int NPAParser::getFinishers(std::map<int, std::string> &out)
 {
-    NPABaseParser* parser = getParser(CMD_RDC, PARSER_RDC_OUTPUT);
+    NPABaseParser *parser = getParser(CMD_RDC, PARSER_RDC_OUTPUT);
     return parser != nullptr ? parser->getFinishers(out) : NO_NPA_PARSER_AVAILABLE;
 }
 
-int NPAParser::getDuplex(int& out)
+int NPAParser::getDuplex(int &out)
 {
-    NPABaseParser* parser = getParser(CMD_RDC, PARSER_RDC_DUPLEX);
+    NPABaseParser *parser = getParser(CMD_RDC, PARSER_RDC_DUPLEX);
     return parser != nullptr ? parser->getDuplex(out) : NO_NPA_PARSER_AVAILABLE;
 }
 
-int NPAParser::getColorDevice(int& out)
+int NPAParser::getColorDevice(int &out)
 {
-    NPABaseParser* parser = getParser(CMD_RDC, PARSER_RDC_COLORTYPE);
+    NPABaseParser *parser = getParser(CMD_RDC, PARSER_RDC_COLORTYPE);
     const int result = parser != nullptr ? parser->getColorDevice(out) : NO_NPA_PARSER_AVAILABLE;
     if (result != NPA_NOT_PARSED && out > 1) {
         out = 1;
@@ -116,39 +116,39 @@ int NPAParser::getColorDevice(int& out)
     return result;
 }
 
-int NPAParser::getResolutions(std::map<int, std::string>& out, int first, int /*second*/)
+int NPAParser::getResolutions(std::map<int, std::string> &out, int first, int /*second*/)
 {
-    NPABaseParser* parser = getParser(CMD_RDC, PARSER_RDC_RESOLUTION);
+    NPABaseParser *parser = getParser(CMD_RDC, PARSER_RDC_RESOLUTION);
     return parser != nullptr ? parser->getResolutions(out, first, -1) : NO_NPA_PARSER_AVAILABLE;
 }
 
-int NPAParser::getFLash(int& out)
+int NPAParser::getFLash(int &out)
 {
-    NPABaseParser* parser = getParser(CMD_ROC, PARSER_ROC);
+    NPABaseParser *parser = getParser(CMD_ROC, PARSER_ROC);
     return parser != nullptr ? parser->getFLash(out) : NO_NPA_PARSER_AVAILABLE;
 }
 
-int NPAParser::getUnit(int& out)
+int NPAParser::getUnit(int &out)
 {
-    NPABaseParser* parser = getParser(CMD_RDC_SUMMARY, PARSER_RDC_SUMMARY);
+    NPABaseParser *parser = getParser(CMD_RDC_SUMMARY, PARSER_RDC_SUMMARY);
     return parser != nullptr ? parser->getUnit(out) : NO_NPA_PARSER_AVAILABLE;
 }
 
-int NPAParser::getFeedLength(int& out)
+int NPAParser::getFeedLength(int &out)
 {
     Logger log("NPAParser", "getFeedLength");
-    NPABaseParser* parser = getParser(CMD_RDC_INPUT, PARSER_RDC_INPUTCMD);
+    NPABaseParser *parser = getParser(CMD_RDC_INPUT, PARSER_RDC_INPUTCMD);
     const int result = parser != nullptr ? parser->getFeedLength(out) : NO_NPA_PARSER_AVAILABLE;
     log.Log("FEED LENGTH = %d", out);
     return result;
 }
 
-int NPAParser::getDataStream(int& /*out*/)
+int NPAParser::getDataStream(int & /*out*/)
 {
     return NO_NPA_PARSER_AVAILABLE;
 }
 
-int NPAParser::getDeviceType(int& out)
+int NPAParser::getDeviceType(int &out)
 {
     Logger log("NPAParser", "getDeviceType");
     int unit = 0;

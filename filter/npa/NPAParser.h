@@ -26,31 +26,31 @@ public:
 
     // Runs every sub-parser of the group of `id` in ascending ParserID order
     // and returns the last result; 1 when `id` has no group.
-    int parseData(Data* reply, CommandID id) override;
-    int getSupplyInfo(std::list<supplyInfo_*>& out) override;
-    int getTrays(std::map<int, std::string>& out) override;
-    int getBins(std::map<int, std::string>& out) override;
-    int getDuplex(int& out) override;
-    int getFLash(int& out) override;
-    int getUnit(int& out) override;
-    int getFeedLength(int& out) override;
+    int parseData(Data *reply, CommandID id) override;
+    int getSupplyInfo(std::list<supplyInfo_ *> &out) override;
+    int getTrays(std::map<int, std::string> &out) override;
+    int getBins(std::map<int, std::string> &out) override;
+    int getDuplex(int &out) override;
+    int getFLash(int &out) override;
+    int getUnit(int &out) override;
+    int getFeedLength(int &out) override;
     // A3 class (1) or A4 class (0) from unit and feed length; always -1.
-    int getDeviceType(int& out) override;
-    int getColorDevice(int& out) override;
-    int getDataStream(int& out) override;
-    int getFinishers(std::map<int, std::string>& out) override;
-    int getResolutions(std::map<int, std::string>& out, int first, int second) override;
+    int getDeviceType(int &out) override;
+    int getColorDevice(int &out) override;
+    int getDataStream(int &out) override;
+    int getFinishers(std::map<int, std::string> &out) override;
+    int getResolutions(std::map<int, std::string> &out, int first, int second) override;
 
     // The sub-parser, or null (logged) when there is none.
-    NPABaseParser* getParser(CommandID commandID, ParserID parserID);
+    NPABaseParser *getParser(CommandID commandID, ParserID parserID);
 
-    NPAParser(const NPAParser&) = delete;
-    NPAParser& operator=(const NPAParser&) = delete;
+    NPAParser(const NPAParser &) = delete;
+    NPAParser &operator=(const NPAParser &) = delete;
 
 private:
     void createCommandParserMap();
 
-    std::map<CommandID, std::map<ParserID, NPABaseParser*>> commandParserMap;
+    std::map<CommandID, std::map<ParserID, NPABaseParser *>> commandParserMap;
 };
 
 #endif

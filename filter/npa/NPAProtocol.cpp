@@ -12,19 +12,19 @@ const unsigned char NPA_FLAG_FAILED = 0x80;
 const unsigned char NPA_FLAG_MORE = 0x20;
 const int FLAGS_INDEX = 3;
 
-} // namespace
+}  // namespace
 
 const unsigned char NPAProtocol::START_NPA_MODE[19] = {0xA5, 0x00, 0x10, 0x80, 0xA4, 0x5B, 0xA4,
                                                        0x5B, 0x10, 0xEF, 0xA4, 0x5B, 0x11, 0xEE,
                                                        0x00, 0xFF, 0x13, 0xEC, 0x2E};
 
-NPAProtocol::NPAProtocol(Connection* conn) : Protocol(conn), packetCount(0)
+NPAProtocol::NPAProtocol(Connection *conn) : Protocol(conn), packetCount(0)
 {
     protocolType = PROTOCOL_NPA;
     protocolPort = 0;
 }
 
-int NPAProtocol::doRequest(Data* request, Data& response)
+int NPAProtocol::doRequest(Data *request, Data &response)
 {
     Logger logger("NPAProtocol", "doRequest");
     if (!connection || !request || !responseBuilder)
@@ -97,12 +97,12 @@ int NPAProtocol::doRequest(Data* request, Data& response)
     return responseBuilder->repackResponse(response, checkValue);
 }
 
-int NPAProtocol::processResponse(Data* packet, int checkIndex, unsigned checkValue)
+int NPAProtocol::processResponse(Data *packet, int checkIndex, unsigned checkValue)
 {
     Logger logger("NPAProtocol", "processResponse");
     if (!packet || !packet->get() || packet->size() <= 0)
         return 11;
-    const unsigned char* bytes = packet->get();
+    const unsigned char *bytes = packet->get();
     const int size = packet->size();
     logger.LogData(packet->get(), size);
     logger.Log("Error checking index= %d, check val =0x%x", checkIndex, checkValue);

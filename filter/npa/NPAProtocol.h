@@ -8,14 +8,14 @@
 // by NPAPacketStream, whatever way the back-channel reads split them.
 class NPAProtocol : public Protocol {
 public:
-    explicit NPAProtocol(Connection* connection);
+    explicit NPAProtocol(Connection *connection);
     ~NPAProtocol() override {}
 
-    int doRequest(Data* request, Data& response) override;
+    int doRequest(Data *request, Data &response) override;
 
     // 11 more packets expected (or the read was unusable), 12 last packet
     // stored, 13 the device failed the command.
-    int processResponse(Data* packet, int checkIndex, unsigned checkValue);
+    int processResponse(Data *packet, int checkIndex, unsigned checkValue);
 
     static const unsigned char START_NPA_MODE[19];
     // Bytes read for one reply before the exchange gives up on it.

@@ -12,14 +12,14 @@ const unsigned char NPA_FLAG_MORE = 0x20;
 
 using Bytes = std::vector<unsigned char>;
 
-unsigned byteAt(const Bytes& bytes, size_t index)
+unsigned byteAt(const Bytes &bytes, size_t index)
 {
     return index < bytes.size() ? bytes[index] : 0u;
 }
 
 // The first packet of the reply, whole, into output; size is its length.
-bool copyFirstPacket(Logger& logger, const Bytes& input, int checkIndex, unsigned checkValue,
-                     Bytes& output, size_t& size)
+bool copyFirstPacket(Logger &logger, const Bytes &input, int checkIndex, unsigned checkValue,
+                     Bytes &output, size_t &size)
 {
     const size_t total = input.size();
     if (checkIndex < 0 || static_cast<size_t>(checkIndex) >= total || input[0] != NPA_SOP ||
@@ -44,8 +44,8 @@ bool copyFirstPacket(Logger& logger, const Bytes& input, int checkIndex, unsigne
 // The data bytes of each continuation packet, appended to output while the
 // packet before says more follow. False when a packet is missing, runs past
 // what was received or does not move forward.
-bool appendContinuations(Logger& logger, const Bytes& input, int checkIndex, int headerSize,
-                         unsigned checkValue, Bytes& output, size_t& size)
+bool appendContinuations(Logger &logger, const Bytes &input, int checkIndex, int headerSize,
+                         unsigned checkValue, Bytes &output, size_t &size)
 {
     const size_t total = input.size();
     bool more = (input[3] & NPA_FLAG_MORE) != 0;
@@ -59,14 +59,16 @@ bool appendContinuations(Logger& logger, const Bytes& input, int checkIndex, int
             logger.Log("%s", "Continuation packet missing from the reply");
             return false;
         }
-        if (input[cursor] != NPA_SOP || input[cursor + static_cast<size_t>(checkIndex)] != checkValue) {
+        if (input[cursor] != NPA_SOP ||
+            input[cursor + static_cast<size_t>(checkIndex)] != checkValue) {
             logger.Log("%s", "-----------------Setting FALSE ------\n");
             return true;
         }
         size_t packetLength = (static_cast<size_t>(input[cursor + 1]) << 8) | input[cursor + 2];
         size_t start = cursor + static_cast<size_t>(headerSize);
         if (packetLength < 2 || start + (packetLength - 2) > total || cursor + 3 >= total) {
-            logger.Log("Continuation packet length %d runs past the reply", static_cast<int>(packetLength));
+            logger.Log("Continuation packet length %d runs past the reply",
+                       static_cast<int>(packetLength));
             return false;
         }
         size_t payload = packetLength - 2;
@@ -89,7 +91,7 @@ bool appendContinuations(Logger& logger, const Bytes& input, int checkIndex, int
 
 // The joined packet's own length field. The field is 16 bits wide; a reply
 // it cannot describe is not handed on (false).
-bool writeJoinedLength(Logger& logger, Bytes& output, size_t size)
+bool writeJoinedLength(Logger &logger, Bytes &output, size_t size)
 {
     if (size > static_cast<size_t>(NPAResp::MAX_PACKET_SIZE)) {
         logger.Log("Joined reply of %d bytes exceeds the length field", static_cast<int>(size));
@@ -97,19 +99,20 @@ bool writeJoinedLength(Logger& logger, Bytes& output, size_t size)
     }
     output[1] = static_cast<unsigned char>(((size - 3) >> 8) & 0xFF);
     output[2] = static_cast<unsigned char>((size - 3) & 0xFF);
-    logger.Log("Repacks done for all packets. Total Size1 =%d 0=%x 1=%x 2=%x", static_cast<int>(size),
-               output[0], output[1], output[2]);
+    logger.Log("Repacks done for all packets. Total Size1 =%d 0=%x 1=%x 2=%x",
+               static_cast<int>(size), output[0], output[1], output[2]);
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool NPAResp::gatherPackets(Logger& logger, std::vector<unsigned char>& input)
+bool NPAResp::gatherPackets(Logger &logger, std::vector<unsigned char> &input)
 {
     std::list<int> keys;
     getKeys(keys);
     if (static_cast<int>(keys.size()) != expectedSequence) {
-        logger.Log("Packets missing: %d stored, %d expected", static_cast<int>(keys.size()), expectedSequence);
+        logger.Log("Packets missing: %d stored, %d expected", static_cast<int>(keys.size()),
+                   expectedSequence);
         return false;
     }
     if (maxSize <= 0) {
@@ -120,20 +123,21 @@ bool NPAResp::gatherPackets(Logger& logger, std::vector<unsigned char>& input)
     const size_t total = static_cast<size_t>(maxSize);
     input.reserve(total);
     for (int key : keys) {
-        Data* packet = getValue(key);
+        Data *packet = getValue(key);
         if (!packet || !packet->get() || packet->size() <= 0)
             continue;
         logger.Log("Creating input buffer. Packet Size =%d, inputBufIndex=%d", packet->size(),
                    static_cast<int>(input.size()));
         size_t room = total - input.size();
-        size_t count = static_cast<size_t>(packet->size()) < room ? static_cast<size_t>(packet->size()) : room;
+        size_t count =
+            static_cast<size_t>(packet->size()) < room ? static_cast<size_t>(packet->size()) : room;
         input.insert(input.end(), packet->get(), packet->get() + count);
     }
     input.resize(total, 0);
     return true;
 }
 
-int NPAResp::repackResponse(Data& response, unsigned checkValue)
+int NPAResp::repackResponse(Data &response, unsigned checkValue)
 {
     Logger logger("NPAResp", "repackResponse");
     Bytes input;

@@ -17,7 +17,7 @@ public:
     // 0 with the joined packet in response; -1 when the stored packets do not
     // form a reply (gap in the numbering, wrong start or echo byte, lengths
     // that point outside what was received).
-    int repackResponse(Data& response, unsigned checkValue) override;
+    int repackResponse(Data &response, unsigned checkValue) override;
 
     // Largest joined packet whose length field can describe it.
     static constexpr int MAX_PACKET_SIZE = 0xFFFF + 3;
@@ -25,7 +25,7 @@ public:
 private:
     // The stored packets in order, cut or padded to the announced total;
     // false (logged) when a packet is missing or nothing was announced.
-    bool gatherPackets(Logger& logger, std::vector<unsigned char>& input);
+    bool gatherPackets(Logger &logger, std::vector<unsigned char> &input);
 };
 
 #endif

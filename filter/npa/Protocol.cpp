@@ -3,27 +3,33 @@
 #include "filter/npa/Response.h"
 #include "filter/transport/Connection.h"
 
-Protocol::Protocol(Connection* conn)
-    : connection(conn), protocolType(PROTOCOL_NONE), responseBuilder(nullptr), protocolPort(0) {}
+Protocol::Protocol(Connection *conn)
+    : connection(conn), protocolType(PROTOCOL_NONE), responseBuilder(nullptr), protocolPort(0)
+{}
 
-Protocol::~Protocol() {
+Protocol::~Protocol()
+{
     delete connection;
     delete responseBuilder;
 }
 
-int Protocol::acceptResponse(Data*) {
+int Protocol::acceptResponse(Data *)
+{
     return 0;
 }
 
-ProtocolType Protocol::getProtocolType() {
+ProtocolType Protocol::getProtocolType()
+{
     return protocolType;
 }
 
-int Protocol::getProtocolPort() {
+int Protocol::getProtocolPort()
+{
     return protocolPort;
 }
 
-void Protocol::assignResponseBuilder(Response* builder) {
+void Protocol::assignResponseBuilder(Response *builder)
+{
     if (builder == responseBuilder) {
         return;
     }

@@ -6,7 +6,7 @@ RDCColorTypeParser::RDCColorTypeParser() : colorType(-1) {}
 
 RDCColorTypeParser::~RDCColorTypeParser() {}
 
-int RDCColorTypeParser::parseData(Data* reply, CommandID id)
+int RDCColorTypeParser::parseData(Data *reply, CommandID id)
 {
     Logger log("RDCColorTypeParser", "parseData");
     const int result = NPAContainerParser::parseData(reply, id);
@@ -17,14 +17,14 @@ int RDCColorTypeParser::parseData(Data* reply, CommandID id)
     return finishWalk(ParseRDCforColorType("1", treeStart()));
 }
 
-int RDCColorTypeParser::ParseRDCforColorType(std::string path, const unsigned char* cursor)
+int RDCColorTypeParser::ParseRDCforColorType(std::string path, const unsigned char *cursor)
 {
     return walkTree(
         path, cursor, "RDCColorTypeParser", "ParseRDCforColorType",
-        [](const std::string& childPath) {
+        [](const std::string &childPath) {
             return childPath == "1.1" || childPath.find("1.1.3") != std::string::npos;
         },
-        [this](const std::string& childPath, int value) {
+        [this](const std::string &childPath, int value) {
             if (childPath == "1.1.3.5") {
                 colorType = value;
             }
@@ -32,7 +32,7 @@ int RDCColorTypeParser::ParseRDCforColorType(std::string path, const unsigned ch
         StringRule());
 }
 
-int RDCColorTypeParser::getColorDevice(int& out)
+int RDCColorTypeParser::getColorDevice(int &out)
 {
     out = colorType;
     return status;

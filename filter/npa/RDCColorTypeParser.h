@@ -13,11 +13,11 @@ public:
     RDCColorTypeParser();
     ~RDCColorTypeParser() override;
 
-    int parseData(Data* reply, CommandID id) override;
-    int getColorDevice(int& out) override;
+    int parseData(Data *reply, CommandID id) override;
+    int getColorDevice(int &out) override;
     int clearData() override;
 
-    int ParseRDCforColorType(std::string path, const unsigned char* cursor);
+    int ParseRDCforColorType(std::string path, const unsigned char *cursor);
 
 private:
     int colorType;

@@ -6,7 +6,7 @@ RDCDuplexParser::RDCDuplexParser() : duplex(-1) {}
 
 RDCDuplexParser::~RDCDuplexParser() {}
 
-int RDCDuplexParser::parseData(Data* reply, CommandID id)
+int RDCDuplexParser::parseData(Data *reply, CommandID id)
 {
     Logger log("RDCDuplexParser", "parseData");
     const int result = NPAContainerParser::parseData(reply, id);
@@ -17,14 +17,14 @@ int RDCDuplexParser::parseData(Data* reply, CommandID id)
     return finishWalk(ParseRDCforDuplex("1", treeStart()));
 }
 
-int RDCDuplexParser::ParseRDCforDuplex(std::string path, const unsigned char* cursor)
+int RDCDuplexParser::ParseRDCforDuplex(std::string path, const unsigned char *cursor)
 {
     return walkTree(
         path, cursor, "RDCDuplexParser", "ParseRDCforDuplex",
-        [](const std::string& childPath) {
+        [](const std::string &childPath) {
             return childPath == "1.2" || childPath.find("1.2.4") != std::string::npos;
         },
-        [this](const std::string& childPath, int value) {
+        [this](const std::string &childPath, int value) {
             if (childPath == "1.2.4.1") {
                 duplex = value;
             }
@@ -32,7 +32,7 @@ int RDCDuplexParser::ParseRDCforDuplex(std::string path, const unsigned char* cu
         StringRule());
 }
 
-int RDCDuplexParser::getDuplex(int& out)
+int RDCDuplexParser::getDuplex(int &out)
 {
     out = duplex;
     return status;

@@ -13,11 +13,11 @@ public:
     RDCDuplexParser();
     ~RDCDuplexParser() override;
 
-    int parseData(Data* reply, CommandID id) override;
-    int getDuplex(int& out) override;
+    int parseData(Data *reply, CommandID id) override;
+    int getDuplex(int &out) override;
     int clearData() override;
 
-    int ParseRDCforDuplex(std::string path, const unsigned char* cursor);
+    int ParseRDCforDuplex(std::string path, const unsigned char *cursor);
 
 private:
     int duplex;

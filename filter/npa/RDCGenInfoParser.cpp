@@ -6,7 +6,7 @@ RDCGenInfoParser::RDCGenInfoParser() : codePage(0) {}
 
 RDCGenInfoParser::~RDCGenInfoParser() {}
 
-int RDCGenInfoParser::parseData(Data* reply, CommandID id)
+int RDCGenInfoParser::parseData(Data *reply, CommandID id)
 {
     Logger log("RDCGenInfoParser", "parseData");
     const int result = NPAContainerParser::parseData(reply, id);
@@ -17,14 +17,14 @@ int RDCGenInfoParser::parseData(Data* reply, CommandID id)
     return finishWalk(ParseRDCforGenInfo("1", treeStart()));
 }
 
-int RDCGenInfoParser::ParseRDCforGenInfo(std::string path, const unsigned char* cursor)
+int RDCGenInfoParser::ParseRDCforGenInfo(std::string path, const unsigned char *cursor)
 {
     return walkTree(
         path, cursor, "RDCGenInfoParser", "ParseRDCforGenInfo",
-        [](const std::string& childPath) {
+        [](const std::string &childPath) {
             return childPath == "1.1" || childPath.find("1.1.1") != std::string::npos;
         },
-        [this](const std::string& childPath, int value) {
+        [this](const std::string &childPath, int value) {
             if (childPath == "1.1.1.1") {
                 codePage = value;
             }
@@ -32,7 +32,7 @@ int RDCGenInfoParser::ParseRDCforGenInfo(std::string path, const unsigned char* 
         StringRule());
 }
 
-int RDCGenInfoParser::getSNMPCodePage(int& out)
+int RDCGenInfoParser::getSNMPCodePage(int &out)
 {
     Logger log("RDCGenInfoParser", "getSNMPCodePage");
     out = codePage;

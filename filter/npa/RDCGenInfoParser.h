@@ -14,11 +14,11 @@ public:
     RDCGenInfoParser();
     ~RDCGenInfoParser() override;
 
-    int parseData(Data* reply, CommandID id) override;
-    int getSNMPCodePage(int& out) override;
+    int parseData(Data *reply, CommandID id) override;
+    int getSNMPCodePage(int &out) override;
     int clearData() override;
 
-    int ParseRDCforGenInfo(std::string path, const unsigned char* cursor);
+    int ParseRDCforGenInfo(std::string path, const unsigned char *cursor);
 
 private:
     int codePage;

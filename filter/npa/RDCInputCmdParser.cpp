@@ -7,7 +7,7 @@ RDCInputCmdParser::RDCInputCmdParser() : feedLength(-1) {}
 
 RDCInputCmdParser::~RDCInputCmdParser() {}
 
-int RDCInputCmdParser::parseData(Data* reply, CommandID id)
+int RDCInputCmdParser::parseData(Data *reply, CommandID id)
 {
     Logger log("RDCInputCmdParser", "parseData");
     const int result = checkReply(log, reply, id, NPA_INPUT_MIN_REPLY);
@@ -26,7 +26,7 @@ int RDCInputCmdParser::clearData()
     return 0;
 }
 
-int RDCInputCmdParser::getFeedLength(int& out)
+int RDCInputCmdParser::getFeedLength(int &out)
 {
     out = feedLength;
     return status;

@@ -14,8 +14,8 @@ public:
     RDCInputCmdParser();
     ~RDCInputCmdParser() override;
 
-    int parseData(Data* reply, CommandID id) override;
-    int getFeedLength(int& out) override;
+    int parseData(Data *reply, CommandID id) override;
+    int getFeedLength(int &out) override;
     virtual int clearData();
 
 private:

@@ -6,7 +6,7 @@ RDCInputParser::RDCInputParser() {}
 
 RDCInputParser::~RDCInputParser() {}
 
-int RDCInputParser::parseData(Data* reply, CommandID id)
+int RDCInputParser::parseData(Data *reply, CommandID id)
 {
     Logger log("RDCInputParser", "parseData");
     const int result = NPAContainerParser::parseData(reply, id);
@@ -17,15 +17,15 @@ int RDCInputParser::parseData(Data* reply, CommandID id)
     return finishWalk(ParseRDCforInputBin("1", treeStart(), 0, 0));
 }
 
-int RDCInputParser::ParseRDCforInputBin(std::string path, const unsigned char* cursor,
+int RDCInputParser::ParseRDCforInputBin(std::string path, const unsigned char *cursor,
                                         int trayIndex, int entryIndex)
 {
     GroupRules rules;
     rules.module = "RDCInputParser";
     rules.function = "ParseRDCforInputBin";
     rules.group = "1.2.1";
-    rules.onInteger = [this](Logger& log, const std::string& entry, const std::string& childPath,
-                             int value, int, int& deviceId) {
+    rules.onInteger = [this](Logger &log, const std::string &entry, const std::string &childPath,
+                             int value, int, int &deviceId) {
         if (childPath == entry + ".1.1" &&
             ((value >= 1 && value <= 5) || (value >= 0x80 && value <= 0x84))) {
             trays.insert(std::make_pair(value, std::string()));
@@ -33,8 +33,8 @@ int RDCInputParser::ParseRDCforInputBin(std::string path, const unsigned char* c
             deviceId = value;
         }
     };
-    rules.onString = [this](Logger& log, const std::string& entry, const std::string& childPath,
-                            const std::string& text, int deviceId) {
+    rules.onString = [this](Logger &log, const std::string &entry, const std::string &childPath,
+                            const std::string &text, int deviceId) {
         if (childPath == entry + ".1.3") {
             trays[deviceId] = text;
             log.Log("Parsed Input Tray. DeviceID =0x%02x, Value =%s", deviceId, text.c_str());
@@ -43,7 +43,7 @@ int RDCInputParser::ParseRDCforInputBin(std::string path, const unsigned char* c
     return walkGroup(rules, path, cursor, trayIndex, entryIndex);
 }
 
-int RDCInputParser::getTrays(std::map<int, std::string>& out)
+int RDCInputParser::getTrays(std::map<int, std::string> &out)
 {
     if (!trays.empty()) {
         out = trays;

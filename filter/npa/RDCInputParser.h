@@ -20,11 +20,11 @@ public:
     RDCInputParser();
     ~RDCInputParser() override;
 
-    int parseData(Data* reply, CommandID id) override;
-    int getTrays(std::map<int, std::string>& out) override;
+    int parseData(Data *reply, CommandID id) override;
+    int getTrays(std::map<int, std::string> &out) override;
     int clearData() override;
 
-    int ParseRDCforInputBin(std::string path, const unsigned char* cursor, int trayIndex,
+    int ParseRDCforInputBin(std::string path, const unsigned char *cursor, int trayIndex,
                             int entryIndex);
 
 private:

@@ -7,7 +7,7 @@ RDCOutputParser::RDCOutputParser() {}
 
 RDCOutputParser::~RDCOutputParser() {}
 
-int RDCOutputParser::parseData(Data* reply, CommandID id)
+int RDCOutputParser::parseData(Data *reply, CommandID id)
 {
     Logger log("RDCOutputParser", "parseData");
     const int result = NPAContainerParser::parseData(reply, id);
@@ -18,15 +18,15 @@ int RDCOutputParser::parseData(Data* reply, CommandID id)
     return finishWalk(ParseRDCforOutputBin("1", treeStart(), 0, 0));
 }
 
-int RDCOutputParser::ParseRDCforOutputBin(std::string path, const unsigned char* cursor,
+int RDCOutputParser::ParseRDCforOutputBin(std::string path, const unsigned char *cursor,
                                           int binIndex, int entryIndex)
 {
     GroupRules rules;
     rules.module = "RDCOutputParser";
     rules.function = "ParseRDCforOutputBin";
     rules.group = "1.2.2";
-    rules.onInteger = [this](Logger& log, const std::string& entry, const std::string& childPath,
-                             int value, int entryIndex, int& deviceId) {
+    rules.onInteger = [this](Logger &log, const std::string &entry, const std::string &childPath,
+                             int value, int entryIndex, int &deviceId) {
         if (childPath == entry + ".1.1") {
             if (value >= 0 && value <= 16) {
                 bins.insert(std::make_pair(value, std::string()));
@@ -60,8 +60,8 @@ int RDCOutputParser::ParseRDCforOutputBin(std::string path, const unsigned char*
             log.Log("Parse Finisher. Offset Value =%d for Bin ID=%d", value, entryIndex);
         }
     };
-    rules.onString = [this](Logger& log, const std::string& entry, const std::string& childPath,
-                            const std::string& text, int deviceId) {
+    rules.onString = [this](Logger &log, const std::string &entry, const std::string &childPath,
+                            const std::string &text, int deviceId) {
         if (childPath == entry + ".1.3") {
             bins[deviceId] = text;
             log.Log("Parse Output Bin. Device ID =0x%02x, Value =%s", deviceId, text.c_str());
@@ -70,7 +70,7 @@ int RDCOutputParser::ParseRDCforOutputBin(std::string path, const unsigned char*
     return walkGroup(rules, path, cursor, binIndex, entryIndex);
 }
 
-int RDCOutputParser::getBins(std::map<int, std::string>& out)
+int RDCOutputParser::getBins(std::map<int, std::string> &out)
 {
     if (!bins.empty()) {
         out = bins;
@@ -78,7 +78,7 @@ int RDCOutputParser::getBins(std::map<int, std::string>& out)
     return status;
 }
 
-int RDCOutputParser::getFinishers(std::map<int, std::string>& out)
+int RDCOutputParser::getFinishers(std::map<int, std::string> &out)
 {
     if (!finishers.empty()) {
         out = finishers;

@@ -23,12 +23,12 @@ public:
     RDCOutputParser();
     ~RDCOutputParser() override;
 
-    int parseData(Data* reply, CommandID id) override;
-    int getBins(std::map<int, std::string>& out) override;
-    int getFinishers(std::map<int, std::string>& out) override;
+    int parseData(Data *reply, CommandID id) override;
+    int getBins(std::map<int, std::string> &out) override;
+    int getFinishers(std::map<int, std::string> &out) override;
     int clearData() override;
 
-    int ParseRDCforOutputBin(std::string path, const unsigned char* cursor, int binIndex,
+    int ParseRDCforOutputBin(std::string path, const unsigned char *cursor, int binIndex,
                              int entryIndex);
 
 private:

@@ -7,7 +7,7 @@ RDCResolutionParser::RDCResolutionParser() : has1200(0) {}
 
 RDCResolutionParser::~RDCResolutionParser() {}
 
-int RDCResolutionParser::parseData(Data* reply, CommandID id)
+int RDCResolutionParser::parseData(Data *reply, CommandID id)
 {
     Logger log("RDCResolutionParser", "parseData");
     const int result = NPAContainerParser::parseData(reply, id);
@@ -18,14 +18,14 @@ int RDCResolutionParser::parseData(Data* reply, CommandID id)
     return finishWalk(ParseRDCforResolution("1", treeStart()));
 }
 
-int RDCResolutionParser::ParseRDCforResolution(std::string path, const unsigned char* cursor)
+int RDCResolutionParser::ParseRDCforResolution(std::string path, const unsigned char *cursor)
 {
     return walkTree(
         path, cursor, "RDCResolutionParser", "ParseRDCforResolution",
-        [](const std::string& childPath) {
+        [](const std::string &childPath) {
             return childPath == "1.2" || childPath.find("1.2.9") != std::string::npos;
         },
-        [this](const std::string& childPath, int value) {
+        [this](const std::string &childPath, int value) {
             if (childPath == "1.2.9.3.9" && value == 1200) {
                 has1200 = 1;
             }
@@ -33,7 +33,7 @@ int RDCResolutionParser::ParseRDCforResolution(std::string path, const unsigned 
         StringRule());
 }
 
-int RDCResolutionParser::getResolutions(std::map<int, std::string>& out, int colorDevice,
+int RDCResolutionParser::getResolutions(std::map<int, std::string> &out, int colorDevice,
                                         int /*dataStream*/)
 {
     Logger log("RDCResolutionParser", "getResolutions");

@@ -13,13 +13,13 @@ public:
     RDCResolutionParser();
     ~RDCResolutionParser() override;
 
-    int parseData(Data* reply, CommandID id) override;
+    int parseData(Data *reply, CommandID id) override;
     // Fills `out` with the resolution options of the device (resolution ID to
     // option name); `colorDevice` 1 means a colour device. Always 0.
-    int getResolutions(std::map<int, std::string>& out, int colorDevice, int dataStream) override;
+    int getResolutions(std::map<int, std::string> &out, int colorDevice, int dataStream) override;
     int clearData() override;
 
-    int ParseRDCforResolution(std::string path, const unsigned char* cursor);
+    int ParseRDCforResolution(std::string path, const unsigned char *cursor);
 
 private:
     int has1200;

@@ -7,7 +7,7 @@ RDCSummaryParser::RDCSummaryParser() : unit(-1) {}
 
 RDCSummaryParser::~RDCSummaryParser() {}
 
-int RDCSummaryParser::parseData(Data* reply, CommandID id)
+int RDCSummaryParser::parseData(Data *reply, CommandID id)
 {
     Logger log("RDCSummaryParser", "parseData");
     const int result = checkReply(log, reply, id, NPA_SUMMARY_MIN_REPLY);
@@ -26,7 +26,7 @@ int RDCSummaryParser::clearData()
     return 0;
 }
 
-int RDCSummaryParser::getUnit(int& out)
+int RDCSummaryParser::getUnit(int &out)
 {
     out = unit;
     return status;

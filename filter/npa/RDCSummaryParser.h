@@ -14,8 +14,8 @@ public:
     RDCSummaryParser();
     ~RDCSummaryParser() override;
 
-    int parseData(Data* reply, CommandID id) override;
-    int getUnit(int& out) override;
+    int parseData(Data *reply, CommandID id) override;
+    int getUnit(int &out) override;
     virtual int clearData();
 
 private:

@@ -6,29 +6,37 @@
 namespace {
 
 // Integer field of a supply record addressed by the path suffix below 1.2.8.<n>.
-int* integerField(supplyInfo_& record, const std::string& suffix)
+int *integerField(supplyInfo_ &record, const std::string &suffix)
 {
-    if (suffix == ".1.1") return &record.fixedID;
-    if (suffix == ".1.6") return &record.item6;
-    if (suffix == ".1.7") return &record.supplyType;
-    if (suffix == ".1.12") return &record.item12;
-    if (suffix == ".1.13") return &record.item13;
-    if (suffix == ".1.14") return &record.item14;
-    if (suffix == ".1.15") return &record.maxCapacity;
-    if (suffix == ".1.16") return &record.currentLevel;
+    if (suffix == ".1.1")
+        return &record.fixedID;
+    if (suffix == ".1.6")
+        return &record.item6;
+    if (suffix == ".1.7")
+        return &record.supplyType;
+    if (suffix == ".1.12")
+        return &record.item12;
+    if (suffix == ".1.13")
+        return &record.item13;
+    if (suffix == ".1.14")
+        return &record.item14;
+    if (suffix == ".1.15")
+        return &record.maxCapacity;
+    if (suffix == ".1.16")
+        return &record.currentLevel;
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-RDCSupplyParser::RDCSupplyParser(NPABaseParser* genInfoParser) : genInfoParser(genInfoParser) {}
+RDCSupplyParser::RDCSupplyParser(NPABaseParser *genInfoParser) : genInfoParser(genInfoParser) {}
 
 RDCSupplyParser::~RDCSupplyParser()
 {
     clearData();
 }
 
-int RDCSupplyParser::parseData(Data* reply, CommandID id)
+int RDCSupplyParser::parseData(Data *reply, CommandID id)
 {
     Logger log("RDCSupplyParser", "parseData");
     int result = NPAContainerParser::parseData(reply, id);
@@ -44,7 +52,7 @@ int RDCSupplyParser::parseData(Data* reply, CommandID id)
         return result;
     }
     clearData();
-    supplyInfo_* current = nullptr;
+    supplyInfo_ *current = nullptr;
     const int walk = ParseRDCforSupply("1", treeStart(), 0, current);
     // A supply tree that runs past the reply yields no records at all.
     if (walk != NPA_PARSE_OK) {
@@ -55,8 +63,8 @@ int RDCSupplyParser::parseData(Data* reply, CommandID id)
     return result;
 }
 
-int RDCSupplyParser::ParseRDCforSupply(std::string path, const unsigned char* cursor, int index,
-                                       supplyInfo_*& current)
+int RDCSupplyParser::ParseRDCforSupply(std::string path, const unsigned char *cursor, int index,
+                                       supplyInfo_ *&current)
 {
     Logger log("RDCSupplyParser", "ParseRDCforSupply");
     if (cursor == nullptr) {
@@ -90,7 +98,7 @@ int RDCSupplyParser::ParseRDCforSupply(std::string path, const unsigned char* cu
                 int value = 0;
                 ParseIntegerInfo(cursor, value);
                 if (current != nullptr && childPath.compare(0, supply.size(), supply) == 0) {
-                    int* field = integerField(*current, childPath.substr(supply.size()));
+                    int *field = integerField(*current, childPath.substr(supply.size()));
                     if (field != nullptr) {
                         *field = value;
                     }
@@ -111,14 +119,14 @@ int RDCSupplyParser::ParseRDCforSupply(std::string path, const unsigned char* cu
                 ParseUnknownDataType(cursor);
             }
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         log.Log("Walk of %s stopped: %s", path.c_str(), e.what());
         return NPA_CONTAINER_WALK_ERROR;
     }
     return NPA_PARSE_OK;
 }
 
-int RDCSupplyParser::getSupplyInfo(std::list<supplyInfo_*>& out)
+int RDCSupplyParser::getSupplyInfo(std::list<supplyInfo_ *> &out)
 {
     if (!supplyList.empty()) {
         out = supplyList;
@@ -128,7 +136,7 @@ int RDCSupplyParser::getSupplyInfo(std::list<supplyInfo_*>& out)
 
 int RDCSupplyParser::clearData()
 {
-    for (supplyInfo_* record : supplyList) {
+    for (supplyInfo_ *record : supplyList) {
         delete record;
     }
     supplyList.clear();

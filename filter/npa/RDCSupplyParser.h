@@ -26,21 +26,21 @@
 class RDCSupplyParser : public NPAContainerParser {
 public:
     // genInfoParser: borrowed parser of the code page, never deleted here.
-    explicit RDCSupplyParser(NPABaseParser* genInfoParser);
+    explicit RDCSupplyParser(NPABaseParser *genInfoParser);
     ~RDCSupplyParser() override;
 
-    int parseData(Data* reply, CommandID id) override;
+    int parseData(Data *reply, CommandID id) override;
     // Replaces `out` with the records (still owned by this parser) when there
     // are any; returns the status.
-    int getSupplyInfo(std::list<supplyInfo_*>& out) override;
+    int getSupplyInfo(std::list<supplyInfo_ *> &out) override;
     int clearData() override;
 
-    int ParseRDCforSupply(std::string path, const unsigned char* cursor, int index,
-                          supplyInfo_*& current);
+    int ParseRDCforSupply(std::string path, const unsigned char *cursor, int index,
+                          supplyInfo_ *&current);
 
 private:
-    NPABaseParser* genInfoParser;
-    std::list<supplyInfo_*> supplyList;
+    NPABaseParser *genInfoParser;
+    std::list<supplyInfo_ *> supplyList;
 };
 
 #endif

@@ -10,7 +10,7 @@ ROCParser::ROCParser() {}
 
 ROCParser::~ROCParser() {}
 
-int ROCParser::parseData(Data* reply, CommandID id)
+int ROCParser::parseData(Data *reply, CommandID id)
 {
     Logger log("ROCParser", "parseData");
     const int result = checkReply(log, reply, id, NPA_ROC_MIN_REPLY);
@@ -18,7 +18,7 @@ int ROCParser::parseData(Data* reply, CommandID id)
         return result;
     }
     clearData();
-    const unsigned char* bytes = reply->get();
+    const unsigned char *bytes = reply->get();
     const int size = reply->size();
     const int announced = bytes[NPA_ROC_COUNT_OFFSET];
     log.Log("Number Of option =%d", announced);
@@ -42,14 +42,14 @@ int ROCParser::parseData(Data* reply, CommandID id)
             options.push_back(option);
         }
         status = NPA_PARSE_OK;
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         status = -1;
     }
     return status;
 }
 
-void ROCParser::parseOptionText(const unsigned char* text, int length,
-                                std::map<std::string, long>& option)
+void ROCParser::parseOptionText(const unsigned char *text, int length,
+                                std::map<std::string, long> &option)
 {
     Logger log("ROCParser", "parseOptionText");
     auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -63,7 +63,7 @@ void ROCParser::parseOptionText(const unsigned char* text, int length,
         if (colon >= length) {
             break;
         }
-        const std::string name(reinterpret_cast<const char*>(text + pos), colon - pos);
+        const std::string name(reinterpret_cast<const char *>(text + pos), colon - pos);
         pos = colon + 1;
         while (pos < length && isSpace(text[pos])) {
             ++pos;
@@ -73,7 +73,7 @@ void ROCParser::parseOptionText(const unsigned char* text, int length,
         while (end < length && text[end] != ';') {
             ++end;
         }
-        const std::string valueText(reinterpret_cast<const char*>(text + pos), end - pos);
+        const std::string valueText(reinterpret_cast<const char *>(text + pos), end - pos);
         const long value = std::strtol(valueText.c_str(), nullptr, 10);
         option[name] = value;
         log.Log("Key String =%s and Value=%ld", name.c_str(), value);
@@ -89,9 +89,9 @@ int ROCParser::clearData()
     return 0;
 }
 
-int ROCParser::getFLash(int& out)
+int ROCParser::getFLash(int &out)
 {
-    for (const auto& option : options) {
+    for (const auto &option : options) {
         if (option.count(FLASH_OPTION_KEY) != 0) {
             out = 1;
             break;

@@ -24,15 +24,15 @@ public:
     ROCParser();
     ~ROCParser() override;
 
-    int parseData(Data* reply, CommandID id) override;
-    int getFLash(int& out) override;
+    int parseData(Data *reply, CommandID id) override;
+    int getFLash(int &out) override;
     virtual int clearData();
 
     // Parses one option text of `length` bytes into `option`.
-    static void parseOptionText(const unsigned char* text, int length,
-                                std::map<std::string, long>& option);
+    static void parseOptionText(const unsigned char *text, int length,
+                                std::map<std::string, long> &option);
 
-    const std::list<std::map<std::string, long>>& getOptions() const { return options; }
+    const std::list<std::map<std::string, long>> &getOptions() const { return options; }
 
 private:
     std::list<std::map<std::string, long>> options;

@@ -4,11 +4,13 @@
 
 Response::Response() : expectedSequence(0), maxSize(0) {}
 
-Response::~Response() {
+Response::~Response()
+{
     crearResponse();
 }
 
-void Response::addData(int sequence, Data* packet) {
+void Response::addData(int sequence, Data *packet)
+{
     Logger logger("Response", "addData");
     logger.Log("sequenceID =%d", sequence);
     if (packet == nullptr || packet->size() <= 0) {
@@ -27,19 +29,22 @@ void Response::addData(int sequence, Data* packet) {
     }
 }
 
-void Response::getKeys(std::list<int>& keys) {
-    for (const auto& entry : packets) {
+void Response::getKeys(std::list<int> &keys)
+{
+    for (const auto &entry : packets) {
         keys.push_back(entry.first);
     }
 }
 
-Data* Response::getValue(int sequence) {
+Data *Response::getValue(int sequence)
+{
     auto found = packets.find(sequence);
     return found == packets.end() ? nullptr : found->second;
 }
 
-void Response::crearResponse() {
-    for (auto& entry : packets) {
+void Response::crearResponse()
+{
+    for (auto &entry : packets) {
         delete entry.second;
     }
     packets.clear();

@@ -13,22 +13,22 @@ public:
     Response();
     virtual ~Response();
 
-    virtual void addData(int sequence, Data* packet);
-    virtual int repackResponse(Data& response, unsigned checkValue) = 0;
+    virtual void addData(int sequence, Data *packet);
+    virtual int repackResponse(Data &response, unsigned checkValue) = 0;
 
     int getExpectedSequence() { return expectedSequence; }
     int getMaxSize() { return maxSize; }
-    void getKeys(std::list<int>& keys);
-    Data* getValue(int sequence);
+    void getKeys(std::list<int> &keys);
+    Data *getValue(int sequence);
     void crearResponse();
 
-    Response(const Response&) = delete;
-    Response& operator=(const Response&) = delete;
+    Response(const Response &) = delete;
+    Response &operator=(const Response &) = delete;
 
 protected:
     int expectedSequence;
     int maxSize;
-    std::map<int, Data*> packets;
+    std::map<int, Data *> packets;
 };
 
 #endif

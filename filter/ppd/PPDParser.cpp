@@ -12,14 +12,14 @@ namespace {
 const char SUPPLY_SEPARATOR = ',';
 // A marker name is wrapped as '"name"' so that CUPS keeps blanks and commas
 // inside it.
-const char* const SUPPLY_NAME_OPENER = "'\"";
-const char* const SUPPLY_NAME_CLOSER = "\"'";
+const char *const SUPPLY_NAME_OPENER = "'\"";
+const char *const SUPPLY_NAME_CLOSER = "\"'";
 
 // Levels at or below which a supply warning is raised.
 const long long SUPPLY_LOW_PERCENT = 5;
 const long long SUPPLY_EMPTY_PERCENT = 1;
 
-std::string keywordFor(const std::string& name)
+std::string keywordFor(const std::string &name)
 {
     return std::string(PPD_DEFAULT_NAME) + name;
 }
@@ -137,12 +137,24 @@ void PPDParser::createResolutionMap()
     resolutionMap[RES_1200IQ_DEVICE_ID] = RES_1200IQ_PPD_NAME;
 }
 
-void PPDParser::createDuplexerMap() { duplexerMap[0] = DUPLEXER_PPD_NAME; }
-void PPDParser::createFlashMap() { flashMap[0] = FLASH_PPD_NAME; }
-void PPDParser::createA3Map() { a3Map[0] = A3_PPD_NAME; }
-void PPDParser::createColorMap() { colorMap[0] = COLOR_PPD_NAME; }
+void PPDParser::createDuplexerMap()
+{
+    duplexerMap[0] = DUPLEXER_PPD_NAME;
+}
+void PPDParser::createFlashMap()
+{
+    flashMap[0] = FLASH_PPD_NAME;
+}
+void PPDParser::createA3Map()
+{
+    a3Map[0] = A3_PPD_NAME;
+}
+void PPDParser::createColorMap()
+{
+    colorMap[0] = COLOR_PPD_NAME;
+}
 
-int PPDParser::createData(RequestType type, Parser* parser, OutputMap& out)
+int PPDParser::createData(RequestType type, Parser *parser, OutputMap &out)
 {
     Logger logger("PPDParser", "createData");
     supplyStates.clear();
@@ -157,7 +169,7 @@ int PPDParser::createData(RequestType type, Parser* parser, OutputMap& out)
     }
 }
 
-int PPDParser::getInstallableOptions(Parser* parser, OutputMap& out)
+int PPDParser::getInstallableOptions(Parser *parser, OutputMap &out)
 {
     Logger logger("PPDParser", "getInstallableOptions");
     if (parser == nullptr)
@@ -208,19 +220,19 @@ int PPDParser::getInstallableOptions(Parser* parser, OutputMap& out)
     return result;
 }
 
-int PPDParser::getDuplexOptions(Parser* /*parser*/, OutputMap& /*out*/)
+int PPDParser::getDuplexOptions(Parser * /*parser*/, OutputMap & /*out*/)
 {
     return 0;
 }
 
-int PPDParser::getSupply(Parser* parser, OutputMap& out)
+int PPDParser::getSupply(Parser *parser, OutputMap &out)
 {
     Logger logger("PPDParser", "getSupply");
     if (parser == nullptr)
         return -1;
     int result = -1;
     try {
-        std::list<supplyInfo_*> supplies;
+        std::list<supplyInfo_ *> supplies;
         parser->getSupplyInfo(supplies);
         if (!supplies.empty())
             result = setSupplyInfo(supplies, out);
@@ -231,7 +243,7 @@ int PPDParser::getSupply(Parser* parser, OutputMap& out)
     return result;
 }
 
-int PPDParser::setPPDDefaultOption(const OptionMap& found, const OptionMap& ppdMap, OutputMap& out)
+int PPDParser::setPPDDefaultOption(const OptionMap &found, const OptionMap &ppdMap, OutputMap &out)
 {
     Logger logger("PPDParser", "setPPDDefaultOption");
     int result = -1;
@@ -245,7 +257,7 @@ int PPDParser::setPPDDefaultOption(const OptionMap& found, const OptionMap& ppdM
     return result;
 }
 
-int PPDParser::setInputOption(const OptionMap& found, OutputMap& out)
+int PPDParser::setInputOption(const OptionMap &found, OutputMap &out)
 {
     try {
         return setPPDDefaultOption(found, inputMap, out);
@@ -254,7 +266,7 @@ int PPDParser::setInputOption(const OptionMap& found, OutputMap& out)
     }
 }
 
-int PPDParser::setOutputOption(const OptionMap& found, OutputMap& out)
+int PPDParser::setOutputOption(const OptionMap &found, OutputMap &out)
 {
     try {
         return setPPDDefaultOption(found, outputMap, out);
@@ -263,7 +275,7 @@ int PPDParser::setOutputOption(const OptionMap& found, OutputMap& out)
     }
 }
 
-int PPDParser::setFinishingUnitOption(const OptionMap& found, OutputMap& out)
+int PPDParser::setFinishingUnitOption(const OptionMap &found, OutputMap &out)
 {
     try {
         return setPPDDefaultOption(found, finishingUnitMap, out);
@@ -272,7 +284,7 @@ int PPDParser::setFinishingUnitOption(const OptionMap& found, OutputMap& out)
     }
 }
 
-int PPDParser::setResolutionOption(const OptionMap& found, OutputMap& out)
+int PPDParser::setResolutionOption(const OptionMap &found, OutputMap &out)
 {
     try {
         return setPPDDefaultOption(found, resolutionMap, out);
@@ -281,7 +293,7 @@ int PPDParser::setResolutionOption(const OptionMap& found, OutputMap& out)
     }
 }
 
-int PPDParser::setBooleanOption(const OptionMap& ppdMap, int value, int unknownAs, OutputMap& out)
+int PPDParser::setBooleanOption(const OptionMap &ppdMap, int value, int unknownAs, OutputMap &out)
 {
     if (value == -1)
         value = unknownAs;
@@ -293,27 +305,27 @@ int PPDParser::setBooleanOption(const OptionMap& ppdMap, int value, int unknownA
 }
 
 // An unknown duplex unit counts as present; the other unknown facts as absent.
-int PPDParser::setDuplexerOption(int value, OutputMap& out)
+int PPDParser::setDuplexerOption(int value, OutputMap &out)
 {
     return setBooleanOption(duplexerMap, value, 1, out);
 }
 
-int PPDParser::setFlashOption(int value, OutputMap& out)
+int PPDParser::setFlashOption(int value, OutputMap &out)
 {
     return setBooleanOption(flashMap, value, 0, out);
 }
 
-int PPDParser::setA3DeviceType(int value, OutputMap& out)
+int PPDParser::setA3DeviceType(int value, OutputMap &out)
 {
     return setBooleanOption(a3Map, value, 0, out);
 }
 
-int PPDParser::setColorDeviceType(int value, OutputMap& out)
+int PPDParser::setColorDeviceType(int value, OutputMap &out)
 {
     return setBooleanOption(colorMap, value, 0, out);
 }
 
-std::string PPDParser::sanitizeDeviceText(const std::string& text)
+std::string PPDParser::sanitizeDeviceText(const std::string &text)
 {
     std::string clean;
     clean.reserve(text.size());
@@ -326,7 +338,7 @@ std::string PPDParser::sanitizeDeviceText(const std::string& text)
     return clean;
 }
 
-std::string PPDParser::quoteSupplyName(const std::string& name)
+std::string PPDParser::quoteSupplyName(const std::string &name)
 {
     const std::string clean = sanitizeDeviceText(name);
     std::string quoted;
@@ -350,7 +362,7 @@ std::string PPDParser::quoteSupplyName(const std::string& name)
     quoted = "'";
     for (char c : clean) {
         if (c == '\\' || c == '\'' || c == '"' || c == ',') {
-            quoted += "\\\\";        // one backslash left for the list split
+            quoted += "\\\\";  // one backslash left for the list split
             if (c == '\\' || c == '\'')
                 quoted += '\\';
         }
@@ -360,23 +372,20 @@ std::string PPDParser::quoteSupplyName(const std::string& name)
     return quoted;
 }
 
-int PPDParser::supplyStateGroup(const supplyInfo_& supply)
+int PPDParser::supplyStateGroup(const supplyInfo_ &supply)
 {
     if (supply.fixedID == NPA_WASTE_TONER_FIXEDID || supply.fixedID == NPA_HOLEPUNCH_BOX_FIXEDID)
         return SUPPLY_GROUP_WASTE;
     switch (supply.supplyType) {
     case NPA_TONER_MICR_SUPPLYTYPE:
     case NPA_TONER_REGULAR_SUPPLYTYPE:
-    case NPA_TONER_SPECIAL_SUPPLYTYPE:
-        return SUPPLY_GROUP_TONER;
-    case NPA_PC_DRUM_SUPPLYTYPE:
-        return SUPPLY_GROUP_DRUM;
-    default:
-        return SUPPLY_GROUP_MARKER_SUPPLY;
+    case NPA_TONER_SPECIAL_SUPPLYTYPE: return SUPPLY_GROUP_TONER;
+    case NPA_PC_DRUM_SUPPLYTYPE: return SUPPLY_GROUP_DRUM;
+    default: return SUPPLY_GROUP_MARKER_SUPPLY;
     }
 }
 
-void PPDParser::noteSupplyState(int group, long long remaining, long long* lowest)
+void PPDParser::noteSupplyState(int group, long long remaining, long long *lowest)
 {
     if (remaining == LEVEL_UNKNOWN || group < 0 || group >= SUPPLY_GROUP_COUNT)
         return;
@@ -384,12 +393,12 @@ void PPDParser::noteSupplyState(int group, long long remaining, long long* lowes
         lowest[group] = remaining;
 }
 
-int PPDParser::currentOSDetails(SysOSType& osType, int& major, int& minor)
+int PPDParser::currentOSDetails(SysOSType &osType, int &major, int &minor)
 {
     return Utility::getCurrentOSDetails(osType, major, minor);
 }
 
-int PPDParser::setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out)
+int PPDParser::setSupplyInfo(std::list<supplyInfo_ *> supplies, OutputMap &out)
 {
     Logger logger("PPDParser", "setSupplyInfo");
     std::string names, levels, types, colors;
@@ -402,11 +411,12 @@ int PPDParser::setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out)
     // Lowest remaining percentage per warning group; unknown until a supply
     // of the group reports a level.
     long long lowest[SUPPLY_GROUP_COUNT];
-    for (long long& value : lowest)
+    for (long long &value : lowest)
         value = LEVEL_UNKNOWN;
 
-    for (std::list<supplyInfo_*>::const_iterator it = supplies.begin(); it != supplies.end(); ++it) {
-        const supplyInfo_* supply = *it;
+    for (std::list<supplyInfo_ *>::const_iterator it = supplies.begin(); it != supplies.end();
+         ++it) {
+        const supplyInfo_ *supply = *it;
         if (supply == nullptr || supply->fixedID == NPA_EXCLUDED_SUPPLY_FIXEDID)
             continue;
         OptionMap::const_iterator type = cupsSupplyTypeMap.find(supply->supplyType);
@@ -418,7 +428,8 @@ int PPDParser::setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out)
         colors += SUPPLY_SEPARATOR;
 
         types += (supply->fixedID == NPA_WASTE_TONER_FIXEDID)
-                     ? std::string(CUPS_WASTE_TONER_SUPPLY_MARKERTYPE) : type->second;
+                     ? std::string(CUPS_WASTE_TONER_SUPPLY_MARKERTYPE)
+                     : type->second;
         types += SUPPLY_SEPARATOR;
 
         names += quoteSupplyName(supply->name);
@@ -430,7 +441,8 @@ int PPDParser::setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out)
         long long level = LEVEL_UNKNOWN;
         long long remaining = LEVEL_UNKNOWN;
         if (supply->maxCapacity >= 1) {
-            long long percent = static_cast<long long>(supply->currentLevel) * 100 / supply->maxCapacity;
+            long long percent =
+                static_cast<long long>(supply->currentLevel) * 100 / supply->maxCapacity;
             if (percent < 0)
                 percent = 0;
             if (percent > 100)
@@ -458,8 +470,8 @@ int PPDParser::setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out)
     colors.pop_back();
 
     static const struct {
-        const char* low;
-        const char* empty;
+        const char *low;
+        const char *empty;
     } keywords[SUPPLY_GROUP_COUNT] = {
         {"toner-low-report", "toner-empty-warning"},
         {"opc-near-eol-report", "opc-life-over-warning"},
@@ -469,7 +481,8 @@ int PPDParser::setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out)
     for (int group = 0; group < SUPPLY_GROUP_COUNT; ++group) {
         if (lowest[group] == LEVEL_UNKNOWN)
             continue;
-        supplyStates.push_back((lowest[group] <= SUPPLY_LOW_PERCENT ? "+" : "-") + std::string(keywords[group].low));
+        supplyStates.push_back((lowest[group] <= SUPPLY_LOW_PERCENT ? "+" : "-") +
+                               std::string(keywords[group].low));
         supplyStates.push_back((lowest[group] <= SUPPLY_EMPTY_PERCENT ? "+" : "-") +
                                std::string(keywords[group].empty));
     }
@@ -478,7 +491,7 @@ int PPDParser::setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out)
     out["marker-levels"] = levels;
     out["marker-types"] = types;
     out["marker-colors"] = colors;
-    logger.Log("SuppleName =%s, SupplyLevel=%s, SupplyType=%s SupplyColor=%s",
-               names.c_str(), levels.c_str(), types.c_str(), colors.c_str());
+    logger.Log("SuppleName =%s, SupplyLevel=%s, SupplyType=%s SupplyColor=%s", names.c_str(),
+               levels.c_str(), types.c_str(), colors.c_str());
     return 0;
 }

@@ -16,41 +16,41 @@ class PPDParser {
 public:
     typedef std::map<std::string, std::string> OutputMap;
     typedef std::map<int, std::string> OptionMap;
-    typedef int (PPDParser::*RequestHandler)(Parser*, OutputMap&);
+    typedef int (PPDParser::*RequestHandler)(Parser *, OutputMap &);
 
     PPDParser();
     virtual ~PPDParser();
 
-    int createData(RequestType type, Parser* parser, OutputMap& out);
+    int createData(RequestType type, Parser *parser, OutputMap &out);
 
-    int getInstallableOptions(Parser* parser, OutputMap& out);
-    int getSupply(Parser* parser, OutputMap& out);
-    int getDuplexOptions(Parser* parser, OutputMap& out);
+    int getInstallableOptions(Parser *parser, OutputMap &out);
+    int getSupply(Parser *parser, OutputMap &out);
+    int getDuplexOptions(Parser *parser, OutputMap &out);
 
-    int setPPDDefaultOption(const OptionMap& found, const OptionMap& ppdMap, OutputMap& out);
-    int setInputOption(const OptionMap& found, OutputMap& out);
-    int setOutputOption(const OptionMap& found, OutputMap& out);
-    int setFinishingUnitOption(const OptionMap& found, OutputMap& out);
-    int setResolutionOption(const OptionMap& found, OutputMap& out);
-    int setDuplexerOption(int value, OutputMap& out);
-    int setFlashOption(int value, OutputMap& out);
-    int setA3DeviceType(int value, OutputMap& out);
-    int setColorDeviceType(int value, OutputMap& out);
+    int setPPDDefaultOption(const OptionMap &found, const OptionMap &ppdMap, OutputMap &out);
+    int setInputOption(const OptionMap &found, OutputMap &out);
+    int setOutputOption(const OptionMap &found, OutputMap &out);
+    int setFinishingUnitOption(const OptionMap &found, OutputMap &out);
+    int setResolutionOption(const OptionMap &found, OutputMap &out);
+    int setDuplexerOption(int value, OutputMap &out);
+    int setFlashOption(int value, OutputMap &out);
+    int setA3DeviceType(int value, OutputMap &out);
+    int setColorDeviceType(int value, OutputMap &out);
 
-    int setSupplyInfo(std::list<supplyInfo_*> supplies, OutputMap& out);
+    int setSupplyInfo(std::list<supplyInfo_ *> supplies, OutputMap &out);
 
     // A device string made safe for a CUPS filter message: control characters
     // (CR, LF, NUL, ...) are removed.
-    static std::string sanitizeDeviceText(const std::string& text);
+    static std::string sanitizeDeviceText(const std::string &text);
 
     // One entry of marker-names: the name quoted so that cupsd stores it
     // unchanged, quotes and backslashes included.
-    static std::string quoteSupplyName(const std::string& name);
+    static std::string quoteSupplyName(const std::string &name);
 
     // The printer-state-reasons changes of the last supply report, each a
     // keyword with "+" (set) or "-" (clear) in front; empty after any other
     // request.
-    const std::vector<std::string>& getSupplyStates() const { return supplyStates; }
+    const std::vector<std::string> &getSupplyStates() const { return supplyStates; }
 
     // Level of a supply whose capacity is not known.
     static constexpr long long LEVEL_UNKNOWN = -1;
@@ -63,11 +63,11 @@ public:
         SUPPLY_GROUP_WASTE = 3,
         SUPPLY_GROUP_COUNT = 4
     };
-    static int supplyStateGroup(const supplyInfo_& supply);
+    static int supplyStateGroup(const supplyInfo_ &supply);
 
 protected:
     // The running system as the marker levels need it; a seam for tests.
-    virtual int currentOSDetails(SysOSType& osType, int& major, int& minor);
+    virtual int currentOSDetails(SysOSType &osType, int &major, int &minor);
 
 private:
     void createRequestTypeMap();
@@ -84,8 +84,8 @@ private:
     void createA3Map();
     void createColorMap();
 
-    int setBooleanOption(const OptionMap& ppdMap, int value, int unknownAs, OutputMap& out);
-    static void noteSupplyState(int group, long long remaining, long long* lowest);
+    int setBooleanOption(const OptionMap &ppdMap, int value, int unknownAs, OutputMap &out);
+    static void noteSupplyState(int group, long long remaining, long long *lowest);
 
     std::map<RequestType, RequestHandler> requestTypeMap;
     OptionMap inputMap;

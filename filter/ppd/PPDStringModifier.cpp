@@ -11,14 +11,16 @@ PPDStringModifier::PPDStringModifier()
 
 PPDStringModifier::~PPDStringModifier() {}
 
-std::string PPDStringModifier::formatData(RequestType type, std::map<std::string, std::string> table)
+std::string PPDStringModifier::formatData(RequestType type,
+                                          std::map<std::string, std::string> table)
 {
     Logger logger("PPDStringModifier", "formatData");
     if (table.empty())
         return std::string();
 
     std::string body;
-    for (std::map<std::string, std::string>::const_iterator it = table.begin(); it != table.end(); ++it) {
+    for (std::map<std::string, std::string>::const_iterator it = table.begin(); it != table.end();
+         ++it) {
         body += it->first;
         body += separator;
         body += it->second;
@@ -32,12 +34,13 @@ std::string PPDStringModifier::formatData(RequestType type, std::map<std::string
     return prefix->second + body;
 }
 
-std::vector<std::string> PPDStringModifier::formatStates(RequestType type, const std::vector<std::string>& states)
+std::vector<std::string> PPDStringModifier::formatStates(RequestType type,
+                                                         const std::vector<std::string> &states)
 {
     std::vector<std::string> lines;
     if (type != REQUEST_SUPPLY)
         return lines;
-    for (const std::string& state : states)
+    for (const std::string &state : states)
         lines.push_back("STATE: " + state);
     return lines;
 }

@@ -16,7 +16,8 @@ public:
 
     std::string formatData(RequestType type, std::map<std::string, std::string> table) override;
     // "STATE: " lines for the state changes of a supply report.
-    std::vector<std::string> formatStates(RequestType type, const std::vector<std::string>& states) override;
+    std::vector<std::string> formatStates(RequestType type,
+                                          const std::vector<std::string> &states) override;
 
 private:
     std::map<RequestType, std::string> prefixMap;

@@ -10,23 +10,25 @@ PPDWriter::~PPDWriter()
     delete ppdParser;
 }
 
-int PPDWriter::setOutputMode(WriterStream* stream)
+int PPDWriter::setOutputMode(WriterStream *stream)
 {
     outputStream = stream;
     return 0;
 }
 
-std::string PPDWriter::formatData(RequestType /*type*/, std::map<std::string, std::string> /*table*/)
+std::string PPDWriter::formatData(RequestType /*type*/,
+                                  std::map<std::string, std::string> /*table*/)
 {
     return std::string();
 }
 
-std::vector<std::string> PPDWriter::formatStates(RequestType /*type*/, const std::vector<std::string>& /*states*/)
+std::vector<std::string> PPDWriter::formatStates(RequestType /*type*/,
+                                                 const std::vector<std::string> & /*states*/)
 {
     return std::vector<std::string>();
 }
 
-int PPDWriter::writeData(RequestType type, Parser* parser)
+int PPDWriter::writeData(RequestType type, Parser *parser)
 {
     Logger logger("PPDWriter", "writeData");
     try {
@@ -36,7 +38,7 @@ int PPDWriter::writeData(RequestType type, Parser* parser)
         std::string text = formatData(type, table);
         int result = writeToFile(text);
         if (result == 0 && ppdParser != nullptr) {
-            for (const std::string& line : formatStates(type, ppdParser->getSupplyStates()))
+            for (const std::string &line : formatStates(type, ppdParser->getSupplyStates()))
                 writeToFile(line);
         }
         return result;

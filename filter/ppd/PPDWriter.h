@@ -16,24 +16,25 @@ public:
     PPDWriter();
     ~PPDWriter() override;
 
-    PPDWriter(const PPDWriter&) = delete;
-    PPDWriter& operator=(const PPDWriter&) = delete;
+    PPDWriter(const PPDWriter &) = delete;
+    PPDWriter &operator=(const PPDWriter &) = delete;
 
-    int writeData(RequestType type, Parser* parser) override;
+    int writeData(RequestType type, Parser *parser) override;
     // Takes ownership of the stream.
-    int setOutputMode(WriterStream* stream) override;
+    int setOutputMode(WriterStream *stream) override;
     std::string formatData(RequestType type, std::map<std::string, std::string> table) override;
 
     int writeToFile(std::string text);
 
     // The lines that follow the report: printer state changes (supply
     // warnings). None from this class.
-    virtual std::vector<std::string> formatStates(RequestType type, const std::vector<std::string>& states);
+    virtual std::vector<std::string> formatStates(RequestType type,
+                                                  const std::vector<std::string> &states);
 
 protected:
     std::string separator;
-    WriterStream* outputStream;
-    PPDParser* ppdParser;
+    WriterStream *outputStream;
+    PPDParser *ppdParser;
 };
 
 #endif

@@ -13,19 +13,19 @@
 class Parser {
 public:
     virtual ~Parser() {}
-    virtual int parseData(Data* reply, CommandID id) = 0;
-    virtual int getSupplyInfo(std::list<supplyInfo_*>& out) = 0;
-    virtual int getTrays(std::map<int, std::string>& out) = 0;
-    virtual int getBins(std::map<int, std::string>& out) = 0;
-    virtual int getDuplex(int& out) = 0;
-    virtual int getFLash(int& out) = 0;
-    virtual int getUnit(int& out) = 0;
-    virtual int getFeedLength(int& out) = 0;
-    virtual int getDeviceType(int& out) = 0;
-    virtual int getColorDevice(int& out) = 0;
-    virtual int getDataStream(int& out) = 0;
-    virtual int getFinishers(std::map<int, std::string>& out) = 0;
-    virtual int getResolutions(std::map<int, std::string>& out, int first, int second) = 0;
+    virtual int parseData(Data *reply, CommandID id) = 0;
+    virtual int getSupplyInfo(std::list<supplyInfo_ *> &out) = 0;
+    virtual int getTrays(std::map<int, std::string> &out) = 0;
+    virtual int getBins(std::map<int, std::string> &out) = 0;
+    virtual int getDuplex(int &out) = 0;
+    virtual int getFLash(int &out) = 0;
+    virtual int getUnit(int &out) = 0;
+    virtual int getFeedLength(int &out) = 0;
+    virtual int getDeviceType(int &out) = 0;
+    virtual int getColorDevice(int &out) = 0;
+    virtual int getDataStream(int &out) = 0;
+    virtual int getFinishers(std::map<int, std::string> &out) = 0;
+    virtual int getResolutions(std::map<int, std::string> &out, int first, int second) = 0;
 };
 
 #endif

@@ -14,8 +14,8 @@ class WriterStream;
 class IWriter {
 public:
     virtual ~IWriter() {}
-    virtual int writeData(RequestType type, Parser* parser) = 0;
-    virtual int setOutputMode(WriterStream* stream) = 0;
+    virtual int writeData(RequestType type, Parser *parser) = 0;
+    virtual int setOutputMode(WriterStream *stream) = 0;
     virtual std::string formatData(RequestType type, std::map<std::string, std::string> table) = 0;
 };
 

@@ -4,11 +4,11 @@
 #include "filter/ppd/PPDStringModifier.h"
 #include "filter/ppd/WriterStream.h"
 
-IWriter* WriterFactory::createWriter(std::string ppdFilePath)
+IWriter *WriterFactory::createWriter(std::string ppdFilePath)
 {
     Logger logger("WriterFactory", "createWriter");
     logger.Log("PPD file Path =%s", ppdFilePath.c_str());
-    PPDStringModifier* writer = new PPDStringModifier();
+    PPDStringModifier *writer = new PPDStringModifier();
     logger.Log("Writer Type =%s", "PPDStringModifier");
     writer->setOutputMode(new WriterSTDERR());
     return writer;

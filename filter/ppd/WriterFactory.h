@@ -9,7 +9,7 @@ class WriterFactory {
 public:
     // A new writer, owned by the caller: a PPDStringModifier writing to
     // standard error. The path is only logged.
-    IWriter* createWriter(std::string ppdFilePath);
+    IWriter *createWriter(std::string ppdFilePath);
 };
 
 #endif

@@ -22,7 +22,8 @@ int WriterSTDERR::WriteData(std::string text)
             return -1;
 
         int written = fprintf(stderr, "%s\n", line.c_str());
-        logger.Log("Bystes Requested =%d, Bytes Written =%d", static_cast<int>(text.size()), written);
+        logger.Log("Bystes Requested =%d, Bytes Written =%d", static_cast<int>(text.size()),
+                   written);
         int flushed = fflush(stderr);
         logger.Log("fflush return =%d", flushed);
         return flushed == 0 ? 0 : -1;

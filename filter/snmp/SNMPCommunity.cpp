@@ -9,8 +9,9 @@
 #include "filter/log/Logger.h"
 #include "filter/snmp/SNMPConstants.h"
 
-std::string SNMPCommunity::configFilePath() {
-    const char* root = std::getenv("CUPS_SERVERROOT");
+std::string SNMPCommunity::configFilePath()
+{
+    const char *root = std::getenv("CUPS_SERVERROOT");
     std::string dir = (root != nullptr && root[0] != '\0') ? root : "/etc/cups";
     if (dir.back() != '/') {
         dir += '/';
@@ -22,7 +23,8 @@ namespace {
 
 // "Community" with nothing after it, or with an empty quoted name: CUPS reads
 // either as "no community", which turns SNMP off.
-bool isNoName(const char* value) {
+bool isNoName(const char *value)
+{
     if (value == nullptr || value[0] == '\0') {
         return true;
     }
@@ -30,18 +32,19 @@ bool isNoName(const char* value) {
     return text == "\"\"" || text == "''";
 }
 
-} // namespace
+}  // namespace
 
-std::vector<std::string> SNMPCommunity::candidates(const std::string& path,
-                                                   const std::string& fallback) {
+std::vector<std::string> SNMPCommunity::candidates(const std::string &path,
+                                                   const std::string &fallback)
+{
     Logger logger("SNMPCommunity", "candidates");
     std::vector<std::string> list;
-    cups_file_t* fp = cupsFileOpen(path.c_str(), "r");
+    cups_file_t *fp = cupsFileOpen(path.c_str(), "r");
     if (fp == nullptr) {
         logger.Log("No %s, using the default community", path.c_str());
     } else {
         char line[1024];
-        char* value = nullptr;
+        char *value = nullptr;
         int lineNumber = 0;
         bool sawCommunity = false;
         while (cupsFileGetConf(fp, line, sizeof(line), &value, &lineNumber) != nullptr) {
@@ -77,16 +80,19 @@ std::vector<std::string> SNMPCommunity::candidates(const std::string& path,
     return list;
 }
 
-std::string SNMPCommunity::readConfigFile(const std::string& path, const std::string& fallback) {
+std::string SNMPCommunity::readConfigFile(const std::string &path, const std::string &fallback)
+{
     std::vector<std::string> list = candidates(path, fallback);
     return list.empty() ? std::string() : list.front();
 }
 
-std::vector<std::string> SNMPCommunity::lookupCandidates() {
+std::vector<std::string> SNMPCommunity::lookupCandidates()
+{
     return candidates(configFilePath(), SNMP_DEFAULT_COMMUNITY);
 }
 
-std::string SNMPCommunity::lookup() {
+std::string SNMPCommunity::lookup()
+{
     std::vector<std::string> list = lookupCandidates();
     return list.empty() ? std::string() : list.front();
 }

@@ -19,10 +19,11 @@ public:
     static std::string lookup();
     // The first usable Community value of the file at `path`; `fallback`
     // when the file is missing or names none; "" when SNMP is off.
-    static std::string readConfigFile(const std::string& path, const std::string& fallback);
+    static std::string readConfigFile(const std::string &path, const std::string &fallback);
     // Every usable Community value of the file in file order, then the
     // default when it is not among them; empty when SNMP is off.
-    static std::vector<std::string> candidates(const std::string& path, const std::string& fallback);
+    static std::vector<std::string> candidates(const std::string &path,
+                                               const std::string &fallback);
     static std::vector<std::string> lookupCandidates();
     // Path of snmp.conf as CUPS finds it.
     static std::string configFilePath();

@@ -23,36 +23,36 @@ static const int SNMP_MAX_COMMUNITY_LENGTH = 251;
 static const int SNMP_PORT = 161;
 
 // Default read community, used when CUPS' snmp.conf names none.
-static const char* const SNMP_DEFAULT_COMMUNITY = "gazebo";
+static const char *const SNMP_DEFAULT_COMMUNITY = "gazebo";
 
 // ---- Walked MIB objects ----------------------------------------------------
-static const char* const SNMP_PRT_MARKER_SUPPLIES_TABLE_OID = ".1.3.6.1.2.1.43.11.1";
-static const char* const SNMP_PRT_LOCALIZATION_TABLE_OID = ".1.3.6.1.2.1.43.7.1";
-static const char* const SNMP_PRT_GENERAL_TABLE_OID = ".1.3.6.1.2.1.43.5.1";
-static const char* const SNMP_PRT_MARKER_COLORANT_TABLE_OID = ".1.3.6.1.2.1.43.12.1";
-static const char* const SNMP_PRT_MEDIAPATH_TYPE_TABLE_OID = ".1.3.6.1.2.1.43.13.4.1.9.1";
-static const char* const SNMP_PRT_OUTPUT_NAME_TABLE_OID = ".1.3.6.1.2.1.43.9.2.1.7.1";
-static const char* const SNMP_PRT_INPUT_MEDIANAME_TABLE_OID = ".1.3.6.1.2.1.43.8.2.1.13.1";
-static const char* const SNMP_HW_INVENTORY_TABLE_OID = ".1.3.6.1.4.1.641.6.3.1";
-static const char* const SNMP_HR_STORAGE_TABLE_OID = ".1.3.6.1.2.1.25.2.3";
-static const char* const SNMP_A3_DEVICE_TABLE_OID = ".1.3.6.1.2.1.43.13.4.1.6.1.1";
-static const char* const SNMP_COLOR_DEVICE_TABLE_OID = ".1.3.6.1.2.1.43.11.1.1.6";
-static const char* const SNMP_MAX_SUPPORTED_RESOLUTION_OID = ".1.3.6.1.2.1.43.15.1.1.8";
-static const char* const SNMP_SUPPORTED_DATASTREAM_TABLE_OID = ".1.3.6.1.2.1.43.15.1.1.5";
+static const char *const SNMP_PRT_MARKER_SUPPLIES_TABLE_OID = ".1.3.6.1.2.1.43.11.1";
+static const char *const SNMP_PRT_LOCALIZATION_TABLE_OID = ".1.3.6.1.2.1.43.7.1";
+static const char *const SNMP_PRT_GENERAL_TABLE_OID = ".1.3.6.1.2.1.43.5.1";
+static const char *const SNMP_PRT_MARKER_COLORANT_TABLE_OID = ".1.3.6.1.2.1.43.12.1";
+static const char *const SNMP_PRT_MEDIAPATH_TYPE_TABLE_OID = ".1.3.6.1.2.1.43.13.4.1.9.1";
+static const char *const SNMP_PRT_OUTPUT_NAME_TABLE_OID = ".1.3.6.1.2.1.43.9.2.1.7.1";
+static const char *const SNMP_PRT_INPUT_MEDIANAME_TABLE_OID = ".1.3.6.1.2.1.43.8.2.1.13.1";
+static const char *const SNMP_HW_INVENTORY_TABLE_OID = ".1.3.6.1.4.1.641.6.3.1";
+static const char *const SNMP_HR_STORAGE_TABLE_OID = ".1.3.6.1.2.1.25.2.3";
+static const char *const SNMP_A3_DEVICE_TABLE_OID = ".1.3.6.1.2.1.43.13.4.1.6.1.1";
+static const char *const SNMP_COLOR_DEVICE_TABLE_OID = ".1.3.6.1.2.1.43.11.1.1.6";
+static const char *const SNMP_MAX_SUPPORTED_RESOLUTION_OID = ".1.3.6.1.2.1.43.15.1.1.8";
+static const char *const SNMP_SUPPORTED_DATASTREAM_TABLE_OID = ".1.3.6.1.2.1.43.15.1.1.5";
 
 // ---- Texts the table parsers look for ----------------------------------------
-static const char* const FLASH_SNMP_RESPONSE_STRING = "%flash%";
-static const char* const COLOR_SNMP_RESPONSE_STRING = "Cyan";
-static const char* const DATASTREAM_SNMP_RESPONSE_STRING = "PostScript";
-static const char* const HW_INVENTORY_DATA_KEY_STAPLE_NAME = "Staple";
-static const char* const HW_INVENTORY_DATA_KEY_BOOKSTAPLE_NAME = "BookStaple";
-static const char* const HW_INVENTORY_DATA_KEY_FOLD_NAME = "Fold";
-static const char* const HW_INVENTORY_DATA_KEY_PUNCH_NAME = "Punch";
-static const char* const HW_INVENTORY_DATA_KEY_OFFSET_NAME = "Offset";
-static const char* const PRT_MARKER_COLORANT_VALUE_CYAN = "cyan";
-static const char* const PRT_MARKER_COLORANT_VALUE_MAGENTA = "magenta";
-static const char* const PRT_MARKER_COLORANT_VALUE_YELLOW = "yellow";
-static const char* const HOLE_PUNCH_BOX_SNMP_DESCRIPTION = "Hole Punch Box";
+static const char *const FLASH_SNMP_RESPONSE_STRING = "%flash%";
+static const char *const COLOR_SNMP_RESPONSE_STRING = "Cyan";
+static const char *const DATASTREAM_SNMP_RESPONSE_STRING = "PostScript";
+static const char *const HW_INVENTORY_DATA_KEY_STAPLE_NAME = "Staple";
+static const char *const HW_INVENTORY_DATA_KEY_BOOKSTAPLE_NAME = "BookStaple";
+static const char *const HW_INVENTORY_DATA_KEY_FOLD_NAME = "Fold";
+static const char *const HW_INVENTORY_DATA_KEY_PUNCH_NAME = "Punch";
+static const char *const HW_INVENTORY_DATA_KEY_OFFSET_NAME = "Offset";
+static const char *const PRT_MARKER_COLORANT_VALUE_CYAN = "cyan";
+static const char *const PRT_MARKER_COLORANT_VALUE_MAGENTA = "magenta";
+static const char *const PRT_MARKER_COLORANT_VALUE_YELLOW = "yellow";
+static const char *const HOLE_PUNCH_BOX_SNMP_DESCRIPTION = "Hole Punch Box";
 
 // Hardware inventory row types that describe a finisher.
 static const int HW_INVENTORY_FINISHER_TYPE = 7;

@@ -11,7 +11,8 @@
 namespace {
 
 // Splits `text` at '\n'; empty lines are dropped.
-std::vector<std::string> splitLines(const std::string& text) {
+std::vector<std::string> splitLines(const std::string &text)
+{
     std::vector<std::string> lines;
     std::string::size_type start = 0;
     while (start <= text.size()) {
@@ -28,7 +29,8 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 // Parses a decimal arc; false for anything but 1 to 10 digits fitting in 32 bits.
-bool parseArc(const std::string& piece, uint32_t& value) {
+bool parseArc(const std::string &piece, uint32_t &value)
+{
     if (piece.empty() || piece.size() > 10) {
         return false;
     }
@@ -46,7 +48,8 @@ bool parseArc(const std::string& piece, uint32_t& value) {
     return true;
 }
 
-void appendSubIdentifier(uint32_t value, SNMPDataPacket::Bytes& out) {
+void appendSubIdentifier(uint32_t value, SNMPDataPacket::Bytes &out)
+{
     unsigned char groups[5];
     int n = 0;
     do {
@@ -59,13 +62,14 @@ void appendSubIdentifier(uint32_t value, SNMPDataPacket::Bytes& out) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Encoding
 // ---------------------------------------------------------------------------
 
-int SNMPDataPacket::addLength(int length, Bytes& out) {
+int SNMPDataPacket::addLength(int length, Bytes &out)
+{
     if (length < 0) {
         return 0;
     }
@@ -82,15 +86,18 @@ int SNMPDataPacket::addLength(int length, Bytes& out) {
     return k + 1;
 }
 
-int SNMPDataPacket::addRequestInfo(int requestNumber, Bytes& out) {
-    const unsigned char info[9] = {ASN1_INTEGER, 0x01, static_cast<unsigned char>(requestNumber & 0xFF),
-                                   ASN1_INTEGER, 0x01, 0x00,
-                                   ASN1_INTEGER, 0x01, 0x00};
+int SNMPDataPacket::addRequestInfo(int requestNumber, Bytes &out)
+{
+    const unsigned char info[9] = {
+        ASN1_INTEGER, 0x01, static_cast<unsigned char>(requestNumber & 0xFF),
+        ASN1_INTEGER, 0x01, 0x00,
+        ASN1_INTEGER, 0x01, 0x00};
     out.insert(out.end(), info, info + sizeof(info));
     return static_cast<int>(sizeof(info));
 }
 
-int SNMPDataPacket::addOID(const std::string& oid, Bytes& out) {
+int SNMPDataPacket::addOID(const std::string &oid, Bytes &out)
+{
     std::vector<uint32_t> arcs;
     std::string::size_type start = 0;
     while (start <= oid.size()) {
@@ -124,7 +131,8 @@ int SNMPDataPacket::addOID(const std::string& oid, Bytes& out) {
     return static_cast<int>(out.size() - before);
 }
 
-int SNMPDataPacket::addSequence(const std::string& oid, Bytes& out) {
+int SNMPDataPacket::addSequence(const std::string &oid, Bytes &out)
+{
     Bytes inner;
     if (addOID(oid, inner) == 0) {
         return 0;
@@ -138,14 +146,16 @@ int SNMPDataPacket::addSequence(const std::string& oid, Bytes& out) {
     return static_cast<int>(out.size() - before);
 }
 
-int SNMPDataPacket::addSequenceList(Data* oids, Bytes& out) {
+int SNMPDataPacket::addSequenceList(Data *oids, Bytes &out)
+{
     if (oids == nullptr || oids->get() == nullptr || oids->size() <= 0) {
         return 0;
     }
-    std::string text(reinterpret_cast<const char*>(oids->get()), static_cast<size_t>(oids->size()));
+    std::string text(reinterpret_cast<const char *>(oids->get()),
+                     static_cast<size_t>(oids->size()));
     Bytes list;
     int count = 0;
-    for (const std::string& line : splitLines(text)) {
+    for (const std::string &line : splitLines(text)) {
         if (addSequence(line, list) == 0) {
             return 0;
         }
@@ -161,7 +171,9 @@ int SNMPDataPacket::addSequenceList(Data* oids, Bytes& out) {
     return static_cast<int>(out.size() - before);
 }
 
-int SNMPDataPacket::addSnmpPacketInfo(unsigned char version, const std::string& community, Bytes& out) {
+int SNMPDataPacket::addSnmpPacketInfo(unsigned char version, const std::string &community,
+                                      Bytes &out)
+{
     if (community.size() > static_cast<size_t>(SNMP_MAX_COMMUNITY_LENGTH)) {
         return 0;
     }
@@ -175,7 +187,8 @@ int SNMPDataPacket::addSnmpPacketInfo(unsigned char version, const std::string& 
     return static_cast<int>(out.size() - before);
 }
 
-int SNMPDataPacket::createSNMPPDU(int requestNumber, unsigned char pduType, Data* oids, Data& out) {
+int SNMPDataPacket::createSNMPPDU(int requestNumber, unsigned char pduType, Data *oids, Data &out)
+{
     Logger logger("SNMPDataPacket", "createSNMPPDU");
     try {
         Bytes body;
@@ -195,8 +208,9 @@ int SNMPDataPacket::createSNMPPDU(int requestNumber, unsigned char pduType, Data
     }
 }
 
-int SNMPDataPacket::createSNMPMessagePacket(Data* pdu, unsigned char version,
-                                            const std::string& community, Data& out) {
+int SNMPDataPacket::createSNMPMessagePacket(Data *pdu, unsigned char version,
+                                            const std::string &community, Data &out)
+{
     Logger logger("SNMPDataPacket", "createSNMPMessagePacket");
     if (pdu == nullptr || pdu->get() == nullptr || pdu->size() <= 0) {
         return 0;
@@ -219,7 +233,8 @@ int SNMPDataPacket::createSNMPMessagePacket(Data* pdu, unsigned char version,
 }
 
 int SNMPDataPacket::buildMessage(int requestNumber, unsigned char pduType, unsigned char version,
-                                 const std::string& community, Data* oids, Data& out) {
+                                 const std::string &community, Data *oids, Data &out)
+{
     Data pdu;
     if (createSNMPPDU(requestNumber, pduType, oids, pdu) == 0) {
         return 0;
@@ -228,13 +243,15 @@ int SNMPDataPacket::buildMessage(int requestNumber, unsigned char pduType, unsig
 }
 
 int SNMPDataPacket::getSNMPGetMessage(int requestNumber, unsigned char version,
-                                      const std::string& community, Data* oids, Data& out) {
+                                      const std::string &community, Data *oids, Data &out)
+{
     Logger logger("SNMPDataPacket", "getSNMPGetMessage");
     return buildMessage(requestNumber, SNMP_PDU_GET, version, community, oids, out);
 }
 
 int SNMPDataPacket::getSNMPGetNextMessage(int requestNumber, unsigned char version,
-                                          const std::string& community, Data* oids, Data& out) {
+                                          const std::string &community, Data *oids, Data &out)
+{
     Logger logger("SNMPDataPacket", "getSNMPGetNextMessage");
     return buildMessage(requestNumber, SNMP_PDU_GETNEXT, version, community, oids, out);
 }
@@ -243,7 +260,8 @@ int SNMPDataPacket::getSNMPGetNextMessage(int requestNumber, unsigned char versi
 // Decoding
 // ---------------------------------------------------------------------------
 
-bool SNMPDataPacket::readLength(const unsigned char* buf, int end, int& pos, int& length) {
+bool SNMPDataPacket::readLength(const unsigned char *buf, int end, int &pos, int &length)
+{
     if (buf == nullptr || pos < 0 || pos >= end) {
         return false;
     }
@@ -269,7 +287,8 @@ bool SNMPDataPacket::readLength(const unsigned char* buf, int end, int& pos, int
     return true;
 }
 
-bool SNMPDataPacket::skipElement(const unsigned char* buf, int end, int& pos) {
+bool SNMPDataPacket::skipElement(const unsigned char *buf, int end, int &pos)
+{
     if (pos < 0 || pos >= end) {
         return false;
     }
@@ -282,7 +301,8 @@ bool SNMPDataPacket::skipElement(const unsigned char* buf, int end, int& pos) {
     return true;
 }
 
-bool SNMPDataPacket::readInteger(const unsigned char* buf, int end, int& pos, long& value) {
+bool SNMPDataPacket::readInteger(const unsigned char *buf, int end, int &pos, long &value)
+{
     if (pos < 0 || pos >= end || buf[pos] != ASN1_INTEGER) {
         return false;
     }
@@ -300,7 +320,8 @@ bool SNMPDataPacket::readInteger(const unsigned char* buf, int end, int& pos, lo
     return true;
 }
 
-bool SNMPDataPacket::parseOID(const unsigned char* buf, int end, int& pos, std::string& oid) {
+bool SNMPDataPacket::parseOID(const unsigned char *buf, int end, int &pos, std::string &oid)
+{
     oid.clear();
     if (pos < 0 || pos >= end || buf[pos] != ASN1_OBJECT_ID) {
         return false;
@@ -347,7 +368,8 @@ bool SNMPDataPacket::parseOID(const unsigned char* buf, int end, int& pos, std::
     return true;
 }
 
-bool SNMPDataPacket::getStringData(const unsigned char* buf, int end, int& pos, std::string& text) {
+bool SNMPDataPacket::getStringData(const unsigned char *buf, int end, int &pos, std::string &text)
+{
     if (pos < 0 || pos >= end) {
         return false;
     }
@@ -356,16 +378,18 @@ bool SNMPDataPacket::getStringData(const unsigned char* buf, int end, int& pos, 
     if (!readLength(buf, end, p, length)) {
         return false;
     }
-    const char* start = reinterpret_cast<const char*>(buf + p);
-    const void* nul = std::memchr(start, 0, static_cast<size_t>(length));
-    size_t kept = nul ? static_cast<size_t>(static_cast<const char*>(nul) - start) : static_cast<size_t>(length);
+    const char *start = reinterpret_cast<const char *>(buf + p);
+    const void *nul = std::memchr(start, 0, static_cast<size_t>(length));
+    size_t kept = nul ? static_cast<size_t>(static_cast<const char *>(nul) - start)
+                      : static_cast<size_t>(length);
     text.assign(start, kept);
     pos = p + length;
     return true;
 }
 
-bool SNMPDataPacket::parseValue(const unsigned char* buf, int end, int& pos, const std::string& oid,
-                                VarBindMap& out) {
+bool SNMPDataPacket::parseValue(const unsigned char *buf, int end, int &pos, const std::string &oid,
+                                VarBindMap &out)
+{
     Logger logger("SNMPDataPacket", "parseValue");
     if (pos < 0 || pos >= end) {
         return false;
@@ -429,7 +453,8 @@ bool SNMPDataPacket::parseValue(const unsigned char* buf, int end, int& pos, con
     return true;
 }
 
-int SNMPDataPacket::parseOIDValue(const unsigned char* buf, int end, int pos, VarBindMap& out) {
+int SNMPDataPacket::parseOIDValue(const unsigned char *buf, int end, int pos, VarBindMap &out)
+{
     if (buf == nullptr || pos < 0 || pos >= end || buf[pos] != ASN1_SEQUENCE) {
         return 0;
     }
@@ -455,8 +480,9 @@ int SNMPDataPacket::parseOIDValue(const unsigned char* buf, int end, int pos, Va
     return total;
 }
 
-bool SNMPDataPacket::enterGetResponse(const unsigned char* buf, int size, int& pos, int& pduEnd,
-                                      const char*& why) {
+bool SNMPDataPacket::enterGetResponse(const unsigned char *buf, int size, int &pos, int &pduEnd,
+                                      const char *&why)
+{
     why = nullptr;
     pos = 0;
     int length = 0;
@@ -489,19 +515,22 @@ bool SNMPDataPacket::enterGetResponse(const unsigned char* buf, int size, int& p
     return true;
 }
 
-bool SNMPDataPacket::readResponseRequestId(const Data& message, long& requestId) {
-    const unsigned char* buf = message.get();
+bool SNMPDataPacket::readResponseRequestId(const Data &message, long &requestId)
+{
+    const unsigned char *buf = message.get();
     const int size = message.size();
     if (buf == nullptr || size < 2) {
         return false;
     }
     int pos = 0;
     int pduEnd = 0;
-    const char* why = nullptr;
-    return enterGetResponse(buf, size, pos, pduEnd, why) && readInteger(buf, pduEnd, pos, requestId);
+    const char *why = nullptr;
+    return enterGetResponse(buf, size, pos, pduEnd, why) &&
+           readInteger(buf, pduEnd, pos, requestId);
 }
 
-bool SNMPDataPacket::parsePDUGetResponse(Data* message, VarBindMap& out, bool* malformed) {
+bool SNMPDataPacket::parsePDUGetResponse(Data *message, VarBindMap &out, bool *malformed)
+{
     Logger logger("SNMPDataPacket", "parsePDUGetResponse");
     bool broken = true;
     bool ok = decodeGetResponse(message, out, logger, broken);
@@ -511,16 +540,17 @@ bool SNMPDataPacket::parsePDUGetResponse(Data* message, VarBindMap& out, bool* m
     return ok;
 }
 
-bool SNMPDataPacket::decodeGetResponse(Data* message, VarBindMap& out, Logger& logger, bool& broken) {
+bool SNMPDataPacket::decodeGetResponse(Data *message, VarBindMap &out, Logger &logger, bool &broken)
+{
     if (message == nullptr || message->get() == nullptr || message->size() <= 0) {
         return false;
     }
-    const unsigned char* buf = message->get();
+    const unsigned char *buf = message->get();
     const int size = message->size();
     int pos = 0;
     int length = 0;
     int pduEnd = 0;
-    const char* why = nullptr;
+    const char *why = nullptr;
     if (!enterGetResponse(buf, size, pos, pduEnd, why)) {
         if (why != nullptr) {
             logger.Log("%s", why);

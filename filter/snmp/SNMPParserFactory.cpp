@@ -3,7 +3,8 @@
 #include "filter/snmp/SNMPWalkSupplyParsers.h"
 #include "filter/snmp/SNMPWalkTableParsers.h"
 
-SNMPParserBase* SNMPParserFactory::createParser(CommandID id, SNMPParser* owner) {
+SNMPParserBase *SNMPParserFactory::createParser(CommandID id, SNMPParser *owner)
+{
     switch (id) {
     case CMD_SNMP_SUPPLIES_TABLE: return new SNMPWalkSuppliesTableParser(owner);
     case CMD_SNMP_LOCALIZATION_TABLE: return new SNMPWalkLocalizationTableParser(owner);
@@ -16,8 +17,10 @@ SNMPParserBase* SNMPParserFactory::createParser(CommandID id, SNMPParser* owner)
     case CMD_SNMP_HR_STORAGE_TABLE: return new SNMPWalkHRStorageTableParser(owner);
     case CMD_SNMP_A3_DEVICE_TABLE: return new SNMPWalkA3OrA4DeviceTableParser(owner);
     case CMD_SNMP_COLOR_DEVICE_TABLE: return new SNMPWalkColorDeviceTableParser(owner);
-    case CMD_SNMP_SUPPORTED_RESOLUTION_TABLE: return new SNMPWalkSupportedResolutionListTableParser(owner);
-    case CMD_SNMP_SUPPORTED_DATASTREAM_TABLE: return new SNMPWalkSupportedDataStreamListTableParser(owner);
+    case CMD_SNMP_SUPPORTED_RESOLUTION_TABLE:
+        return new SNMPWalkSupportedResolutionListTableParser(owner);
+    case CMD_SNMP_SUPPORTED_DATASTREAM_TABLE:
+        return new SNMPWalkSupportedDataStreamListTableParser(owner);
     default: return nullptr;
     }
 }

@@ -10,7 +10,7 @@ class SNMPParserFactory {
 public:
     // A new table parser for the table of `id`, owned by the caller; null
     // for an ID without table parser.
-    static SNMPParserBase* createParser(CommandID id, SNMPParser* owner);
+    static SNMPParserBase *createParser(CommandID id, SNMPParser *owner);
 };
 
 #endif

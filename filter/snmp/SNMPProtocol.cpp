@@ -16,7 +16,8 @@ int SNMPProtocol::requestID_ = 1;
 
 namespace {
 
-bool splitArcs(const std::string& oid, std::vector<uint32_t>& arcs) {
+bool splitArcs(const std::string &oid, std::vector<uint32_t> &arcs)
+{
     arcs.clear();
     std::string::size_type start = 0;
     while (start <= oid.size()) {
@@ -50,9 +51,10 @@ bool splitArcs(const std::string& oid, std::vector<uint32_t>& arcs) {
 
 // A copy of an SNMP message for the log, with the community's bytes blanked
 // out: the community is a credential and stays out of the log files.
-Data maskedForLog(const Data& message) {
+Data maskedForLog(const Data &message)
+{
     Data copy(message);
-    unsigned char* buf = copy.get();
+    unsigned char *buf = copy.get();
     const int size = copy.size();
     int pos = 0;
     int length = 0;
@@ -81,40 +83,47 @@ Data maskedForLog(const Data& message) {
     return copy;
 }
 
-void logMessage(Logger& logger, const char* title, const Data& message) {
+void logMessage(Logger &logger, const char *title, const Data &message)
+{
     Data masked = maskedForLog(message);
     logger.Log("%s", title);
     logger.LogData(masked.get(), masked.size());
 }
 
-std::string requestText(Data* request) {
+std::string requestText(Data *request)
+{
     if (request == nullptr || request->get() == nullptr || request->size() <= 0) {
         return std::string();
     }
-    return std::string(reinterpret_cast<const char*>(request->get()), static_cast<size_t>(request->size()));
+    return std::string(reinterpret_cast<const char *>(request->get()),
+                       static_cast<size_t>(request->size()));
 }
 
-} // namespace
+}  // namespace
 
-SNMPProtocol::SNMPProtocol(Connection* connection)
+SNMPProtocol::SNMPProtocol(Connection *connection)
     : Protocol(connection), candidates(SNMPCommunity::lookupCandidates()), communitySettled(false),
-      codec(new SNMPDataPacket()), lastReplyMalformed(false) {
+      codec(new SNMPDataPacket()), lastReplyMalformed(false)
+{
     protocolType = PROTOCOL_SNMP;
     protocolPort = SNMP_PORT;
     community = candidates.empty() ? std::string() : candidates.front();
 }
 
-void SNMPProtocol::setCommunityCandidates(const std::vector<std::string>& list) {
+void SNMPProtocol::setCommunityCandidates(const std::vector<std::string> &list)
+{
     candidates = list;
     communitySettled = false;
     community = candidates.empty() ? std::string() : candidates.front();
 }
 
-SNMPProtocol::~SNMPProtocol() {
+SNMPProtocol::~SNMPProtocol()
+{
     delete codec;
 }
 
-bool SNMPProtocol::isInsideBase(const std::string& oid, const std::string& base) {
+bool SNMPProtocol::isInsideBase(const std::string &oid, const std::string &base)
+{
     std::vector<uint32_t> o;
     std::vector<uint32_t> b;
     if (!splitArcs(oid, o) || !splitArcs(base, b) || o.size() < b.size()) {
@@ -128,7 +137,8 @@ bool SNMPProtocol::isInsideBase(const std::string& oid, const std::string& base)
     return true;
 }
 
-int SNMPProtocol::compareOID(const std::string& a, const std::string& b) {
+int SNMPProtocol::compareOID(const std::string &a, const std::string &b)
+{
     std::vector<uint32_t> x;
     std::vector<uint32_t> y;
     bool okX = splitArcs(a, x);
@@ -147,7 +157,8 @@ int SNMPProtocol::compareOID(const std::string& a, const std::string& b) {
     return x.size() < y.size() ? -1 : 1;
 }
 
-int SNMPProtocol::doRequest(Data* request, Data& out) {
+int SNMPProtocol::doRequest(Data *request, Data &out)
+{
     Logger logger("SNMPProtocol", "doRequest");
     if (request == nullptr || connection == nullptr || responseBuilder == nullptr) {
         return -1;
@@ -187,7 +198,8 @@ int SNMPProtocol::doRequest(Data* request, Data& out) {
     return responseBuilder->repackResponse(out, 0);
 }
 
-bool SNMPProtocol::ask(unsigned char pduType, Data* oids, Data& reply, bool& heard) {
+bool SNMPProtocol::ask(unsigned char pduType, Data *oids, Data &reply, bool &heard)
+{
     Logger logger("SNMPProtocol", "ask");
     heard = false;
     if (candidates.empty()) {
@@ -201,12 +213,13 @@ bool SNMPProtocol::ask(unsigned char pduType, Data* oids, Data& reply, bool& hea
     const size_t count = probing ? candidates.size() : 1;
     std::vector<std::pair<int, size_t>> outstanding;  // request-id byte, candidate
     for (size_t i = 0; i < count; ++i) {
-        const std::string& name = probing ? candidates[i] : community;
+        const std::string &name = probing ? candidates[i] : community;
         const int id = requestID_++;
         Data message;
-        const int built = pduType == SNMP_PDU_GET
-                              ? codec->getSNMPGetMessage(id, SNMP_VERSION_2C, name, oids, message)
-                              : codec->getSNMPGetNextMessage(id, SNMP_VERSION_2C, name, oids, message);
+        const int built =
+            pduType == SNMP_PDU_GET
+                ? codec->getSNMPGetMessage(id, SNMP_VERSION_2C, name, oids, message)
+                : codec->getSNMPGetNextMessage(id, SNMP_VERSION_2C, name, oids, message);
         if (built == 0) {
             logger.Log("%s", "Could not build the request");
             continue;
@@ -243,7 +256,7 @@ bool SNMPProtocol::ask(unsigned char pduType, Data* oids, Data& reply, bool& hea
             communitySettled = communitySettled || !probing;
             return true;
         }
-        for (const auto& sent : outstanding) {
+        for (const auto &sent : outstanding) {
             if ((id & 0xFF) == sent.first) {
                 if (probing) {
                     community = candidates[sent.second];
@@ -261,7 +274,8 @@ bool SNMPProtocol::ask(unsigned char pduType, Data* oids, Data& reply, bool& hea
     return false;
 }
 
-bool SNMPProtocol::snmpGet(Data* request) {
+bool SNMPProtocol::snmpGet(Data *request)
+{
     Logger logger("SNMPProtocol", "snmpGet");
     if (request == nullptr || connection == nullptr || responseBuilder == nullptr) {
         return false;
@@ -277,7 +291,8 @@ bool SNMPProtocol::snmpGet(Data* request) {
     return true;
 }
 
-void SNMPProtocol::noteReachability(bool heard) {
+void SNMPProtocol::noteReachability(bool heard)
+{
     if (heard) {
         PrinterReachability::noteAnswer();
     } else {
@@ -285,7 +300,8 @@ void SNMPProtocol::noteReachability(bool heard) {
     }
 }
 
-bool SNMPProtocol::snmpWalk(Data* request) {
+bool SNMPProtocol::snmpWalk(Data *request)
+{
     Logger logger("SNMPProtocol", "snmpWalk");
     if (request == nullptr || connection == nullptr || responseBuilder == nullptr) {
         return false;
@@ -355,7 +371,9 @@ bool SNMPProtocol::snmpWalk(Data* request) {
     return result;
 }
 
-bool SNMPProtocol::parseResponse(Data* message, const std::string& base, std::string& next, Data& line) {
+bool SNMPProtocol::parseResponse(Data *message, const std::string &base, std::string &next,
+                                 Data &line)
+{
     Logger logger("SNMPProtocol", "parseResponse");
     lastReplyMalformed = false;
     if (message == nullptr || message->get() == nullptr || message->size() <= 0) {
@@ -368,12 +386,13 @@ bool SNMPProtocol::parseResponse(Data* message, const std::string& base, std::st
         }
         return false;
     }
-    const std::string& oid = bindings.begin()->first;
+    const std::string &oid = bindings.begin()->first;
     if (oid.empty() || !isInsideBase(oid, base)) {
         return false;
     }
     next = oid;
     std::string text = oid + "=" + bindings.begin()->second + "\n";
-    line.assign(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    line.assign(reinterpret_cast<const unsigned char *>(text.data()),
+                static_cast<int>(text.size()));
     return true;
 }

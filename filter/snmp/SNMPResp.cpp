@@ -4,7 +4,8 @@
 
 #include "filter/log/Logger.h"
 
-int SNMPResp::repackResponse(Data& out, unsigned /*checkValue*/) {
+int SNMPResp::repackResponse(Data &out, unsigned /*checkValue*/)
+{
     Logger logger("SNMPResp", "repackResponse");
     std::list<int> keys;
     getKeys(keys);
@@ -20,7 +21,7 @@ int SNMPResp::repackResponse(Data& out, unsigned /*checkValue*/) {
     }
     Data joined;
     for (int key : keys) {
-        Data* piece = getValue(key);
+        Data *piece = getValue(key);
         if (piece != nullptr) {
             joined.append(piece->get(), piece->size());
         }

@@ -13,7 +13,7 @@ public:
 
     // 0 when `out` holds the joined pieces (the store is then cleared);
     // -1 for a gap in the sequence (pieces kept) or nothing to join.
-    int repackResponse(Data& out, unsigned checkValue) override;
+    int repackResponse(Data &out, unsigned checkValue) override;
 };
 
 #endif

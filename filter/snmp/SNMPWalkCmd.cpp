@@ -4,10 +4,12 @@
 #include "filter/npa/Protocol.h"
 #include "filter/ppd/Parser.h"
 
-SNMPWalkCmd::SNMPWalkCmd(CommandID id, const char* module, const char* failure)
-    : DevCommand(id), moduleName(module), failureFormat(failure) {}
+SNMPWalkCmd::SNMPWalkCmd(CommandID id, const char *module, const char *failure)
+    : DevCommand(id), moduleName(module), failureFormat(failure)
+{}
 
-Data* SNMPWalkCmd::getCommand(int id) {
+Data *SNMPWalkCmd::getCommand(int id)
+{
     auto it = oidTable.find(static_cast<CommandID>(id));
     if (it == oidTable.end()) {
         return command;
@@ -18,13 +20,14 @@ Data* SNMPWalkCmd::getCommand(int id) {
     return command;
 }
 
-int SNMPWalkCmd::Execute(Protocol* protocol, Parser* parser) {
+int SNMPWalkCmd::Execute(Protocol *protocol, Parser *parser)
+{
     Logger logger(moduleName, "Execute");
     if (protocol == nullptr || parser == nullptr || oidTable.empty()) {
         return -1;
     }
     int result = -1;
-    for (const auto& entry : oidTable) {
+    for (const auto &entry : oidTable) {
         delete response;
         response = new Data();
         result = protocol->doRequest(getCommand(entry.first), *response);

@@ -14,22 +14,22 @@ public:
 
     // A new walk request for the base OID of `id` (the previous request is
     // deleted), or the current request when `id` is not in the table.
-    Data* getCommand(int id) override;
+    Data *getCommand(int id) override;
     // Walks every table in ascending CommandID order; a failing table does
     // not stop the others. Result: that of the last table, -1 for missing
     // arguments or an empty table.
-    int Execute(Protocol* protocol, Parser* parser) override;
+    int Execute(Protocol *protocol, Parser *parser) override;
 
-    const std::map<CommandID, std::string>& getOIDTable() const { return oidTable; }
+    const std::map<CommandID, std::string> &getOIDTable() const { return oidTable; }
 
 protected:
-    SNMPWalkCmd(CommandID id, const char* moduleName, const char* failureFormat);
+    SNMPWalkCmd(CommandID id, const char *moduleName, const char *failureFormat);
 
     std::map<CommandID, std::string> oidTable;
 
 private:
-    const char* moduleName;
-    const char* failureFormat;
+    const char *moduleName;
+    const char *failureFormat;
 };
 
 #endif

@@ -4,7 +4,8 @@
 
 SNMPWalkConfigCmd::SNMPWalkConfigCmd()
     : SNMPWalkCmd(CMD_SNMP_WALK_CONFIG, "SNMPWalkConfigCmd",
-                  "FAIL : To get SNMP Information for CommandID [%d]") {
+                  "FAIL : To get SNMP Information for CommandID [%d]")
+{
     oidTable[CMD_SNMP_MEDIAPATH_TYPE_TABLE] = SNMP_PRT_MEDIAPATH_TYPE_TABLE_OID;
     oidTable[CMD_SNMP_OUTPUT_NAME_TABLE] = SNMP_PRT_OUTPUT_NAME_TABLE_OID;
     oidTable[CMD_SNMP_INPUT_MEDIANAME_TABLE] = SNMP_PRT_INPUT_MEDIANAME_TABLE_OID;

@@ -7,17 +7,19 @@
 
 #include "filter/log/Logger.h"
 
-int SNMPWalkParserBase::parseData(Data* response, CommandID /*id*/) {
+int SNMPWalkParserBase::parseData(Data *response, CommandID /*id*/)
+{
     Logger logger("SNMPWalkParserBase", "parseData");
     if (response == nullptr) {
         return -1;
     }
     std::string text;
     if (response->get() != nullptr && response->size() > 0) {
-        const char* bytes = reinterpret_cast<const char*>(response->get());
+        const char *bytes = reinterpret_cast<const char *>(response->get());
         size_t size = static_cast<size_t>(response->size());
-        const void* nul = std::memchr(bytes, 0, size);
-        text.assign(bytes, nul ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : size);
+        const void *nul = std::memchr(bytes, 0, size);
+        text.assign(bytes,
+                    nul ? static_cast<size_t>(static_cast<const char *>(nul) - bytes) : size);
     }
     std::string::size_type start = 0;
     while (start < text.size()) {
@@ -50,37 +52,44 @@ int SNMPWalkParserBase::parseData(Data* response, CommandID /*id*/) {
     return 0;
 }
 
-int SNMPWalkParserBase::insertSNMPResponse(int key, const std::string& text) {
+int SNMPWalkParserBase::insertSNMPResponse(int key, const std::string &text)
+{
     rows[key].push_back(text);
     return 0;
 }
 
-int SNMPWalkParserBase::getFixedIDOptionMap(const std::map<std::string, int>&,
-                                            std::map<int, std::string>&) {
+int SNMPWalkParserBase::getFixedIDOptionMap(const std::map<std::string, int> &,
+                                            std::map<int, std::string> &)
+{
     return -1;
 }
 
-int SNMPWalkParserBase::getResolutions(std::map<int, std::string>&, int, int) {
+int SNMPWalkParserBase::getResolutions(std::map<int, std::string> &, int, int)
+{
     return -1;
 }
 
-int SNMPWalkParserBase::getSupplyInfo(std::list<supplyInfo_*>&) {
+int SNMPWalkParserBase::getSupplyInfo(std::list<supplyInfo_ *> &)
+{
     return -1;
 }
 
-int SNMPWalkParserBase::derive() {
+int SNMPWalkParserBase::derive()
+{
     derived = true;
     return 0;
 }
 
-std::string SNMPWalkParserBase::value(const Values& row, size_t n) {
+std::string SNMPWalkParserBase::value(const Values &row, size_t n)
+{
     if (n == 0 || n > row.size()) {
         return std::string();
     }
     return row[n - 1];
 }
 
-int SNMPWalkParserBase::toInt(const std::string& text) {
+int SNMPWalkParserBase::toInt(const std::string &text)
+{
     errno = 0;
     long v = std::strtol(text.c_str(), nullptr, 10);
     if (v > INT_MAX) {

@@ -16,38 +16,38 @@ public:
     typedef std::vector<std::string> Values;
     typedef std::map<int, Values> Rows;
 
-    explicit SNMPWalkParserBase(SNMPParser* owner) : SNMPParserBase(owner), derived(false) {}
+    explicit SNMPWalkParserBase(SNMPParser *owner) : SNMPParserBase(owner), derived(false) {}
     ~SNMPWalkParserBase() override {}
 
     // 0 after taking the text in (also when it held no usable line); -1 for
     // a null buffer.
-    int parseData(Data* response, CommandID id) override;
-    int getFixedIDOptionMap(const std::map<std::string, int>& nameMap,
-                            std::map<int, std::string>& out) override;
-    int getResolutions(std::map<int, std::string>& out, int colorDevice, int dataStream) override;
+    int parseData(Data *response, CommandID id) override;
+    int getFixedIDOptionMap(const std::map<std::string, int> &nameMap,
+                            std::map<int, std::string> &out) override;
+    int getResolutions(std::map<int, std::string> &out, int colorDevice, int dataStream) override;
     int isFlashInstalled() override { return -1; }
     int isA3Printer() override { return -1; }
     int isColorDevice() override { return -1; }
     int getPostScriptPosition() override { return -1; }
     int isDuplexerInstalled() override { return -1; }
-    int getSupplyInfo(std::list<supplyInfo_*>& out) override;
+    int getSupplyInfo(std::list<supplyInfo_ *> &out) override;
 
-    int insertSNMPResponse(int key, const std::string& value);
-    const Rows& getsnmpOIDResponse() const { return rows; }
-    const std::string& getSnmpCmdOID() const { return snmpCmdOID; }
+    int insertSNMPResponse(int key, const std::string &value);
+    const Rows &getsnmpOIDResponse() const { return rows; }
+    const std::string &getSnmpCmdOID() const { return snmpCmdOID; }
     bool isDerived() const { return derived; }
 
     // Marks the facts as computed.
     int derive();
 
     // Value n (1-based) of a row, or an empty text when the row has fewer.
-    static std::string value(const Values& row, size_t n);
+    static std::string value(const Values &row, size_t n);
     // A text read as a decimal number the way strtol does (leading blanks,
     // sign, digits; 0 when there are none), clamped to the int range.
-    static int toInt(const std::string& text);
+    static int toInt(const std::string &text);
 
 protected:
-    void setSnmpCmdOID(const std::string& oid) { snmpCmdOID = oid; }
+    void setSnmpCmdOID(const std::string &oid) { snmpCmdOID = oid; }
 
     std::string snmpCmdOID;
     Rows rows;

@@ -8,16 +8,18 @@
 
 // ---- colorants -------------------------------------------------------------
 
-SNMPWalkColorantTableParser::SNMPWalkColorantTableParser(SNMPParser* owner)
-    : SNMPWalkParserBase(owner) {
+SNMPWalkColorantTableParser::SNMPWalkColorantTableParser(SNMPParser *owner)
+    : SNMPWalkParserBase(owner)
+{
     setSnmpCmdOID(SNMP_PRT_MARKER_COLORANT_TABLE_OID);
 }
 
-int SNMPWalkColorantTableParser::derive() {
+int SNMPWalkColorantTableParser::derive()
+{
     if (derived) {
         return 0;
     }
-    for (const auto& row : rows) {
+    for (const auto &row : rows) {
         SNMPMarkerColorantInfo_ info;
         info.markerIndex = value(row.second, 1);
         info.role = value(row.second, 2);
@@ -30,18 +32,22 @@ int SNMPWalkColorantTableParser::derive() {
 
 // ---- supplies ----------------------------------------------------------------
 
-SNMPWalkSuppliesTableParser::SNMPWalkSuppliesTableParser(SNMPParser* owner)
-    : SNMPWalkParserBase(owner), colorantMap(nullptr), characterSet(-1) {
+SNMPWalkSuppliesTableParser::SNMPWalkSuppliesTableParser(SNMPParser *owner)
+    : SNMPWalkParserBase(owner), colorantMap(nullptr), characterSet(-1)
+{
     setSnmpCmdOID(SNMP_PRT_MARKER_SUPPLIES_TABLE_OID);
 }
 
-int SNMPWalkSuppliesTableParser::deriveDependancies() {
+int SNMPWalkSuppliesTableParser::deriveDependancies()
+{
     Logger logger("SNMPWalkSuppliesTableParser", "deriveDependancies");
-    SNMPWalkGeneralTableParser* general = nullptr;
-    SNMPWalkColorantTableParser* colorants = nullptr;
+    SNMPWalkGeneralTableParser *general = nullptr;
+    SNMPWalkColorantTableParser *colorants = nullptr;
     if (owner != nullptr) {
-        general = dynamic_cast<SNMPWalkGeneralTableParser*>(owner->getSNMPParser(CMD_SNMP_GENERAL_TABLE));
-        colorants = dynamic_cast<SNMPWalkColorantTableParser*>(owner->getSNMPParser(CMD_SNMP_COLORANT_TABLE));
+        general = dynamic_cast<SNMPWalkGeneralTableParser *>(
+            owner->getSNMPParser(CMD_SNMP_GENERAL_TABLE));
+        colorants = dynamic_cast<SNMPWalkColorantTableParser *>(
+            owner->getSNMPParser(CMD_SNMP_COLORANT_TABLE));
     }
     if (general != nullptr) {
         general->derive();
@@ -56,12 +62,13 @@ int SNMPWalkSuppliesTableParser::deriveDependancies() {
     return 0;
 }
 
-int SNMPWalkSuppliesTableParser::derive() {
+int SNMPWalkSuppliesTableParser::derive()
+{
     if (derived) {
         return 0;
     }
     deriveDependancies();
-    for (const auto& row : rows) {
+    for (const auto &row : rows) {
         SNMPMarkerSuppliesInfo_ info;
         info.markerIndex = value(row.second, 1);
         info.colorantIndex = value(row.second, 2);
@@ -80,7 +87,8 @@ int SNMPWalkSuppliesTableParser::derive() {
     return SNMPWalkParserBase::derive();
 }
 
-int SNMPWalkSuppliesTableParser::mapSNMPtoNPASuppType(int snmpType) {
+int SNMPWalkSuppliesTableParser::mapSNMPtoNPASuppType(int snmpType)
+{
     switch (snmpType) {
     case 1: return NPA_OTHER_SUPPLYTYPE;          // other
     case 3: return NPA_TONER_SPECIAL_SUPPLYTYPE;  // toner
@@ -94,7 +102,8 @@ int SNMPWalkSuppliesTableParser::mapSNMPtoNPASuppType(int snmpType) {
     }
 }
 
-int SNMPWalkSuppliesTableParser::isCMYK(const std::string& colorantIndex) {
+int SNMPWalkSuppliesTableParser::isCMYK(const std::string &colorantIndex)
+{
     Logger logger("SNMPWalkSuppliesTableParser", "isCMYK");
     if (colorantMap == nullptr) {
         return 'K';
@@ -103,7 +112,7 @@ int SNMPWalkSuppliesTableParser::isCMYK(const std::string& colorantIndex) {
     if (it == colorantMap->end()) {
         return 'K';
     }
-    const std::string& color = it->second.value;
+    const std::string &color = it->second.value;
     logger.Log("colorValue = %s", color.c_str());
     if (color == PRT_MARKER_COLORANT_VALUE_CYAN) {
         return 'C';
@@ -117,8 +126,9 @@ int SNMPWalkSuppliesTableParser::isCMYK(const std::string& colorantIndex) {
     return 'K';
 }
 
-int SNMPWalkSuppliesTableParser::mapSNMPtoNPAFixedID(const std::string& colorantIndex, int snmpType,
-                                                     const std::string& description) {
+int SNMPWalkSuppliesTableParser::mapSNMPtoNPAFixedID(const std::string &colorantIndex, int snmpType,
+                                                     const std::string &description)
+{
     int black = 0;
     switch (snmpType) {
     case 3: black = NPA_TONER_BLACK_FIXEDID; break;
@@ -126,8 +136,9 @@ int SNMPWalkSuppliesTableParser::mapSNMPtoNPAFixedID(const std::string& colorant
     case 6: black = NPA_INK_MONO_BLACK_FIXEDID; break;
     case 9: black = NPA_DRUM_BLACK_FIXEDID; break;
     case 4: return NPA_WASTE_TONER_FIXEDID;
-    case 1: return description == HOLE_PUNCH_BOX_SNMP_DESCRIPTION ? NPA_HOLEPUNCH_BOX_FIXEDID
-                                                                  : NPA_UNKNOWN_FIXEDID;
+    case 1:
+        return description == HOLE_PUNCH_BOX_SNMP_DESCRIPTION ? NPA_HOLEPUNCH_BOX_FIXEDID
+                                                              : NPA_UNKNOWN_FIXEDID;
     default: return NPA_UNKNOWN_FIXEDID;
     }
     // Black, cyan, magenta and yellow follow each other in every kind.
@@ -139,12 +150,13 @@ int SNMPWalkSuppliesTableParser::mapSNMPtoNPAFixedID(const std::string& colorant
     }
 }
 
-int SNMPWalkSuppliesTableParser::getSupplyInfo(std::list<supplyInfo_*>& out) {
+int SNMPWalkSuppliesTableParser::getSupplyInfo(std::list<supplyInfo_ *> &out)
+{
     Logger logger("SNMPWalkSuppliesTableParser", "getSupplyInfo");
     derive();
-    for (const auto& entry : supplyMap) {
-        const SNMPMarkerSuppliesInfo_& s = entry.second;
-        supplyInfo_* info = new supplyInfo_();
+    for (const auto &entry : supplyMap) {
+        const SNMPMarkerSuppliesInfo_ &s = entry.second;
+        supplyInfo_ *info = new supplyInfo_();
         Utility::convertStringToUTF8(characterSet, s.description, info->name);
         int snmpType = toInt(s.type);
         info->supplyType = mapSNMPtoNPASuppType(snmpType);

@@ -29,9 +29,9 @@ struct SNMPMarkerColorantInfo_ {
 
 class SNMPWalkColorantTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkColorantTableParser(SNMPParser* owner);
+    explicit SNMPWalkColorantTableParser(SNMPParser *owner);
     int derive();
-    const std::map<int, SNMPMarkerColorantInfo_>& getColorantMap() const { return colorantMap; }
+    const std::map<int, SNMPMarkerColorantInfo_> &getColorantMap() const { return colorantMap; }
 
 private:
     std::map<int, SNMPMarkerColorantInfo_> colorantMap;
@@ -40,24 +40,24 @@ private:
 // Turns the supplies table into supply records in the NPA numbering.
 class SNMPWalkSuppliesTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkSuppliesTableParser(SNMPParser* owner);
+    explicit SNMPWalkSuppliesTableParser(SNMPParser *owner);
     // Appends one new record per supply; the records belong to the list's owner.
-    int getSupplyInfo(std::list<supplyInfo_*>& out) override;
+    int getSupplyInfo(std::list<supplyInfo_ *> &out) override;
     int deriveDependancies();
     int derive();
 
     static int mapSNMPtoNPASuppType(int snmpType);
     // Character code of the colour's CMYK initial ('C', 'M', 'Y', else 'K').
-    int isCMYK(const std::string& colorantIndex);
-    int mapSNMPtoNPAFixedID(const std::string& colorantIndex, int snmpType,
-                            const std::string& description);
+    int isCMYK(const std::string &colorantIndex);
+    int mapSNMPtoNPAFixedID(const std::string &colorantIndex, int snmpType,
+                            const std::string &description);
 
     int getCharacterSet() const { return characterSet; }
-    const std::map<int, SNMPMarkerSuppliesInfo_>& getSupplyMap() const { return supplyMap; }
+    const std::map<int, SNMPMarkerSuppliesInfo_> &getSupplyMap() const { return supplyMap; }
 
 private:
     std::map<int, SNMPMarkerSuppliesInfo_> supplyMap;
-    const std::map<int, SNMPMarkerColorantInfo_>* colorantMap;
+    const std::map<int, SNMPMarkerColorantInfo_> *colorantMap;
     int characterSet;
 };
 

@@ -6,18 +6,20 @@
 
 // ---- media path types ----------------------------------------------------
 
-SNMPWalkMediaPathTypeTableParser::SNMPWalkMediaPathTypeTableParser(SNMPParser* owner)
-    : SNMPWalkParserBase(owner), duplexInstalled(0) {
+SNMPWalkMediaPathTypeTableParser::SNMPWalkMediaPathTypeTableParser(SNMPParser *owner)
+    : SNMPWalkParserBase(owner), duplexInstalled(0)
+{
     setSnmpCmdOID(SNMP_PRT_MEDIAPATH_TYPE_TABLE_OID);
 }
 
-int SNMPWalkMediaPathTypeTableParser::derive() {
+int SNMPWalkMediaPathTypeTableParser::derive()
+{
     if (derived) {
         return 0;
     }
     duplexInstalled = 0;
-    for (const auto& row : rows) {
-        for (const std::string& v : row.second) {
+    for (const auto &row : rows) {
+        for (const std::string &v : row.second) {
             int type = toInt(v);
             // longEdgeBindingDuplex (3), shortEdgeBindingDuplex (4)
             if (type == 3 || type == 4) {
@@ -28,32 +30,35 @@ int SNMPWalkMediaPathTypeTableParser::derive() {
     return SNMPWalkParserBase::derive();
 }
 
-int SNMPWalkMediaPathTypeTableParser::isDuplexerInstalled() {
+int SNMPWalkMediaPathTypeTableParser::isDuplexerInstalled()
+{
     derive();
     return duplexInstalled;
 }
 
 // ---- input and output names ----------------------------------------------
 
-int SNMPWalkNameListTableParser::derive() {
+int SNMPWalkNameListTableParser::derive()
+{
     if (derived) {
         return 0;
     }
-    for (const auto& row : rows) {
-        for (const std::string& v : row.second) {
+    for (const auto &row : rows) {
+        for (const std::string &v : row.second) {
             names.push_back(v.substr(0, v.find('\0')));
         }
     }
     return SNMPWalkParserBase::derive();
 }
 
-int SNMPWalkNameListTableParser::getFixedIDOptionMap(const std::map<std::string, int>& nameMap,
-                                                     std::map<int, std::string>& out) {
+int SNMPWalkNameListTableParser::getFixedIDOptionMap(const std::map<std::string, int> &nameMap,
+                                                     std::map<int, std::string> &out)
+{
     Logger logger("SNMPWalkNameListTableParser", "getFixedIDOptionMap");
     try {
         derive();
         int matched = 0;
-        for (const std::string& name : names) {
+        for (const std::string &name : names) {
             logger.Log("Processing Option Value =%s", name.c_str());
             auto it = nameMap.find(name);
             if (it != nameMap.end()) {
@@ -69,34 +74,38 @@ int SNMPWalkNameListTableParser::getFixedIDOptionMap(const std::map<std::string,
     }
 }
 
-SNMPWalkOutputNameTableParser::SNMPWalkOutputNameTableParser(SNMPParser* owner)
-    : SNMPWalkNameListTableParser(owner) {
+SNMPWalkOutputNameTableParser::SNMPWalkOutputNameTableParser(SNMPParser *owner)
+    : SNMPWalkNameListTableParser(owner)
+{
     setSnmpCmdOID(SNMP_PRT_OUTPUT_NAME_TABLE_OID);
 }
 
-SNMPWalkInputMediaNameTableParser::SNMPWalkInputMediaNameTableParser(SNMPParser* owner)
-    : SNMPWalkNameListTableParser(owner) {
+SNMPWalkInputMediaNameTableParser::SNMPWalkInputMediaNameTableParser(SNMPParser *owner)
+    : SNMPWalkNameListTableParser(owner)
+{
     setSnmpCmdOID(SNMP_PRT_INPUT_MEDIANAME_TABLE_OID);
 }
 
 // ---- hardware inventory ----------------------------------------------------
 
-SNMPWalkHWInventoryTableParser::SNMPWalkHWInventoryTableParser(SNMPParser* owner)
-    : SNMPWalkParserBase(owner) {
+SNMPWalkHWInventoryTableParser::SNMPWalkHWInventoryTableParser(SNMPParser *owner)
+    : SNMPWalkParserBase(owner)
+{
     setSnmpCmdOID(SNMP_HW_INVENTORY_TABLE_OID);
 }
 
-int SNMPWalkHWInventoryTableParser::derive() {
+int SNMPWalkHWInventoryTableParser::derive()
+{
     if (derived) {
         return 0;
     }
-    for (const auto& row : rows) {
+    for (const auto &row : rows) {
         SNMPHwInventoryInfo_ info;
         info.type = toInt(value(row.second, 2));
         info.description = value(row.second, 8);
         inventory[row.first] = info;
     }
-    for (const auto& entry : inventory) {
+    for (const auto &entry : inventory) {
         if (entry.second.type == HW_INVENTORY_FINISHER_TYPE ||
             entry.second.type == HW_INVENTORY_FINISHER_TYPE_EXT) {
             setFinishingFeature(entry.second.description);
@@ -105,7 +114,8 @@ int SNMPWalkHWInventoryTableParser::derive() {
     return SNMPWalkParserBase::derive();
 }
 
-void SNMPWalkHWInventoryTableParser::setFinishingFeature(const std::string& description) {
+void SNMPWalkHWInventoryTableParser::setFinishingFeature(const std::string &description)
+{
     Logger logger("SNMPWalkHWInventoryTableParser", "setFinishingFeature");
     std::string::size_type start = 0;
     while (start <= description.size()) {
@@ -121,8 +131,10 @@ void SNMPWalkHWInventoryTableParser::setFinishingFeature(const std::string& desc
         std::string::size_type eq = item.find('=');
         const std::string key = item.substr(0, eq);
         const std::string val = eq == std::string::npos ? std::string() : item.substr(eq + 1);
-        logger.Log("SNMPWalkHWInventoryTableParser key : =%s, value : =%s", key.c_str(), val.c_str());
-        if (key == HW_INVENTORY_DATA_KEY_STAPLE_NAME || key == HW_INVENTORY_DATA_KEY_BOOKSTAPLE_NAME) {
+        logger.Log("SNMPWalkHWInventoryTableParser key : =%s, value : =%s", key.c_str(),
+                   val.c_str());
+        if (key == HW_INVENTORY_DATA_KEY_STAPLE_NAME ||
+            key == HW_INVENTORY_DATA_KEY_BOOKSTAPLE_NAME) {
             finisherMap[STAPPLE_DEVICE_ID] = "Staple";
         } else if (key == HW_INVENTORY_DATA_KEY_FOLD_NAME) {
             if (val == "Y") {
@@ -138,8 +150,9 @@ void SNMPWalkHWInventoryTableParser::setFinishingFeature(const std::string& desc
     }
 }
 
-int SNMPWalkHWInventoryTableParser::getFixedIDOptionMap(const std::map<std::string, int>& /*nameMap*/,
-                                                        std::map<int, std::string>& out) {
+int SNMPWalkHWInventoryTableParser::getFixedIDOptionMap(
+    const std::map<std::string, int> & /*nameMap*/, std::map<int, std::string> &out)
+{
     derive();
     if (!finisherMap.empty()) {
         out = finisherMap;
@@ -149,17 +162,19 @@ int SNMPWalkHWInventoryTableParser::getFixedIDOptionMap(const std::map<std::stri
 
 // ---- host resources storage ----------------------------------------------
 
-SNMPWalkHRStorageTableParser::SNMPWalkHRStorageTableParser(SNMPParser* owner)
-    : SNMPWalkParserBase(owner), flashInstalled(0) {
+SNMPWalkHRStorageTableParser::SNMPWalkHRStorageTableParser(SNMPParser *owner)
+    : SNMPWalkParserBase(owner), flashInstalled(0)
+{
     setSnmpCmdOID(SNMP_HR_STORAGE_TABLE_OID);
 }
 
-int SNMPWalkHRStorageTableParser::derive() {
+int SNMPWalkHRStorageTableParser::derive()
+{
     if (derived) {
         return 0;
     }
     flashInstalled = 0;
-    for (const auto& row : rows) {
+    for (const auto &row : rows) {
         if (value(row.second, 3) == FLASH_SNMP_RESPONSE_STRING) {
             flashInstalled = 1;
         }
@@ -167,25 +182,28 @@ int SNMPWalkHRStorageTableParser::derive() {
     return SNMPWalkParserBase::derive();
 }
 
-int SNMPWalkHRStorageTableParser::isFlashInstalled() {
+int SNMPWalkHRStorageTableParser::isFlashInstalled()
+{
     derive();
     return flashInstalled;
 }
 
 // ---- A3 paper path ---------------------------------------------------------
 
-SNMPWalkA3OrA4DeviceTableParser::SNMPWalkA3OrA4DeviceTableParser(SNMPParser* owner)
-    : SNMPWalkParserBase(owner), a3Capable(0) {
+SNMPWalkA3OrA4DeviceTableParser::SNMPWalkA3OrA4DeviceTableParser(SNMPParser *owner)
+    : SNMPWalkParserBase(owner), a3Capable(0)
+{
     setSnmpCmdOID(SNMP_A3_DEVICE_TABLE_OID);
 }
 
-int SNMPWalkA3OrA4DeviceTableParser::derive() {
+int SNMPWalkA3OrA4DeviceTableParser::derive()
+{
     if (derived) {
         return 0;
     }
     Logger logger("SNMPWalkA3OrA4DeviceTableParser", "derive");
     a3Capable = 0;
-    for (const auto& row : rows) {
+    for (const auto &row : rows) {
         const std::string text = value(row.second, 1);
         int v = toInt(text);
         logger.Log("String value = %s", text.c_str());
@@ -199,26 +217,29 @@ int SNMPWalkA3OrA4DeviceTableParser::derive() {
     return SNMPWalkParserBase::derive();
 }
 
-int SNMPWalkA3OrA4DeviceTableParser::isA3Printer() {
+int SNMPWalkA3OrA4DeviceTableParser::isA3Printer()
+{
     derive();
     return a3Capable;
 }
 
 // ---- colour ------------------------------------------------------------------
 
-SNMPWalkColorDeviceTableParser::SNMPWalkColorDeviceTableParser(SNMPParser* owner)
-    : SNMPWalkParserBase(owner), colorDevice(0) {
+SNMPWalkColorDeviceTableParser::SNMPWalkColorDeviceTableParser(SNMPParser *owner)
+    : SNMPWalkParserBase(owner), colorDevice(0)
+{
     setSnmpCmdOID(SNMP_COLOR_DEVICE_TABLE_OID);
 }
 
-int SNMPWalkColorDeviceTableParser::derive() {
+int SNMPWalkColorDeviceTableParser::derive()
+{
     if (derived) {
         return 0;
     }
     colorDevice = 0;
     const std::string prefix = COLOR_SNMP_RESPONSE_STRING;
-    for (const auto& row : rows) {
-        for (const std::string& v : row.second) {
+    for (const auto &row : rows) {
+        for (const std::string &v : row.second) {
             if (v.compare(0, prefix.size(), prefix) == 0) {
                 colorDevice = 1;
             }
@@ -227,28 +248,32 @@ int SNMPWalkColorDeviceTableParser::derive() {
     return SNMPWalkParserBase::derive();
 }
 
-int SNMPWalkColorDeviceTableParser::isColorDevice() {
+int SNMPWalkColorDeviceTableParser::isColorDevice()
+{
     derive();
     return colorDevice;
 }
 
 // ---- interpreters --------------------------------------------------------------
 
-SNMPWalkSupportedDataStreamListTableParser::SNMPWalkSupportedDataStreamListTableParser(SNMPParser* owner)
-    : SNMPWalkParserBase(owner), postScriptPosition(0) {
+SNMPWalkSupportedDataStreamListTableParser::SNMPWalkSupportedDataStreamListTableParser(
+    SNMPParser *owner)
+    : SNMPWalkParserBase(owner), postScriptPosition(0)
+{
     setSnmpCmdOID(SNMP_SUPPORTED_DATASTREAM_TABLE_OID);
 }
 
-int SNMPWalkSupportedDataStreamListTableParser::derive() {
+int SNMPWalkSupportedDataStreamListTableParser::derive()
+{
     if (derived) {
         return 0;
     }
     postScriptPosition = 0;
     int count = 0;
-    for (const auto& row : rows) {
+    for (const auto &row : rows) {
         ++count;
         bool found = false;
-        for (const std::string& v : row.second) {
+        for (const std::string &v : row.second) {
             if (v.find(DATASTREAM_SNMP_RESPONSE_STRING) != std::string::npos) {
                 found = true;
             }
@@ -261,24 +286,28 @@ int SNMPWalkSupportedDataStreamListTableParser::derive() {
     return SNMPWalkParserBase::derive();
 }
 
-int SNMPWalkSupportedDataStreamListTableParser::getPostScriptPosition() {
+int SNMPWalkSupportedDataStreamListTableParser::getPostScriptPosition()
+{
     derive();
     return postScriptPosition;
 }
 
-SNMPWalkSupportedResolutionListTableParser::SNMPWalkSupportedResolutionListTableParser(SNMPParser* owner)
-    : SNMPWalkParserBase(owner), maxResolution(0) {
+SNMPWalkSupportedResolutionListTableParser::SNMPWalkSupportedResolutionListTableParser(
+    SNMPParser *owner)
+    : SNMPWalkParserBase(owner), maxResolution(0)
+{
     setSnmpCmdOID(SNMP_MAX_SUPPORTED_RESOLUTION_OID);
 }
 
-int SNMPWalkSupportedResolutionListTableParser::derive(int position) {
+int SNMPWalkSupportedResolutionListTableParser::derive(int position)
+{
     if (derived) {
         return 0;
     }
     Logger logger("SNMPWalkSupportedResolutionListTableParser", "derive");
     maxResolution = 0;
     int count = 0;
-    for (const auto& row : rows) {
+    for (const auto &row : rows) {
         ++count;
         if (count == position) {
             const std::string text = value(row.second, 1);
@@ -290,8 +319,9 @@ int SNMPWalkSupportedResolutionListTableParser::derive(int position) {
     return SNMPWalkParserBase::derive();
 }
 
-int SNMPWalkSupportedResolutionListTableParser::getResolutions(std::map<int, std::string>& out,
-                                                               int colorDevice, int dataStream) {
+int SNMPWalkSupportedResolutionListTableParser::getResolutions(std::map<int, std::string> &out,
+                                                               int colorDevice, int dataStream)
+{
     derive(dataStream);
     const bool color = colorDevice == 1;
     if (maxResolution == 1200) {
@@ -318,16 +348,18 @@ int SNMPWalkSupportedResolutionListTableParser::getResolutions(std::map<int, std
 
 // ---- localization and general tables ----------------------------------------
 
-SNMPWalkLocalizationTableParser::SNMPWalkLocalizationTableParser(SNMPParser* owner)
-    : SNMPWalkParserBase(owner) {
+SNMPWalkLocalizationTableParser::SNMPWalkLocalizationTableParser(SNMPParser *owner)
+    : SNMPWalkParserBase(owner)
+{
     setSnmpCmdOID(SNMP_PRT_LOCALIZATION_TABLE_OID);
 }
 
-int SNMPWalkLocalizationTableParser::derive() {
+int SNMPWalkLocalizationTableParser::derive()
+{
     if (derived) {
         return 0;
     }
-    for (const auto& row : rows) {
+    for (const auto &row : rows) {
         SNMPLocalizationInfo_ info;
         info.language = value(row.second, 1);
         info.country = value(row.second, 2);
@@ -337,16 +369,18 @@ int SNMPWalkLocalizationTableParser::derive() {
     return SNMPWalkParserBase::derive();
 }
 
-SNMPWalkGeneralTableParser::SNMPWalkGeneralTableParser(SNMPParser* owner)
-    : SNMPWalkParserBase(owner), iSNMPCurrentLocalization_(0), localizationMap(nullptr) {
+SNMPWalkGeneralTableParser::SNMPWalkGeneralTableParser(SNMPParser *owner)
+    : SNMPWalkParserBase(owner), iSNMPCurrentLocalization_(0), localizationMap(nullptr)
+{
     setSnmpCmdOID(SNMP_PRT_GENERAL_TABLE_OID);
 }
 
-int SNMPWalkGeneralTableParser::deriveDependancies() {
+int SNMPWalkGeneralTableParser::deriveDependancies()
+{
     Logger logger("SNMPWalkGeneralTableParser", "deriveDependancies");
-    SNMPWalkLocalizationTableParser* localization = nullptr;
+    SNMPWalkLocalizationTableParser *localization = nullptr;
     if (owner != nullptr) {
-        localization = dynamic_cast<SNMPWalkLocalizationTableParser*>(
+        localization = dynamic_cast<SNMPWalkLocalizationTableParser *>(
             owner->getSNMPParser(CMD_SNMP_LOCALIZATION_TABLE));
     }
     if (localization == nullptr) {
@@ -358,7 +392,8 @@ int SNMPWalkGeneralTableParser::deriveDependancies() {
     return 0;
 }
 
-int SNMPWalkGeneralTableParser::derive() {
+int SNMPWalkGeneralTableParser::derive()
+{
     if (derived) {
         return 0;
     }
@@ -368,7 +403,7 @@ int SNMPWalkGeneralTableParser::derive() {
         if (localizationMap == nullptr) {
             logger.Log("ERROR : mapSNMPLocalizationInfo is %s", "NULL");
         } else {
-            for (const auto& row : rows) {
+            for (const auto &row : rows) {
                 int index = toInt(value(row.second, 2));
                 auto it = localizationMap->find(index);
                 if (it != localizationMap->end()) {

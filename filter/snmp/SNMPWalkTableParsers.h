@@ -13,7 +13,7 @@
 // prtMediaPathType of device 1: duplex unit installed.
 class SNMPWalkMediaPathTypeTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkMediaPathTypeTableParser(SNMPParser* owner);
+    explicit SNMPWalkMediaPathTypeTableParser(SNMPParser *owner);
     int isDuplexerInstalled() override;
     int derive();
 
@@ -26,13 +26,13 @@ class SNMPWalkNameListTableParser : public SNMPWalkParserBase {
 public:
     // Adds out[ID] = name for every listed name found in `nameMap`; result:
     // the number of names matched, -1 on an exception.
-    int getFixedIDOptionMap(const std::map<std::string, int>& nameMap,
-                            std::map<int, std::string>& out) override;
+    int getFixedIDOptionMap(const std::map<std::string, int> &nameMap,
+                            std::map<int, std::string> &out) override;
     int derive();
-    const std::vector<std::string>& getNames() const { return names; }
+    const std::vector<std::string> &getNames() const { return names; }
 
 protected:
-    explicit SNMPWalkNameListTableParser(SNMPParser* owner) : SNMPWalkParserBase(owner) {}
+    explicit SNMPWalkNameListTableParser(SNMPParser *owner) : SNMPWalkParserBase(owner) {}
 
 private:
     std::vector<std::string> names;
@@ -40,12 +40,12 @@ private:
 
 class SNMPWalkOutputNameTableParser : public SNMPWalkNameListTableParser {
 public:
-    explicit SNMPWalkOutputNameTableParser(SNMPParser* owner);
+    explicit SNMPWalkOutputNameTableParser(SNMPParser *owner);
 };
 
 class SNMPWalkInputMediaNameTableParser : public SNMPWalkNameListTableParser {
 public:
-    explicit SNMPWalkInputMediaNameTableParser(SNMPParser* owner);
+    explicit SNMPWalkInputMediaNameTableParser(SNMPParser *owner);
 };
 
 struct SNMPHwInventoryInfo_ {
@@ -56,13 +56,13 @@ struct SNMPHwInventoryInfo_ {
 // The maker's private hardware inventory: finishers.
 class SNMPWalkHWInventoryTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkHWInventoryTableParser(SNMPParser* owner);
+    explicit SNMPWalkHWInventoryTableParser(SNMPParser *owner);
     // Replaces `out` by the finishers found (when there are any); 0.
-    int getFixedIDOptionMap(const std::map<std::string, int>& nameMap,
-                            std::map<int, std::string>& out) override;
+    int getFixedIDOptionMap(const std::map<std::string, int> &nameMap,
+                            std::map<int, std::string> &out) override;
     int derive();
-    void setFinishingFeature(const std::string& description);
-    const std::map<int, std::string>& getFinisherMap() const { return finisherMap; }
+    void setFinishingFeature(const std::string &description);
+    const std::map<int, std::string> &getFinisherMap() const { return finisherMap; }
 
 private:
     std::map<int, SNMPHwInventoryInfo_> inventory;
@@ -72,7 +72,7 @@ private:
 // hrStorageTable: flash memory installed.
 class SNMPWalkHRStorageTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkHRStorageTableParser(SNMPParser* owner);
+    explicit SNMPWalkHRStorageTableParser(SNMPParser *owner);
     int isFlashInstalled() override;
     int derive();
 
@@ -83,7 +83,7 @@ private:
 // Maximum cross-feed size of paper path 1: A3 capable.
 class SNMPWalkA3OrA4DeviceTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkA3OrA4DeviceTableParser(SNMPParser* owner);
+    explicit SNMPWalkA3OrA4DeviceTableParser(SNMPParser *owner);
     int isA3Printer() override;
     int derive();
 
@@ -94,7 +94,7 @@ private:
 // Supply descriptions: colour device.
 class SNMPWalkColorDeviceTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkColorDeviceTableParser(SNMPParser* owner);
+    explicit SNMPWalkColorDeviceTableParser(SNMPParser *owner);
     int isColorDevice() override;
     int derive();
 
@@ -105,7 +105,7 @@ private:
 // Interpreter descriptions: position of the PostScript interpreter.
 class SNMPWalkSupportedDataStreamListTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkSupportedDataStreamListTableParser(SNMPParser* owner);
+    explicit SNMPWalkSupportedDataStreamListTableParser(SNMPParser *owner);
     int getPostScriptPosition() override;
     int derive();
 
@@ -116,8 +116,8 @@ private:
 // Interpreter feed addressability: the resolutions of the PostScript interpreter.
 class SNMPWalkSupportedResolutionListTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkSupportedResolutionListTableParser(SNMPParser* owner);
-    int getResolutions(std::map<int, std::string>& out, int colorDevice, int dataStream) override;
+    explicit SNMPWalkSupportedResolutionListTableParser(SNMPParser *owner);
+    int getResolutions(std::map<int, std::string> &out, int colorDevice, int dataStream) override;
     int derive(int position);
     int getMaxResolution() const { return maxResolution; }
 
@@ -134,7 +134,7 @@ struct SNMPLocalizationInfo_ {
 // prtLocalizationTable.
 class SNMPWalkLocalizationTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkLocalizationTableParser(SNMPParser* owner);
+    explicit SNMPWalkLocalizationTableParser(SNMPParser *owner);
     int derive();
     std::map<int, SNMPLocalizationInfo_> mapSNMPLocalizationInfo;
 };
@@ -142,7 +142,7 @@ public:
 // prtGeneralTable: character set of the current localization.
 class SNMPWalkGeneralTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkGeneralTableParser(SNMPParser* owner);
+    explicit SNMPWalkGeneralTableParser(SNMPParser *owner);
     int deriveDependancies();
     int derive();
     int getCurrentLocalization() const { return iSNMPCurrentLocalization_; }
@@ -150,7 +150,7 @@ public:
     int iSNMPCurrentLocalization_;
 
 private:
-    const std::map<int, SNMPLocalizationInfo_>* localizationMap;
+    const std::map<int, SNMPLocalizationInfo_> *localizationMap;
 };
 
 #endif

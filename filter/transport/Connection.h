@@ -14,20 +14,20 @@ public:
 
     virtual int doOpen() = 0;
     virtual int doClose() = 0;
-    virtual int doWrite(Data* out) = 0;
-    virtual int doRead(Data& in) = 0;
+    virtual int doWrite(Data *out) = 0;
+    virtual int doRead(Data &in) = 0;
 
     // Non-owning back pointer to the handler that owns this connection.
-    void setProtocol(Protocol* handler) { protocol = handler; }
+    void setProtocol(Protocol *handler) { protocol = handler; }
     double getTimeoutVal() { return timeout; }
     void setTimeoutVal(double seconds) { timeout = seconds; }
 
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
 
 protected:
     double timeout;
-    Protocol* protocol;
+    Protocol *protocol;
 };
 
 #endif

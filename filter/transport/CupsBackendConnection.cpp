@@ -18,7 +18,7 @@ namespace {
 // cupsBackChannelRead goes on to read() even when its own wait timed out,
 // which blocks on an empty back-channel. Waiting for the descriptor here
 // first keeps the time-out a time-out.
-ssize_t readBackChannel(unsigned char* buffer, size_t size, double timeout)
+ssize_t readBackChannel(unsigned char *buffer, size_t size, double timeout)
 {
     struct pollfd channel;
     channel.fd = CUPS_BC_FD;
@@ -38,10 +38,10 @@ ssize_t readBackChannel(unsigned char* buffer, size_t size, double timeout)
         errno = EBADF;
         return -1;
     }
-    return cupsBackChannelRead(reinterpret_cast<char*>(buffer), size, timeout);
+    return cupsBackChannelRead(reinterpret_cast<char *>(buffer), size, timeout);
 }
 
-} // namespace
+}  // namespace
 
 int CupsBackendConnection::doOpen()
 {
@@ -53,7 +53,7 @@ int CupsBackendConnection::doClose()
     return 0;
 }
 
-int CupsBackendConnection::doWrite(Data* out)
+int CupsBackendConnection::doWrite(Data *out)
 {
     Logger logger("CupsBackendConnection", "doWrite");
     if (!out)
@@ -79,7 +79,7 @@ int CupsBackendConnection::doWrite(Data* out)
     return status == CUPS_SC_STATUS_OK ? 0 : -1;
 }
 
-int CupsBackendConnection::doRead(Data& in)
+int CupsBackendConnection::doRead(Data &in)
 {
     Logger logger("CupsBackendConnection", "doRead");
     unsigned char buffer[READ_BUFFER_SIZE];
@@ -92,8 +92,8 @@ int CupsBackendConnection::doRead(Data& in)
         timeout = FOLLOWING_READ_TIMEOUT;
     int count = static_cast<int>(result > READ_BUFFER_SIZE ? READ_BUFFER_SIZE : result);
 
-    logger.Log("cupsBackChannelRead Response = %d, 0=%x, 1=%x 2=%x 3=%x 4=%x 5=%x", count, buffer[0],
-               buffer[1], buffer[2], buffer[3], buffer[4], buffer[5]);
+    logger.Log("cupsBackChannelRead Response = %d, 0=%x, 1=%x 2=%x 3=%x 4=%x 5=%x", count,
+               buffer[0], buffer[1], buffer[2], buffer[3], buffer[4], buffer[5]);
     if (count <= 0) {
         int error = errno;
         logger.Log("%s", "----------------Data Size is ZERO ------\n");

@@ -12,8 +12,8 @@ public:
 
     int doOpen() override;
     int doClose() override;
-    int doWrite(Data* out) override;
-    int doRead(Data& in) override;
+    int doWrite(Data *out) override;
+    int doRead(Data &in) override;
 
     // Largest answer taken in by one back-channel read.
     static constexpr int READ_BUFFER_SIZE = 512;

@@ -6,11 +6,11 @@
 
 #include "filter/log/Logger.h"
 
-AvahiSimplePoll* DNSServiceResolver::simple_poll = nullptr;
+AvahiSimplePoll *DNSServiceResolver::simple_poll = nullptr;
 
 namespace {
 
-void resolveTimedOut(AvahiTimeout* /*timeout*/, void* /*userdata*/)
+void resolveTimedOut(AvahiTimeout * /*timeout*/, void * /*userdata*/)
 {
     Logger logger("DNSServiceResolver", "resolveTimedOut");
     logger.Log("%s", "Resolver timed out.");
@@ -18,7 +18,7 @@ void resolveTimedOut(AvahiTimeout* /*timeout*/, void* /*userdata*/)
         avahi_simple_poll_quit(DNSServiceResolver::simple_poll);
 }
 
-} // namespace
+}  // namespace
 
 DNSServiceResolver::DNSServiceResolver() : resolveTimeoutMs(DEFAULT_RESOLVE_TIMEOUT_MS)
 {
@@ -53,7 +53,7 @@ int DNSServiceResolver::resolveService(std::string serviceInstance)
     logger.Log("simple_poll =%s", "Not NULL");
 
     int error = 0;
-    AvahiClient* client = avahi_client_new(avahi_simple_poll_get(simple_poll), (AvahiClientFlags)0,
+    AvahiClient *client = avahi_client_new(avahi_simple_poll_get(simple_poll), (AvahiClientFlags)0,
                                            client_callback, nullptr, &error);
     if (!client) {
         logger.Log("avahi_client_new %s", avahi_strerror(error));
@@ -63,10 +63,9 @@ int DNSServiceResolver::resolveService(std::string serviceInstance)
     }
     logger.Log("avahi_client_new %s", "Created Client");
 
-    AvahiServiceResolver* resolver =
-        avahi_service_resolver_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.c_str(),
-                                   type.c_str(), domain.c_str(), AVAHI_PROTO_UNSPEC,
-                                   (AvahiLookupFlags)0, resolve_callback, this);
+    AvahiServiceResolver *resolver = avahi_service_resolver_new(
+        client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.c_str(), type.c_str(), domain.c_str(),
+        AVAHI_PROTO_UNSPEC, (AvahiLookupFlags)0, resolve_callback, this);
     if (!resolver) {
         // No callback would ever end the loop.
         logger.Log("Failed to create resolver: %s", avahi_strerror(avahi_client_errno(client)));
@@ -76,10 +75,10 @@ int DNSServiceResolver::resolveService(std::string serviceInstance)
         return -1;
     }
 
-    const AvahiPoll* api = avahi_simple_poll_get(simple_poll);
+    const AvahiPoll *api = avahi_simple_poll_get(simple_poll);
     struct timeval deadline;
     avahi_elapse_time(&deadline, resolveTimeoutMs > 0 ? resolveTimeoutMs : 0, 0);
-    AvahiTimeout* bound = api->timeout_new(api, &deadline, resolveTimedOut, nullptr);
+    AvahiTimeout *bound = api->timeout_new(api, &deadline, resolveTimedOut, nullptr);
 
     avahi_simple_poll_loop(simple_poll);
 
@@ -92,7 +91,8 @@ int DNSServiceResolver::resolveService(std::string serviceInstance)
     return 0;
 }
 
-void DNSServiceResolver::client_callback(AvahiClient* client, AvahiClientState state, void* /*userdata*/)
+void DNSServiceResolver::client_callback(AvahiClient *client, AvahiClientState state,
+                                         void * /*userdata*/)
 {
     Logger logger("DNSServiceResolver", "client_callback");
     if (state == AVAHI_CLIENT_FAILURE) {
@@ -102,16 +102,16 @@ void DNSServiceResolver::client_callback(AvahiClient* client, AvahiClientState s
     }
 }
 
-void DNSServiceResolver::resolve_callback(AvahiServiceResolver* resolver, AvahiIfIndex /*interface*/,
-                                          AvahiProtocol /*protocol*/, AvahiResolverEvent event,
-                                          const char* /*name*/, const char* /*type*/,
-                                          const char* /*domain*/, const char* hostName,
-                                          const AvahiAddress* address, uint16_t port,
-                                          AvahiStringList* /*txt*/, AvahiLookupResultFlags /*flags*/,
-                                          void* userdata)
+void DNSServiceResolver::resolve_callback(AvahiServiceResolver *resolver,
+                                          AvahiIfIndex /*interface*/, AvahiProtocol /*protocol*/,
+                                          AvahiResolverEvent event, const char * /*name*/,
+                                          const char * /*type*/, const char * /*domain*/,
+                                          const char *hostName, const AvahiAddress *address,
+                                          uint16_t port, AvahiStringList * /*txt*/,
+                                          AvahiLookupResultFlags /*flags*/, void *userdata)
 {
     Logger logger("DNSServiceResolver", "resolve_callback");
-    DNSServiceResolver* self = static_cast<DNSServiceResolver*>(userdata);
+    DNSServiceResolver *self = static_cast<DNSServiceResolver *>(userdata);
     switch (event) {
     case AVAHI_RESOLVER_FOUND: {
         logger.Log("resolve_callback Called for %s", "AVAHI_RESOLVER_FOUND");

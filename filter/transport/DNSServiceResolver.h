@@ -23,16 +23,15 @@ public:
     void setResolveTimeoutMs(int milliseconds) { resolveTimeoutMs = milliseconds; }
     int getResolveTimeoutMs() const { return resolveTimeoutMs; }
 
-    static void client_callback(AvahiClient* client, AvahiClientState state, void* userdata);
-    static void resolve_callback(AvahiServiceResolver* resolver, AvahiIfIndex interface,
-                                 AvahiProtocol protocol, AvahiResolverEvent event,
-                                 const char* name, const char* type, const char* domain,
-                                 const char* hostName, const AvahiAddress* address,
-                                 uint16_t port, AvahiStringList* txt,
-                                 AvahiLookupResultFlags flags, void* userdata);
+    static void client_callback(AvahiClient *client, AvahiClientState state, void *userdata);
+    static void resolve_callback(AvahiServiceResolver *resolver, AvahiIfIndex interface,
+                                 AvahiProtocol protocol, AvahiResolverEvent event, const char *name,
+                                 const char *type, const char *domain, const char *hostName,
+                                 const AvahiAddress *address, uint16_t port, AvahiStringList *txt,
+                                 AvahiLookupResultFlags flags, void *userdata);
 
     // The poll object of the running resolution; null between resolutions.
-    static AvahiSimplePoll* simple_poll;
+    static AvahiSimplePoll *simple_poll;
 
     // Upper bound of one resolution, in milliseconds.
     static constexpr int DEFAULT_RESOLVE_TIMEOUT_MS = 10000;

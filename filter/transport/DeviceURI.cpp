@@ -6,7 +6,7 @@
 
 namespace {
 
-bool allDigits(const std::string& text)
+bool allDigits(const std::string &text)
 {
     for (char c : text) {
         if (!std::isdigit(static_cast<unsigned char>(c)))
@@ -17,13 +17,13 @@ bool allDigits(const std::string& text)
 
 std::string lowerCase(std::string text)
 {
-    for (char& c : text)
+    for (char &c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
 // A port after a host: empty, or ":" and digits.
-bool takePort(const std::string& text, DeviceURIParts& parts)
+bool takePort(const std::string &text, DeviceURIParts &parts)
 {
     if (text.empty())
         return true;
@@ -35,7 +35,7 @@ bool takePort(const std::string& text, DeviceURIParts& parts)
 
 }  // namespace
 
-DeviceURIParts parseDeviceURI(const std::string& uri)
+DeviceURIParts parseDeviceURI(const std::string &uri)
 {
     DeviceURIParts parts;
     std::string::size_type start = 0;
@@ -45,7 +45,8 @@ DeviceURIParts parseDeviceURI(const std::string& uri)
         start = schemeEnd + 3;
     }
     std::string::size_type end = uri.find_first_of("/?#", start);
-    std::string authority = uri.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string authority =
+        uri.substr(start, end == std::string::npos ? std::string::npos : end - start);
 
     std::string::size_type at = authority.rfind('@');
     std::string hostPort = authority;
@@ -87,7 +88,7 @@ DeviceURIParts parseDeviceURI(const std::string& uri)
     return parts;
 }
 
-bool isIPPDeviceURI(const std::string& uri)
+bool isIPPDeviceURI(const std::string &uri)
 {
     DeviceURIParts parts = parseDeviceURI(uri);
     std::string scheme = lowerCase(parts.scheme);

@@ -15,7 +15,7 @@
 #include "filter/npa/Protocol.h"
 #include "filter/transport/DeviceURI.h"
 
-NetworkConnection::NetworkConnection(std::string uri, std::map<std::string, URLResolver*> table)
+NetworkConnection::NetworkConnection(std::string uri, std::map<std::string, URLResolver *> table)
     : socket_(-1), opened(false), refused(false), peerAddress(nullptr), peerAddressLength(0),
       resolvers(table)
 {
@@ -41,7 +41,7 @@ NetworkConnection::NetworkConnection(std::string uri, std::map<std::string, URLR
 NetworkConnection::~NetworkConnection()
 {
     releaseSocket();
-    for (auto& entry : resolvers)
+    for (auto &entry : resolvers)
         delete entry.second;
     resolvers.clear();
     free(peerAddress);
@@ -60,7 +60,8 @@ void NetworkConnection::releaseSocket()
 
 bool NetworkConnection::isUnreachableError(int error)
 {
-    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN;
+    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH ||
+           error == EHOSTDOWN;
 }
 
 int NetworkConnection::doOpen()
@@ -80,14 +81,14 @@ int NetworkConnection::doOpen()
     memset(&hints, 0, sizeof(hints));
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
-    struct addrinfo* list = nullptr;
+    struct addrinfo *list = nullptr;
     if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) {
         logger.Log("getaddrinfo status =%s", "FAIL");
         return 10;
     }
     logger.Log("getaddrinfo status =%s", "Success");
 
-    for (struct addrinfo* entry = list; entry; entry = entry->ai_next) {
+    for (struct addrinfo *entry = list; entry; entry = entry->ai_next) {
         int fd = ::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
         if (fd == -1)
             continue;
@@ -97,7 +98,7 @@ int NetworkConnection::doOpen()
         memset(&local, 0, sizeof(local));
         socklen_t localLength;
         if (entry->ai_family == AF_INET6) {
-            struct sockaddr_in6* in6 = reinterpret_cast<struct sockaddr_in6*>(&local);
+            struct sockaddr_in6 *in6 = reinterpret_cast<struct sockaddr_in6 *>(&local);
             in6->sin6_family = AF_INET6;
             in6->sin6_addr = in6addr_any;
             localLength = sizeof(struct sockaddr_in6);
@@ -106,20 +107,21 @@ int NetworkConnection::doOpen()
             localLength = sizeof(struct sockaddr_in);
         }
 
-        size_t blockSize = entry->ai_family == AF_INET6 ? sizeof(struct sockaddr_in6) : sizeof(struct sockaddr_in);
+        size_t blockSize =
+            entry->ai_family == AF_INET6 ? sizeof(struct sockaddr_in6) : sizeof(struct sockaddr_in);
         if (blockSize < entry->ai_addrlen)
             blockSize = entry->ai_addrlen;
-        if (bind(fd, reinterpret_cast<struct sockaddr*>(&local), localLength) == 0) {
+        if (bind(fd, reinterpret_cast<struct sockaddr *>(&local), localLength) == 0) {
             // A connected socket takes datagrams from the printer's address
             // and port only: the kernel drops whatever anyone else sends.
             bool connected = connect(fd, entry->ai_addr, entry->ai_addrlen) == 0;
             if (!connected)
                 logger.Log("socket connect error: [%d]", errno);
-            void* block = connected ? calloc(1, blockSize) : nullptr;
+            void *block = connected ? calloc(1, blockSize) : nullptr;
             if (block) {
                 logger.Log("socket bind status = %s", "Success");
                 memcpy(block, entry->ai_addr, entry->ai_addrlen);
-                peerAddress = static_cast<struct sockaddr*>(block);
+                peerAddress = static_cast<struct sockaddr *>(block);
                 peerAddressLength = entry->ai_addrlen;
                 socket_ = fd;
                 opened = true;
@@ -144,7 +146,7 @@ int NetworkConnection::doClose()
     return 0;
 }
 
-int NetworkConnection::doWrite(Data* out)
+int NetworkConnection::doWrite(Data *out)
 {
     Logger logger("NetworkConnection", "doWrite");
     if (!opened || socket_ == -1 || !out || !peerAddress)
@@ -161,7 +163,7 @@ int NetworkConnection::doWrite(Data* out)
     return 0;
 }
 
-int NetworkConnection::doRead(Data& in)
+int NetworkConnection::doRead(Data &in)
 {
     Logger logger("NetworkConnection", "doRead");
     if (!opened || socket_ == -1)
@@ -177,7 +179,8 @@ int NetworkConnection::doRead(Data& in)
     struct timeval wait;
     wait.tv_sec = timeout > 0 ? static_cast<long>(timeout) : 0;
     wait.tv_usec = 250000;
-    if (select(socket_ + 1, &readable, nullptr, nullptr, &wait) <= 0 || !FD_ISSET(socket_, &readable)) {
+    if (select(socket_ + 1, &readable, nullptr, nullptr, &wait) <= 0 ||
+        !FD_ISSET(socket_, &readable)) {
         logger.Log("%s", "Timed out.");
         return -1;
     }

@@ -14,13 +14,13 @@
 class NetworkConnection : public Connection {
 public:
     // Owns every resolver of the table.
-    NetworkConnection(std::string uri, std::map<std::string, URLResolver*> resolvers);
+    NetworkConnection(std::string uri, std::map<std::string, URLResolver *> resolvers);
     ~NetworkConnection() override;
 
     int doOpen() override;
     int doClose() override;
-    int doWrite(Data* out) override;
-    int doRead(Data& in) override;
+    int doWrite(Data *out) override;
+    int doRead(Data &in) override;
 
     std::string getHost() const { return host; }
 
@@ -37,9 +37,9 @@ private:
     // The printer's host reported (ICMP) since doOpen that the port or host
     // cannot be reached; reads then fail at once.
     bool refused;
-    struct sockaddr* peerAddress;
+    struct sockaddr *peerAddress;
     socklen_t peerAddressLength;
-    std::map<std::string, URLResolver*> resolvers;
+    std::map<std::string, URLResolver *> resolvers;
 };
 
 #endif

@@ -21,7 +21,7 @@ void PrinterReachability::noteSilence()
     state = SILENT;
 }
 
-void PrinterReachability::announceQuery(RequestType request, FILE* out)
+void PrinterReachability::announceQuery(RequestType request, FILE *out)
 {
     if (!out)
         return;
@@ -31,14 +31,15 @@ void PrinterReachability::announceQuery(RequestType request, FILE* out)
     fflush(out);
 }
 
-void PrinterReachability::reportOutcome(FILE* out)
+void PrinterReachability::reportOutcome(FILE *out)
 {
     if (!out)
         return;
     if (state == SILENT && !offlineReported) {
         offlineReported = true;
         fputs("STATE: +offline-report\n", out);
-        fputs("WARNING: The printer does not answer; its installed options and supply levels were not "
+        fputs("WARNING: The printer does not answer; its installed options and supply levels were "
+              "not "
               "updated\n",
               out);
         fflush(out);

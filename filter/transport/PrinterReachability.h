@@ -28,11 +28,11 @@ public:
 
     // Messages to CUPS on `out` (the filter's standard error).
     // Before a request: an INFO line saying what is being asked.
-    static void announceQuery(RequestType request, FILE* out);
+    static void announceQuery(RequestType request, FILE *out);
     // After a request: "STATE: +offline-report" and one WARNING line the
     // first time the printer is found silent; "STATE: -offline-report" the
     // first time it answered.
-    static void reportOutcome(FILE* out);
+    static void reportOutcome(FILE *out);
 
     // Forgets everything (a new run; used by tests).
     static void reset();

@@ -2,12 +2,12 @@
 
 #include "filter/log/Logger.h"
 
-std::string URLResolver::replaceCharacters(const std::string& text)
+std::string URLResolver::replaceCharacters(const std::string &text)
 {
     std::string result = text;
-    for (const auto& entry : replacements) {
-        const std::string& sequence = entry.first;
-        const std::string& replacement = entry.second;
+    for (const auto &entry : replacements) {
+        const std::string &sequence = entry.first;
+        const std::string &replacement = entry.second;
         if (sequence.empty())
             continue;
         std::string::size_type pos = result.find(sequence, 0);
@@ -35,12 +35,13 @@ int hexValue(char c)
 
 }  // namespace
 
-std::string URLResolver::decodeEscapes(const std::string& text)
+std::string URLResolver::decodeEscapes(const std::string &text)
 {
     std::string result;
     result.reserve(text.size());
     for (std::string::size_type i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
             int value = hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]);
             if (value != 0) {
                 result += static_cast<char>(value);
@@ -53,7 +54,7 @@ std::string URLResolver::decodeEscapes(const std::string& text)
     return result;
 }
 
-int URLResolver::resolveServiceName(const std::string& text, std::string& name)
+int URLResolver::resolveServiceName(const std::string &text, std::string &name)
 {
     Logger logger("URLResolver", "resolveServiceName");
     name.clear();
@@ -81,7 +82,7 @@ int URLResolver::resolveServiceName(const std::string& text, std::string& name)
     return result;
 }
 
-int URLResolver::resolveServiceType(const std::string& text, std::string& type)
+int URLResolver::resolveServiceType(const std::string &text, std::string &type)
 {
     Logger logger("URLResolver", "resolveServiceType");
     type.clear();
@@ -107,7 +108,7 @@ int URLResolver::resolveServiceType(const std::string& text, std::string& type)
     return result;
 }
 
-int URLResolver::resolveServiceDomainName(const std::string& text, std::string& domain)
+int URLResolver::resolveServiceDomainName(const std::string &text, std::string &domain)
 {
     Logger logger("URLResolver", "resolveServiceDomainName");
     domain.clear();

@@ -60,7 +60,10 @@ public:
         va_end(ap);
         faults.push_back(context + ": " + text);
     }
-    bool ok() const { return faults.empty(); }
+    bool ok() const
+    {
+        return faults.empty();
+    }
     std::string text() const
     {
         std::string all;
@@ -81,7 +84,8 @@ const SANE_Int kInfoBits = SANE_INFO_INEXACT | SANE_INFO_RELOAD_OPTIONS | SANE_I
 // A value buffer with guard bytes behind the option's size.
 class Value {
 public:
-    explicit Value(int size) : m_size(size > 0 ? size : 1), m_bytes(m_size + kCanaryBytes, kCanary) {}
+    explicit Value(int size) : m_size(size > 0 ? size : 1), m_bytes(m_size + kCanaryBytes, kCanary)
+    {}
     void *data() { return m_bytes.data(); }
     SANE_Word word() const
     {
@@ -98,7 +102,8 @@ public:
     void setText(const std::string &t)
     {
         std::fill(m_bytes.begin(), m_bytes.begin() + m_size, 0);
-        memcpy(m_bytes.data(), t.data(), std::min<size_t>(t.size(), static_cast<size_t>(m_size - 1)));
+        memcpy(m_bytes.data(), t.data(),
+               std::min<size_t>(t.size(), static_cast<size_t>(m_size - 1)));
     }
     bool guardIntact() const
     {
@@ -121,13 +126,22 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
-inline bool isGroup(const SANE_Option_Descriptor *d) { return d->type == SANE_TYPE_GROUP; }
+inline bool isGroup(const SANE_Option_Descriptor *d)
+{
+    return d->type == SANE_TYPE_GROUP;
+}
 inline bool hasValue(const SANE_Option_Descriptor *d)
 {
     return d->type != SANE_TYPE_GROUP && d->type != SANE_TYPE_BUTTON;
 }
-inline bool active(const SANE_Option_Descriptor *d) { return SANE_OPTION_IS_ACTIVE(d->cap); }
-inline bool settable(const SANE_Option_Descriptor *d) { return SANE_OPTION_IS_SETTABLE(d->cap); }
+inline bool active(const SANE_Option_Descriptor *d)
+{
+    return SANE_OPTION_IS_ACTIVE(d->cap);
+}
+inline bool settable(const SANE_Option_Descriptor *d)
+{
+    return SANE_OPTION_IS_SETTABLE(d->cap);
+}
 
 inline bool validName(const char *name)
 {
@@ -182,8 +196,7 @@ inline bool withinConstraint(const SANE_Option_Descriptor *d, Value &v)
         std::vector<std::string> texts = stringList(d);
         return std::find(texts.begin(), texts.end(), v.text()) != texts.end();
     }
-    default:
-        return d->type != SANE_TYPE_BOOL || v.word() == SANE_FALSE || v.word() == SANE_TRUE;
+    default: return d->type != SANE_TYPE_BOOL || v.word() == SANE_FALSE || v.word() == SANE_TRUE;
     }
 }
 
@@ -281,10 +294,8 @@ inline void checkDescriptors(const Api &api, SANE_Handle h, Report &r)
             }
             break;
         case SANE_TYPE_BUTTON:
-        case SANE_TYPE_GROUP:
-            break;
-        default:
-            r.fail("option %d: unknown type %d", i, d->type);
+        case SANE_TYPE_GROUP: break;
+        default: r.fail("option %d: unknown type %d", i, d->type);
         }
 
         // Current values: active options hold a value their constraint
@@ -320,10 +331,11 @@ inline void checkSettable(const Api &api, SANE_Handle h, Report &r)
         if (d == nullptr || !hasValue(d) || !settable(d) || !active(d))
             continue;
         if (d->constraint_type == SANE_CONSTRAINT_NONE && d->type == SANE_TYPE_STRING)
-            continue;   // free text (address, names): checked by the callers
+            continue;  // free text (address, names): checked by the callers
         const std::string name = d->name;
         Value before(d->size);
-        if (api.control_option(h, i, SANE_ACTION_GET_VALUE, before.data(), nullptr) != SANE_STATUS_GOOD)
+        if (api.control_option(h, i, SANE_ACTION_GET_VALUE, before.data(), nullptr) !=
+            SANE_STATUS_GOOD)
             continue;
 
         auto set = [&](Value &v, SANE_Int *info) {
@@ -349,7 +361,7 @@ inline void checkSettable(const Api &api, SANE_Handle h, Report &r)
                     r.fail("%s: SET \"%s\" reads back \"%s\"", name.c_str(), t.c_str(),
                            back.text().c_str());
                 if (!active(d))
-                    break;   // the source switch may rebuild the table
+                    break;  // the source switch may rebuild the table
             }
             Value bad(d->size);
             bad.setText("no-such-value");
@@ -423,19 +435,21 @@ inline void checkSettable(const Api &api, SANE_Handle h, Report &r)
         // Put the value back.
         d = api.get_option_descriptor(h, i);
         if (d != nullptr && active(d) && settable(d)) {
-            SANE_Status st = api.control_option(h, i, SANE_ACTION_SET_VALUE, before.data(), nullptr);
+            SANE_Status st =
+                api.control_option(h, i, SANE_ACTION_SET_VALUE, before.data(), nullptr);
             if (st != SANE_STATUS_GOOD)
                 r.fail("%s: the first value cannot be set again (%d)", name.c_str(), st);
         }
     }
     // Option numbers outside the table and a missing value pointer.
     SANE_Word w = 0;
-    if (api.control_option(h, kOptionCount, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_INVAL ||
+    if (api.control_option(h, kOptionCount, SANE_ACTION_GET_VALUE, &w, nullptr) !=
+            SANE_STATUS_INVAL ||
         api.control_option(h, -1, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_INVAL)
         r.fail("control_option accepts an option number outside the table");
     int resolution = findOption(api, h, "scan-resolution");
-    if (resolution > 0 &&
-        api.control_option(h, resolution, SANE_ACTION_GET_VALUE, nullptr, nullptr) != SANE_STATUS_INVAL)
+    if (resolution > 0 && api.control_option(h, resolution, SANE_ACTION_GET_VALUE, nullptr,
+                                             nullptr) != SANE_STATUS_INVAL)
         r.fail("GET with a NULL value pointer is not refused");
     // Only blocking I/O, and the descriptor is left alone.
     SANE_Int fd = 4242;
@@ -496,7 +510,8 @@ inline std::string getText(const Api &api, SANE_Handle h, int n)
     return v.text();
 }
 
-inline SANE_Status setWord(const Api &api, SANE_Handle h, int n, SANE_Word w, SANE_Int *info = nullptr)
+inline SANE_Status setWord(const Api &api, SANE_Handle h, int n, SANE_Word w,
+                           SANE_Int *info = nullptr)
 {
     Value v(sizeof(SANE_Word));
     v.setWord(w);
@@ -533,7 +548,8 @@ inline void checkStandardNames(const Api &api, SANE_Handle h, Report &r)
         SANE_Int info = 0;
         if (setWord(api, h, res, w, &info) != SANE_STATUS_GOOD || getWord(api, h, own) != w ||
             getWord(api, h, res) != w || !(info & SANE_INFO_RELOAD_PARAMS))
-            r.fail("resolution %d: scan-resolution reads %d, info %d", w, getWord(api, h, own), info);
+            r.fail("resolution %d: scan-resolution reads %d, info %d", w, getWord(api, h, own),
+                   info);
     }
     setWord(api, h, own, before);
     if (getWord(api, h, res) != before)
@@ -543,7 +559,8 @@ inline void checkStandardNames(const Api &api, SANE_Handle h, Report &r)
     const char *const names[4] = {"tl-x", "tl-y", "br-x", "br-y"};
     for (int k = 0; k < 4; ++k) {
         corner[k] = findOption(api, h, names[k]);
-        const SANE_Option_Descriptor *d = corner[k] > 0 ? api.get_option_descriptor(h, corner[k]) : nullptr;
+        const SANE_Option_Descriptor *d =
+            corner[k] > 0 ? api.get_option_descriptor(h, corner[k]) : nullptr;
         if (d == nullptr || d->type != SANE_TYPE_FIXED || d->unit != SANE_UNIT_MM ||
             d->constraint_type != SANE_CONSTRAINT_RANGE) {
             r.fail("%s: missing or not a FIXED mm range", names[k]);
@@ -709,7 +726,7 @@ inline void checkReads(const Api &api, SANE_Handle h, Report &r, long limitOneBy
     }
     if (reference.bytes.empty())
         r.fail("reference scan gave no image");
-    api.cancel(h);   // after EOF
+    api.cancel(h);  // after EOF
 
     for (int chunk : chunks) {
         char label[64];
@@ -723,12 +740,14 @@ inline void checkReads(const Api &api, SANE_Handle h, Report &r, long limitOneBy
         }
         if (!sameParameters(s.after, reference.after))
             r.fail("other parameters than the reference scan");
-        size_t n = stop >= 0 ? std::min(s.bytes.size(), reference.bytes.size()) : reference.bytes.size();
+        size_t n =
+            stop >= 0 ? std::min(s.bytes.size(), reference.bytes.size()) : reference.bytes.size();
         if (stop < 0 && s.end != SANE_STATUS_EOF)
             r.fail("scan ends with %d", s.end);
         if ((stop < 0 && s.bytes.size() != reference.bytes.size()) ||
             memcmp(s.bytes.data(), reference.bytes.data(), n) != 0)
-            r.fail("%zu bytes differ from the reference's %zu", s.bytes.size(), reference.bytes.size());
+            r.fail("%zu bytes differ from the reference's %zu", s.bytes.size(),
+                   reference.bytes.size());
         api.cancel(h);
     }
 
@@ -758,6 +777,6 @@ inline void checkReads(const Api &api, SANE_Handle h, Report &r, long limitOneBy
     r.context = outer;
 }
 
-} // namespace conformance
+}  // namespace conformance
 
 #endif

@@ -106,47 +106,203 @@ TEST(OptionTable, DependsOnConnectionGenerationAndKind)
 {
     const SANE_Value_Type B = SANE_TYPE_BOOL, S = SANE_TYPE_STRING, F = SANE_TYPE_FIXED;
     const TableCase cases[] = {
-        {"usb classic kind 0", true, false, false, 0, usbClassicLists,
-         3, 75, 3, "Flatbed", 20, "Letter", SANE_FIX(1), SANE_FIX(9), false, S, false, B, false,
-         false, false, false, false},
-        {"usb classic kind 0 old laser", true, false, false, 0,
+        {"usb classic kind 0",
+         true,
+         false,
+         false,
+         0,
+         usbClassicLists,
+         3,
+         75,
+         3,
+         "Flatbed",
+         20,
+         "Letter",
+         SANE_FIX(1),
+         SANE_FIX(9),
+         false,
+         S,
+         false,
+         B,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"usb classic kind 0 old laser",
+         true,
+         false,
+         false,
+         0,
          [](Session &x) {
              usbClassicLists(x);
              x.s->SetIntValue("USB_OLD_LASER_FLAG", 1);
              x.s->SetIntValue("PSSDBRIGHTNESS", 1);
              x.s->SetIntValue("BACKGROUNDREMOVAl", 1);
              x.s->SetIntValue("ORIGINALDOCUMENTSUPPORT", 5);
-             x.s->SetStringListValue("ORIGINALTYPE_LIST", {{"ORIGINALTYPE_1", "Laser"},
-                                                           {"ORIGINALTYPE_2", "Inkjet"}});
+             x.s->SetStringListValue("ORIGINALTYPE_LIST",
+                                     {{"ORIGINALTYPE_1", "Laser"}, {"ORIGINALTYPE_2", "Inkjet"}});
          },
-         3, 150, 3, "Flatbed", 20, "Letter", SANE_FIX(1), SANE_FIX(9), true, S, true, B, true,
-         false, false, false, false},
-        {"usb classic kind 1", true, false, false, 1, usbClassicLists,
-         3, 75, 3, "Flatbed", 25, "Letter", SANE_FIX(-2), SANE_FIX(2), true, S, true, S, false,
-         false, false, false, false},
-        {"network classic", false, false, false, 0,
+         3,
+         150,
+         3,
+         "Flatbed",
+         20,
+         "Letter",
+         SANE_FIX(1),
+         SANE_FIX(9),
+         true,
+         S,
+         true,
+         B,
+         true,
+         false,
+         false,
+         false,
+         false},
+        {"usb classic kind 1",
+         true,
+         false,
+         false,
+         1,
+         usbClassicLists,
+         3,
+         75,
+         3,
+         "Flatbed",
+         25,
+         "Letter",
+         SANE_FIX(-2),
+         SANE_FIX(2),
+         true,
+         S,
+         true,
+         S,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"network classic",
+         false,
+         false,
+         false,
+         0,
          [](Session &x) { x.s->SetIntValue("MIRRORIMAGESUPPORT", 1); },
-         7, 75, 3, "Single Page", 38, "Letter", SANE_FIX(1), SANE_FIX(9), true, S, true, F, true,
-         true, true, false, true},
-        {"network classic kind 1", false, false, false, 1, [](Session &) {},
-         7, 75, 3, "Single Page", 38, "Letter", SANE_FIX(-2), SANE_FIX(2), true, S, true, S, true,
-         true, true, false, false},
-        {"network quor", false, false, true, 0,
+         7,
+         75,
+         3,
+         "Single Page",
+         38,
+         "Letter",
+         SANE_FIX(1),
+         SANE_FIX(9),
+         true,
+         S,
+         true,
+         F,
+         true,
+         true,
+         true,
+         false,
+         true},
+        {"network classic kind 1",
+         false,
+         false,
+         false,
+         1,
+         [](Session &) {},
+         7,
+         75,
+         3,
+         "Single Page",
+         38,
+         "Letter",
+         SANE_FIX(-2),
+         SANE_FIX(2),
+         true,
+         S,
+         true,
+         S,
+         true,
+         true,
+         true,
+         false,
+         false},
+        {"network quor",
+         false,
+         false,
+         true,
+         0,
          [](Session &x) {
              x.quorLists();
              x.s->SetIntValue("SCAN_SOURCE", 1);
              x.s->SetIntValue("PSSDBRIGHTNESS", 1);
              x.s->SetIntValue("COLORDROPOUTSUPPORT", 1);
          },
-         2, 300, 3, "ADF", 2, "Letter", SANE_FIX(1), SANE_FIX(5), true, S, false, F, false,
-         true, true, false, true},
-        {"usb quor without content source", true, false, true, 0,
+         2,
+         300,
+         3,
+         "ADF",
+         2,
+         "Letter",
+         SANE_FIX(1),
+         SANE_FIX(5),
+         true,
+         S,
+         false,
+         F,
+         false,
+         true,
+         true,
+         false,
+         true},
+        {"usb quor without content source",
+         true,
+         false,
+         true,
+         0,
          [](Session &x) { x.quorLists(); },
-         2, 300, 3, "ADF", 2, "Letter", SANE_FIX(1), SANE_FIX(5), false, B, false, F, false,
-         false, false, false, false},
-        {"network placeholder", false, true, false, 0, [](Session &) {},
-         7, 75, 3, "Single Page", 38, "Letter", SANE_FIX(1), SANE_FIX(9), true, S, true, F, true,
-         true, true, true, false},
+         2,
+         300,
+         3,
+         "ADF",
+         2,
+         "Letter",
+         SANE_FIX(1),
+         SANE_FIX(5),
+         false,
+         B,
+         false,
+         F,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"network placeholder",
+         false,
+         true,
+         false,
+         0,
+         [](Session &) {},
+         7,
+         75,
+         3,
+         "Single Page",
+         38,
+         "Letter",
+         SANE_FIX(1),
+         SANE_FIX(9),
+         true,
+         S,
+         true,
+         F,
+         true,
+         true,
+         true,
+         true,
+         false},
     };
     for (const TableCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -297,14 +453,16 @@ std::string getText(SANE_Handle s, int n)
 {
     char buf[64];
     memset(buf, 0, sizeof(buf));
-    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(s, n, SANE_ACTION_GET_VALUE, buf, nullptr));
+    EXPECT_EQ(SANE_STATUS_GOOD,
+              sane_ScanLib_control_option(s, n, SANE_ACTION_GET_VALUE, buf, nullptr));
     return buf;
 }
 
 SANE_Word getWord(SANE_Handle s, int n)
 {
     SANE_Word w = -12345;
-    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(s, n, SANE_ACTION_GET_VALUE, &w, nullptr));
+    EXPECT_EQ(SANE_STATUS_GOOD,
+              sane_ScanLib_control_option(s, n, SANE_ACTION_GET_VALUE, &w, nullptr));
     return w;
 }
 
@@ -322,8 +480,8 @@ TEST(OptionControl, SetChecksConstraintsAndReportsInfo)
     EXPECT_EQ(600, getWord(x.h, OPT_RESOLUTION));
 
     SANE_Word bright = SANE_FIX(12.0);
-    EXPECT_EQ(SANE_STATUS_GOOD,
-              sane_ScanLib_control_option(x.h, OPT_BRIGHTNESS, SANE_ACTION_SET_VALUE, &bright, &info));
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.h, OPT_BRIGHTNESS,
+                                                            SANE_ACTION_SET_VALUE, &bright, &info));
     EXPECT_EQ(SANE_INFO_INEXACT, info);
     EXPECT_EQ(9, x.s->GetIntValue("BRIGHTNESS"));
     EXPECT_EQ(SANE_FIX(9), getWord(x.h, OPT_BRIGHTNESS));
@@ -371,14 +529,22 @@ TEST(OptionControl, InvalidRequests)
     x.init();
     SANE_Word w = 0;
     for (int n : {1, 3, 4, 7, 17, 20, int(OPT_STANDARD_GROUP)})
-        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, n, SANE_ACTION_SET_VALUE, &w, nullptr)) << n;
+        EXPECT_EQ(SANE_STATUS_INVAL,
+                  sane_ScanLib_control_option(x.h, n, SANE_ACTION_SET_VALUE, &w, nullptr))
+            << n;
     for (int n : {1, 3, 4, 7, 17, 20, int(OPT_STANDARD_GROUP)})
-        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, n, SANE_ACTION_GET_VALUE, &w, nullptr)) << n;
-    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, OPT_TOTAL, SANE_ACTION_GET_VALUE, &w, nullptr));
-    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, nullptr, nullptr));
+        EXPECT_EQ(SANE_STATUS_INVAL,
+                  sane_ScanLib_control_option(x.h, n, SANE_ACTION_GET_VALUE, &w, nullptr))
+            << n;
+    EXPECT_EQ(SANE_STATUS_INVAL,
+              sane_ScanLib_control_option(x.h, OPT_TOTAL, SANE_ACTION_GET_VALUE, &w, nullptr));
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(
+                                     x.h, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, nullptr, nullptr));
     // No option offers automatic values.
-    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(x.h, OPT_RESOLUTION, SANE_ACTION_SET_AUTO, &w, nullptr));
-    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.h, OPT_RESOLUTION, static_cast<SANE_Action>(7), &w, nullptr));
+    EXPECT_EQ(SANE_STATUS_INVAL,
+              sane_ScanLib_control_option(x.h, OPT_RESOLUTION, SANE_ACTION_SET_AUTO, &w, nullptr));
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(
+                                    x.h, OPT_RESOLUTION, static_cast<SANE_Action>(7), &w, nullptr));
     EXPECT_EQ(OPT_TOTAL, getWord(x.h, OPT_NUM_OPTS));
 
     EXPECT_EQ(SANE_STATUS_INVAL, setText(x.h, OPT_USER_NAME, "scan user"));
@@ -406,7 +572,9 @@ TEST(OptionControl, BooleanStandInsKeepTheirSize)
         unsigned char guard[8];
     } out;
     memset(&out, 0x5A, sizeof(out));
-    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.h, OPT_COLORDROPOUT, SANE_ACTION_GET_VALUE, &out.value, nullptr));
+    EXPECT_EQ(SANE_STATUS_GOOD,
+              sane_ScanLib_control_option(x.h, OPT_COLORDROPOUT, SANE_ACTION_GET_VALUE, &out.value,
+                                          nullptr));
     for (unsigned char g : out.guard)
         EXPECT_EQ(0x5A, g);
 }
@@ -432,16 +600,16 @@ TEST(OptionControl, PageSizeSetsUsbScanArea)
 // the other keys alone, and reads back what was set.
 TEST(OptionControl, EachStoredOptionWritesItsOwnKey)
 {
-    const char *const keys[] = {"CONTENTTYPE",   "ORIENTATION", "DOCUMENTSOURCE",
-                                "SCANBOTHSIDES", "SCAN_NOW",    "MIRRORIMAGE",
-                                "NEGATIVEIMAGE", "BLANKPAGEREMOVAL", "BRIGHTNESS",
-                                "CONTRAST",      "COLORDROPOUTTHRESHOLD", "BKGREMOVAL"};
+    const char *const keys[] = {
+        "CONTENTTYPE", "ORIENTATION", "DOCUMENTSOURCE",        "SCANBOTHSIDES",
+        "SCAN_NOW",    "MIRRORIMAGE", "NEGATIVEIMAGE",         "BLANKPAGEREMOVAL",
+        "BRIGHTNESS",  "CONTRAST",    "COLORDROPOUTTHRESHOLD", "BKGREMOVAL"};
     const struct {
         bool usb;
         int boxKind;
         int option;
-        const char *text;   // string options
-        SANE_Word word;     // the others
+        const char *text;  // string options
+        SANE_Word word;    // the others
         const char *key;
         int stored;
     } cases[] = {
@@ -468,8 +636,8 @@ TEST(OptionControl, EachStoredOptionWritesItsOwnKey)
         std::map<std::string, int> before;
         for (const char *k : keys)
             before[k] = x.s->GetIntValue(k);
-        ASSERT_EQ(SANE_STATUS_GOOD,
-                  c.text != nullptr ? setText(x.h, c.option, c.text) : setWord(x.h, c.option, c.word));
+        ASSERT_EQ(SANE_STATUS_GOOD, c.text != nullptr ? setText(x.h, c.option, c.text)
+                                                      : setWord(x.h, c.option, c.word));
         for (const char *k : keys)
             EXPECT_EQ(strcmp(k, c.key) == 0 ? c.stored : before[k], x.s->GetIntValue(k)) << k;
         if (c.text != nullptr)
@@ -544,7 +712,7 @@ TEST(StandardNames, CornerChoosesSmallestCoveringSize)
         int boxKind;
         double x, y;
         const char *size;
-        bool inexact;   // on the br-y step
+        bool inexact;  // on the br-y step
     } cases[] = {
         {"exact A4", true, 0, 210, 297, "A4", false},
         {"inside 4x6", true, 0, 100, 150, "4x6 Photo", true},
@@ -670,7 +838,8 @@ TEST(OptionValues, UsbSourcesAreThoseReported)
             EXPECT_EQ(c.sources[i], list[i]);
         // Chosen by name: the feeder is source 1 wherever it stands.
         const bool feeder = c.sources.back() == "ADF";
-        EXPECT_EQ(feeder ? SANE_STATUS_GOOD : SANE_STATUS_INVAL, setText(x.h, OPT_SCAN_SOURCE, "ADF"));
+        EXPECT_EQ(feeder ? SANE_STATUS_GOOD : SANE_STATUS_INVAL,
+                  setText(x.h, OPT_SCAN_SOURCE, "ADF"));
         EXPECT_EQ(feeder ? 1 : 0, x.s->GetIntValue("SCAN_SOURCE"));
         EXPECT_EQ(feeder ? "ADF" : "Flatbed", getText(x.h, OPT_SCAN_SOURCE));
     }
@@ -688,11 +857,13 @@ TEST(OptionValues, EmptyListIsNoListAndInactiveGetsWriteAValue)
     EXPECT_EQ(SANE_STATUS_INVAL, setText(x.h, OPT_DOC_SOURCE, "Laser"));
 
     // GET of inactive options writes a value: a text (maybe empty) or a word.
-    for (int n : {int(OPT_IP_ADDRESS), int(OPT_DOC_SOURCE), int(OPT_USER_NAME), int(OPT_SCAN_NOW)}) {
+    for (int n :
+         {int(OPT_IP_ADDRESS), int(OPT_DOC_SOURCE), int(OPT_USER_NAME), int(OPT_SCAN_NOW)}) {
         ASSERT_FALSE(x.active(n)) << n;
         char buf[64];
         memset(buf, 0x5A, sizeof(buf));
-        EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.h, n, SANE_ACTION_GET_VALUE, buf, nullptr));
+        EXPECT_EQ(SANE_STATUS_GOOD,
+                  sane_ScanLib_control_option(x.h, n, SANE_ACTION_GET_VALUE, buf, nullptr));
         if (x.h->opt[n].type == SANE_TYPE_STRING)
             EXPECT_NE(nullptr, memchr(buf, 0, static_cast<size_t>(x.h->opt[n].size))) << n;
         else
@@ -734,9 +905,8 @@ TEST(OptionControl, PlaceholderAddress)
     const struct {
         const char *text;
         bool valid;
-    } cases[] = {{"192.0.2.1", true}, {"0.0.0.0", false}, {"256.1.1.1", false},
-                 {"1.2.3", false},    {"1..2.3.4", true}, {"a.b.c.d", false},
-                 {"1.2.3.4.5", false}};
+    } cases[] = {{"192.0.2.1", true}, {"0.0.0.0", false}, {"256.1.1.1", false}, {"1.2.3", false},
+                 {"1..2.3.4", true},  {"a.b.c.d", false}, {"1.2.3.4.5", false}};
     for (const auto &c : cases)
         EXPECT_EQ(c.valid, isValidIPBasic(c.text)) << c.text;
 }
@@ -879,11 +1049,13 @@ TEST_F(EntryPoints, OpenUsbDeviceAndComputeParameters)
     EXPECT_EQ(SANE_FRAME_RGB, p.format);
     EXPECT_EQ(75, s->GetIntValue("CURRENTDPI"));
     SANE_Word dpi = 0;
-    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(h, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, &dpi, nullptr));
+    ASSERT_EQ(SANE_STATUS_GOOD,
+              sane_ScanLib_control_option(h, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, &dpi, nullptr));
     EXPECT_EQ(300, dpi);
     SANE_Word off = SANE_FALSE;
     SANE_Int info = 0;
-    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(h, OPT_PREVIEW, SANE_ACTION_SET_VALUE, &off, &info));
+    ASSERT_EQ(SANE_STATUS_GOOD,
+              sane_ScanLib_control_option(h, OPT_PREVIEW, SANE_ACTION_SET_VALUE, &off, &info));
     EXPECT_EQ(SANE_INFO_RELOAD_PARAMS, info);
     EXPECT_EQ(300, s->GetIntValue("CURRENTDPI"));
     s->SetIntValue("PREVIEW", 1);
@@ -958,4 +1130,4 @@ TEST(EntryPointsInit, VersionCode)
     EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_init(nullptr, nullptr));
 }
 
-} // namespace
+}  // namespace

@@ -157,7 +157,7 @@ TEST_F(ScanLibTest, OpenReadsPropertiesAndCustomSizes)
     session->GetDoubleListValue("PAPERWIDTH_LIST", widths);
     session->GetDoubleListValue("PAPERLENGTH_LIST", lengths);
     EXPECT_EQ("ABC", names["PAPERSIZENAME_0"]);
-    EXPECT_DOUBLE_EQ(8.5, widths["PAPERWIDTH_0"]);   // 9 in capped by the flatbed
+    EXPECT_DOUBLE_EQ(8.5, widths["PAPERWIDTH_0"]);  // 9 in capped by the flatbed
     EXPECT_DOUBLE_EQ(11.0, lengths["PAPERLENGTH_0"]);
 
     // Command set 401 gets no wake-up; properties come before custom sizes.
@@ -240,15 +240,15 @@ TEST_F(ScanLibTest, MapToSLStatus)
 
 struct StartCase {
     const char *what;
-    int source;        // SCAN_SOURCE
-    int exSource;      // EXSCANSOURCE
-    int adf;           // ADF state in the status reply
+    int source;    // SCAN_SOURCE
+    int exSource;  // EXSCANSOURCE
+    int adf;       // ADF state in the status reply
     int dpi;
     double brx;
-    int lock;          // device status of the lock reply
-    int start;         // device status of the start reply
+    int lock;   // device status of the lock reply
+    int start;  // device status of the start reply
     int expected;
-    bool started;      // start command sent
+    bool started;  // start command sent
 };
 
 TEST_F(ScanLibTest, StartMapsScannerStateToStatus)
@@ -339,7 +339,7 @@ TEST_F(ScanLibTest, StartWithCachedPagesSkipsTheDevice)
     ASSERT_EQ(SL_STATUS_GOOD, open());
     size_t before = transport->sent.size();
     transport->openResult = TR_CACHED_PAGES;
-    transport->readAndDecompressResult = TR_READ_ERROR;   // must not be called
+    transport->readAndDecompressResult = TR_READ_ERROR;  // must not be called
     EXPECT_EQ(SL_STATUS_GOOD, session->Start());
     EXPECT_EQ(before, transport->sent.size());
     EXPECT_EQ(1, session->IsScanInProgress());
@@ -428,9 +428,9 @@ TEST_F(ScanLibTest, AcquireImageMapsTransportResults)
         int expected;
         bool unlocks;
     } cases[] = {
-        {2, SL_STATUS_NO_MEM, true},      {TR_NO_MEMORY, SL_STATUS_NO_MEM, true},
-        {3, SL_STATUS_CANCELLED, true},   {4, SL_STATUS_CANCELLED, true},
-        {5, SL_STATUS_CANCELLED, true},   {144, SL_STATUS_CANCELLED, true},
+        {2, SL_STATUS_NO_MEM, true},     {TR_NO_MEMORY, SL_STATUS_NO_MEM, true},
+        {3, SL_STATUS_CANCELLED, true},  {4, SL_STATUS_CANCELLED, true},
+        {5, SL_STATUS_CANCELLED, true},  {144, SL_STATUS_CANCELLED, true},
         {15, SL_STATUS_IO_ERROR, false},
     };
     for (const auto &c : cases) {
@@ -548,7 +548,7 @@ void cancelFromSignal(int)
     g_signalSession->CancelFromFrontEnd();
     g_sentInHandler = g_signalSent->size() - before;
 }
-} // namespace
+}  // namespace
 
 TEST_F(ScanLibTest, CancelFromASignalHandlerLeavesTheWorkToTheCancelThread)
 {
@@ -671,8 +671,9 @@ TEST(ScanLibNames, ValidNames)
         const char *text;
         bool valid;
     } cases[] = {
-        {"scan_1", true}, {"Docs", true},  {"\xc3\xa9t\xc3\xa9", true}, {"", false},
-        {"a b", false},   {"a-b", false}, {"a/b", false},               {"a.b", false},
+        {"scan_1", true}, {"Docs", true}, {"\xc3\xa9t\xc3\xa9", true},
+        {"", false},      {"a b", false}, {"a-b", false},
+        {"a/b", false},   {"a.b", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.valid, ScanLib::isValidName(c.text)) << c.text;
@@ -709,7 +710,7 @@ class DemonTest : public ScanLibTest {};
 TEST_F(DemonTest, FetchesScanParametersOnlyWhenEnabled)
 {
     const struct {
-        const char *value;   // NULL: unset
+        const char *value;  // NULL: unset
         int sent;
     } cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"1", 1}, {"1yes", 1}};
     for (const auto &c : cases) {
@@ -744,4 +745,4 @@ TEST(DemonDependencyStart, ReportsFailedFetch)
     unsetenv("SCAN_ENABLE_DEMON");
 }
 
-} // namespace
+}  // namespace

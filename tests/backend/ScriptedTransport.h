@@ -26,10 +26,14 @@ typedef std::vector<unsigned char> Bytes;
 // Classic ESC 'S' reply: code, device status, ADF state, payload.
 inline Bytes classicReply(int code, int status = 0, int adf = 0, const Bytes &payload = Bytes())
 {
-    Bytes b = {0x1B, 0x53, static_cast<unsigned char>(code), 0,
+    Bytes b = {0x1B,
+               0x53,
+               static_cast<unsigned char>(code),
+               0,
                static_cast<unsigned char>(payload.size() & 0xFF),
                static_cast<unsigned char>((payload.size() >> 8) & 0xFF),
-               static_cast<unsigned char>(status), static_cast<unsigned char>(adf)};
+               static_cast<unsigned char>(status),
+               static_cast<unsigned char>(adf)};
     if (payload.empty()) {
         b.push_back(0);
         b.push_back(0);
@@ -80,7 +84,7 @@ public:
 
 struct ImageStep {
     int result;
-    int bytes;   // appended to the pipeline's raw output when result is 0 or 1
+    int bytes;  // appended to the pipeline's raw output when result is 0 or 1
 };
 
 class Transport : public ICommunication {
@@ -89,11 +93,11 @@ public:
     int vid = 0x1234;
     int pid = 0x5678;
     int openResult = 0;
-    std::map<int, std::deque<Bytes>> replies;   // per command id
-    std::map<int, int> results;                 // per command id, default 0
-    std::vector<int> sent;                      // command ids in order
+    std::map<int, std::deque<Bytes>> replies;  // per command id
+    std::map<int, int> results;                // per command id, default 0
+    std::vector<int> sent;                     // command ids in order
     std::deque<ImageStep> image;
-    std::deque<int> reads;                      // results of Read (consume loop)
+    std::deque<int> reads;  // results of Read (consume loop)
     PassThroughPipeline *pipeline = nullptr;
     ICommand *command = nullptr;
     int closes = 0;
@@ -121,7 +125,7 @@ public:
             *length = 0;
         return r;
     }
-    std::function<void()> onReadImage;          // runs at the start of every ReadImage
+    std::function<void()> onReadImage;  // runs at the start of every ReadImage
 
     int ReadImage(int *length, DataBuffer *, ImageData *) override
     {
@@ -225,6 +229,6 @@ public:
     }
 };
 
-} // namespace scripted
+}  // namespace scripted
 
 #endif

@@ -45,10 +45,10 @@ using scripted::classicReply;
 namespace {
 
 const conformance::Api kApi = {
-    sane_tessel_init,           sane_tessel_exit,  sane_tessel_get_devices,
-    sane_tessel_open,           sane_tessel_close, sane_tessel_get_option_descriptor,
+    sane_tessel_init,           sane_tessel_exit,           sane_tessel_get_devices,
+    sane_tessel_open,           sane_tessel_close,          sane_tessel_get_option_descriptor,
     sane_tessel_control_option, sane_tessel_get_parameters, sane_tessel_start,
-    sane_tessel_read,           sane_tessel_cancel, sane_tessel_set_io_mode,
+    sane_tessel_read,           sane_tessel_cancel,         sane_tessel_set_io_mode,
     sane_tessel_get_select_fd};
 
 void putLE(Bytes &b, unsigned v, int n)
@@ -114,12 +114,12 @@ const char kQuorStatus[] =
 // a closed device drops what is left of the page.
 class Scanner : public scripted::Transport {
 public:
-    std::function<long()> pageBytes;   // asked when the page is taken in
+    std::function<long()> pageBytes;  // asked when the page is taken in
     long remaining = 0;
     long offset = 0;
     bool open = false;
     int piece = 0;
-    std::deque<int> faults;   // ReadImage results injected before the page's data
+    std::deque<int> faults;  // ReadImage results injected before the page's data
 
     int openDevice() override
     {
@@ -175,7 +175,8 @@ public:
         static const long kPieces[] = {997, 4096, 13, 70001, 1};
         long n = std::min(remaining, kPieces[piece++ % 5]);
         for (long i = 0; i < n; ++i, ++offset)
-            pipeline->raw.push_back(static_cast<unsigned char>((offset * 31 + offset / 253) & 0xFF));
+            pipeline->raw.push_back(
+                static_cast<unsigned char>((offset * 31 + offset / 253) & 0xFF));
         remaining -= n;
         if (length != nullptr)
             *length = static_cast<int>(n);
@@ -185,17 +186,18 @@ public:
 
 struct DeviceCase {
     const char *label;
-    const char *raw;       // scanner list entry
-    const char *name;      // SANE name
+    const char *raw;   // scanner list entry
+    const char *name;  // SANE name
     bool local;
-    int pid;               // USB product (0xffff on the network)
-    int fid;               // family ID the transport reports
+    int pid;  // USB product (0xffff on the network)
+    int fid;  // family ID the transport reports
     bool quor;
-    const char *feature;   // feature file
+    const char *feature;  // feature file
 };
 
 const char kClassicFeature[] =
-    "[INTEGERS]\nCOMMANDVERSION=401\nBOXKIND=0\nCURRENTDPI=150\nCOLORDEPTH=1\nADFPREVIEW=0\nBRIGHTNESS=5\n"
+    "[INTEGERS]\nCOMMANDVERSION=401\nBOXKIND=0\nCURRENTDPI=150\nCOLORDEPTH=1\nADFPREVIEW="
+    "0\nBRIGHTNESS=5\n"
     "ADFDPILIMIT=300\n[DOUBLES]\nCURRENTTLX=0\nCURRENTTLY=0\nCURRENTBRX=51\nCURRENTBRY=89\n"
     "[STRINGS]\nUSERNAME=current\nPROFILENAME=Scan\n";
 
@@ -204,12 +206,12 @@ std::string feature(const std::string &commandVersion, int boxKind)
     std::string f = kClassicFeature;
     f.replace(f.find("401"), 3, commandVersion);
     f.replace(f.find("BOXKIND=0"), 9, "BOXKIND=" + std::to_string(boxKind));
-    if (boxKind == 1)   // brightness -2..2
+    if (boxKind == 1)  // brightness -2..2
         f.replace(f.find("BRIGHTNESS=5"), 12, "BRIGHTNESS=0");
     return f;
 }
 
-Scanner *g_scanner = nullptr;            // the device of the case under test
+Scanner *g_scanner = nullptr;  // the device of the case under test
 scripted::PassThroughPipeline *g_lastPipeline = nullptr;
 std::vector<std::string> g_entries;
 
@@ -250,7 +252,7 @@ std::set<std::string> listDir(const std::string &dir)
 class Conformance : public ::testing::Test {
 protected:
     scripted::ConfigDir conf;
-    scripted::ConfigDir tmp;   // TMPDIR of the backend (page cache)
+    scripted::ConfigDir tmp;  // TMPDIR of the backend (page cache)
     std::string oldTmp;
     std::set<std::string> tmpBefore;
 
@@ -406,10 +408,10 @@ TEST_F(Conformance, EveryDeviceKind)
         conformance::checkDescriptors(kApi, h, r);
         int inactive = 0;
         conformance::checkInactive(kApi, h, r, &inactive);
-        EXPECT_GT(inactive, 0);   // every kind hides some options
+        EXPECT_GT(inactive, 0);  // every kind hides some options
         conformance::checkSettable(kApi, h, r);
         conformance::checkStandardNames(kApi, h, r);
-        conformance::checkDescriptors(kApi, h, r);   // still sound after all the changes
+        conformance::checkDescriptors(kApi, h, r);  // still sound after all the changes
         EXPECT_TRUE(r.ok()) << r.text();
 
         // Free-text options: names are checked, the interface is read-only.
@@ -430,7 +432,7 @@ TEST_F(Conformance, EveryDeviceKind)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -441,11 +443,11 @@ TEST_F(Conformance, ScannerFaults)
 {
     struct FaultCase {
         const char *what;
-        int adf;                   // feeder state in the status reply
-        int lockStatus;            // device status in the lock reply
-        std::vector<int> reads;    // ReadImage results before/among the data (0 = data)
-        SANE_Status start;         // expected from sane_start
-        SANE_Status read;          // expected from the read that fails
+        int adf;                 // feeder state in the status reply
+        int lockStatus;          // device status in the lock reply
+        std::vector<int> reads;  // ReadImage results before/among the data (0 = data)
+        SANE_Status start;       // expected from sane_start
+        SANE_Status read;        // expected from the read that fails
     };
     const FaultCase cases[] = {
         {"feeder jam", 3, 0, {}, SANE_STATUS_JAMMED, SANE_STATUS_GOOD},
@@ -453,7 +455,12 @@ TEST_F(Conformance, ScannerFaults)
         {"feeder empty", 1, 0, {}, SANE_STATUS_NO_DOCS, SANE_STATUS_GOOD},
         {"busy at lock", 2, 130, {}, SANE_STATUS_DEVICE_BUSY, SANE_STATUS_GOOD},
         {"time-out mid-page", 2, 0, {0, 0, TR_READ_ERROR}, SANE_STATUS_GOOD, SANE_STATUS_IO_ERROR},
-        {"unplugged mid-page", 2, 0, {0, TR_DEVICE_NOT_OPEN}, SANE_STATUS_GOOD, SANE_STATUS_CANCELLED},
+        {"unplugged mid-page",
+         2,
+         0,
+         {0, TR_DEVICE_NOT_OPEN},
+         SANE_STATUS_GOOD,
+         SANE_STATUS_CANCELLED},
         {"jam mid-page", 2, 0, {0, 0, 0, 5}, SANE_STATUS_GOOD, SANE_STATUS_CANCELLED},
         {"abort by the scanner", 2, 0, {3}, SANE_STATUS_GOOD, SANE_STATUS_CANCELLED},
     };
@@ -498,4 +505,4 @@ TEST_F(Conformance, ScannerFaults)
     }
 }
 
-} // namespace
+}  // namespace

@@ -19,8 +19,8 @@
 namespace {
 
 const char *const kEntryPoints[] = {
-    "init",  "exit",  "get_devices", "open",   "close",       "get_option_descriptor",
-    "control_option", "get_parameters", "start", "read", "cancel", "set_io_mode",
+    "init",           "exit",           "get_devices", "open", "close",  "get_option_descriptor",
+    "control_option", "get_parameters", "start",       "read", "cancel", "set_io_mode",
     "get_select_fd"};
 
 class Loader : public ::testing::Test {
@@ -40,7 +40,8 @@ protected:
         if (lib != nullptr)
             dlclose(lib);
     }
-    template <typename F> F entry(const char *op)
+    template <typename F>
+    F entry(const char *op)
     {
         std::string name = std::string("sane_tessel_") + op;
         return reinterpret_cast<F>(dlsym(lib, name.c_str()));
@@ -48,7 +49,8 @@ protected:
 };
 
 // Runs f with standard error sent to a file; returns what was written.
-template <typename F> std::string captureStderr(F f)
+template <typename F>
+std::string captureStderr(F f)
 {
     char tmpl[] = "/tmp/tessel-test-stderr-XXXXXX";
     int fd = mkstemp(tmpl);
@@ -147,4 +149,4 @@ TEST_F(Loader, CallsEveryEntryPoint)
     unsetenv("SANE_CONFIG_DIR");
 }
 
-} // namespace
+}  // namespace

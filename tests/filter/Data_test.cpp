@@ -7,7 +7,8 @@
 
 namespace {
 
-std::vector<unsigned char> bytesOf(const Data& data) {
+std::vector<unsigned char> bytesOf(const Data &data)
+{
     if (data.get() == nullptr) {
         return {};
     }
@@ -18,7 +19,8 @@ const unsigned char kSample[] = {0xA5, 0x00, 0x06, 0x40, 0x03};
 
 }  // namespace
 
-TEST(DataTest, ConstructorsCopyTheBytesAndStartWithDefaults) {
+TEST(DataTest, ConstructorsCopyTheBytesAndStartWithDefaults)
+{
     Data empty;
     EXPECT_EQ(empty.get(), nullptr);
     EXPECT_EQ(empty.size(), 0);
@@ -36,13 +38,14 @@ TEST(DataTest, ConstructorsCopyTheBytesAndStartWithDefaults) {
     EXPECT_EQ(bytesOf(fromText), (std::vector<unsigned char>{'a', 'b', 0, 'c'}));
 }
 
-TEST(DataTest, AssignAndAppendIgnoreNullOrNonPositiveLengths) {
+TEST(DataTest, AssignAndAppendIgnoreNullOrNonPositiveLengths)
+{
     Data data(kSample, 2);
     struct Case {
-        const unsigned char* bytes;
+        const unsigned char *bytes;
         int length;
     } cases[] = {{nullptr, 5}, {kSample, 0}, {kSample, -3}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         data.assign(c.bytes, c.length);
         data.append(c.bytes, c.length);
         EXPECT_EQ(bytesOf(data), (std::vector<unsigned char>{0xA5, 0x00})) << c.length;
@@ -52,7 +55,8 @@ TEST(DataTest, AssignAndAppendIgnoreNullOrNonPositiveLengths) {
     EXPECT_EQ(nothing.get(), nullptr);
 }
 
-TEST(DataTest, AppendGrowsAndKeepsOldBytesInFront) {
+TEST(DataTest, AppendGrowsAndKeepsOldBytesInFront)
+{
     Data data;
     data.append(kSample, 3);
     EXPECT_EQ(bytesOf(data), (std::vector<unsigned char>{0xA5, 0x00, 0x06}));
@@ -65,13 +69,15 @@ TEST(DataTest, AppendGrowsAndKeepsOldBytesInFront) {
     EXPECT_EQ(data.get()[9], 0x03);
 }
 
-TEST(DataTest, AssignReplacesContentIncludingFromItsOwnBuffer) {
+TEST(DataTest, AssignReplacesContentIncludingFromItsOwnBuffer)
+{
     Data data(kSample, sizeof(kSample));
     data.assign(data.get() + 3, 2);
     EXPECT_EQ(bytesOf(data), (std::vector<unsigned char>{0x40, 0x03}));
 }
 
-TEST(DataTest, CopyResetsTheTagButAssignmentKeepsTheTargetTag) {
+TEST(DataTest, CopyResetsTheTagButAssignmentKeepsTheTargetTag)
+{
     Data source(kSample, sizeof(kSample));
     source.setCommandDataType(CMD_DATA_SNMP_WALK);
     source.setHeaderSize(5);
@@ -104,10 +110,11 @@ TEST(DataTest, CopyResetsTheTagButAssignmentKeepsTheTargetTag) {
     EXPECT_EQ(target.get(), nullptr);
 }
 
-TEST(DataTest, SelfAssignmentKeepsTheBytes) {
+TEST(DataTest, SelfAssignmentKeepsTheBytes)
+{
     Data data(kSample, sizeof(kSample));
     data.setErrorCode(9);
-    Data& alias = data;
+    Data &alias = data;
     data = alias;
     EXPECT_EQ(bytesOf(data), std::vector<unsigned char>(kSample, kSample + sizeof(kSample)));
     EXPECT_EQ(data.getErrorCode(), 9);

@@ -13,31 +13,36 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes bytesOf(Data* data) {
+Bytes bytesOf(Data *data)
+{
     return Bytes(data->get(), data->get() + data->size());
 }
 
 // Sets LANG (and clears APPLE_LANG) for one scope.
 class Language {
 public:
-    explicit Language(const char* lang) {
+    explicit Language(const char *lang)
+    {
         save("LANG", lang_, hadLang_);
         save("APPLE_LANG", apple_, hadApple_);
         setenv("LANG", lang, 1);
         unsetenv("APPLE_LANG");
     }
-    ~Language() {
+    ~Language()
+    {
         restore("LANG", lang_, hadLang_);
         restore("APPLE_LANG", apple_, hadApple_);
     }
 
 private:
-    static void save(const char* name, std::string& value, bool& had) {
-        const char* old = std::getenv(name);
+    static void save(const char *name, std::string &value, bool &had)
+    {
+        const char *old = std::getenv(name);
         had = old != nullptr;
         value = had ? old : "";
     }
-    static void restore(const char* name, const std::string& value, bool had) {
+    static void restore(const char *name, const std::string &value, bool had)
+    {
         if (had) {
             setenv(name, value.c_str(), 1);
         } else {
@@ -50,7 +55,8 @@ private:
 
 }  // namespace
 
-TEST(NPACommandsTest, RequestsAreByteExactNPAPackets) {
+TEST(NPACommandsTest, RequestsAreByteExactNPAPackets)
+{
     struct Case {
         std::unique_ptr<DevCommand> command;
         CommandID id;
@@ -58,14 +64,29 @@ TEST(NPACommandsTest, RequestsAreByteExactNPAPackets) {
         int errorCheckingByte;
     };
     Case cases[] = {
-        {std::make_unique<RDCSupply>(), CMD_SUPPLY, {0xA5, 0x00, 0x08, 0x50, 0xE0, 0x21, 0x01, 0x00, 0x00, 0x01, 0x08}, 4},
-        {std::make_unique<RDCCmd>(), CMD_RDC, {0xA5, 0x00, 0x07, 0x50, 0xE0, 0x21, 0x01, 0x00, 0x00, 0x00}, 4},
-        {std::make_unique<RDCSummaryCmd>(REQUEST_INSTALLABLE_OPTIONS), CMD_RDC_SUMMARY, {0xA5, 0x00, 0x03, 0x50, 0x01, 0x00}, 0},
-        {std::make_unique<RDCInputCmd>(REQUEST_DUPLEX_OPTIONS), CMD_RDC_INPUT, {0xA5, 0x00, 0x04, 0x50, 0x01, 0x02, 0x00}, 0},
-        {std::make_unique<ROCCmd>(REQUEST_SUPPLY), CMD_ROC, {0xA5, 0x00, 0x03, 0x50, 0x01, 0x04}, 0},
+        {std::make_unique<RDCSupply>(),
+         CMD_SUPPLY,
+         {0xA5, 0x00, 0x08, 0x50, 0xE0, 0x21, 0x01, 0x00, 0x00, 0x01, 0x08},
+         4},
+        {std::make_unique<RDCCmd>(),
+         CMD_RDC,
+         {0xA5, 0x00, 0x07, 0x50, 0xE0, 0x21, 0x01, 0x00, 0x00, 0x00},
+         4},
+        {std::make_unique<RDCSummaryCmd>(REQUEST_INSTALLABLE_OPTIONS),
+         CMD_RDC_SUMMARY,
+         {0xA5, 0x00, 0x03, 0x50, 0x01, 0x00},
+         0},
+        {std::make_unique<RDCInputCmd>(REQUEST_DUPLEX_OPTIONS),
+         CMD_RDC_INPUT,
+         {0xA5, 0x00, 0x04, 0x50, 0x01, 0x02, 0x00},
+         0},
+        {std::make_unique<ROCCmd>(REQUEST_SUPPLY),
+         CMD_ROC,
+         {0xA5, 0x00, 0x03, 0x50, 0x01, 0x04},
+         0},
     };
-    for (Case& c : cases) {
-        Data* request = c.command->getCommand(0);
+    for (Case &c : cases) {
+        Data *request = c.command->getCommand(0);
         ASSERT_NE(request, nullptr) << c.id;
         EXPECT_EQ(bytesOf(request), c.bytes) << c.id;
         // The length field covers everything after itself.
@@ -82,18 +103,20 @@ TEST(NPACommandsTest, RequestsAreByteExactNPAPackets) {
     EXPECT_EQ(NPA_COMMAND_RDC_SUPPLY[8], 0x00);
 }
 
-TEST(NPACommandsTest, ExecutePassesTheReplyToTheParserOnlyOnSuccess) {
+TEST(NPACommandsTest, ExecutePassesTheReplyToTheParserOnlyOnSuccess)
+{
     struct Case {
         int status;
         bool parsed;
     } cases[] = {{0, true}, {10, false}, {13, false}, {-1, false}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         RDCCmd command;
         ScriptedProtocol protocol({c.status}, {0xA5, 0x00, 0x03, 0x00, 0xE0, 0x7F});
         RecordingParser parser;
         EXPECT_EQ(command.Execute(&protocol, &parser), c.status);
         ASSERT_EQ(protocol.requests.size(), 1u);
-        EXPECT_EQ(protocol.requests[0], Bytes(NPA_COMMAND_RDC, NPA_COMMAND_RDC + sizeof(NPA_COMMAND_RDC)));
+        EXPECT_EQ(protocol.requests[0],
+                  Bytes(NPA_COMMAND_RDC, NPA_COMMAND_RDC + sizeof(NPA_COMMAND_RDC)));
         if (c.parsed) {
             ASSERT_EQ(parser.ids, std::vector<CommandID>{CMD_RDC});
             EXPECT_EQ(parser.replies[0], (Bytes{0xA5, 0x00, 0x03, 0x00, 0xE0, 0x7F}));
@@ -105,7 +128,8 @@ TEST(NPACommandsTest, ExecutePassesTheReplyToTheParserOnlyOnSuccess) {
     }
 }
 
-TEST(NPACommandsTest, ExecuteWithoutProtocolOrParserSendsNothing) {
+TEST(NPACommandsTest, ExecuteWithoutProtocolOrParserSendsNothing)
+{
     ScriptedProtocol protocol({0});
     RecordingParser parser;
     ROCCmd roc(REQUEST_INSTALLABLE_OPTIONS);
@@ -118,7 +142,8 @@ TEST(NPACommandsTest, ExecuteWithoutProtocolOrParserSendsNothing) {
     EXPECT_TRUE(parser.ids.empty());
 }
 
-TEST(NPACommandsTest, SupplyRequestFallsBackToTheDefaultLanguageOnce) {
+TEST(NPACommandsTest, SupplyRequestFallsBackToTheDefaultLanguageOnce)
+{
     Language german("de_DE.UTF-8");
     struct Case {
         std::deque<int> statuses;
@@ -127,13 +152,14 @@ TEST(NPACommandsTest, SupplyRequestFallsBackToTheDefaultLanguageOnce) {
         bool parsed;
     } cases[] = {
         {{0}, 0, 1, true},
-        {{10}, 10, 1, false},   // no reply at all: asking again would not help
+        {{10}, 10, 1, false},   // no reply at all: asking again would not
+                                // help
         {{13, 0}, 0, 2, true},  // language rejected, default accepted
         {{-1, 0}, 0, 2, true},
         {{13, 13}, 13, 2, false},
         {{13, 10}, 10, 2, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         RDCSupply supply;
         ScriptedProtocol protocol(c.statuses);
         RecordingParser parser;
@@ -147,16 +173,18 @@ TEST(NPACommandsTest, SupplyRequestFallsBackToTheDefaultLanguageOnce) {
             rest0[8] = rest1[8] = 0;
             EXPECT_EQ(rest0, rest1);
         }
-        EXPECT_EQ(parser.ids, c.parsed ? std::vector<CommandID>{CMD_SUPPLY} : std::vector<CommandID>{});
+        EXPECT_EQ(parser.ids,
+                  c.parsed ? std::vector<CommandID>{CMD_SUPPLY} : std::vector<CommandID>{});
     }
 }
 
-TEST(NPACommandsTest, SupplyLanguageByteFollowsTheLocale) {
+TEST(NPACommandsTest, SupplyLanguageByteFollowsTheLocale)
+{
     struct Case {
-        const char* lang;
+        const char *lang;
         unsigned char id;
     } cases[] = {{"fr_CA.UTF-8", 3}, {"ja_JP.UTF-8", 9}, {"en_GB.UTF-8", 0}, {"C", 0}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Language language(c.lang);
         RDCSupply supply;
         supply.setlangId(false);

@@ -19,7 +19,8 @@ namespace {
 typedef std::vector<unsigned char> Bytes;
 
 // USB store describing a letter-size flatbed area at the given resolution.
-std::unique_ptr<FlatFileReader> usbStore(int dpi, int colorDepth) {
+std::unique_ptr<FlatFileReader> usbStore(int dpi, int colorDepth)
+{
     std::unique_ptr<FlatFileReader> store(new FlatFileReader());
     store->SetIntOption("CONNECTION", 1);
     store->SetIntOption("CURRENTDPI", dpi);
@@ -33,8 +34,9 @@ std::unique_ptr<FlatFileReader> usbStore(int dpi, int colorDepth) {
     return store;
 }
 
-Bytes build(ICommand* cmd, int id, int* result = nullptr) {
-    unsigned char* out = nullptr;
+Bytes build(ICommand *cmd, int id, int *result = nullptr)
+{
+    unsigned char *out = nullptr;
     int len = -1;
     cmd->setCommandId(id);
     int rc = cmd->getCommand(&out, &len);
@@ -47,19 +49,27 @@ Bytes build(ICommand* cmd, int id, int* result = nullptr) {
     return bytes;
 }
 
-Bytes head(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + std::min(n, b.size())); }
+Bytes head(const Bytes &b, size_t n)
+{
+    return Bytes(b.begin(), b.begin() + std::min(n, b.size()));
+}
 
-unsigned le32(const Bytes& b, size_t off) {
-    return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<unsigned>(b[off + 3]) << 24);
+unsigned le32(const Bytes &b, size_t off)
+{
+    return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) |
+           (static_cast<unsigned>(b[off + 3]) << 24);
 }
 
 }  // namespace
 
-TEST(CommandFactory, PicksTheCommandSetAndKeepsLocalAndBoxKind) {
-    struct Case { int version, expectVersion, strip, stripMin; };
-    const Case cases[] = {{326, 326, 9, 1},  {401, 401, 10, 2},  {402, 402, 10, 23},
+TEST(CommandFactory, PicksTheCommandSetAndKeepsLocalAndBoxKind)
+{
+    struct Case {
+        int version, expectVersion, strip, stripMin;
+    };
+    const Case cases[] = {{326, 326, 9, 1},   {401, 401, 10, 2},  {402, 402, 10, 23},
                           {500, 500, 31, 23}, {600, 600, 39, 31}, {123, 326, 9, 1}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(c.version, 1, 1));
         ASSERT_TRUE(cmd) << c.version;
         EXPECT_EQ(c.expectVersion, cmd->getVersion()) << c.version;
@@ -70,12 +80,17 @@ TEST(CommandFactory, PicksTheCommandSetAndKeepsLocalAndBoxKind) {
         EXPECT_EQ(8, cmd->getHeaderLen());
     }
     std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(123, 1, 0));
-    EXPECT_NE(nullptr, dynamic_cast<Cmd326*>(cmd.get()));
+    EXPECT_NE(nullptr, dynamic_cast<Cmd326 *>(cmd.get()));
     EXPECT_EQ(2, cmd->setConfigReader(nullptr));
 }
 
-TEST(CommandHeaders, ClassicSetsBuildTheirHeadersAndLengths) {
-    struct Case { int version, id; Bytes header; size_t length; };
+TEST(CommandHeaders, ClassicSetsBuildTheirHeadersAndLengths)
+{
+    struct Case {
+        int version, id;
+        Bytes header;
+        size_t length;
+    };
     const Case cases[] = {
         {326, 0, {0x1B, 0x53, 0x0F, 0, 0, 0, 0x00, 0}, 8},
         {326, 1, {0x1B, 0x53, 0x04, 0, 0, 0, 0x80, 0}, 8},
@@ -94,7 +109,7 @@ TEST(CommandHeaders, ClassicSetsBuildTheirHeadersAndLengths) {
         {402, 9, {0x1B, 0x53, 0x0A, 0, 0, 0, 0x80, 0}, 8},
         {402, 1, {0x1B, 0x53, 0x04, 0, 0, 0, 0x80, 0}, 8},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::unique_ptr<FlatFileReader> store = usbStore(300, 2);
         std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(c.version, 1, 0));
         cmd->setConfigReader(store.get());
@@ -106,13 +121,16 @@ TEST(CommandHeaders, ClassicSetsBuildTheirHeadersAndLengths) {
     }
 }
 
-TEST(CommandHeaders, UnsupportedIdsAreRefused) {
-    struct Case { int version, id; };
-    const Case cases[] = {{326, 8}, {326, 9}, {326, -1}, {401, 8}, {402, 10},
-                          {500, 10}, {500, -1}, {600, 10}};
-    for (const Case& c : cases) {
+TEST(CommandHeaders, UnsupportedIdsAreRefused)
+{
+    struct Case {
+        int version, id;
+    };
+    const Case cases[] = {{326, 8},  {326, 9},  {326, -1}, {401, 8},
+                          {402, 10}, {500, 10}, {500, -1}, {600, 10}};
+    for (const Case &c : cases) {
         std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(c.version, 1, 0));
-        unsigned char* out = reinterpret_cast<unsigned char*>(1);
+        unsigned char *out = reinterpret_cast<unsigned char *>(1);
         int len = 99;
         cmd->setCommandId(c.id);
         EXPECT_EQ(2, cmd->getCommand(&out, &len)) << c.version << "/" << c.id;
@@ -121,9 +139,10 @@ TEST(CommandHeaders, UnsupportedIdsAreRefused) {
     }
 }
 
-TEST(ScanSettingsBlock, Cmd326StartCarriesGeometryAndPadsOneBitWidth) {
+TEST(ScanSettingsBlock, Cmd326StartCarriesGeometryAndPadsOneBitWidth)
+{
     std::unique_ptr<FlatFileReader> store = usbStore(300, 0);  // black-and-white
-    store->SetDoubleOption("CURRENTTLX", 25.4);                 // 300 px offset
+    store->SetDoubleOption("CURRENTTLX", 25.4);                // 300 px offset
     store->SetDoubleOption("CURRENTBRX", 25.4 + 215.9);
     store->SetDoubleOption("FLATBEDWIDTHLIMIT", 10.0);
     store->SetIntOption("CONTENTTYPE", 2);
@@ -134,7 +153,7 @@ TEST(ScanSettingsBlock, Cmd326StartCarriesGeometryAndPadsOneBitWidth) {
     ASSERT_EQ(2550, cmd->getPixelPerLine());
     Bytes b = build(cmd.get(), 4);
     ASSERT_EQ(32u, b.size());
-    EXPECT_EQ(1, b[8]);   // colour code 1
+    EXPECT_EQ(1, b[8]);  // colour code 1
     EXPECT_EQ(1, b[9]);
     EXPECT_EQ(60, b[10]);
     EXPECT_EQ(2, b[11]);  // filter for content type 2
@@ -145,27 +164,37 @@ TEST(ScanSettingsBlock, Cmd326StartCarriesGeometryAndPadsOneBitWidth) {
     EXPECT_EQ(Bytes({0x2C, 0x01, 0x2C, 0x01}), Bytes(b.begin() + 28, b.begin() + 32));
 }
 
-TEST(ScanSettingsBlock, GettersFollowTheirOptionTables) {
+TEST(ScanSettingsBlock, GettersFollowTheirOptionTables)
+{
     std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(326, 1, 0));
-    EXPECT_EQ(3, cmd->getFilter());       // defaults without a store
+    EXPECT_EQ(3, cmd->getFilter());  // defaults without a store
     EXPECT_EQ(3, cmd->getColorDepth());
     EXPECT_EQ(0, cmd->getSource());
     FlatFileReader store;
     cmd->setConfigReader(&store);
-    struct Case { int preview, content, filter; };
-    for (const Case& c : {Case{1, 0, 4}, Case{0, 0, 1}, Case{0, 2, 2}, Case{0, 1, 3}, Case{0, 7, 3}}) {
+    struct Case {
+        int preview, content, filter;
+    };
+    for (const Case &c :
+         {Case{1, 0, 4}, Case{0, 0, 1}, Case{0, 2, 2}, Case{0, 1, 3}, Case{0, 7, 3}}) {
         store.SetIntOption("PREVIEW", c.preview);
         store.SetIntOption("CONTENTTYPE", c.content);
         EXPECT_EQ(c.filter, cmd->getFilter()) << c.preview << "/" << c.content;
     }
-    struct Depth { int depth, connection, code; };
-    for (const Depth& d : {Depth{0, 1, 1}, Depth{1, 1, 2}, Depth{2, 0, 3}, Depth{5, 1, 2}, Depth{5, 0, 3}}) {
+    struct Depth {
+        int depth, connection, code;
+    };
+    for (const Depth &d :
+         {Depth{0, 1, 1}, Depth{1, 1, 2}, Depth{2, 0, 3}, Depth{5, 1, 2}, Depth{5, 0, 3}}) {
         store.SetIntOption("COLORDEPTH", d.depth);
         store.SetIntOption("CONNECTION", d.connection);
         EXPECT_EQ(d.code, cmd->getColorDepth()) << d.depth << "/" << d.connection;
     }
-    struct Source { int local, scanSource, multipage, code; };
-    for (const Source& s : {Source{1, 0, 1, 1}, Source{1, 1, 1, 3}, Source{1, 1, 0, 4}, Source{0, 1, 1, 0}}) {
+    struct Source {
+        int local, scanSource, multipage, code;
+    };
+    for (const Source &s :
+         {Source{1, 0, 1, 1}, Source{1, 1, 1, 3}, Source{1, 1, 0, 4}, Source{0, 1, 1, 0}}) {
         cmd->setLocal(s.local);
         store.SetIntOption("SCAN_SOURCE", s.scanSource);
         store.SetIntOption("USB_MULTIPAGE_FLAG", s.multipage);
@@ -173,7 +202,8 @@ TEST(ScanSettingsBlock, GettersFollowTheirOptionTables) {
     }
 }
 
-TEST(ScanSettingsBlock, Cmd401AndCmd402AppendSourceAndImagingOptions) {
+TEST(ScanSettingsBlock, Cmd401AndCmd402AppendSourceAndImagingOptions)
+{
     std::unique_ptr<FlatFileReader> store = usbStore(300, 1);
     store->SetIntOption("SCAN_SOURCE", 1);
     store->SetIntOption("USB_MULTIPAGE_FLAG", 1);
@@ -196,16 +226,16 @@ TEST(ScanSettingsBlock, Cmd401AndCmd402AppendSourceAndImagingOptions) {
     store->SetIntOption("NEGATIVEIMAGE", 1);
     store->SetIntOption("BKGREMOVAL", 2);
     store->SetIntOption("COLORDROPOUTTHRESHOLD", 128);
-    struct Case { int depth, dropout; Bytes bytes36to40; };
-    const Case cases[] = {
-        {1, 2, {0x01, 0x00, 0x80, 0x00, 0x80}},
-        {1, 1, {0x01, 0x80, 0x00, 0x00, 0x80}},
-        {0, 3, {0x01, 0x00, 0x00, 0x80, 0x80}},
-        {1, 5, {0x01, 0x00, 0x00, 0x00, 0x80}},
-        {1, 0, {0x00, 0xFF, 0xFF, 0xFF, 0xFE}},
-        {2, 2, {0x00, 0x00, 0x00, 0x00, 0x00}},
+    struct Case {
+        int depth, dropout;
+        Bytes bytes36to40;
     };
-    for (const Case& c : cases) {
+    const Case cases[] = {
+        {1, 2, {0x01, 0x00, 0x80, 0x00, 0x80}}, {1, 1, {0x01, 0x80, 0x00, 0x00, 0x80}},
+        {0, 3, {0x01, 0x00, 0x00, 0x80, 0x80}}, {1, 5, {0x01, 0x00, 0x00, 0x00, 0x80}},
+        {1, 0, {0x00, 0xFF, 0xFF, 0xFF, 0xFE}}, {2, 2, {0x00, 0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const Case &c : cases) {
         store->SetIntOption("COLORDEPTH", c.depth);
         store->SetIntOption("COLORDROPOUT", c.dropout);
         Bytes start = build(c402.get(), 4);
@@ -214,18 +244,20 @@ TEST(ScanSettingsBlock, Cmd401AndCmd402AppendSourceAndImagingOptions) {
         EXPECT_EQ(Bytes({0x2C, 0x01}), Bytes(start.begin() + 30, start.begin() + 32));
         EXPECT_EQ(3, start[34]);
         EXPECT_EQ(1, start[35]);
-        EXPECT_EQ(c.bytes36to40, Bytes(start.begin() + 36, start.begin() + 41)) << c.depth << "/" << c.dropout;
+        EXPECT_EQ(c.bytes36to40, Bytes(start.begin() + 36, start.begin() + 41))
+            << c.depth << "/" << c.dropout;
         EXPECT_EQ(1, start[41]);
         EXPECT_EQ(2, start[42]);
     }
 }
 
-TEST(NpaWrapping, FramesCommandsWithPaddingAndTrailer) {
+TEST(NpaWrapping, FramesCommandsWithPaddingAndTrailer)
+{
     std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(326, 1, 0));
     cmd->setNpa(1);
     Bytes status = build(cmd.get(), 1);
-    const Bytes expected = {0xA5, 0x00, 0x19, 0x10, 0x01, 0x83, 0xAA, 0xBB, 0xCC, 0xDD, 0x02, 0x00,
-                            0x1B, 0x53, 0x04, 0x00, 0x00, 0x00, 0x80, 0x00,
+    const Bytes expected = {0xA5, 0x00, 0x19, 0x10, 0x01, 0x83, 0xAA, 0xBB, 0xCC, 0xDD,
+                            0x02, 0x00, 0x1B, 0x53, 0x04, 0x00, 0x00, 0x00, 0x80, 0x00,
                             0xAA, 0xBB, 0xCC, 0xDD, 0xAA, 0xBB, 0xCC, 0xDD};
     EXPECT_EQ(expected, status);
 
@@ -236,19 +268,24 @@ TEST(NpaWrapping, FramesCommandsWithPaddingAndTrailer) {
     EXPECT_EQ(2, lock[11]);
     EXPECT_EQ(Bytes({0, 0}), Bytes(lock.begin() + 12, lock.begin() + 14));
     EXPECT_EQ(Bytes({0x1B, 0x53, 0x05}), Bytes(lock.begin() + 14, lock.begin() + 17));
-    EXPECT_EQ(Bytes({0xAA, 0xBB, 0xCC, 0xDD, 0xAA, 0xBB, 0xCC, 0xDD}), Bytes(lock.begin() + 48, lock.end()));
+    EXPECT_EQ(Bytes({0xAA, 0xBB, 0xCC, 0xDD, 0xAA, 0xBB, 0xCC, 0xDD}),
+              Bytes(lock.begin() + 48, lock.end()));
 
     std::unique_ptr<ICommand> c401(ICommand::createCmdInstance(401, 1, 0));
     c401->setNpa(5);
     EXPECT_EQ(1, c401->getNpa());
     Bytes query = build(c401.get(), 9);
     ASSERT_EQ(28u, query.size());
-    EXPECT_EQ(Bytes({0x1B, 0x53, 0x0A, 0, 0, 0, 0x80, 0}), Bytes(query.begin() + 12, query.begin() + 20));
+    EXPECT_EQ(Bytes({0x1B, 0x53, 0x0A, 0, 0, 0, 0x80, 0}),
+              Bytes(query.begin() + 12, query.begin() + 20));
 
-    struct Pad { int len, pad, total; };
-    for (const Pad& p : {Pad{0, 0, 20}, Pad{1, 3, 24}, Pad{5, 3, 28}, Pad{7, 1, 28}, Pad{12, 0, 32}}) {
+    struct Pad {
+        int len, pad, total;
+    };
+    for (const Pad &p :
+         {Pad{0, 0, 20}, Pad{1, 3, 24}, Pad{5, 3, 28}, Pad{7, 1, 28}, Pad{12, 0, 32}}) {
         std::vector<unsigned char> in(p.len + 1, 0x42);
-        unsigned char* out = nullptr;
+        unsigned char *out = nullptr;
         int len = p.len;
         ASSERT_EQ(0, cmd->addNPA(&out, in.data(), &len));
         EXPECT_EQ(p.total, len) << p.len;
@@ -258,7 +295,8 @@ TEST(NpaWrapping, FramesCommandsWithPaddingAndTrailer) {
     }
 }
 
-TEST(ScanLock, Cmd500LockBlockCarriesTheSettings) {
+TEST(ScanLock, Cmd500LockBlockCarriesTheSettings)
+{
     std::unique_ptr<FlatFileReader> store = usbStore(300, 2);
     store->SetIntOption("BRIGHTNESS", 5);
     store->SetIntOption("CONTRAST", 2);
@@ -283,10 +321,14 @@ TEST(ScanLock, Cmd500LockBlockCarriesTheSettings) {
     EXPECT_EQ(Bytes({0x1B, 0x53, 0x0B, 0, 0, 0, 0x80, 0}), status);
 }
 
-TEST(ScanLock, Cmd500CompressionAndBackgroundRemovalTables) {
-    struct Comp { int boxKind, dpi, depth, compression, level; };
-    const Comp comps[] = {{1, 1200, 1, 1, 75}, {1, 75, 0, 0, 75}, {1, 600, 1, 0, 0}, {0, 1200, 1, 0, 0}};
-    for (const Comp& c : comps) {
+TEST(ScanLock, Cmd500CompressionAndBackgroundRemovalTables)
+{
+    struct Comp {
+        int boxKind, dpi, depth, compression, level;
+    };
+    const Comp comps[] = {
+        {1, 1200, 1, 1, 75}, {1, 75, 0, 0, 75}, {1, 600, 1, 0, 0}, {0, 1200, 1, 0, 0}};
+    for (const Comp &c : comps) {
         std::unique_ptr<FlatFileReader> store = usbStore(c.dpi, c.depth);
         std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(500, 1, c.boxKind));
         cmd->setConfigReader(store.get());
@@ -295,10 +337,12 @@ TEST(ScanLock, Cmd500CompressionAndBackgroundRemovalTables) {
         EXPECT_EQ(c.compression, b[8 + 1]) << c.boxKind << "/" << c.dpi;
         EXPECT_EQ(c.level, b[8 + 2]) << c.boxKind << "/" << c.dpi;
     }
-    struct Bkg { int boxKind, value, flag, level; };
+    struct Bkg {
+        int boxKind, value, flag, level;
+    };
     const Bkg bkgs[] = {{0, -2, 1, 0xFE}, {0, 0, 0, 0}, {0, 3, 1, 3},
                         {1, 0, 0, 1},     {1, 1, 1, 0}, {1, 4, 1, 4}};
-    for (const Bkg& k : bkgs) {
+    for (const Bkg &k : bkgs) {
         std::unique_ptr<FlatFileReader> store = usbStore(300, 2);
         store->SetIntOption("BKGREMOVAL", k.value);
         std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(500, 1, k.boxKind));
@@ -310,9 +354,14 @@ TEST(ScanLock, Cmd500CompressionAndBackgroundRemovalTables) {
     }
 }
 
-TEST(ScanLock, PanelScanParametersOverrideTheLockBlock) {
-    struct Dpi { unsigned char p0; int dpi; };
-    for (const Dpi& d : {Dpi{0x13, 300}, Dpi{0x0B, 150}, Dpi{0x01, 75}, Dpi{0x05, 1200}, Dpi{0x00, 150}}) {
+TEST(ScanLock, PanelScanParametersOverrideTheLockBlock)
+{
+    struct Dpi {
+        unsigned char p0;
+        int dpi;
+    };
+    for (const Dpi &d :
+         {Dpi{0x13, 300}, Dpi{0x0B, 150}, Dpi{0x01, 75}, Dpi{0x05, 1200}, Dpi{0x00, 150}}) {
         FlatFileReader store;
         std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(500, 1, 0));
         cmd->setConfigReader(&store);
@@ -326,18 +375,20 @@ TEST(ScanLock, PanelScanParametersOverrideTheLockBlock) {
     std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(500, 1, 0));
     cmd->setConfigReader(store.get());
     Bytes reply(8 + 33, 0);
-    unsigned char* P = reply.data() + 8;
-    P[0] = 0x03;   // 300 dpi
-    P[4] = 2;      // grey
-    P[7] = 0x11;   // brightness
-    P[11] = 2;     // original size -> 6
-    P[12] = 1;     // filter -> 2
-    for (int k = 15; k <= 21; ++k) P[k] = static_cast<unsigned char>(0x40 + k);
-    P[22] = 3;     // background removal level
+    unsigned char *P = reply.data() + 8;
+    P[0] = 0x03;  // 300 dpi
+    P[4] = 2;     // grey
+    P[7] = 0x11;  // brightness
+    P[11] = 2;    // original size -> 6
+    P[12] = 1;    // filter -> 2
+    for (int k = 15; k <= 21; ++k)
+        P[k] = static_cast<unsigned char>(0x40 + k);
+    P[22] = 3;  // background removal level
     P[23] = 0x23;
     P[24] = 0x24;
     P[25] = 0x25;
-    for (int k = 27; k <= 32; ++k) P[k] = static_cast<unsigned char>(0x50 + k);
+    for (int k = 27; k <= 32; ++k)
+        P[k] = static_cast<unsigned char>(0x50 + k);
     cmd->prepareScanCommand(reply.data(), static_cast<int>(reply.size()), 2);
     EXPECT_EQ(300, store->GetIntOption("CURRENTDPI"));
     EXPECT_EQ(6, store->GetIntOption("ORIGINALSIZE"));
@@ -349,14 +400,16 @@ TEST(ScanLock, PanelScanParametersOverrideTheLockBlock) {
     EXPECT_EQ(2, block[0]);
     EXPECT_EQ(2, block[3]);
     EXPECT_EQ(4, block[24]);  // ADF loaded
-    for (int k = 0; k < 7; ++k) EXPECT_EQ(0x40 + 15 + k, block[26 + k]);
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(0x40 + 15 + k, block[26 + k]);
     EXPECT_EQ(1, block[33]);
     EXPECT_EQ(3, block[34]);
     EXPECT_EQ(0x23, block[36]);
     EXPECT_EQ(0x11, block[37]);
     EXPECT_EQ(0x24, block[38]);
     EXPECT_EQ(0x25, block[39]);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(0x50 + 27 + k, block[41 + k]);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(0x50 + 27 + k, block[41 + k]);
 
     // A short reply (17 bytes) is read only as far as it goes.
     Bytes colour(17, 0);
@@ -365,11 +418,15 @@ TEST(ScanLock, PanelScanParametersOverrideTheLockBlock) {
     EXPECT_EQ(2, store->GetIntOption("COLORDEPTH"));
 }
 
-TEST(QuorCommands, Cmd600HeadersAndJsonProfileStart) {
+TEST(QuorCommands, Cmd600HeadersAndJsonProfileStart)
+{
     std::unique_ptr<FlatFileReader> store = usbStore(300, 2);
     std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(600, 1, 0));
     cmd->setConfigReader(store.get());
-    struct Case { int id; Bytes header; };
+    struct Case {
+        int id;
+        Bytes header;
+    };
     const Case cases[] = {
         {0, {0x1B, 0x4E, 0x0F, 0, 0, 0, 0, 0, 0x80, 0}},
         {1, {0x1B, 0x4E, 0x04, 0, 0, 0, 0, 0, 0x80, 0}},
@@ -377,10 +434,10 @@ TEST(QuorCommands, Cmd600HeadersAndJsonProfileStart) {
         {7, {0x1B, 0x4E, 0x02, 0, 0, 0, 0, 0, 0x80, 0}},
         {3, Bytes(10, 0)},
     };
-    for (const Case& c : cases)
+    for (const Case &c : cases)
         EXPECT_EQ(c.header, build(cmd.get(), c.id)) << c.id;
 
-    char* profile = nullptr;
+    char *profile = nullptr;
     USBNetworkQuorProfileMaker maker;
     maker.MakeProfile(store.get(), false, &profile);
     ASSERT_NE(nullptr, profile);
@@ -396,7 +453,8 @@ TEST(QuorCommands, Cmd600HeadersAndJsonProfileStart) {
     EXPECT_EQ(text, std::string(start.begin() + 10, start.end()));
 }
 
-TEST(ImageRecords, EscDataSizeReadsOnlyCompleteHeaders) {
+TEST(ImageRecords, EscDataSizeReadsOnlyCompleteHeaders)
+{
     std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(326, 1, 0));
     unsigned char rec[] = {0x1B, 0x53, 0x02, 0x00, 0x10, 0x27, 0x00, 0x00};
     EXPECT_EQ(10000, cmd->getESCDataSize(rec, 8));
@@ -407,7 +465,8 @@ TEST(ImageRecords, EscDataSizeReadsOnlyCompleteHeaders) {
     EXPECT_EQ(-1, cmd->getESCDataSize(rec, 8));
 }
 
-TEST(ImageRecords, RemoveEscStripsHeadersAcrossRecords) {
+TEST(ImageRecords, RemoveEscStripsHeadersAcrossRecords)
+{
     std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(326, 1, 0));
     DataBuffer buffer;
     const unsigned char partial[] = {0x1B, 0x53, 0x02, 0x00, 0x05};
@@ -420,8 +479,9 @@ TEST(ImageRecords, RemoveEscStripsHeadersAcrossRecords) {
     // of a third one, delivered in one piece.
     buffer.Reset();
     Bytes data;
-    auto record = [&data](const Bytes& payload) {
-        Bytes h = {0x1B, 0x53, 0x02, 0x00, static_cast<unsigned char>(payload.size() + 1), 0x00, 0, 0, 0};
+    auto record = [&data](const Bytes &payload) {
+        Bytes h = {0x1B, 0x53, 0x02, 0x00, static_cast<unsigned char>(payload.size() + 1),
+                   0x00, 0,    0,    0};
         data.insert(data.end(), h.begin(), h.end());
         data.insert(data.end(), payload.begin(), payload.end());
     };
@@ -437,8 +497,8 @@ TEST(ImageRecords, RemoveEscStripsHeadersAcrossRecords) {
     Bytes out(64, 0);
     int n = buffer.GetProcessedData(out.data(), 64);
     out.resize(n);
-    EXPECT_EQ(Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
-                     31, 32, 33, 34, 35, 36}),
+    EXPECT_EQ(Bytes({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 21, 22,
+                     23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36}),
               out);
     EXPECT_EQ(4, cmd->getRemainingRecordBytes());
     // The rest of the third record arrives without a header.
@@ -453,7 +513,8 @@ TEST(ImageRecords, RemoveEscStripsHeadersAcrossRecords) {
 // scanner for one store that sets each option the commands read (ids outside
 // a set's table are refused with 2). The NPA form of each command is the
 // plain command wrapped by addNPA.
-TEST(CommandBytes, EveryVersionAndIdAsSentToTheScanner) {
+TEST(CommandBytes, EveryVersionAndIdAsSentToTheScanner)
+{
     FlatFileReader store;
     store.SetIntOption("CONNECTION", 1);
     store.SetIntOption("CURRENTDPI", 300);
@@ -479,7 +540,10 @@ TEST(CommandBytes, EveryVersionAndIdAsSentToTheScanner) {
     store.SetDoubleOption("CURRENTBRY", 220.0);
     // The start command of the 600 set carries the JSON profile: it is
     // checked in QuorCommands and only in its NPA form here.
-    struct Case { int version, id, rc; const char* hex; };
+    struct Case {
+        int version, id, rc;
+        const char *hex;
+    };
     const Case cases[] = {
         {326, -1, 2, ""},
         {326, 0, 0, "1b530f0000000000"},
@@ -510,7 +574,8 @@ TEST(CommandBytes, EveryVersionAndIdAsSentToTheScanner) {
         {402, 1, 0, "1b53040000008000"},
         {402, 2, 0, "1b53030000008000"},
         {402, 3, 0, "1b5305001a00800002013c029d0400003a09000076000000ec0000002c012c010300"},
-        {402, 4, 0, "1b5301002300800002013c029d0400003a09000076000000ec0000002c012c010300030101008000800103"},
+        {402, 4, 0,
+         "1b5301002300800002013c029d0400003a09000076000000ec0000002c012c010300030101008000800103"},
         {402, 5, 0, "1b53060000008000"},
         {402, 6, 0, "1b44040000008000"},
         {402, 7, 0, "1b53020000000000"},
@@ -521,7 +586,9 @@ TEST(CommandBytes, EveryVersionAndIdAsSentToTheScanner) {
         {500, 0, 0, "1b530f0000000000"},
         {500, 1, 0, "1b53040000008000"},
         {500, 2, 0, "1b53030000008000"},
-        {500, 3, 0, "1b5305002f008000020000029d0400003a09000076000000ec0000002c012c010400000000000000000103000009020803000000000000"},
+        {500, 3, 0,
+         "1b5305002f008000020000029d0400003a09000076000000ec0000002c012c010400000000000000000103000"
+         "009020803000000000000"},
         {500, 4, 0, "1b53010000008000"},
         {500, 5, 0, "1b53060000008000"},
         {500, 6, 0, "1b44040000008000"},
@@ -541,13 +608,13 @@ TEST(CommandBytes, EveryVersionAndIdAsSentToTheScanner) {
         {600, 9, 0, "00000000000000000000"},
         {600, 10, 2, ""},
     };
-    auto fromHex = [](const char* hex) {
+    auto fromHex = [](const char *hex) {
         Bytes b;
-        for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2)
+        for (const char *p = hex; p[0] != '\0' && p[1] != '\0'; p += 2)
             b.push_back(static_cast<unsigned char>(std::stoi(std::string(p, 2), nullptr, 16)));
         return b;
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(c.version, 1, 0));
         cmd->setConfigReader(&store);
         int rc = -1;
@@ -568,7 +635,7 @@ TEST(CommandBytes, EveryVersionAndIdAsSentToTheScanner) {
                 EXPECT_TRUE(wrapped.empty()) << version << "/" << id;
                 continue;
             }
-            unsigned char* expected = nullptr;
+            unsigned char *expected = nullptr;
             int len = static_cast<int>(plain.size());
             ASSERT_EQ(0, cmd->addNPA(&expected, plain.data(), &len));
             EXPECT_EQ(Bytes(expected, expected + len), wrapped) << version << "/" << id;

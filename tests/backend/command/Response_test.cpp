@@ -18,19 +18,22 @@ namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-void putLE32(Bytes& b, unsigned v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
+void putLE32(Bytes &b, unsigned v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
 }
 
 // Source record: type, bar id, origin, width, height and (h, v, depth) resolutions.
 Bytes sourceRecord(int type, unsigned width, unsigned height,
-                   const std::vector<std::vector<unsigned>>& res, int declared = -1) {
+                   const std::vector<std::vector<unsigned>> &res, int declared = -1)
+{
     Bytes b = {static_cast<unsigned char>(type), 7};
     putLE32(b, 0);
     putLE32(b, width);  // bytes 6..9; byte 9 doubles as the duplex byte
     putLE32(b, height);
     b.push_back(static_cast<unsigned char>(declared < 0 ? res.size() : declared));
-    for (const auto& r : res) {
+    for (const auto &r : res) {
         putLE32(b, r[0]);
         putLE32(b, r[1]);
         b.push_back(static_cast<unsigned char>(r[2]));
@@ -38,7 +41,8 @@ Bytes sourceRecord(int type, unsigned width, unsigned height,
     return b;
 }
 
-Bytes classicReply(unsigned char code, const Bytes& payload, int claimed = -1) {
+Bytes classicReply(unsigned char code, const Bytes &payload, int claimed = -1)
+{
     Bytes b = {0x1B, 0x53, code, 0x00};
     const unsigned len = claimed < 0 ? payload.size() : static_cast<unsigned>(claimed);
     b.push_back(len & 0xFF);
@@ -49,7 +53,8 @@ Bytes classicReply(unsigned char code, const Bytes& payload, int claimed = -1) {
     return b;
 }
 
-Bytes quorReply(unsigned char code, const std::string& json, unsigned char response = 0x08) {
+Bytes quorReply(unsigned char code, const std::string &json, unsigned char response = 0x08)
+{
     Bytes b = {0x1B, 0x4E, code, 0x00};
     putLE32(b, static_cast<unsigned>(json.size()));
     b.push_back(response);
@@ -58,21 +63,28 @@ Bytes quorReply(unsigned char code, const std::string& json, unsigned char respo
     return b;
 }
 
-std::vector<std::string> stringList(ConfigReader& store, const char* name) {
+std::vector<std::string> stringList(ConfigReader &store, const char *name)
+{
     std::vector<std::string> out;
-    const char** list = static_cast<const char**>(store.GetListOptions(name));
-    for (int i = 0; list && list[i]; ++i) out.push_back(list[i]);
+    const char **list = static_cast<const char **>(store.GetListOptions(name));
+    for (int i = 0; list && list[i]; ++i)
+        out.push_back(list[i]);
     return out;
 }
 
-std::string sane(const char* key, const char* word) {
+std::string sane(const char *key, const char *word)
+{
     return SaneMapUtility::GetSaneStringFromDeviceString(key, word);
 }
 
 }  // namespace
 
-TEST(ClassicReply, HeaderFieldsAndReplyIds) {
-    struct Case { Bytes reply; int setResult, reply_id, status, adf, record, flipped; };
+TEST(ClassicReply, HeaderFieldsAndReplyIds)
+{
+    struct Case {
+        Bytes reply;
+        int setResult, reply_id, status, adf, record, flipped;
+    };
     const Case cases[] = {
         {{0x1B, 0x53, 0x05, 0, 0, 0, 0x82, 0x00, 0x00, 0x00}, 0, 3, 130, 0, 0, 0},
         {{0x1B, 0x53, 0x01, 0, 0, 0, 0x80, 0x02, 0x09, 0x01}, 0, 4, 128, 2, 9, 1},
@@ -86,7 +98,7 @@ TEST(ClassicReply, HeaderFieldsAndReplyIds) {
         {{0x1B, 0x53, 0x05, 0, 0}, 3, 0, -1, -1, -1, 0},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
-        const Case& c = cases[i];
+        const Case &c = cases[i];
         CResponse r;
         Bytes reply = c.reply;
         EXPECT_EQ(c.setResult, r.setHeader(reply.data(), static_cast<int>(reply.size()))) << i;
@@ -101,7 +113,8 @@ TEST(ClassicReply, HeaderFieldsAndReplyIds) {
     EXPECT_EQ(0, none.getReply());
 }
 
-TEST(ClassicProperties, VersionFourAndFiveLayouts) {
+TEST(ClassicProperties, VersionFourAndFiveLayouts)
+{
     // Version 4: source count at 6, records from 7.
     Bytes v4 = {4, 1, 2, 2, 8, 16, 1};
     Bytes fb = sourceRecord(1, 10200, 14040, {{75, 75, 3}, {300, 600, 3}});
@@ -111,7 +124,7 @@ TEST(ClassicProperties, VersionFourAndFiveLayouts) {
     CResponse r4;
     ASSERT_EQ(0, r4.setHeader(reply4.data(), static_cast<int>(reply4.size())));
     EXPECT_EQ(2, r4.getReply());
-    CProps* p4 = r4.getProperties();
+    CProps *p4 = r4.getProperties();
     ASSERT_NE(nullptr, p4);
     EXPECT_EQ(4, p4->getMajorVersion());
     EXPECT_EQ(2, p4->getCompressionTech());
@@ -122,7 +135,7 @@ TEST(ClassicProperties, VersionFourAndFiveLayouts) {
     EXPECT_EQ(0, p4->isBackgroundRemovalSupported());
     std::vector<std::string> names;
     EXPECT_EQ(0, p4->GetSupportedOriginalTypes(&names));
-    CSources* s = p4->getSource(0);
+    CSources *s = p4->getSource(0);
     ASSERT_NE(nullptr, s);
     EXPECT_EQ(1, s->getSourceType());
     EXPECT_EQ(7, s->getScanBarId());
@@ -145,7 +158,7 @@ TEST(ClassicProperties, VersionFourAndFiveLayouts) {
     Bytes reply5 = classicReply(0x03, v5);
     CResponse r5;
     ASSERT_EQ(0, r5.setHeader(reply5.data(), static_cast<int>(reply5.size())));
-    CProps* p5 = r5.getProperties();
+    CProps *p5 = r5.getProperties();
     ASSERT_NE(nullptr, p5);
     EXPECT_EQ(6, p5->getHeaderExtension());
     ASSERT_EQ(2, p5->getNumOfSources());
@@ -155,61 +168,63 @@ TEST(ClassicProperties, VersionFourAndFiveLayouts) {
     EXPECT_EQ(0, p5->isNegativeImageSupported());
     EXPECT_EQ(1, p5->isColorDropoutSupported());
     EXPECT_EQ(1, p5->isColorBalanceSupported());
-    EXPECT_EQ(1, p5->isPSSDBrightnessSupported());  // bit 10
-    EXPECT_EQ(1, p5->isPSSDContrastSupported());    // bit 11
+    EXPECT_EQ(1, p5->isPSSDBrightnessSupported());     // bit 10
+    EXPECT_EQ(1, p5->isPSSDContrastSupported());       // bit 11
     EXPECT_EQ(0, p5->isISDBrightnessSupported());      // bit 14
     EXPECT_EQ(0, p5->isISDContrastSupported());        // bit 15
     EXPECT_EQ(1, p5->isBackgroundRemovalSupported());  // bit 12
     EXPECT_EQ(0x1C85, p5->ImageProcessingSupport());
     names.clear();
     EXPECT_EQ(4, p5->GetSupportedOriginalTypes(&names));
-    EXPECT_EQ((std::vector<std::string>{"Auto/Other", "BW Laser", "Inkjet Plain", "Inkjet Glossy"}), names);
+    EXPECT_EQ((std::vector<std::string>{"Auto/Other", "BW Laser", "Inkjet Plain", "Inkjet Glossy"}),
+              names);
 }
 
-TEST(ClassicProperties, LyingCountsAreCutAtTheBytesHeld) {
+TEST(ClassicProperties, LyingCountsAreCutAtTheBytesHeld)
+{
     struct Case {
-        const char* name;
+        const char *name;
         Bytes payload;
-        int claimed;          // payload length field, -1 = true length
-        int sources;          // sources kept
-        int resolutionsFirst; // resolutions kept in the first source
+        int claimed;           // payload length field, -1 = true length
+        int sources;           // sources kept
+        int resolutionsFirst;  // resolutions kept in the first source
     };
     Bytes good = sourceRecord(1, 10200, 14040, {{75, 75, 3}, {150, 150, 3}});
     Bytes lyingRes = sourceRecord(1, 10200, 14040, {{75, 75, 3}, {150, 150, 3}}, 200);
     std::vector<Case> cases;
-    {   // names three sources, holds one
+    {  // names three sources, holds one
         Bytes p = {4, 0, 0, 0, 0, 0, 3};
         p.insert(p.end(), good.begin(), good.end());
         cases.push_back({"source count", p, -1, 1, 2});
     }
-    {   // names 200 resolutions, holds two
+    {  // names 200 resolutions, holds two
         Bytes p = {4, 0, 0, 0, 0, 0, 1};
         p.insert(p.end(), lyingRes.begin(), lyingRes.end());
         cases.push_back({"resolution count", p, -1, 1, 2});
     }
-    {   // record cut inside its second resolution
+    {  // record cut inside its second resolution
         Bytes p = {4, 0, 0, 0, 0, 0, 1};
         p.insert(p.end(), good.begin(), good.end() - 4);
         cases.push_back({"truncated resolution", p, -1, 1, 1});
     }
-    {   // record cut inside its fixed part
+    {  // record cut inside its fixed part
         Bytes p = {4, 0, 0, 0, 0, 0, 2};
         p.insert(p.end(), good.begin(), good.begin() + 10);
         cases.push_back({"truncated source", p, -1, 0, 0});
     }
-    {   // length field larger than the reply
+    {  // length field larger than the reply
         Bytes p = {4, 0, 0, 0, 0, 0, 1};
         p.insert(p.end(), good.begin(), good.end());
         cases.push_back({"length field", p, 60000, 1, 2});
     }
-    {   // header only: nothing but the version byte
+    {  // header only: nothing but the version byte
         cases.push_back({"one byte", Bytes{5}, -1, 0, 0});
     }
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Bytes reply = classicReply(0x03, c.payload, c.claimed);
         CResponse r;
         ASSERT_EQ(0, r.setHeader(reply.data(), static_cast<int>(reply.size()))) << c.name;
-        CProps* p = r.getProperties();
+        CProps *p = r.getProperties();
         ASSERT_NE(nullptr, p) << c.name;
         int len = 0;
         p->getPayload(&len);
@@ -222,15 +237,18 @@ TEST(ClassicProperties, LyingCountsAreCutAtTheBytesHeld) {
     }
 }
 
-TEST(ClassicProperties, CustomSizeAccessorsStayInsideThePayload) {
+TEST(ClassicProperties, CustomSizeAccessorsStayInsideThePayload)
+{
     // Two records: "A4" 8268 x 11693, "Legal" 8500 x 14000.
     Bytes p = {2};
-    auto add = [&p](const std::string& name, unsigned w, unsigned h) {
+    auto add = [&p](const std::string &name, unsigned w, unsigned h) {
         p.push_back(static_cast<unsigned char>(name.size()));
         p.push_back(0);
         p.insert(p.end(), name.begin(), name.end());
-        p.push_back(w & 0xFF); p.push_back(w >> 8);
-        p.push_back(h & 0xFF); p.push_back(h >> 8);
+        p.push_back(w & 0xFF);
+        p.push_back(w >> 8);
+        p.push_back(h & 0xFF);
+        p.push_back(h >> 8);
         p.push_back(0);
     };
     add("A4", 8268, 11693);
@@ -239,11 +257,11 @@ TEST(ClassicProperties, CustomSizeAccessorsStayInsideThePayload) {
     CResponse r;
     ASSERT_EQ(0, r.setHeader(reply.data(), static_cast<int>(reply.size())));
     EXPECT_EQ(9, r.getReply());
-    CProps* props = r.getProperties();
+    CProps *props = r.getProperties();
     ASSERT_NE(nullptr, props);
     EXPECT_EQ(2, props->getNumOfCustomSizes());
     EXPECT_EQ(2, props->getPaperNameLength(1));
-    char* name = props->getPaperName(3, 2);
+    char *name = props->getPaperName(3, 2);
     EXPECT_STREQ("A4", name);
     free(name);
     EXPECT_DOUBLE_EQ(8.268, props->customScanSizeWidth(5));
@@ -265,8 +283,13 @@ TEST(ClassicProperties, CustomSizeAccessorsStayInsideThePayload) {
     free(name);
 }
 
-TEST(QuorReply, HeaderStatusAndPostResponse) {
-    struct Case { const char* name; Bytes reply; int reply_id, status; };
+TEST(QuorReply, HeaderStatusAndPostResponse)
+{
+    struct Case {
+        const char *name;
+        Bytes reply;
+        int reply_id, status;
+    };
     const Case cases[] = {
         {"start, error object", quorReply(0x01, "{\"error\":{\"code\":\"5\"}}"), 4, 130},
         {"start, no error", quorReply(0x01, "{\"jobId\":\"7\"}"), 4, 128},
@@ -277,7 +300,7 @@ TEST(QuorReply, HeaderStatusAndPostResponse) {
         {"device error", quorReply(0x03, "{}", 0x03), 0, 3},
         {"header only", quorReply(0x02, ""), 7, 8},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         CResponseQuor r;
         Bytes reply = c.reply;
         ASSERT_EQ(0, r.setHeader(reply.data(), static_cast<int>(reply.size()))) << c.name;
@@ -304,16 +327,27 @@ TEST(QuorReply, HeaderStatusAndPostResponse) {
     split.getPayloadLength(&m);
     EXPECT_EQ(300, m);
     std::string body = "{\"status\":{\"ready\":true}}";
-    ASSERT_EQ(0, split.setPayload(reinterpret_cast<unsigned char*>(&body[0]), static_cast<int>(body.size())));
+    ASSERT_EQ(0, split.setPayload(reinterpret_cast<unsigned char *>(&body[0]),
+                                  static_cast<int>(body.size())));
     EXPECT_EQ(-1, split.getScannerStatus());
 }
 
-TEST(QuorReply, AdfAndScannerStatusDocuments) {
-    struct Case { const char* json; int adf, scanner; };
+TEST(QuorReply, AdfAndScannerStatusDocuments)
+{
+    struct Case {
+        const char *json;
+        int adf, scanner;
+    };
     const Case cases[] = {
-        {"{\"adfStatus\":{\"installed\":true,\"adfCoverOpen\":false,\"jamPresent\":false,\"adfPaperLoaded\":false}}", 1, 6},
-        {"{\"adfStatus\":{\"installed\":true,\"adfCoverOpen\":false,\"jamPresent\":false,\"adfPaperLoaded\":true}}", 2, 6},
-        {"{\"adfStatus\":{\"installed\":true,\"adfCoverOpen\":false,\"jamPresent\":true,\"adfPaperLoaded\":true}}", 3, 6},
+        {"{\"adfStatus\":{\"installed\":true,\"adfCoverOpen\":false,\"jamPresent\":false,"
+         "\"adfPaperLoaded\":false}}",
+         1, 6},
+        {"{\"adfStatus\":{\"installed\":true,\"adfCoverOpen\":false,\"jamPresent\":false,"
+         "\"adfPaperLoaded\":true}}",
+         2, 6},
+        {"{\"adfStatus\":{\"installed\":true,\"adfCoverOpen\":false,\"jamPresent\":true,"
+         "\"adfPaperLoaded\":true}}",
+         3, 6},
         {"{\"adfStatus\":{\"installed\":true,\"adfCoverOpen\":true}}", 4, 6},
         {"{\"adfStatus\":{\"installed\":false}}", 0, 6},
         {"{\"status\":{\"ready\":true,\"busy\":false}}", 0, -1},
@@ -321,7 +355,7 @@ TEST(QuorReply, AdfAndScannerStatusDocuments) {
         {"{\"status\":{\"ready\":\"maybe\"}}", 0, 6},
         {"{\"adfStatus\":{\"installed\":7}}", 0, 6},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         CResponseQuor r;
         Bytes reply = quorReply(0x04, c.json);
         ASSERT_EQ(0, r.setHeader(reply.data(), static_cast<int>(reply.size()))) << c.json;
@@ -331,7 +365,7 @@ TEST(QuorReply, AdfAndScannerStatusDocuments) {
 }
 
 namespace {
-const char* const kCapabilities =
+const char *const kCapabilities =
     "{\"supportedContentTypes\":{\"text\":{},\"photo\":{}},"
     "\"supportedResolutions\":[300,300,600,300,600,600],"
     "\"advancedImagingFeatures\":{\"contentSource\":true,\"DocumentSource\":{\"magazine\":{}},"
@@ -342,7 +376,8 @@ const char* const kCapabilities =
     "\"supportedColorDropoutInfo\":{\"red\":{},\"blue\":{\"start\":1,\"end\":255}}}";
 }
 
-TEST(QuorProperties, CapabilityDocumentFillsTheValueLists) {
+TEST(QuorProperties, CapabilityDocumentFillsTheValueLists)
+{
     CResponseQuor r;
     Bytes reply = quorReply(0x03, kCapabilities);
     ASSERT_EQ(0, r.setHeader(reply.data(), static_cast<int>(reply.size())));
@@ -352,23 +387,28 @@ TEST(QuorProperties, CapabilityDocumentFillsTheValueLists) {
 
     EXPECT_EQ((std::vector<std::string>{sane("CONTENTTYPE", "text"), sane("CONTENTTYPE", "photo")}),
               stringList(store, "CONTENTTYPE"));
-    const int* words = *static_cast<int**>(store.GetListOptions("SCANRESOLUTION"));
+    const int *words = *static_cast<int **>(store.GetListOptions("SCANRESOLUTION"));
     ASSERT_EQ(2, words[0]);
     EXPECT_EQ(300, words[1]);
     EXPECT_EQ(600, words[2]);
-    EXPECT_EQ((std::vector<std::string>{sane("SCAN_SOURCE", "adf"), sane("SCAN_SOURCE", "flatbed")}),
-              stringList(store, "SCAN_SOURCE"));
-    EXPECT_EQ((std::vector<std::string>{sane("DOCUMENTSOURCE", "magazine")}), stringList(store, "DOCUMENTSOURCE"));
-    EXPECT_EQ((std::vector<std::string>{sane("ORIGINALSIZE", "letter"), sane("ORIGINALSIZE", "a4")}),
-              stringList(store, "ADFORGPAGELIST"));
-    EXPECT_EQ((std::vector<std::string>{sane("ORIGINALSIZE", "Letter"), sane("ORIGINALSIZE", "a4")}),
-              stringList(store, "ADFPAGELIST"));
-    EXPECT_EQ((std::vector<std::string>{sane("ORIGINALSIZE", "legal")}), stringList(store, "FBPAGELIST"));
-    const int* brightness = *static_cast<int**>(store.GetListOptions("BRIGHTNESS"));
+    EXPECT_EQ(
+        (std::vector<std::string>{sane("SCAN_SOURCE", "adf"), sane("SCAN_SOURCE", "flatbed")}),
+        stringList(store, "SCAN_SOURCE"));
+    EXPECT_EQ((std::vector<std::string>{sane("DOCUMENTSOURCE", "magazine")}),
+              stringList(store, "DOCUMENTSOURCE"));
+    EXPECT_EQ(
+        (std::vector<std::string>{sane("ORIGINALSIZE", "letter"), sane("ORIGINALSIZE", "a4")}),
+        stringList(store, "ADFORGPAGELIST"));
+    EXPECT_EQ(
+        (std::vector<std::string>{sane("ORIGINALSIZE", "Letter"), sane("ORIGINALSIZE", "a4")}),
+        stringList(store, "ADFPAGELIST"));
+    EXPECT_EQ((std::vector<std::string>{sane("ORIGINALSIZE", "legal")}),
+              stringList(store, "FBPAGELIST"));
+    const int *brightness = *static_cast<int **>(store.GetListOptions("BRIGHTNESS"));
     EXPECT_EQ(-3 * 65536, brightness[0]);
     EXPECT_EQ(3 * 65536, brightness[1]);
     EXPECT_EQ(65536, brightness[2]);
-    const int* threshold = *static_cast<int**>(store.GetListOptions("COLORDROPOUTTHRESHOLD"));
+    const int *threshold = *static_cast<int **>(store.GetListOptions("COLORDROPOUTTHRESHOLD"));
     EXPECT_EQ(255 * 65536, threshold[1]);
     std::vector<std::string> dropout = stringList(store, "COLORDROPOUT");
     ASSERT_EQ(3u, dropout.size());
@@ -382,8 +422,12 @@ TEST(QuorProperties, CapabilityDocumentFillsTheValueLists) {
     EXPECT_EQ(6u, res.size());
 }
 
-TEST(QuorProperties, MissingKeysGiveAnErrorStatusNotAnException) {
-    struct Case { const char* name; std::string from, to; };
+TEST(QuorProperties, MissingKeysGiveAnErrorStatusNotAnException)
+{
+    struct Case {
+        const char *name;
+        std::string from, to;
+    };
     const Case cases[] = {
         {"content types", "\"supportedContentTypes\"", "\"x1\""},
         {"resolutions", "\"supportedResolutions\"", "\"x2\""},
@@ -394,7 +438,7 @@ TEST(QuorProperties, MissingKeysGiveAnErrorStatusNotAnException) {
         {"feature flag", "\"contrast\":false", "\"x7\":false"},
         {"range not a number", "\"end\":3", "\"end\":\"high\""},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::string doc = kCapabilities;
         size_t at = doc.find(c.from);
         ASSERT_NE(std::string::npos, at) << c.name;

@@ -110,18 +110,18 @@ TEST(FlatFileReader, MissingOrUnreadableFileFails)
 TEST(SaneConfReader, ModelLinesAndSettings)
 {
     TempDir dir;
-    const std::string path = dir.write(
-        "tessel.conf",
-        "# models\n"
-        "usb 0x1234 0x5678 /opt/models/x.cfg Model_X 1\n"
-        "usb 0x1234 0x0001 /opt/models/y.cfg Model_Y\n"    // no Quor flag: 0
-        "usb 0x1234 0x0002 /opt/models/z.cfg\n"            // four fields: ignored
-        "usb 12zz 0x0003 /opt/models/w.cfg Model_W 0\n"    // malformed ID: ignored
-        "usb 0x1ffff 0x0004 /opt/models/v.cfg Model_V 0\n" // beyond 16 bits: ignored
-        "usb 0x1234 0x5678 /opt/models/dup.cfg Dup 0\n"    // first match wins
-        "  DISCOVER_USB_FLAG=1  \n"
-        "DISCOVER_NET_FLAG=0=1\n"                          // last piece wins
-        "VENDOR_NAMES=Name:12\n");
+    const std::string path =
+        dir.write("tessel.conf",
+                  "# models\n"
+                  "usb 0x1234 0x5678 /opt/models/x.cfg Model_X 1\n"
+                  "usb 0x1234 0x0001 /opt/models/y.cfg Model_Y\n"     // no Quor flag: 0
+                  "usb 0x1234 0x0002 /opt/models/z.cfg\n"             // four fields: ignored
+                  "usb 12zz 0x0003 /opt/models/w.cfg Model_W 0\n"     // malformed ID: ignored
+                  "usb 0x1ffff 0x0004 /opt/models/v.cfg Model_V 0\n"  // beyond 16 bits: ignored
+                  "usb 0x1234 0x5678 /opt/models/dup.cfg Dup 0\n"     // first match wins
+                  "  DISCOVER_USB_FLAG=1  \n"
+                  "DISCOVER_NET_FLAG=0=1\n"  // last piece wins
+                  "VENDOR_NAMES=Name:12\n");
     SaneConfReader conf;
     ASSERT_EQ(conf.LoadConf(path.c_str()), 1);
     ASSERT_EQ(conf.Scanners().size(), 3u);
@@ -172,7 +172,8 @@ TEST(SaneConfReader, ManufacturerAndOemByte)
 
     SaneConfReader conf;
     conf.PushManufacturer("A-very-long-list,of,manufacturer,names");
-    EXPECT_EQ(conf.GetManufacturer(), std::string("A-very-long-list,of,manufacturer,names").substr(0, 31));
+    EXPECT_EQ(conf.GetManufacturer(),
+              std::string("A-very-long-list,of,manufacturer,names").substr(0, 31));
 }
 
 TEST(SaneConfReader, UnreadableFileAndOverlongLines)
@@ -212,4 +213,4 @@ TEST(SampleConfiguration, EveryModelHasAMatchingFeatureFile)
     EXPECT_EQ(commandSets, (std::set<int>{326, 401, 402, 500, 600}));
 }
 
-} // namespace
+}  // namespace

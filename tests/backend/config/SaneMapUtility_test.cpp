@@ -58,9 +58,10 @@ TEST(SaneMapUtility, MissingEntriesAndKeys)
     EXPECT_EQ(SaneMapUtility::GetSaneStringFromDeviceString("ORIGINALSIZE", "letter"), "letter");
     EXPECT_EQ(SaneMapUtility::GetDeviceStringFromSaneString("ORIGINALSIZE", "letter"), "letter");
     for (const char *key : {"letter", "a4", "legal", "Photo 4x6", "A4", "Tabloid"})
-        EXPECT_EQ(SaneMapUtility::GetDeviceStringFromSaneString(
-                      "ORIGINALSIZE", SaneMapUtility::GetSaneStringFromDeviceString("ORIGINALSIZE", key)),
-                  key);
+        EXPECT_EQ(
+            SaneMapUtility::GetDeviceStringFromSaneString(
+                "ORIGINALSIZE", SaneMapUtility::GetSaneStringFromDeviceString("ORIGINALSIZE", key)),
+            key);
     EXPECT_EQ(SaneMapUtility::GetIDFromSaneString("SCAN_SOURCE", "Nowhere"), 0);
     EXPECT_EQ(SaneMapUtility::GetIDFromDeviceString("SCAN_SOURCE", "nowhere"), 0);
 
@@ -90,7 +91,7 @@ TEST(SaneMapUtility, NetworkToolCodes)
         SCOPED_TRACE(testing::Message() << "size index " << c.index << " box " << c.boxKind);
         EXPECT_EQ(SaneMapUtility::GetNetworkSizeCode(c.index, c.boxKind), c.code);
     }
-    const Code sources[] = {{0, 0, 0}, {5, 0, 5}, {8, 0, 8}, {9, 0, 10}, {10, 0, -1},
+    const Code sources[] = {{0, 0, 0}, {5, 0, 5}, {8, 0, 8},  {9, 0, 10}, {10, 0, -1},
                             {4, 1, 4}, {5, 1, 6}, {8, 1, 10}, {9, 1, -1}, {-1, 1, -1}};
     for (const Code &c : sources) {
         SCOPED_TRACE(testing::Message() << "source index " << c.index << " box " << c.boxKind);
@@ -98,4 +99,4 @@ TEST(SaneMapUtility, NetworkToolCodes)
     }
 }
 
-} // namespace
+}  // namespace

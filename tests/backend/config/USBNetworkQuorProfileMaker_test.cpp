@@ -65,29 +65,28 @@ TEST(ProfileMaker, NetworkProfileText)
     s.SetIntOption("COLORDROPOUTTHRESHOLD", 128);
     s.SetIntOption("NEGATIVEIMAGESUPPORT", 1);  // no member while a dropout colour is set
 
-    EXPECT_EQ(makeProfile(s, true),
-              "{\n"
-              "    \"shortcutId\": \"NextAvailable\",\n"
-              "    \"name\": \"scan:docs\",\n"
-              "    \"ipAddress\": \"192.0.2.7\",\n"
-              "    \"tcpPort\": 11111,\n"
-              "    \"fileFormat\": \"PXM\",\n"
-              "    \"imageComposition\": \"GRAY8BIT\",\n"
-              "    \"compression\": \"ZLIB\",\n"
-              "    \"resolution\": 300,\n"
-              "    \"darkness\": 5,\n"
-              "    \"scanDuplex\": 2,\n"
-              "    \"scanSource\": 1,\n"
-              "    \"documentSource\": \"InkJet\",\n"
-              "    \"mediaSize\": \"Photo 4x6\",\n"
-              "    \"orientation\": 0,\n"
-              "    \"contrast\": 4,\n"
-              "    \"colorDropoutGreen\": 255,\n"
-              "    \"colorDropoutBlue\": 0,\n"
-              "    \"colorDropoutRed\": 0,\n"
-              "    \"colorDropoutThreshold\": 128\n"
-              "}\n"
-              "\n");
+    EXPECT_EQ(makeProfile(s, true), "{\n"
+                                    "    \"shortcutId\": \"NextAvailable\",\n"
+                                    "    \"name\": \"scan:docs\",\n"
+                                    "    \"ipAddress\": \"192.0.2.7\",\n"
+                                    "    \"tcpPort\": 11111,\n"
+                                    "    \"fileFormat\": \"PXM\",\n"
+                                    "    \"imageComposition\": \"GRAY8BIT\",\n"
+                                    "    \"compression\": \"ZLIB\",\n"
+                                    "    \"resolution\": 300,\n"
+                                    "    \"darkness\": 5,\n"
+                                    "    \"scanDuplex\": 2,\n"
+                                    "    \"scanSource\": 1,\n"
+                                    "    \"documentSource\": \"InkJet\",\n"
+                                    "    \"mediaSize\": \"Photo 4x6\",\n"
+                                    "    \"orientation\": 0,\n"
+                                    "    \"contrast\": 4,\n"
+                                    "    \"colorDropoutGreen\": 255,\n"
+                                    "    \"colorDropoutBlue\": 0,\n"
+                                    "    \"colorDropoutRed\": 0,\n"
+                                    "    \"colorDropoutThreshold\": 128\n"
+                                    "}\n"
+                                    "\n");
 
     // Optional members follow their capability flags; the ADF takes its own page list.
     s.SetIntOption("EXSCANSOURCE", 0);
@@ -102,27 +101,26 @@ TEST(ProfileMaker, NetworkProfileText)
     s.SetIntOption("DUPLEX_SUPPORT", 0);
     s.SetIntOption("CONTENTSOURCESUPPORT", 0);
     s.SetIntOption("COLORDEPTH", 2);
-    EXPECT_EQ(makeProfile(s, true),
-              "{\n"
-              "    \"shortcutId\": \"NextAvailable\",\n"
-              "    \"name\": \"scan:docs\",\n"
-              "    \"ipAddress\": \"192.0.2.7\",\n"
-              "    \"tcpPort\": 11111,\n"
-              "    \"fileFormat\": \"PXM\",\n"
-              "    \"imageComposition\": \"RGB24BIT\",\n"
-              "    \"compression\": \"ZLIB\",\n"
-              "    \"resolution\": 300,\n"
-              "    \"darkness\": 3,\n"
-              "    \"scanSource\": 0,\n"
-              "    \"mediaSize\": \"Legal\",\n"
-              "    \"orientation\": 0,\n"
-              "    \"contrast\": 4,\n"
-              "    \"backgroundRemoval\": 2,\n"
-              "    \"mirrorImage\": 3,\n"
-              "    \"blankpagesuppress\": 1,\n"
-              "    \"negativeImage\": false\n"
-              "}\n"
-              "\n");
+    EXPECT_EQ(makeProfile(s, true), "{\n"
+                                    "    \"shortcutId\": \"NextAvailable\",\n"
+                                    "    \"name\": \"scan:docs\",\n"
+                                    "    \"ipAddress\": \"192.0.2.7\",\n"
+                                    "    \"tcpPort\": 11111,\n"
+                                    "    \"fileFormat\": \"PXM\",\n"
+                                    "    \"imageComposition\": \"RGB24BIT\",\n"
+                                    "    \"compression\": \"ZLIB\",\n"
+                                    "    \"resolution\": 300,\n"
+                                    "    \"darkness\": 3,\n"
+                                    "    \"scanSource\": 0,\n"
+                                    "    \"mediaSize\": \"Legal\",\n"
+                                    "    \"orientation\": 0,\n"
+                                    "    \"contrast\": 4,\n"
+                                    "    \"backgroundRemoval\": 2,\n"
+                                    "    \"mirrorImage\": 3,\n"
+                                    "    \"blankpagesuppress\": 1,\n"
+                                    "    \"negativeImage\": false\n"
+                                    "}\n"
+                                    "\n");
 }
 
 TEST(ProfileMaker, UsbProfileText)
@@ -142,26 +140,25 @@ TEST(ProfileMaker, UsbProfileText)
     s.SetIntOption("CONTRAST", 3);
     s.SetIntOption("BKGREMOVAL", 2);
     s.SetIntOption("NEGATIVEIMAGE", 1);
-    EXPECT_EQ(makeProfile(s, false),
-              "{\n"
-              "    \"shortcutId\": \"NextAvailable\",\n"
-              "    \"name\": \"LinuxUSBScan\",\n"
-              "    \"fileFormat\": \"PXM\",\n"
-              "    \"imageComposition\": \"GRAY8BIT\",\n"
-              "    \"resolution\": 300,\n"
-              "    \"darkness\": 3,\n"
-              "    \"scanDuplex\": 0,\n"
-              "    \"scanSource\": 1,\n"
-              "    \"offsetX\": 300,\n"
-              "    \"offsetY\": 150,\n"
-              "    \"customWidth\": 2250,\n"
-              "    \"customHeight\": 3150,\n"
-              "    \"contrast\": 3,\n"
-              "    \"backgroundRemoval\": 2,\n"
-              "    \"mirrorImage\": 0,\n"
-              "    \"negativeImage\": true\n"
-              "}\n"
-              "\n");
+    EXPECT_EQ(makeProfile(s, false), "{\n"
+                                     "    \"shortcutId\": \"NextAvailable\",\n"
+                                     "    \"name\": \"LinuxUSBScan\",\n"
+                                     "    \"fileFormat\": \"PXM\",\n"
+                                     "    \"imageComposition\": \"GRAY8BIT\",\n"
+                                     "    \"resolution\": 300,\n"
+                                     "    \"darkness\": 3,\n"
+                                     "    \"scanDuplex\": 0,\n"
+                                     "    \"scanSource\": 1,\n"
+                                     "    \"offsetX\": 300,\n"
+                                     "    \"offsetY\": 150,\n"
+                                     "    \"customWidth\": 2250,\n"
+                                     "    \"customHeight\": 3150,\n"
+                                     "    \"contrast\": 3,\n"
+                                     "    \"backgroundRemoval\": 2,\n"
+                                     "    \"mirrorImage\": 0,\n"
+                                     "    \"negativeImage\": true\n"
+                                     "}\n"
+                                     "\n");
 
     // Unknown colour code: no composition but "compression": "NONE"; dropout red.
     s.SetIntOption("COLORDEPTH", 7);
@@ -253,4 +250,4 @@ TEST(ProfileMaker, FreePortIsReported)
     EXPECT_LT(port, 65536);
 }
 
-} // namespace
+}  // namespace

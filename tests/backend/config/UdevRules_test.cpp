@@ -42,7 +42,8 @@ Ids ruleIds(const std::string &rules)
         if (std::regex_match(line, m, rule)) {
             ids.emplace_back(std::stoi(m[1], nullptr, 16), std::stoi(m[2], nullptr, 16));
         } else if (!line.empty() && line[0] != '#') {
-            EXPECT_EQ(line.find("libsane_matched"), std::string::npos) << "unexpected rule: " << line;
+            EXPECT_EQ(line.find("libsane_matched"), std::string::npos)
+                << "unexpected rule: " << line;
         }
     }
     return ids;
@@ -58,9 +59,12 @@ Ids configIds(const std::string &path)
     return ids;
 }
 
-std::set<std::pair<int, int>> asSet(const Ids &ids) { return {ids.begin(), ids.end()}; }
+std::set<std::pair<int, int>> asSet(const Ids &ids)
+{
+    return {ids.begin(), ids.end()};
+}
 
-} // namespace
+}  // namespace
 
 TEST(UdevRules, BuiltRulesNameEveryConfiguredModel)
 {
@@ -72,7 +76,8 @@ TEST(UdevRules, BuiltRulesNameEveryConfiguredModel)
     ASSERT_FALSE(fromConfig.empty());
     EXPECT_EQ(fromRules, fromConfig);
     // The rules only act on USB devices being added, and end at one label.
-    EXPECT_NE(rules.find("ACTION==\"remove\", GOTO=\"libsane_tessel_rules_end\""), std::string::npos);
+    EXPECT_NE(rules.find("ACTION==\"remove\", GOTO=\"libsane_tessel_rules_end\""),
+              std::string::npos);
     EXPECT_NE(rules.find("ENV{DEVTYPE}!=\"usb_device\", GOTO=\"libsane_tessel_rules_end\""),
               std::string::npos);
     EXPECT_NE(rules.find("\nLABEL=\"libsane_tessel_rules_end\"\n"), std::string::npos);

@@ -6,18 +6,24 @@
 #include <climits>
 #include <vector>
 
-TEST(DozezoQuality, OutOfRangeQualityGivesTheLimitTables) {
+TEST(DozezoQuality, OutOfRangeQualityGivesTheLimitTables)
+{
     std::vector<int> base(64);
-    for (int i = 0; i < 64; ++i) base[i] = 1 + i * 4;  // 1 .. 253
+    for (int i = 0; i < 64; ++i)
+        base[i] = 1 + i * 4;  // 1 .. 253
     std::vector<int> best(64), worst(64), out(64);
     Dozezo::ScaleTable(base.data(), 100, best.data());
     Dozezo::ScaleTable(base.data(), 0, worst.data());
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(best[i], 1) << i;
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(best[i], 1) << i;
 
-    struct Case { int quality; const std::vector<int>* expected; };
-    const Case cases[] = {{101, &best}, {1510475776, &best}, {INT_MAX, &best},
-                          {-1, &worst}, {INT_MIN, &worst}};
-    for (const Case& c : cases) {
+    struct Case {
+        int quality;
+        const std::vector<int> *expected;
+    };
+    const Case cases[] = {
+        {101, &best}, {1510475776, &best}, {INT_MAX, &best}, {-1, &worst}, {INT_MIN, &worst}};
+    for (const Case &c : cases) {
         Dozezo::ScaleTable(base.data(), c.quality, out.data());
         EXPECT_EQ(out, *c.expected) << c.quality;
     }

@@ -15,10 +15,12 @@ namespace {
 typedef std::vector<unsigned char> Bytes;
 
 // Chunk header (size, height, width, quality; big-endian) and `extra` bytes.
-Bytes chunk(unsigned size, unsigned height, unsigned width, size_t extra) {
+Bytes chunk(unsigned size, unsigned height, unsigned width, size_t extra)
+{
     Bytes b;
     for (unsigned v : {size, height, width, 50u})
-        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            b.push_back(static_cast<unsigned char>(v >> s));
     b.resize(b.size() + extra, 0x55);
     return b;
 }
@@ -27,7 +29,8 @@ Bytes chunk(unsigned size, unsigned height, unsigned width, size_t extra) {
 
 // A 42-byte input whose header declares 4287680920 x 3607101440 pixels: the
 // size of the area for it must not be computed, let alone allocated.
-TEST(HostileSizes, DecompressionStageRefusesAChunkOutsideThePage) {
+TEST(HostileSizes, DecompressionStageRefusesAChunkOutsideThePage)
+{
     struct Case {
         const char *name;
         unsigned height, width;
@@ -61,7 +64,8 @@ TEST(HostileSizes, DecompressionStageRefusesAChunkOutsideThePage) {
 
 // The band decompressor reports page lines for each chunk: a chunk that
 // does not lie inside the page is an error before anything is multiplied.
-TEST(HostileSizes, BandDecompressorRefusesABandOutsideThePage) {
+TEST(HostileSizes, BandDecompressorRefusesABandOutsideThePage)
+{
     struct Case {
         const char *name;
         int pageWidth, pageLines;
@@ -91,14 +95,15 @@ TEST(HostileSizes, BandDecompressorRefusesABandOutsideThePage) {
     Bytes in = chunk(16, 8, 0, 0);  // no pixels to decode
     Bytes out(64);
     int consumed = 0, produced = 0;
-    d.Decomp(in.data(), static_cast<int>(in.size()), &consumed, out.data(), static_cast<int>(out.size()),
-             &produced);
+    d.Decomp(in.data(), static_cast<int>(in.size()), &consumed, out.data(),
+             static_cast<int>(out.size()), &produced);
     EXPECT_EQ(produced, 20 * 3 * 8);
 }
 
 // A page start record's interleave block: the page's lines must lie inside
 // the merged line, which itself has a sane width.
-TEST(HostileSizes, InterleaveBlockOutsideThePageIsRefused) {
+TEST(HostileSizes, InterleaveBlockOutsideThePageIsRefused)
+{
     struct Case {
         const char *name;
         bool colour;

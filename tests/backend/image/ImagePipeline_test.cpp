@@ -16,25 +16,34 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
-std::string take(DataBuffer &b, int n) {
+std::string take(DataBuffer &b, int n)
+{
     std::string out(n, '\0');
     int got = b.GetProcessedData(reinterpret_cast<unsigned char *>(&out[0]), n);
     out.resize(got);
     return out;
 }
 
-std::string rawOf(DataBuffer &b) {
+std::string rawOf(DataBuffer &b)
+{
     unsigned char *p = b.GetRawDataPtr();
     return p ? std::string(reinterpret_cast<char *>(p), b.GetRawDataSize()) : std::string();
 }
 
-std::string rawOf(ImageData &img) { return rawOf(img.m_buffer); }
+std::string rawOf(ImageData &img)
+{
+    return rawOf(img.m_buffer);
+}
 
 }  // namespace
 
-TEST(DataBuffer, ProcessedFrontAndRawBack) {
+TEST(DataBuffer, ProcessedFrontAndRawBack)
+{
     DataBuffer b;
     Bytes abc = bytes("abcdef");
     EXPECT_EQ(b.SetRawData(abc.data(), 0), 0);
@@ -67,7 +76,8 @@ TEST(DataBuffer, ProcessedFrontAndRawBack) {
 // Moving every byte into an empty buffer hands the block over; into a buffer
 // that holds data it appends. Either way the bytes arrive as raw data in
 // order and the source is left empty and usable.
-TEST(DataBuffer, MovingAllProcessedBytes) {
+TEST(DataBuffer, MovingAllProcessedBytes)
+{
     for (const std::string &already : {std::string(), std::string("xy")}) {
         DataBuffer src, dest;
         Bytes abc = bytes("abc");
@@ -88,7 +98,8 @@ TEST(DataBuffer, MovingAllProcessedBytes) {
     }
 }
 
-TEST(ImageData, AllowanceDropsBytesBeyondThePage) {
+TEST(ImageData, AllowanceDropsBytesBeyondThePage)
+{
     ImageData img;
     img.SetAttributes(2, 2, 2, TRIPLET_GRAY, FLIP_NONE, COMPRESSION_NONE, 0);
     Bytes five = bytes("12345");
@@ -99,7 +110,8 @@ TEST(ImageData, AllowanceDropsBytesBeyondThePage) {
     EXPECT_EQ(img.GetNumOfChannels(), 1);
 }
 
-TEST(ImageData, AttributesFromOptions) {
+TEST(ImageData, AttributesFromOptions)
+{
     struct {
         int colordepth, bgr, feeder, adfFlip, fbFlip;
         TripletTypeEnum triplet;
@@ -132,7 +144,8 @@ TEST(ImageData, AttributesFromOptions) {
     }
 }
 
-TEST(ImageData, UsbStrideIsTheLineTheScannerSends) {
+TEST(ImageData, UsbStrideIsTheLineTheScannerSends)
+{
     // A Letter-wide area (215.9 mm) at 75 dpi is 637.5 pixels: the scanner
     // sends lines of 637 pixels, while BYTES_PER_LINE rounds 3 x 637.5.
     const struct {
@@ -156,7 +169,8 @@ TEST(ImageData, UsbStrideIsTheLineTheScannerSends) {
     }
 }
 
-TEST(Manipulations, SideFlipGrayAndColour) {
+TEST(Manipulations, SideFlipGrayAndColour)
+{
     ImageData gray;
     gray.SetAttributes(4, 2, 4, TRIPLET_GRAY, FLIP_MIRROR, COMPRESSION_NONE, 0);
     Bytes g = bytes("ABCDEFGH");
@@ -179,12 +193,14 @@ TEST(Manipulations, SideFlipGrayAndColour) {
     EXPECT_EQ(rawOf(off), "ABCD");
 }
 
-TEST(Manipulations, BgrToRgbLeavesLinePaddingAlone) {
+TEST(Manipulations, BgrToRgbLeavesLinePaddingAlone)
+{
     const int width = 2000, stride = 6004, lines = 2;
     ImageData img;
     img.SetAttributes(width, lines, stride, TRIPLET_BGR, FLIP_NONE, COMPRESSION_NONE, 0);
     Bytes data(stride * lines);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i % 251);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i % 251);
     img.SetRawData(data.data(), data.size());
     IMBGRtoRGB swap;
     ASSERT_EQ(swap.Perform(&img, stride * lines), 1);
@@ -196,11 +212,13 @@ TEST(Manipulations, BgrToRgbLeavesLinePaddingAlone) {
             EXPECT_EQ(o[3 * p + 1], in[3 * p + 1]);
             EXPECT_EQ(o[3 * p + 2], in[3 * p]);
         }
-        for (int k = width * 3; k < stride; ++k) EXPECT_EQ(o[k], in[k]) << "padding byte " << k;
+        for (int k = width * 3; k < stride; ++k)
+            EXPECT_EQ(o[k], in[k]) << "padding byte " << k;
     }
 }
 
-TEST(RawDataHandler, ProcessesWholeLinesOnly) {
+TEST(RawDataHandler, ProcessesWholeLinesOnly)
+{
     FlatFileReader o;
     o.SetIntOption("FLATBEDSIDEFLIP", 1);
     RawDataHandler h;
@@ -218,7 +236,8 @@ TEST(RawDataHandler, ProcessesWholeLinesOnly) {
     EXPECT_EQ(rawOf(img), "EF");
 }
 
-TEST(RawDataHandler, ScanBarIdPicksTheTableFiles) {
+TEST(RawDataHandler, ScanBarIdPicksTheTableFiles)
+{
     FlatFileReader o;
     o.SetIntOption("SCANBARID", 2);
     o.SetStringOption("COLORLUT", "/usr/share/x/color0.bin");
@@ -228,7 +247,8 @@ TEST(RawDataHandler, ScanBarIdPicksTheTableFiles) {
     EXPECT_STREQ(o.GetStringOption("GRAYLUT"), "/usr/share/x/gray2.bin");
 }
 
-TEST(RawDataHandler, MissingCorrectionLibraryPassesTheImageUncorrected) {
+TEST(RawDataHandler, MissingCorrectionLibraryPassesTheImageUncorrected)
+{
     FlatFileReader o;
     o.SetIntOption("COLORCORRECT", 1);
     o.SetStringOption("SCLIB", "/nonexistent/libcorrect.so");
@@ -245,14 +265,16 @@ TEST(RawDataHandler, MissingCorrectionLibraryPassesTheImageUncorrected) {
     EXPECT_EQ(take(img.m_buffer, 2), "xy");
 }
 
-TEST(InterleaveHandler, MergesTheTwoHalves) {
+TEST(InterleaveHandler, MergesTheTwoHalves)
+{
     struct {
         int channels, trim, offsetX, stride;
         std::string line, expected;
     } cases[] = {
-        {1, 0, 0, 4, "abAB", "aAbB"},              // a0 b0 a1 b1
-        {1, 1, 0, 4, "abAB", std::string("bB\0\0", 4)},  // trim: the last pixels of each half are beyond it
-        {1, 0, 1, 3, "abAB", "AbB"},               // horizontal offset
+        {1, 0, 0, 4, "abAB", "aAbB"},  // a0 b0 a1 b1
+        {1, 1, 0, 4, "abAB",
+         std::string("bB\0\0", 4)},   // trim: the last pixels of each half are beyond it
+        {1, 0, 1, 3, "abAB", "AbB"},  // horizontal offset
         {3, 0, 0, 12, "111222333444", "111333222444"},
     };
     for (const auto &c : cases) {
@@ -271,7 +293,8 @@ TEST(InterleaveHandler, MergesTheTwoHalves) {
     }
 }
 
-TEST(InterleaveHandler, WithoutInterleaveMovesProcessedBytes) {
+TEST(InterleaveHandler, WithoutInterleaveMovesProcessedBytes)
+{
     ImageData img;
     img.SetAttributes(2, 2, 2, TRIPLET_GRAY, FLIP_NONE, COMPRESSION_NONE, 0);
     DataBuffer in;
@@ -287,32 +310,42 @@ TEST(InterleaveHandler, WithoutInterleaveMovesProcessedBytes) {
 namespace {
 // A gray chunk of 8x8 blocks that are all flat (DC only): category 0 DC and
 // end of block, so every sample is 128.
-Bytes flatChunk(int width, int height, bool colour) {
+Bytes flatChunk(int width, int height, bool colour)
+{
     const int blocks = width / 8 * (height / 8);
     // Luminance block: "00" (DC 0) + "1010" (EOB) = 6 bits; a chrominance
     // block: "00" (DC 0) + "00" (EOB).
     std::string bits;
-    for (int i = 0; i < blocks; ++i) bits += colour ? "00101000000000" : "001010";
-    while (bits.size() % 8) bits += '1';
+    for (int i = 0; i < blocks; ++i)
+        bits += colour ? "00101000000000" : "001010";
+    while (bits.size() % 8)
+        bits += '1';
     Bytes data;
     for (size_t i = 0; i < bits.size(); i += 8) {
         unsigned v = 0;
-        for (int k = 0; k < 8; ++k) v = (v << 1) | (bits[i + k] == '1');
+        for (int k = 0; k < 8; ++k)
+            v = (v << 1) | (bits[i + k] == '1');
         data.push_back(static_cast<unsigned char>(v));
-        if (v == 0xFF) data.push_back(0);
+        if (v == 0xFF)
+            data.push_back(0);
     }
     Bytes chunk;
     for (unsigned x : {static_cast<unsigned>(data.size() + 16), static_cast<unsigned>(height),
                        static_cast<unsigned>(width), 80u})
-        for (int s = 24; s >= 0; s -= 8) chunk.push_back(static_cast<unsigned char>(x >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            chunk.push_back(static_cast<unsigned char>(x >> s));
     chunk.insert(chunk.end(), data.begin(), data.end());
     return chunk;
 }
 
-Bytes flatGrayChunk(int width, int height) { return flatChunk(width, height, false); }
+Bytes flatGrayChunk(int width, int height)
+{
+    return flatChunk(width, height, false);
+}
 }  // namespace
 
-TEST(DeCompHandler, DecodesOneChunkPerCallAndKeepsTheRestRaw) {
+TEST(DeCompHandler, DecodesOneChunkPerCallAndKeepsTheRestRaw)
+{
     FlatFileReader o;
     o.SetIntOption("COMPRESSION", 1);
     o.SetIntOption("COMPRESSIONTECH", 2);
@@ -339,14 +372,16 @@ TEST(DeCompHandler, DecodesOneChunkPerCallAndKeepsTheRestRaw) {
     EXPECT_EQ(in.GetRawDataSize(), static_cast<int>(chunk.size()));
     Bytes lines(12 * 8);
     in.GetProcessedData(lines.data(), lines.size());
-    for (unsigned char v : lines) EXPECT_EQ(v, 128);
+    for (unsigned char v : lines)
+        EXPECT_EQ(v, 128);
 
     ASSERT_EQ(h.Decompress(&in, &img), 1);
     EXPECT_EQ(in.GetProcessedDataSize(), 12 * 8);
     EXPECT_EQ(in.GetRawDataSize(), 0);
 }
 
-TEST(DeCompHandler, ColourCodeMeansThreeChannels) {
+TEST(DeCompHandler, ColourCodeMeansThreeChannels)
+{
     FlatFileReader o;
     o.SetIntOption("COMPRESSION", 1);
     o.SetIntOption("COMPRESSIONTECH", 2);
@@ -365,10 +400,12 @@ TEST(DeCompHandler, ColourCodeMeansThreeChannels) {
     ASSERT_EQ(in.GetProcessedDataSize(), 48 * 8) << "8 lines of 16 RGB pixels";
     Bytes lines(48 * 8);
     in.GetProcessedData(lines.data(), lines.size());
-    for (unsigned char v : lines) EXPECT_EQ(v, 128);
+    for (unsigned char v : lines)
+        EXPECT_EQ(v, 128);
 }
 
-TEST(DeCompHandler, CorruptChunkSizeIsDroppedNotWaitedFor) {
+TEST(DeCompHandler, CorruptChunkSizeIsDroppedNotWaitedFor)
+{
     FlatFileReader o;
     o.SetIntOption("COMPRESSION", 1);
     o.SetIntOption("COMPRESSIONTECH", 2);
@@ -387,7 +424,8 @@ TEST(DeCompHandler, CorruptChunkSizeIsDroppedNotWaitedFor) {
     EXPECT_EQ(in.GetRawDataSize(), 0);
 }
 
-TEST(DeCompHandler, UncompressedOrInterleavedDataPassesThrough) {
+TEST(DeCompHandler, UncompressedOrInterleavedDataPassesThrough)
+{
     FlatFileReader o;
     DeCompHandler h;
     h.Initialize(&o);
@@ -400,7 +438,8 @@ TEST(DeCompHandler, UncompressedOrInterleavedDataPassesThrough) {
     EXPECT_EQ(in.GetProcessedDataSize(), 4);
 }
 
-TEST(StandardImagePipeline, DecodesEveryArrivedChunkAndDrainsAtTheEnd) {
+TEST(StandardImagePipeline, DecodesEveryArrivedChunkAndDrainsAtTheEnd)
+{
     FlatFileReader o;
     o.SetIntOption("COMPRESSION", 1);
     o.SetIntOption("COMPRESSIONTECH", 2);
@@ -427,5 +466,6 @@ TEST(StandardImagePipeline, DecodesEveryArrivedChunkAndDrainsAtTheEnd) {
     EXPECT_EQ(p.GetProcessedBytes(), 16 * 24);
     Bytes out(16 * 24);
     EXPECT_EQ(p.GetProcessedData(out.data(), out.size()), 16 * 24);
-    for (unsigned char v : out) EXPECT_EQ(v, 128);
+    for (unsigned char v : out)
+        EXPECT_EQ(v, 128);
 }

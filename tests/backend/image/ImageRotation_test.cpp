@@ -15,7 +15,8 @@ using Bytes = std::vector<unsigned char>;
 
 struct TempFile {
     FILE *f;
-    explicit TempFile(const Bytes &content) : f(tmpfile()) {
+    explicit TempFile(const Bytes &content) : f(tmpfile())
+    {
         fwrite(content.data(), 1, content.size(), f);
         fseek(f, 5, SEEK_SET);  // rotations seek to the start themselves
     }
@@ -23,19 +24,24 @@ struct TempFile {
 };
 
 Bytes rotate(const Bytes &page, int w, int h, int type, int orientation, int mirror, int angle,
-             int *nw = nullptr, int *nh = nullptr) {
+             int *nw = nullptr, int *nh = nullptr)
+{
     Image img(w, h, type, orientation, mirror);
     TempFile file(page);
     unsigned char *out = img.rotateImageFromFile(file.f, angle);
-    if (!out) return {};
-    if (nw) *nw = img.getWidth();
-    if (nh) *nh = img.getHeight();
+    if (!out)
+        return {};
+    if (nw)
+        *nw = img.getWidth();
+    if (nh)
+        *nh = img.getHeight();
     return Bytes(out, out + img.getSize());
 }
 
 }  // namespace
 
-TEST(ImageRotation, GrayQuarterTurns) {
+TEST(ImageRotation, GrayQuarterTurns)
+{
     // 3 x 2 page:  a b c
     //              d e f
     const Bytes page = {'a', 'b', 'c', 'd', 'e', 'f'};
@@ -53,7 +59,8 @@ TEST(ImageRotation, GrayQuarterTurns) {
     EXPECT_EQ(rotate(page, 3, 2, 1, 1, 1, 270), (Bytes{'d', 'a', 'e', 'b', 'f', 'c'}));
 }
 
-TEST(ImageRotation, ColourHalfTurnKeepsPixelBytes) {
+TEST(ImageRotation, ColourHalfTurnKeepsPixelBytes)
+{
     const Bytes page = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 2 x 2 colour
     int w = 0, h = 0;
     EXPECT_EQ(rotate(page, 2, 2, 2, 0, 0, 180, &w, &h),
@@ -62,19 +69,21 @@ TEST(ImageRotation, ColourHalfTurnKeepsPixelBytes) {
     EXPECT_EQ(h, 2);
 }
 
-TEST(ImageRotation, OneBitQuarterTurn) {
+TEST(ImageRotation, OneBitQuarterTurn)
+{
     // 16 x 16 page with a single set pixel at (row 0, column 3) and a full
     // bottom row: after a clockwise turn, row i is input column i read from
     // the bottom up, MSB first.
     Bytes page(2 * 16, 0);
-    page[0] = 0x10;                 // row 0, column 3
-    page[30] = page[31] = 0xFF;     // row 15
+    page[0] = 0x10;              // row 0, column 3
+    page[30] = page[31] = 0xFF;  // row 15
     int w = 0, h = 0;
     Bytes out = rotate(page, 16, 16, 0, 0, 0, 90, &w, &h);
     ASSERT_EQ(out.size(), 32u);
     for (int i = 0; i < 16; ++i) {
-        unsigned expected = 0x8000;          // bottom row pixel comes first
-        if (i == 3) expected |= 0x0001;      // row 0 is last
+        unsigned expected = 0x8000;  // bottom row pixel comes first
+        if (i == 3)
+            expected |= 0x0001;  // row 0 is last
         unsigned got = (out[i * 2] << 8) | out[i * 2 + 1];
         EXPECT_EQ(got, expected) << "row " << i;
     }
@@ -82,7 +91,8 @@ TEST(ImageRotation, OneBitQuarterTurn) {
     EXPECT_EQ(h, 16);
 }
 
-TEST(ImageRotation, OneBitNonSquareTurnSizesTheResultForTheNewPadding) {
+TEST(ImageRotation, OneBitNonSquareTurnSizesTheResultForTheNewPadding)
+{
     // 8 x 20 page (1 byte per line, 20 lines) turns into 20 x 8: 3 bytes per
     // line, 8 lines = 24 bytes, more than the 20-byte file.
     Bytes page(20, 0);
@@ -93,10 +103,12 @@ TEST(ImageRotation, OneBitNonSquareTurnSizesTheResultForTheNewPadding) {
     EXPECT_EQ(h, 8);
     ASSERT_EQ(out.size(), 24u);
     EXPECT_EQ(out[0], 0x80);  // input column 0 from the bottom: first bit set
-    for (size_t i = 1; i < out.size(); ++i) EXPECT_EQ(out[i], 0) << i;
+    for (size_t i = 1; i < out.size(); ++i)
+        EXPECT_EQ(out[i], 0) << i;
 }
 
-TEST(ImageRotation, HalfTurnOfOneBitPageTurnsItLikeGray) {
+TEST(ImageRotation, HalfTurnOfOneBitPageTurnsItLikeGray)
+{
     // 12 x 2: the padding bits of the last byte of each line stay clear
     Bytes page = {0xF0, 0x10, 0xA0, 0x50};
     int w = 0, h = 0;
@@ -109,8 +121,10 @@ namespace {
 
 // Pixel (x, y) of a page as 0/1 (1-bit) or its value (gray) or its first
 // byte (colour).
-int pixelAt(const Bytes &page, int type, int w, int x, int y) {
-    if (type == 0) return (page[y * ((w + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
+int pixelAt(const Bytes &page, int type, int w, int x, int y)
+{
+    if (type == 0)
+        return (page[y * ((w + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
     const int p = type == 1 ? 1 : 3;
     return page[(y * w + x) * p];
 }
@@ -121,7 +135,8 @@ int pixelAt(const Bytes &page, int type, int w, int x, int y) {
 // depth: after each turn the corners must land where the angle in degrees
 // says (90 clockwise, 270 counter-clockwise, reversed by orientation 1 or
 // mirror 1; 180 a half turn).
-TEST(ImageRotation, CornersLandWhereTheAngleSays) {
+TEST(ImageRotation, CornersLandWhereTheAngleSays)
+{
     const int W = 11, H = 5;
     enum { TL, TR, BL, BR };
     for (int type = 0; type <= 2; ++type) {
@@ -132,9 +147,11 @@ TEST(ImageRotation, CornersLandWhereTheAngleSays) {
         Bytes page(type == 0 ? H * ((W + 7) / 8) : W * H * P, type == 0 ? 0 : 1);
         auto set = [&](int x, int y, int v) {
             if (type == 0) {
-                if (v) page[y * ((W + 7) / 8) + x / 8] |= 0x80 >> (x % 8);
+                if (v)
+                    page[y * ((W + 7) / 8) + x / 8] |= 0x80 >> (x % 8);
             } else {
-                for (int c = 0; c < P; ++c) page[(y * W + x) * P + c] = static_cast<unsigned char>(v + c);
+                for (int c = 0; c < P; ++c)
+                    page[(y * W + x) * P + c] = static_cast<unsigned char>(v + c);
             }
         };
         set(0, 0, type == 0 ? 1 : 10);
@@ -148,8 +165,8 @@ TEST(ImageRotation, CornersLandWhereTheAngleSays) {
             return pixelAt(img, type, w, x, y);
         };
         // what was at each corner before the turn
-        const int before[4] = {corner(page, W, H, TL), corner(page, W, H, TR), corner(page, W, H, BL),
-                               corner(page, W, H, BR)};
+        const int before[4] = {corner(page, W, H, TL), corner(page, W, H, TR),
+                               corner(page, W, H, BL), corner(page, W, H, BR)};
         const int nextToTr = pixelAt(page, type, W, W - 2, 0);
         for (int orientation = 0; orientation <= 1; ++orientation) {
             for (int mirror = 0; mirror <= 1; ++mirror) {
@@ -200,7 +217,8 @@ TEST(ImageRotation, CornersLandWhereTheAngleSays) {
     }
 }
 
-TEST(ImageRotation, UnsupportedAnglesAndEmptyImages) {
+TEST(ImageRotation, UnsupportedAnglesAndEmptyImages)
+{
     const Bytes page = {1, 2, 3, 4};
     EXPECT_TRUE(rotate(page, 2, 2, 1, 0, 0, 45).empty());
     EXPECT_TRUE(rotate(page, 2, 2, 0, 0, 0, 0).empty());
@@ -211,7 +229,8 @@ TEST(ImageRotation, UnsupportedAnglesAndEmptyImages) {
     EXPECT_EQ(img.rotateImageFromFile(nullptr, 90), nullptr);
 }
 
-TEST(ImageUtil, ResizeNearest) {
+TEST(ImageUtil, ResizeNearest)
+{
     const Bytes src = {1, 2, 3, 4};  // 2 x 2 gray
     unsigned char *out = nullptr;
     unsigned ow = 0, oh = 0;
@@ -235,7 +254,8 @@ TEST(ImageUtil, ResizeNearest) {
     EXPECT_EQ(out, nullptr);
 }
 
-TEST(ImageUtil, BigEndianValue) {
+TEST(ImageUtil, BigEndianValue)
+{
     const unsigned char b[] = {0x00, 0x00, 0x01, 0x02, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(utilGetBEIntValue(b), 258);
     EXPECT_EQ(utilGetBEIntValue(b + 4), 4294967295LL);

@@ -19,31 +19,38 @@ namespace {
 struct Cache : ScanRecordDataMgr {};
 struct Display : ScanReadStatusDisplayMgr {};
 
-std::string makeTempDir() {
+std::string makeTempDir()
+{
     char templ[] = "/tmp/tessel-test-cache-XXXXXX";
     return mkdtemp(templ);
 }
 
-bool exists(const std::string &p) {
+bool exists(const std::string &p)
+{
     struct stat st;
     return lstat(p.c_str(), &st) == 0;
 }
 
-std::string slurp(const std::string &path) {
+std::string slurp(const std::string &path)
+{
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-void put(Cache &c, const std::string &text) {
-    ASSERT_EQ(c.putPageFragment(reinterpret_cast<const unsigned char *>(text.data()), text.size()), 1);
+void put(Cache &c, const std::string &text)
+{
+    ASSERT_EQ(c.putPageFragment(reinterpret_cast<const unsigned char *>(text.data()), text.size()),
+              1);
 }
 
-std::string takeText(Cache &c) {
+std::string takeText(Cache &c)
+{
     unsigned char *b = nullptr;
     unsigned n = 0;
-    if (!c.takePage(&b, &n)) return "<none>";
+    if (!c.takePage(&b, &n))
+        return "<none>";
     std::string s(reinterpret_cast<char *>(b), n);
     free(b);
     return s;
@@ -51,7 +58,8 @@ std::string takeText(Cache &c) {
 
 }  // namespace
 
-TEST(PageCache, PagesAreHandedOutOldestFirstFromAPrivateDirectory) {
+TEST(PageCache, PagesAreHandedOutOldestFirstFromAPrivateDirectory)
+{
     const std::string base = makeTempDir();
     {
         Cache c;
@@ -88,7 +96,8 @@ TEST(PageCache, PagesAreHandedOutOldestFirstFromAPrivateDirectory) {
     EXPECT_EQ(rmdir(base.c_str()), 0) << "nothing left behind";
 }
 
-TEST(PageCache, APageBrokenOffIsDroppedAndEarlierPagesStay) {
+TEST(PageCache, APageBrokenOffIsDroppedAndEarlierPagesStay)
+{
     const std::string base = makeTempDir();
     {
         Cache c;
@@ -106,7 +115,8 @@ TEST(PageCache, APageBrokenOffIsDroppedAndEarlierPagesStay) {
     EXPECT_EQ(rmdir(base.c_str()), 0);
 }
 
-TEST(PageCache, ClearPagesDeletesQueuedFiles) {
+TEST(PageCache, ClearPagesDeletesQueuedFiles)
+{
     const std::string base = makeTempDir();
     {
         Cache c;
@@ -124,7 +134,8 @@ TEST(PageCache, ClearPagesDeletesQueuedFiles) {
     EXPECT_EQ(rmdir(base.c_str()), 0);
 }
 
-TEST(ProgressDisplay, NotStartedWithoutDisplayOrCommand) {
+TEST(ProgressDisplay, NotStartedWithoutDisplayOrCommand)
+{
     const char *old = getenv("DISPLAY");
     std::string saved = old ? old : "";
     Display d;
@@ -143,10 +154,14 @@ TEST(ProgressDisplay, NotStartedWithoutDisplayOrCommand) {
     Display noCommand;
     noCommand.start();
     EXPECT_FALSE(noCommand.isStarted());
-    if (old) setenv("DISPLAY", saved.c_str(), 1); else unsetenv("DISPLAY");
+    if (old)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }
 
-TEST(ProgressDisplay, FeedsTheProgramWithoutAShell) {
+TEST(ProgressDisplay, FeedsTheProgramWithoutAShell)
+{
     const std::string base = makeTempDir();
     const std::string log = base + "/display.log";
     const char *old = getenv("DISPLAY");
@@ -168,25 +183,33 @@ TEST(ProgressDisplay, FeedsTheProgramWithoutAShell) {
         EXPECT_EQ(d.update("1"), 1);
         EXPECT_EQ(d.update("2"), 1);
         // Give the program time to open the file before it is deleted.
-        for (int i = 0; i < 200 && slurp(log).find("2\n") == std::string::npos; ++i) usleep(10000);
+        for (int i = 0; i < 200 && slurp(log).find("2\n") == std::string::npos; ++i)
+            usleep(10000);
         EXPECT_EQ(d.stop(), 1);
         EXPECT_FALSE(exists(data));
-        for (int i = 0; i < 200 && slurp(log).find("[END]") == std::string::npos; ++i) usleep(10000);
+        for (int i = 0; i < 200 && slurp(log).find("[END]") == std::string::npos; ++i)
+            usleep(10000);
         EXPECT_EQ(slurp(log), "1\n2\n[END]\n");
     }
-    if (old) setenv("DISPLAY", saved.c_str(), 1); else unsetenv("DISPLAY");
+    if (old)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
     unlink(log.c_str());
     EXPECT_EQ(rmdir(base.c_str()), 0) << "data file and its directory are gone";
 }
 
-TEST(ColourCorrection, StandInLibraryIsLoadedAndApplied) {
+TEST(ColourCorrection, StandInLibraryIsLoadedAndApplied)
+{
     const std::string dir = makeTempDir();
     const std::string clut = dir + "/color0.bin", glut = dir + "/gray0.bin";
     {
         std::ofstream c(clut, std::ios::binary), g(glut, std::ios::binary);
         for (int curve = 0; curve < 3; ++curve)
-            for (int v = 0; v < 256; ++v) c.put(static_cast<char>(curve == 0 ? 255 - v : v));
-        for (int v = 0; v < 256; ++v) g.put(static_cast<char>(v / 2));
+            for (int v = 0; v < 256; ++v)
+                c.put(static_cast<char>(curve == 0 ? 255 - v : v));
+        for (int v = 0; v < 256; ++v)
+            g.put(static_cast<char>(v / 2));
     }
     FlatFileReader o;
     o.SetIntOption("COLORCORRECT", 1);

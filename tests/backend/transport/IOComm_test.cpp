@@ -29,7 +29,8 @@ class ScriptedIOComm : public IOComm {
 public:
     ScriptedIOComm() : IOComm(new UsbWrapper(kNoLibrary, 1)) {}
     using IOComm::Read;
-    int Read(unsigned char *buffer, int *length, long) override {
+    int Read(unsigned char *buffer, int *length, long) override
+    {
         if (transfers.empty()) {
             *length = 0;
             return TR_READ_ERROR;
@@ -44,33 +45,47 @@ public:
         *length = n;
         return TR_SUCCESS;
     }
-    int Write(unsigned char *data, int length) override {
+    int Write(unsigned char *data, int length) override
+    {
         written.push_back(Bytes(data, data + length));
         return TR_SUCCESS;
     }
     // Queues the stream as transfers of the given size.
-    void script(const Bytes &stream, size_t size) {
+    void script(const Bytes &stream, size_t size)
+    {
         for (size_t p = 0; p < stream.size(); p += size)
-            transfers.push_back(Bytes(stream.begin() + p, stream.begin() + std::min(stream.size(), p + size)));
+            transfers.push_back(
+                Bytes(stream.begin() + p, stream.begin() + std::min(stream.size(), p + size)));
     }
     std::deque<Bytes> transfers;
     std::vector<Bytes> written;
 };
 
-Bytes operator+(Bytes a, const Bytes &b) {
+Bytes operator+(Bytes a, const Bytes &b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // Scan record: ESC 'S' 02, data length (status, reserved, payload), status.
-Bytes record(int status, const Bytes &payload = Bytes()) {
+Bytes record(int status, const Bytes &payload = Bytes())
+{
     const size_t n = 2 + payload.size();
-    Bytes r = {0x1B, 0x53, 0x02, 0, static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>(n >> 8), 0, 0,
-               static_cast<unsigned char>(status), 0};
+    Bytes r = {0x1B,
+               0x53,
+               0x02,
+               0,
+               static_cast<unsigned char>(n & 0xFF),
+               static_cast<unsigned char>(n >> 8),
+               0,
+               0,
+               static_cast<unsigned char>(status),
+               0};
     return r + payload;
 }
 
-Bytes fill(size_t n, unsigned char first) {
+Bytes fill(size_t n, unsigned char first)
+{
     Bytes b(n);
     for (size_t i = 0; i < n; ++i)
         b[i] = static_cast<unsigned char>(first + i * 7);
@@ -79,7 +94,8 @@ Bytes fill(size_t n, unsigned char first) {
 
 class CommandStub : public ICommand {
 public:
-    int getCommand(unsigned char **out, int *len) override {
+    int getCommand(unsigned char **out, int *len) override
+    {
         *out = static_cast<unsigned char *>(malloc(3));
         memcpy(*out, "\x1b\x41\x00", 3);
         *len = 3;
@@ -93,12 +109,14 @@ public:
 // Reply whose command id is the third byte.
 class ReplyStub : public CResponseBase {
 public:
-    int setHeader(unsigned char *bytes, int len) override {
+    int setHeader(unsigned char *bytes, int len) override
+    {
         id = len > 2 ? bytes[2] : 0;
         return 0;
     }
     int getReply() override { return id; }
-    unsigned char *getData(int *len) override {
+    unsigned char *getData(int *len) override
+    {
         *len = 0;
         return nullptr;
     }
@@ -111,7 +129,8 @@ public:
 
 class IOCommTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ScanRecordDataMgr::getInstance()->clearPages();
         io.setConfigReader(&options);
         io.setCommand(&command);
@@ -122,12 +141,15 @@ protected:
     ScriptedIOComm io;
 };
 
-TEST_F(IOCommTest, FetchMessageFramesRecordsWhateverTheTransferSize) {
-    const std::vector<Bytes> records = {record(8), record(0, fill(9000, 1)), record(0, fill(3, 9)), record(1)};
+TEST_F(IOCommTest, FetchMessageFramesRecordsWhateverTheTransferSize)
+{
+    const std::vector<Bytes> records = {record(8), record(0, fill(9000, 1)), record(0, fill(3, 9)),
+                                        record(1)};
     Bytes stream;
     for (const Bytes &r : records)
         stream = stream + r;
-    for (size_t size : {size_t(1), size_t(7), size_t(10), size_t(4096), size_t(8192), stream.size()}) {
+    for (size_t size :
+         {size_t(1), size_t(7), size_t(10), size_t(4096), size_t(8192), stream.size()}) {
         SCOPED_TRACE(size);
         io.transfers.clear();
         io.script(stream, size);
@@ -141,7 +163,8 @@ TEST_F(IOCommTest, FetchMessageFramesRecordsWhateverTheTransferSize) {
     }
     // A stream that stops inside a record, and bytes that are no record.
     const Bytes cut = record(0, fill(50, 1));
-    for (const Bytes &bad : {Bytes(cut.begin(), cut.end() - 5), Bytes{'h', 'e', 'l', 'l', 'o', '!', '!', '!', 'x'}}) {
+    for (const Bytes &bad :
+         {Bytes(cut.begin(), cut.end() - 5), Bytes{'h', 'e', 'l', 'l', 'o', '!', '!', '!', 'x'}}) {
         io.transfers.clear();
         io.script(bad, 16);
         unsigned char *msg = reinterpret_cast<unsigned char *>(1);
@@ -152,12 +175,13 @@ TEST_F(IOCommTest, FetchMessageFramesRecordsWhateverTheTransferSize) {
     }
 }
 
-TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession) {
+TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession)
+{
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
     options.SetIntOption("SCAN_SOURCE", 1);
     const Bytes page1a = fill(5000, 1), page1b = fill(700, 3), page2 = fill(12, 5);
-    io.script(record(8) + record(9) + record(0, page1a) + record(0, page1b) + record(7) + record(9) +
-                  record(0, page2) + record(7) + record(1) + fill(20, 0),
+    io.script(record(8) + record(9) + record(0, page1a) + record(0, page1b) + record(7) +
+                  record(9) + record(0, page2) + record(7) + record(1) + fill(20, 0),
               8192);
     ASSERT_EQ(io.consumeScannerData(), 0);
     EXPECT_TRUE(io.transfers.empty());  // what followed the job end was drained
@@ -175,7 +199,8 @@ TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession) {
     EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 1);
 }
 
-TEST_F(IOCommTest, JobAbortedWhileCachingKeepsThePagesSoFar) {
+TEST_F(IOCommTest, JobAbortedWhileCachingKeepsThePagesSoFar)
+{
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(5), 8192);
@@ -195,7 +220,8 @@ TEST_F(IOCommTest, JobAbortedWhileCachingKeepsThePagesSoFar) {
 // carrying only a DC value (category 0 "00", category 1 "010" + bit, end of
 // block "1010"). Quality 50 keeps the DC quantizer at 16: a DC difference
 // of +1 gives 128 + 2 = 130, -1 gives 126.
-Bytes band(unsigned w, unsigned h, const Bytes &coded) {
+Bytes band(unsigned w, unsigned h, const Bytes &coded)
+{
     Bytes b;
     for (unsigned v : {static_cast<unsigned>(16 + coded.size()), h, w, 50u})
         for (int s = 24; s >= 0; s -= 8)
@@ -203,7 +229,8 @@ Bytes band(unsigned w, unsigned h, const Bytes &coded) {
     return b + coded;
 }
 
-TEST_F(IOCommTest, CompressedPageIsGatheredDecodedCroppedAndHandedOutInPieces) {
+TEST_F(IOCommTest, CompressedPageIsGatheredDecodedCroppedAndHandedOutInPieces)
+{
     command.compression = 1;
     options.SetIntOption("PIXELS_PER_LINE", 12);
     options.SetIntOption("SCANHEIGHT", 16);
@@ -232,7 +259,8 @@ TEST_F(IOCommTest, CompressedPageIsGatheredDecodedCroppedAndHandedOutInPieces) {
     EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
 }
 
-TEST_F(IOCommTest, LargePageComesInPiecesAndBandSizeZeroEndsDecoding) {
+TEST_F(IOCommTest, LargePageComesInPiecesAndBandSizeZeroEndsDecoding)
+{
     options.SetIntOption("PIXELS_PER_LINE", 256);
     options.SetIntOption("SCANHEIGHT", 128);
     options.SetIntOption("COLORDEPTH", 1);
@@ -257,7 +285,8 @@ TEST_F(IOCommTest, LargePageComesInPiecesAndBandSizeZeroEndsDecoding) {
 // The page memory is kept from one page to the next: whatever a page's bands
 // do not cover (a narrower band, lines after a size-zero band, the band that
 // failed to decode) must read as zeros, never as the previous page.
-TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne) {
+TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
+{
     command.compression = 1;
     options.SetIntOption("PIXELS_PER_LINE", 12);
     options.SetIntOption("SCANHEIGHT", 16);
@@ -280,8 +309,10 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne) {
         const char *name;
         Bytes stream;
         int result;
-        int expected(int x, int y) const {
-            if (std::string(name) == "narrow band then size zero") return y < 8 && x < 8 ? 130 : 0;
+        int expected(int x, int y) const
+        {
+            if (std::string(name) == "narrow band then size zero")
+                return y < 8 && x < 8 ? 130 : 0;
             return y < 8 ? 126 : 0;  // the broken band stays blank
         }
     } cases[] = {{"narrow band then size zero", band(8, 8, {0x5A}) + Bytes(16, 0), 0},
@@ -302,10 +333,12 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne) {
         ASSERT_EQ(io.usb_dozezo_decompress(full.data(), static_cast<unsigned>(full.size())), 0);
         Bytes first = page();
         ASSERT_EQ(first.size(), 12u * 16);
-        ASSERT_TRUE(std::all_of(first.begin(), first.end(), [](unsigned char v) { return v == 126; }));
+        ASSERT_TRUE(
+            std::all_of(first.begin(), first.end(), [](unsigned char v) { return v == 126; }));
 
         Bytes next = c.stream;
-        ASSERT_EQ(io.usb_dozezo_decompress(next.data(), static_cast<unsigned>(next.size())), c.result);
+        ASSERT_EQ(io.usb_dozezo_decompress(next.data(), static_cast<unsigned>(next.size())),
+                  c.result);
         Bytes img = page();
         ASSERT_EQ(img.size(), 12u * 16);
         for (int y = 0; y < 16; ++y)
@@ -314,7 +347,8 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne) {
     }
 }
 
-TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem) {
+TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem)
+{
     options.SetIntOption("PIXELS_PER_LINE", 8);
     options.SetIntOption("SCANHEIGHT", 8);
     options.SetIntOption("COLORDEPTH", 1);
@@ -339,7 +373,8 @@ TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem) {
     EXPECT_EQ(io.usb_dozezo_decompress(copy.data(), static_cast<unsigned>(copy.size())), 1);
 }
 
-TEST_F(IOCommTest, CompressedFeederJobIsCachedAndEachPageDecodedWhenHandedOut) {
+TEST_F(IOCommTest, CompressedFeederJobIsCachedAndEachPageDecodedWhenHandedOut)
+{
     command.compression = 1;
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
     options.SetIntOption("SCAN_SOURCE", 1);
@@ -378,7 +413,8 @@ TEST_F(IOCommTest, CompressedFeederJobIsCachedAndEachPageDecodedWhenHandedOut) {
     EXPECT_EQ(other.ReadImage(&n, &out, &attrs), TR_READ_ERROR);
 }
 
-TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths) {
+TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths)
+{
     // Compression asked for a 1-bit scan: the page comes as plain records.
     command.compression = 1;
     command.setStripSize(10);
@@ -410,7 +446,8 @@ TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths) {
     io.SetQuor(0);
 }
 
-TEST_F(IOCommTest, CompressedReadEndsOnErrorRecordOrSilence) {
+TEST_F(IOCommTest, CompressedReadEndsOnErrorRecordOrSilence)
+{
     command.compression = 1;
     options.SetIntOption("COLORDEPTH", 1);
     io.transfers = {record(8), record(6)};
@@ -424,7 +461,8 @@ TEST_F(IOCommTest, CompressedReadEndsOnErrorRecordOrSilence) {
 
 // A device that goes on sending a page: the read ends once the page has
 // taken a bounded multiple of its decoded size, without waiting for the end.
-TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize) {
+TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
+{
     options.SetIntOption("PIXELS_PER_LINE", 8);
     options.SetIntOption("SCANHEIGHT", 8);
     options.SetIntOption("COLORDEPTH", 1);
@@ -447,7 +485,8 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize) {
         io.transfers = {record(8), record(9)};
         if (c.cached) {
             for (size_t p = 0; p < bands.size(); p += 8000)
-                io.transfers.push_back(record(0, Bytes(bands.begin() + p, bands.begin() + std::min(bands.size(), p + 8000))));
+                io.transfers.push_back(record(
+                    0, Bytes(bands.begin() + p, bands.begin() + std::min(bands.size(), p + 8000))));
         } else {
             io.script(bands, 8192);
         }
@@ -472,7 +511,8 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize) {
 
 // Page start record with an interleave block (flag, width, height, offset
 // x, offset y, trim as little-endian 32-bit values).
-TEST_F(IOCommTest, PageStartOutsideThePageEndsThePage) {
+TEST_F(IOCommTest, PageStartOutsideThePageEndsThePage)
+{
     auto le = [](int v) {
         return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
                      static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
@@ -501,7 +541,8 @@ TEST_F(IOCommTest, PageStartOutsideThePageEndsThePage) {
 // A cancel request (the session's flag, set from a signal handler) ends the
 // read of a page or of a cached job at the next transfer; a cancelled job's
 // pages are not handed out later.
-TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads) {
+TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
+{
     std::atomic<int> cancel(0);
     io.watchCancel(&cancel);
     command.compression = 1;
@@ -518,8 +559,8 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads) {
     options.SetIntOption("SCAN_SOURCE", 1);
     io.transfers.clear();
     cancel = 0;
-    io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(40, 2)) + record(7) +
-                  record(1),
+    io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(40, 2)) +
+                  record(7) + record(1),
               8192);
     ASSERT_EQ(io.consumeScannerData(), 0);
     ASSERT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 2);
@@ -529,7 +570,8 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads) {
     io.watchCancel(nullptr);
 }
 
-TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData) {
+TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData)
+{
     io.SetQuor(1);
     IOComm::nsdParser.ResetParser();
     auto pad = [](std::string s) {
@@ -540,7 +582,8 @@ TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData) {
     const std::string pairs = "\nFORMAT=DOZEZO";
     const Bytes img = fill(30, 1);
     Bytes stream = Bytes{'S', 'S'} + pad("LINFO=" + std::to_string(pairs.size()) + "BYTES") +
-                   Bytes(pairs.begin(), pairs.end()) + pad("BLOCK=30BYTES") + Bytes{'\n'} + img + pad("NEWFILE");
+                   Bytes(pairs.begin(), pairs.end()) + pad("BLOCK=30BYTES") + Bytes{'\n'} + img +
+                   pad("NEWFILE");
     io.transfers.push_back(quorHeader + Bytes(stream.begin(), stream.begin() + 40));
     io.transfers.push_back(Bytes(stream.begin() + 40, stream.end()));
     DataBuffer out;
@@ -548,7 +591,8 @@ TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData) {
     Bytes got;
     int n = 0;
     int r = 0;
-    for (int guard = 0; guard < 10 && (r = io.ReadImage(&n, &out, &attrs)) != ParseNetworkScanData::NSD_PAGE_END;
+    for (int guard = 0;
+         guard < 10 && (r = io.ReadImage(&n, &out, &attrs)) != ParseNetworkScanData::NSD_PAGE_END;
          ++guard)
         ASSERT_NE(r, TR_READ_ERROR);
     EXPECT_EQ(r, ParseNetworkScanData::NSD_PAGE_END);
@@ -560,12 +604,14 @@ TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData) {
     IOComm::nsdParser.ResetParser();
 }
 
-TEST_F(IOCommTest, PlainScanDataLosesItsRecordHeaders) {
+TEST_F(IOCommTest, PlainScanDataLosesItsRecordHeaders)
+{
     command.setStripSize(10);
     command.setStripMin(2);
     const Bytes a = fill(100, 1), b = fill(9000, 2);
     io.script(record(0, a) + record(0, b), 4000);
-    io.transfers.push_back(record(9, Bytes{1, 8, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
+    io.transfers.push_back(
+        record(9, Bytes{1, 8, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
     io.transfers.push_back(record(1));
     DataBuffer out;
     ImageData attrs;
@@ -585,7 +631,8 @@ TEST_F(IOCommTest, PlainScanDataLosesItsRecordHeaders) {
     EXPECT_EQ(all, a + b);
 }
 
-TEST_F(IOCommTest, CommandRepliesAreMatchedByIdWithThreeAttempts) {
+TEST_F(IOCommTest, CommandRepliesAreMatchedByIdWithThreeAttempts)
+{
     ReplyStub reply;
     struct Case {
         std::vector<Bytes> replies;
@@ -593,8 +640,9 @@ TEST_F(IOCommTest, CommandRepliesAreMatchedByIdWithThreeAttempts) {
     } cases[] = {
         {{{0x1B, 0x53, 1}}, TR_SUCCESS},
         {{{0x1B, 0x53, 7}, {0x1B, 0x53, 1}}, TR_SUCCESS},
-        {{{0x1B, 0x53, 7}, {0x1B, 0x53, 4}, {0x1B, 0x53, 5}, {0x1B, 0x53, 1}}, 5},  // last mismatching id
-        {{}, TR_READ_ERROR},                                                          // no answer at all
+        {{{0x1B, 0x53, 7}, {0x1B, 0x53, 4}, {0x1B, 0x53, 5}, {0x1B, 0x53, 1}},
+         5},                  // last mismatching id
+        {{}, TR_READ_ERROR},  // no answer at all
     };
     for (const Case &c : cases) {
         io.transfers.assign(c.replies.begin(), c.replies.end());
@@ -610,13 +658,21 @@ TEST_F(IOCommTest, CommandRepliesAreMatchedByIdWithThreeAttempts) {
 
 // A Quor reply: 10-byte header naming the payload length, then the JSON
 // payload, in the same transfer or in the following ones.
-TEST_F(IOCommTest, QuorReplyPayloadIsGatheredAcrossTransfers) {
+TEST_F(IOCommTest, QuorReplyPayloadIsGatheredAcrossTransfers)
+{
     io.SetQuor(1);
     const std::string json = "{\"status\":42}";
     auto header = [](unsigned length) {
-        return Bytes{0x1B, 0x4E, 0x04, 0x00, static_cast<unsigned char>(length & 0xFF),
-                     static_cast<unsigned char>((length >> 8) & 0xFF), static_cast<unsigned char>((length >> 16) & 0xFF),
-                     static_cast<unsigned char>(length >> 24), 0x00, 0x00};
+        return Bytes{0x1B,
+                     0x4E,
+                     0x04,
+                     0x00,
+                     static_cast<unsigned char>(length & 0xFF),
+                     static_cast<unsigned char>((length >> 8) & 0xFF),
+                     static_cast<unsigned char>((length >> 16) & 0xFF),
+                     static_cast<unsigned char>(length >> 24),
+                     0x00,
+                     0x00};
     };
     const Bytes payload(json.begin(), json.end());
     struct Case {
@@ -627,15 +683,29 @@ TEST_F(IOCommTest, QuorReplyPayloadIsGatheredAcrossTransfers) {
         size_t left;  // transfers not read
     } cases[] = {
         {"one transfer", {header(payload.size()) + payload}, TR_SUCCESS, true, 0},
-        {"payload behind", {header(payload.size()), Bytes(payload.begin(), payload.begin() + 3),
-                            Bytes(payload.begin() + 3, payload.begin() + 8), Bytes(payload.begin() + 8, payload.end())},
-         TR_SUCCESS, true, 0},
-        {"split header transfer", {header(payload.size()) + Bytes(payload.begin(), payload.begin() + 5),
-                                   Bytes(payload.begin() + 5, payload.end())},
-         TR_SUCCESS, true, 0},
-        {"payload cut short", {header(payload.size()), Bytes(payload.begin(), payload.begin() + 4)}, TR_READ_ERROR,
-         false, 0},
-        {"payload past the limit", {header(16 * 1024 * 1024 + 1), payload}, TR_READ_ERROR, false, 1},
+        {"payload behind",
+         {header(payload.size()), Bytes(payload.begin(), payload.begin() + 3),
+          Bytes(payload.begin() + 3, payload.begin() + 8),
+          Bytes(payload.begin() + 8, payload.end())},
+         TR_SUCCESS,
+         true,
+         0},
+        {"split header transfer",
+         {header(payload.size()) + Bytes(payload.begin(), payload.begin() + 5),
+          Bytes(payload.begin() + 5, payload.end())},
+         TR_SUCCESS,
+         true,
+         0},
+        {"payload cut short",
+         {header(payload.size()), Bytes(payload.begin(), payload.begin() + 4)},
+         TR_READ_ERROR,
+         false,
+         0},
+        {"payload past the limit",
+         {header(16 * 1024 * 1024 + 1), payload},
+         TR_READ_ERROR,
+         false,
+         1},
     };
     for (const Case &c : cases) {
         CResponseQuor reply;
@@ -651,7 +721,8 @@ TEST_F(IOCommTest, QuorReplyPayloadIsGatheredAcrossTransfers) {
     io.SetQuor(0);
 }
 
-TEST(IOCommDevice, SelectionAndClosedDevice) {
+TEST(IOCommDevice, SelectionAndClosedDevice)
+{
     IOComm io(new UsbWrapper(kNoLibrary, 1));
     EXPECT_EQ(io.setDevice(nullptr), TR_MISSING_ARGUMENT);
     char *name = new char[32];

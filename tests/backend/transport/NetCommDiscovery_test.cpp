@@ -53,8 +53,8 @@ Bytes makeReply(const std::vector<std::string> &strings, bool withSrv = true)
     Bytes b;
     put16(b, 0);
     put16(b, 0x8400);
-    put16(b, 1);                  // QDCOUNT
-    put16(b, withSrv ? 2 : 1);    // ANCOUNT
+    put16(b, 1);                // QDCOUNT
+    put16(b, withSrv ? 2 : 1);  // ANCOUNT
     put16(b, 0);
     put16(b, 0);
     putName(b, {"_host-config", "_udp", "local"});
@@ -81,9 +81,10 @@ Bytes makeReply(const std::vector<std::string> &strings, bool withSrv = true)
 }
 
 const std::vector<std::string> kGoodTxt = {
-    "IPADDRESS 192.0.2.10",        "MACUAA 0123456789AB",     "ADAPTERNAME Norvale MX3260",
-    "PRINTERVIDPID 043D0227",      "NPA_FAMILYID \"1 107\"",  "OEMBYTE 7",
-    "IPNETMASK 255.255.255.0",     "NOSPACE",
+    "IPADDRESS 192.0.2.10",       "MACUAA 0123456789AB",
+    "ADAPTERNAME Norvale MX3260", "PRINTERVIDPID 043D0227",
+    "NPA_FAMILYID \"1 107\"",     "OEMBYTE 7",
+    "IPNETMASK 255.255.255.0",    "NOSPACE",
 };
 
 }  // namespace
@@ -114,8 +115,8 @@ TEST(NetCommDiscovery, TxtStringsSetTheRecord)
         {"IPADDRESS \"192.0.2.8\"", "192.0.2.8", "", "", "", 0, 0, 0, 0},
         {"MACUAA 0123456789AB", "", "80C4A2E691D5", "", "", 0, 0, 0, 0},
         {"MACUAA 0123456789ab", "", "80C4A2E691D5", "", "", 0, 0, 0, 0},
-        {"MACUAA 0123", "", "", "", "", 0, 0, 0, 0},             // too short: ignored
-        {"MACUAA 0123456789XY", "", "", "", "", 0, 0, 0, 0},     // not hexadecimal
+        {"MACUAA 0123", "", "", "", "", 0, 0, 0, 0},          // too short: ignored
+        {"MACUAA 0123456789XY", "", "", "", "", 0, 0, 0, 0},  // not hexadecimal
         {"ADAPTERNAME Norvale MX3260", "", "", "Norvale MX3260", "Norvale", 0, 0, 0, 0},
         {"ADAPTERNAME Acme 9000", "", "", "Acme 9000", "Unknown Manufacturer", 0, 0, 0, 0},
         {"PRINTERVIDPID 043D0227", "", "", "", "Norvale", 0x043D, 0x0227, 0, 0},
@@ -126,7 +127,7 @@ TEST(NetCommDiscovery, TxtStringsSetTheRecord)
         {"NPA_FAMILYID 1 164", "", "", "", "", 0, 0, 164, 0},
         {"NPA_FAMILYID 15", "", "", "", "", 0, 0, 15, 0},
         {"OEMBYTE 42", "", "", "", "", 0, 0, 0, 42},
-        {"IPADDRESS", "", "", "", "", 0, 0, 0, 0},               // no space
+        {"IPADDRESS", "", "", "", "", 0, 0, 0, 0},  // no space
         {"UNKNOWNKEY value", "", "", "", "", 0, 0, 0, 0},
     };
     NetComm comm;
@@ -224,15 +225,15 @@ TEST(NetCommDiscovery, AcceptanceByModelOemByteAndNameList)
         int accepted;
     };
     const Case cases[] = {
-        {"ACME SCANSTATION", "80C4A2E691D5", 0, "acme", -1, 1},       // case ignored
-        {"Norvale MX3260", "80C4A2E691D5", 0, "Acme", -1, 1},         // built-in fragment
-        {"Zeta 100", "80C4A2E691D5", 9, "Acme", 9, 1},                 // OEM byte
+        {"ACME SCANSTATION", "80C4A2E691D5", 0, "acme", -1, 1},  // case ignored
+        {"Norvale MX3260", "80C4A2E691D5", 0, "Acme", -1, 1},    // built-in fragment
+        {"Zeta 100", "80C4A2E691D5", 9, "Acme", 9, 1},           // OEM byte
         {"Zeta 100", "80C4A2E691D5", 9, "Acme", 8, 0},
-        {"Zeta 100", "80C4A2E691D5", 0, "Acme,zeta", -1, 1},          // second name of a list
+        {"Zeta 100", "80C4A2E691D5", 0, "Acme,zeta", -1, 1},  // second name of a list
         {"Zeta 100", "80C4A2E691D5", 0, "Acme,Omega", -1, 0},
-        {"Zeta 100", "", 0, "Zeta", -1, 0},                            // no MAC
-        {"", "80C4A2E691D5", 0, "Zeta", -1, 0},                        // no model
-        {"Zeta 100", "80C4A2E691D5", 0, "", -1, 0},                    // no manufacturer
+        {"Zeta 100", "", 0, "Zeta", -1, 0},          // no MAC
+        {"", "80C4A2E691D5", 0, "Zeta", -1, 0},      // no model
+        {"Zeta 100", "80C4A2E691D5", 0, "", -1, 0},  // no manufacturer
     };
     NetComm comm;
     for (const Case &c : cases) {
@@ -285,8 +286,8 @@ private:
             unsigned char buf[512];
             sockaddr_in from{};
             socklen_t len = sizeof(from);
-            ssize_t got = recvfrom(m_sock, buf, sizeof(buf), 0,
-                                   reinterpret_cast<sockaddr *>(&from), &len);
+            ssize_t got =
+                recvfrom(m_sock, buf, sizeof(buf), 0, reinterpret_cast<sockaddr *>(&from), &len);
             if (got != n || memcmp(buf, expected, static_cast<size_t>(n)) != 0)
                 continue;
             ++m_queries;
@@ -332,8 +333,8 @@ std::vector<std::string> takeList(char **names, int count)
 TEST(NetCommDiscovery, BroadcastListsAcceptedScannersAndRemembersTheirAddress)
 {
     const Bytes norvale = makeReply(kGoodTxt);
-    const Bytes foreign = makeReply({"IPADDRESS 192.0.2.20", "MACUAA 111111111111",
-                                     "ADAPTERNAME Zeta 100", "OEMBYTE 3"});
+    const Bytes foreign = makeReply(
+        {"IPADDRESS 192.0.2.20", "MACUAA 111111111111", "ADAPTERNAME Zeta 100", "OEMBYTE 3"});
     const Bytes noMac = makeReply({"IPADDRESS 192.0.2.30", "ADAPTERNAME Norvale Office 4020"});
     Responder responder({norvale, foreign, noMac});
 
@@ -433,12 +434,24 @@ TEST(NetCommDiscovery, OnlyPlainIPv4LiteralsAreAddresses)
         const char *text;
         bool plain;
     } cases[] = {
-        {"192.0.2.2", true},       {"127.0.0.1", true},        {"10.255.0.9", true},
-        {"192.0.2.2:8081/steal#", false}, {"192.0.2.2:80", false}, {"192.0.2.2/x", false},
-        {"192.0.2.02", false},     {"0192.0.2.2", false},      {"192.0.2", false},
-        {"192.0.2.256", false},    {" 192.0.2.2", false},      {"192.0.2.2 ", false},
-        {"scanner.local", false},  {"::1", false},             {"", false},
-        {"0.0.0.0", false},        {"255.255.255.255", false}, {"224.0.0.251", false},
+        {"192.0.2.2", true},
+        {"127.0.0.1", true},
+        {"10.255.0.9", true},
+        {"192.0.2.2:8081/steal#", false},
+        {"192.0.2.2:80", false},
+        {"192.0.2.2/x", false},
+        {"192.0.2.02", false},
+        {"0192.0.2.2", false},
+        {"192.0.2", false},
+        {"192.0.2.256", false},
+        {" 192.0.2.2", false},
+        {"192.0.2.2 ", false},
+        {"scanner.local", false},
+        {"::1", false},
+        {"", false},
+        {"0.0.0.0", false},
+        {"255.255.255.255", false},
+        {"224.0.0.251", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(NetComm::isPlainIPv4(c.text), c.plain) << c.text;
@@ -535,9 +548,11 @@ std::vector<std::string> fields(const std::string &entry)
 // take another transport's device name.
 TEST(NetCommDiscovery, HostileRepliesCannotRedirectOrRenameTheScanner)
 {
-    const std::string longModel = "Norvale " + std::string(230, 'x');  // one TXT string holds 255 bytes
+    const std::string longModel =
+        "Norvale " + std::string(230, 'x');  // one TXT string holds 255 bytes
     Responder responder({
-        makeReply({"IPADDRESS 192.0.2.2:8081/steal#", "MACUAA 000000000001", "ADAPTERNAME Norvale A"}),
+        makeReply(
+            {"IPADDRESS 192.0.2.2:8081/steal#", "MACUAA 000000000001", "ADAPTERNAME Norvale A"}),
         makeReply({"IPADDRESS 127.000.0.1", "MACUAA 000000000002", "ADAPTERNAME Norvale B"}),
         makeReply({"MACUAA 000000000003", "ADAPTERNAME Norvale MX4010/libusb:001:002/x/200"}),
         makeReply({"IPADDRESS 127.0.0.1", "MACUAA 000000000004", "ADAPTERNAME " + longModel,

@@ -162,10 +162,14 @@ protected:
     // Self-signed certificate for 127.0.0.1 under the given name.
     void makeCertificate(const std::string &name)
     {
-        const std::vector<std::string> argv = {
-            "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-            "-keyout", m_dir + "/" + name + ".key", "-out", m_dir + "/" + name + ".pem",
-            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"};
+        const std::vector<std::string> argv = {"openssl",  "req",
+                                               "-x509",    "-newkey",
+                                               "rsa:2048", "-nodes",
+                                               "-days",    "1",
+                                               "-keyout",  m_dir + "/" + name + ".key",
+                                               "-out",     m_dir + "/" + name + ".pem",
+                                               "-subj",    "/CN=127.0.0.1",
+                                               "-addext",  "subjectAltName=IP:127.0.0.1"};
         std::string ignored;
         ASSERT_EQ(ToolRunner::run(argv, &ignored, 0), 0);
     }
@@ -406,8 +410,13 @@ TEST_F(WebService, AddressMustBeAPlainIPv4Literal)
     startServer("scan:s3cret", false);
     writeTool("scan:s3cret\n", 0);
     const std::string port = std::to_string(m_port);
-    const std::string bad[] = {"127.0.0.1:" + port + "/steal#", "127.0.0.1/x", "localhost",
-                               "127.000.000.001", "127.0.0.1 ", "http://127.0.0.1", ""};
+    const std::string bad[] = {"127.0.0.1:" + port + "/steal#",
+                               "127.0.0.1/x",
+                               "localhost",
+                               "127.000.000.001",
+                               "127.0.0.1 ",
+                               "http://127.0.0.1",
+                               ""};
     for (const std::string &address : bad) {
         SCOPED_TRACE(address);
         auto comm = transport();
@@ -431,7 +440,7 @@ TEST_F(WebService, PlainHttpFallbackCanBeForbidden)
     const Case cases[] = {
         {"NET_HTTP_FALLBACK=0\n", "scan:s3cret", false, 1, false},  // plain-only scanner
         {"NET_HTTP_FALLBACK=0\n", "-", true, 0, false},
-        {"NET_HTTP_FALLBACK=1\n", "scan:s3cret", false, 0, true},   // as without the key
+        {"NET_HTTP_FALLBACK=1\n", "scan:s3cret", false, 0, true},  // as without the key
         {"", "scan:s3cret", false, 0, true},
     };
     for (const Case &c : cases) {

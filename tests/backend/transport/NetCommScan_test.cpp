@@ -194,14 +194,32 @@ TEST(NetCommArguments, ClassicScannerCommandLine)
     setScanOptions(o);
     const std::vector<std::string> argv =
         NetComm::buildScanArguments(&o, "/tmp/d/docsscan.pxm", "192.0.2.9", false, "");
-    const std::vector<std::string> expected = {
-        "/opt/tool/imgfetch", "--filename=/tmp/d/docsscan.pxm", "--ip-address=192.0.2.9",
-        "--interface=any", "--user-name=scan", "--profile-name=docs", "--content-type=1",
-        "--resolution=300", "--mode=2", "--original-size=27", "--orientation=1",
-        "--bkgremoval=2", "--mirrorimage=0", "--negativeimage=1", "--scan-both-sides=0",
-        "--brightness=4", "--colordropout=0", "--colordropoutthreshold=5", "--compression=2",
-        "--debug", "--type=3", "--text-mode=0", "--contrast=6", "--documentsource=10",
-        "--sharpness=3", "--start-now=1"};
+    const std::vector<std::string> expected = {"/opt/tool/imgfetch",
+                                               "--filename=/tmp/d/docsscan.pxm",
+                                               "--ip-address=192.0.2.9",
+                                               "--interface=any",
+                                               "--user-name=scan",
+                                               "--profile-name=docs",
+                                               "--content-type=1",
+                                               "--resolution=300",
+                                               "--mode=2",
+                                               "--original-size=27",
+                                               "--orientation=1",
+                                               "--bkgremoval=2",
+                                               "--mirrorimage=0",
+                                               "--negativeimage=1",
+                                               "--scan-both-sides=0",
+                                               "--brightness=4",
+                                               "--colordropout=0",
+                                               "--colordropoutthreshold=5",
+                                               "--compression=2",
+                                               "--debug",
+                                               "--type=3",
+                                               "--text-mode=0",
+                                               "--contrast=6",
+                                               "--documentsource=10",
+                                               "--sharpness=3",
+                                               "--start-now=1"};
     EXPECT_EQ(argv, expected);
 }
 
@@ -215,33 +233,45 @@ TEST(NetCommArguments, VariationsOfTheCommandLine)
         std::vector<std::string> absent;
     };
     const std::vector<Case> cases = {
-        {"bitmap has no contrast", [](ConfigReader &o) { o.SetIntOption("COLORDEPTH", 0); },
-         false, {"--mode=0"}, {"--contrast=6"}},
+        {"bitmap has no contrast",
+         [](ConfigReader &o) { o.SetIntOption("COLORDEPTH", 0); },
+         false,
+         {"--mode=0"},
+         {"--contrast=6"}},
         {"box kind raises brightness and contrast",
-         [](ConfigReader &o) { o.SetIntOption("BOXKIND", 1); }, false,
+         [](ConfigReader &o) { o.SetIntOption("BOXKIND", 1); },
+         false,
          {"--brightness=7", "--contrast=9",
           "--original-size=" + std::to_string(SaneMapUtility::GetNetworkSizeCode(14, 1)),
           "--documentsource=" + std::to_string(SaneMapUtility::GetNetworkContentSourceCode(9, 1))},
          {"--brightness=4"}},
-        {"1200 dpi colour is Dozezo", [](ConfigReader &o) { o.SetIntOption("CURRENTDPI", 1200); },
-         false, {"--compression=6", "--type=4"}, {"--compression=2"}},
+        {"1200 dpi colour is Dozezo",
+         [](ConfigReader &o) { o.SetIntOption("CURRENTDPI", 1200); },
+         false,
+         {"--compression=6", "--type=4"},
+         {"--compression=2"}},
         {"1200 dpi bitmap is not",
          [](ConfigReader &o) {
              o.SetIntOption("CURRENTDPI", 1200);
              o.SetIntOption("COLORDEPTH", 0);
          },
-         false, {"--compression=2", "--type=3"}, {}},
+         false,
+         {"--compression=2", "--type=3"},
+         {}},
         {"shell text stays one argument",
          [](ConfigReader &o) {
              o.SetStringOption("PROFILENAME", "a'; touch /tmp/x; '");
              o.SetStringOption("USERNAME", "$(id) `id` > y");
          },
-         false, {"--profile-name=a'; touch /tmp/x; '", "--user-name=$(id) `id` > y"}, {}},
+         false,
+         {"--profile-name=a'; touch /tmp/x; '", "--user-name=$(id) `id` > y"},
+         {}},
         {"program words of BINARY",
          [](ConfigReader &o) { o.SetStringOption("BINARY", "/opt/tool/imgfetch  --verbose"); },
-         false, {"/opt/tool/imgfetch", "--verbose"}, {}},
-        {"quor adds the profile last", nullptr, true,
-         {"--json-profile={\"a\": 1}", "--debug"}, {}},
+         false,
+         {"/opt/tool/imgfetch", "--verbose"},
+         {}},
+        {"quor adds the profile last", nullptr, true, {"--json-profile={\"a\": 1}", "--debug"}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,13 +341,20 @@ protected:
         m_options.SetStringOption("BINARY", m_root + "/imgfetch");
         writeFile(m_root + "/imgfetch",
                   "#!/bin/sh\n"
-                  ": > '" + m_root + "/args'\n"
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + m_root + "/args'\n"
-                  "  case \"$a\" in --filename=*) f=\"${a#--filename=}\";; esac; done\n"
-                  "d=$(dirname \"$f\")\n"
-                  "for src in '" + m_fixture + "'/*; do [ -e \"$src\" ] && "
-                  "cp \"$src\" \"$d/docs$(basename \"$src\")\"; done\n"
-                  "exit " + std::to_string(exitCode) + "\n",
+                  ": > '" +
+                      m_root +
+                      "/args'\n"
+                      "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                      m_root +
+                      "/args'\n"
+                      "  case \"$a\" in --filename=*) f=\"${a#--filename=}\";; esac; done\n"
+                      "d=$(dirname \"$f\")\n"
+                      "for src in '" +
+                      m_fixture +
+                      "'/*; do [ -e \"$src\" ] && "
+                      "cp \"$src\" \"$d/docs$(basename \"$src\")\"; done\n"
+                      "exit " +
+                      std::to_string(exitCode) + "\n",
                   0700);
     }
 
@@ -425,7 +462,8 @@ TEST_F(ScanJob, QuarterTurnSwapsTheDimensions)
 TEST_F(ScanJob, BitmapQuarterTurnUsesTheTurnedSize)
 {
     // 16 x 2 bitmap: the turned page has 16 rows of one byte each
-    writeFile(m_fixture + "/scan.pxm", pxm("P4", 300, 16, 2, false, {0x80, 0x00, 0x00, 0x01}, true));
+    writeFile(m_fixture + "/scan.pxm",
+              pxm("P4", 300, 16, 2, false, {0x80, 0x00, 0x00, 0x01}, true));
     writeFile(m_fixture + "/scan.conf", "ROTATE=270\n");
     m_options.SetIntOption("COLORDEPTH", 0);
     ASSERT_EQ(m_comm.openDevice(), 0);
@@ -508,8 +546,8 @@ TEST_F(ScanJob, ShellTextInOptionsReachesTheToolVerbatim)
 TEST_F(ScanJob, ScannerAddressMustBeAPlainIPv4Literal)
 {
     writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 2, 1, true, {1, 2}, true));
-    for (const char *address : {"$(touch /tmp/x)", "192.0.2.2:8081/steal#", "192.0.2.9 --debug",
-                                "scanner.local", ""}) {
+    for (const char *address :
+         {"$(touch /tmp/x)", "192.0.2.2:8081/steal#", "192.0.2.9 --debug", "scanner.local", ""}) {
         SCOPED_TRACE(address);
         unlink((m_root + "/args").c_str());
         m_comm.setIPAddress(address);
@@ -608,13 +646,15 @@ TEST_F(ScanJob, PagesLargerThanTheScanOrTheirFileAreRefused)
         {"page far above the asked resolution", pxm("P5", 2400, 40, 40, true, ramp(1600), true), "",
          1, 300},
         {"header beyond any sheet", huge, "", 1, 300},
-        {"colour header beyond any sheet", pxm("P6", 300, 5100, 9000, true, Bytes(30, 1), false), "",
-         2, 300},
+        {"colour header beyond any sheet", pxm("P6", 300, 5100, 9000, true, Bytes(30, 1), false),
+         "", 2, 300},
         {"file cannot hold the page", thin, "", 1, 300},
-        {"bitmap beyond any sheet", pxm("P4", 300, 6000, 6000, false, Bytes(30, 0), false), "", 0, 300},
+        {"bitmap beyond any sheet", pxm("P4", 300, 6000, 6000, false, Bytes(30, 0), false), "", 0,
+         300},
         {"Dozezo band beyond any sheet", wideBand, "FAMILYID=14\n", 1, 1200},
         {"Dozezo band longer than its data", shortBand, "FAMILYID=14\n", 1, 1200},
-        {"Dozezo bands of two widths", flatChunk(16, 8) + flatChunk(8, 8), "FAMILYID=14\n", 1, 1200},
+        {"Dozezo bands of two widths", flatChunk(16, 8) + flatChunk(8, 8), "FAMILYID=14\n", 1,
+         1200},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,28 +13,38 @@ namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
-Bytes operator+(Bytes a, const Bytes &b) {
+Bytes operator+(Bytes a, const Bytes &b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // An 18-byte token, padded with blanks.
-Bytes token(const std::string &s) {
+Bytes token(const std::string &s)
+{
     std::string t = s;
     t.resize(18, ' ');
     return text(t);
 }
 
-Bytes info(const std::string &pairs) {
+Bytes info(const std::string &pairs)
+{
     Bytes record = text("\n" + pairs);
     return token("LINFO=" + std::to_string(record.size()) + "BYTES") + record;
 }
 
-Bytes block(const Bytes &data) { return token("BLOCK=" + std::to_string(data.size()) + "BYTES") + text("\n") + data; }
+Bytes block(const Bytes &data)
+{
+    return token("BLOCK=" + std::to_string(data.size()) + "BYTES") + text("\n") + data;
+}
 
-Bytes pixels(int n, unsigned char first) {
+Bytes pixels(int n, unsigned char first)
+{
     Bytes b;
     for (int i = 0; i < n; ++i)
         b.push_back(static_cast<unsigned char>(first + i));
@@ -51,10 +61,12 @@ struct Outcome {
 // Feeds the stream in chunks whose sizes come from the generator, the way
 // the USB transport does (including the calls without new input while the
 // parser still holds bytes).
-Outcome run(ParseNetworkScanData &p, const Bytes &stream, std::mt19937 &rng, int maxChunk) {
+Outcome run(ParseNetworkScanData &p, const Bytes &stream, std::mt19937 &rng, int maxChunk)
+{
     Outcome o;
     // maxChunk 0: the whole stream in one chunk.
-    std::uniform_int_distribution<int> size(1, maxChunk > 0 ? maxChunk : std::max<int>(1, stream.size()));
+    std::uniform_int_distribution<int> size(1, maxChunk > 0 ? maxChunk
+                                                            : std::max<int>(1, stream.size()));
     size_t pos = 0;
     auto handle = [&](int r, unsigned char *data, int len) {
         if (len > 0)
@@ -91,16 +103,20 @@ const Bytes kPage1a = pixels(8, 1);
 const Bytes kPage1b = pixels(9, 100);
 const Bytes kPage2 = pixels(6, 200);
 
-Bytes twoPageJob() {
-    return text("SS") + info("FORMAT=RAW&WIDTH=4") + block(text("P5\n4 4\n255\n") + kPage1a) + block(kPage1b) +
-           token("NEWFILE") + info("FORMAT=DOZEZO") + block(kPage2) + token("JOBDONE");
+Bytes twoPageJob()
+{
+    return text("SS") + info("FORMAT=RAW&WIDTH=4") + block(text("P5\n4 4\n255\n") + kPage1a) +
+           block(kPage1b) + token("NEWFILE") + info("FORMAT=DOZEZO") + block(kPage2) +
+           token("JOBDONE");
 }
 
-TEST(ParseNetworkScanData, JobSurvivesEveryChunking) {
+TEST(ParseNetworkScanData, JobSurvivesEveryChunking)
+{
     const Bytes stream = twoPageJob();
     for (int maxChunk : {1, 2, 3, 7, 17, 18, 19, 40, 8192}) {
         for (unsigned seed = 1; seed <= 25; ++seed) {
-            SCOPED_TRACE("max chunk " + std::to_string(maxChunk) + ", seed " + std::to_string(seed));
+            SCOPED_TRACE("max chunk " + std::to_string(maxChunk) + ", seed " +
+                         std::to_string(seed));
             std::mt19937 rng(seed);
             ParseNetworkScanData p;
             Outcome o = run(p, stream, rng, maxChunk);
@@ -118,7 +134,8 @@ TEST(ParseNetworkScanData, JobSurvivesEveryChunking) {
     }
 }
 
-TEST(ParseNetworkScanData, BoundaryCases) {
+TEST(ParseNetworkScanData, BoundaryCases)
+{
     struct Case {
         const char *name;
         Bytes stream;
@@ -127,18 +144,26 @@ TEST(ParseNetworkScanData, BoundaryCases) {
         Bytes image;  // all image bytes delivered, pages joined
     };
     const Case cases[] = {
-        {"cancel at a block boundary", text("SS") + info("FORMAT=DOZEZO") + block(pixels(5, 1)) + token("xxJOBCANCEL"),
-         false, true, pixels(5, 1)},
-        {"empty block", text("SS") + info("FORMAT=DOZEZO") + block(Bytes()) + block(pixels(3, 9)) + token("JOBDONE"),
+        {"cancel at a block boundary",
+         text("SS") + info("FORMAT=DOZEZO") + block(pixels(5, 1)) + token("xxJOBCANCEL"), false,
+         true, pixels(5, 1)},
+        {"empty block",
+         text("SS") + info("FORMAT=DOZEZO") + block(Bytes()) + block(pixels(3, 9)) +
+             token("JOBDONE"),
          true, false, pixels(3, 9)},
-        {"block length beyond the data", text("SS") + info("FORMAT=DOZEZO") + token("BLOCK=9999999BYTES") + text("\n") +
-         pixels(3, 1), false, false, pixels(3, 1)},
-        {"unknown size token left as data", text("SS") + info("FORMAT=DOZEZO") + token("BLOCKX9BYTES"), false, false,
+        {"block length beyond the data",
+         text("SS") + info("FORMAT=DOZEZO") + token("BLOCK=9999999BYTES") + text("\n") +
+             pixels(3, 1),
+         false, false, pixels(3, 1)},
+        {"unknown size token left as data",
+         text("SS") + info("FORMAT=DOZEZO") + token("BLOCKX9BYTES"), false, false,
          token("BLOCKX9BYTES")},
-        {"huge information length", text("SS") + token("LINFO=9999999BYTES") + pixels(4, 1), false, false,
-         token("LINFO=9999999BYTES") + pixels(4, 1)},
-        {"job end right after the record", text("SS") + info("A=1") + token("JOBDONE"), true, false, Bytes()},
-        {"truncated stream", text("SS") + info("FORMAT=DOZEZO") + token("BLOCK=50BYTES") + text("\n") + pixels(7, 3),
+        {"huge information length", text("SS") + token("LINFO=9999999BYTES") + pixels(4, 1), false,
+         false, token("LINFO=9999999BYTES") + pixels(4, 1)},
+        {"job end right after the record", text("SS") + info("A=1") + token("JOBDONE"), true, false,
+         Bytes()},
+        {"truncated stream",
+         text("SS") + info("FORMAT=DOZEZO") + token("BLOCK=50BYTES") + text("\n") + pixels(7, 3),
          false, false, pixels(7, 3)},
     };
     for (const Case &c : cases) {
@@ -168,7 +193,8 @@ TEST(ParseNetworkScanData, BoundaryCases) {
 }
 
 // The documented result codes of single calls, in one job fed piece by piece.
-TEST(ParseNetworkScanData, ResultCodesOfSingleCalls) {
+TEST(ParseNetworkScanData, ResultCodesOfSingleCalls)
+{
     ParseNetworkScanData p;
     auto feed = [&](const Bytes &b, Bytes *out = nullptr) {
         int len = static_cast<int>(b.size());
@@ -184,7 +210,8 @@ TEST(ParseNetworkScanData, ResultCodesOfSingleCalls) {
     EXPECT_EQ(feed(Bytes()), ParseNetworkScanData::NSD_NO_DATA);
     EXPECT_EQ(feed(text("SS")), ParseNetworkScanData::NSD_START_DONE);
     const Bytes record = info("FORMAT=RAW&DPI=300");
-    EXPECT_EQ(feed(Bytes(record.begin(), record.begin() + 18)), ParseNetworkScanData::NSD_TOKEN_DONE);
+    EXPECT_EQ(feed(Bytes(record.begin(), record.begin() + 18)),
+              ParseNetworkScanData::NSD_TOKEN_DONE);
     EXPECT_EQ(feed(Bytes(record.begin() + 18, record.end())), ParseNetworkScanData::NSD_INFO_DONE);
     EXPECT_STREQ(p.GetStringOption("DPI"), "300");
     Bytes out;
@@ -218,16 +245,23 @@ TEST(ParseNetworkScanData, ResultCodesOfSingleCalls) {
     delete[] data;
 }
 
-TEST(ParseNetworkScanData, StatusWordsAndClear) {
+TEST(ParseNetworkScanData, StatusWordsAndClear)
+{
     struct Case {
         std::string bytes;
         int status;
-    } cases[] = {{"JOBDONE", 0}, {"NEWFILE    ", 1}, {"", 2}, {"..JOBCANCEL.......", 3}, {"NEWF", 4},
-                 {"BLOCK=12BYTES     ", 4}, {"0123456789ABCDEFGJOBCANCEL", 4}};
+    } cases[] = {{"JOBDONE", 0},
+                 {"NEWFILE    ", 1},
+                 {"", 2},
+                 {"..JOBCANCEL.......", 3},
+                 {"NEWF", 4},
+                 {"BLOCK=12BYTES     ", 4},
+                 {"0123456789ABCDEFGJOBCANCEL", 4}};
     for (const Case &c : cases) {
         int consumed = -1;
-        EXPECT_EQ(ParseNetworkScanData::verifyBlockStatus(reinterpret_cast<const unsigned char *>(c.bytes.data()),
-                                                          static_cast<int>(c.bytes.size()), &consumed),
+        EXPECT_EQ(ParseNetworkScanData::verifyBlockStatus(
+                      reinterpret_cast<const unsigned char *>(c.bytes.data()),
+                      static_cast<int>(c.bytes.size()), &consumed),
                   c.status)
             << c.bytes;
         EXPECT_EQ(consumed, std::min<int>(18, static_cast<int>(c.bytes.size())));

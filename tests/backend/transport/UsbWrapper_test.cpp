@@ -7,16 +7,18 @@
 
 namespace {
 
-TEST(UsbWrapper, ErrorTranslation) {
-    const int table[][2] = {{0, 0},        {-1, EIO},       {-2, EINVAL},     {-3, EACCES},  {-4, ENXIO},
-                            {-5, ENOENT},  {-6, EBUSY},     {-7, ETIMEDOUT},  {-8, EOVERFLOW}, {-9, EPIPE},
-                            {-10, EINTR},  {-11, ENOMEM},   {-12, ENOSYS},    {-13, ERANGE}, {-99, ERANGE},
-                            {5, ERANGE}};
+TEST(UsbWrapper, ErrorTranslation)
+{
+    const int table[][2] = {{0, 0},          {-1, EIO},     {-2, EINVAL},  {-3, EACCES},
+                            {-4, ENXIO},     {-5, ENOENT},  {-6, EBUSY},   {-7, ETIMEDOUT},
+                            {-8, EOVERFLOW}, {-9, EPIPE},   {-10, EINTR},  {-11, ENOMEM},
+                            {-12, ENOSYS},   {-13, ERANGE}, {-99, ERANGE}, {5, ERANGE}};
     for (const auto &row : table)
         EXPECT_EQ(UsbWrapper::translateError(row[0]), row[1]) << row[0];
 }
 
-TEST(UsbWrapper, MissingLibraryLeavesEveryOperationInert) {
+TEST(UsbWrapper, MissingLibraryLeavesEveryOperationInert)
+{
     const char *const paths[] = {"/nonexistent/libusb-1.0.so.0", "/nonexistent/libusb-0.1.so.4"};
     UsbWrapper usb(paths, 2);
     EXPECT_EQ(usb.isLibUsb10(), 0);
@@ -40,8 +42,10 @@ TEST(UsbWrapper, MissingLibraryLeavesEveryOperationInert) {
 }
 
 // The real libusb-1.0 of the system, bound by name at run time.
-TEST(UsbWrapper, RealLibusbIsChosenAndEnumeratesStably) {
-    if (access("/lib/x86_64-linux-gnu/libusb-1.0.so.0", R_OK) != 0 && access("/usr/lib64/libusb-1.0.so.0", R_OK) != 0)
+TEST(UsbWrapper, RealLibusbIsChosenAndEnumeratesStably)
+{
+    if (access("/lib/x86_64-linux-gnu/libusb-1.0.so.0", R_OK) != 0 &&
+        access("/usr/lib64/libusb-1.0.so.0", R_OK) != 0)
         GTEST_SKIP() << "libusb-1.0 is not installed";
     UsbWrapper usb;
     ASSERT_EQ(usb.isLibUsb10(), 1);

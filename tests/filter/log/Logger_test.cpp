@@ -19,25 +19,29 @@
 
 namespace {
 
-std::string readFile(const std::string& path) {
+std::string readFile(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
 }
 
-void writeFile(const std::string& path, const std::string& text) {
+void writeFile(const std::string &path, const std::string &text)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
-bool exists(const std::string& path) {
+bool exists(const std::string &path)
+{
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
 }
 
 // Lines of a log with the time stamps removed; each stamp must be well formed.
-std::vector<std::string> logLines(const std::string& path) {
+std::vector<std::string> logLines(const std::string &path)
+{
     std::vector<std::string> lines;
     std::istringstream in(readFile(path));
     std::string line;
@@ -53,7 +57,8 @@ std::vector<std::string> logLines(const std::string& path) {
 // Gives each test a private marker file and log directory.
 class LoggingTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/loggertest.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -62,7 +67,7 @@ protected:
         ASSERT_EQ(mkdir(logDir_.c_str(), 0700), 0);
         LogSettings::deleteInstatnce();
         LogSettings::setStartLogPath(marker_);
-        const char* tmp = std::getenv("TMPDIR");
+        const char *tmp = std::getenv("TMPDIR");
         hadTmp_ = tmp != nullptr;
         if (hadTmp_) {
             savedTmp_ = tmp;
@@ -71,7 +76,8 @@ protected:
         Logger::iIndentation_ = 0;
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         LogSettings::deleteInstatnce();
         LogSettings::setStartLogPath("/tmp/startlog");
         if (hadTmp_) {
@@ -93,7 +99,8 @@ protected:
     std::string savedTmp_;
 };
 
-TEST_F(LoggingTest, WithoutMarkerNothingIsWrittenAnywhere) {
+TEST_F(LoggingTest, WithoutMarkerNothingIsWrittenAnywhere)
+{
     testing::internal::CaptureStderr();
     LogSettings::initialize(true, "CommandFileFilter", "");
     {
@@ -109,7 +116,8 @@ TEST_F(LoggingTest, WithoutMarkerNothingIsWrittenAnywhere) {
     EXPECT_FALSE(exists(marker_));
 }
 
-TEST_F(LoggingTest, MarkerEnablesLoggingAndRegistersTheModule) {
+TEST_F(LoggingTest, MarkerEnablesLoggingAndRegistersTheModule)
+{
     writeFile(marker_, "");
     // TMPDIR without a trailing slash still names a directory.
     testing::internal::CaptureStderr();
@@ -121,9 +129,11 @@ TEST_F(LoggingTest, MarkerEnablesLoggingAndRegistersTheModule) {
     EXPECT_EQ(LogSettings::instance()->getLogFilePath(), logFile());
     EXPECT_EQ(readFile(marker_), "CommandFileFilter=" + logFile());
 
-    { Logger logger("CommandFileFilter", "main"); }
-    EXPECT_EQ(logLines(logFile()),
-              (std::vector<std::string>{"<+CommandFileFilter:main+>", "<-CommandFileFilter:main>"}));
+    {
+        Logger logger("CommandFileFilter", "main");
+    }
+    EXPECT_EQ(logLines(logFile()), (std::vector<std::string>{"<+CommandFileFilter:main+>",
+                                                             "<-CommandFileFilter:main>"}));
 
     // The log holds what a user may not want others to read.
     struct stat info;
@@ -131,12 +141,13 @@ TEST_F(LoggingTest, MarkerEnablesLoggingAndRegistersTheModule) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // A second initialise keeps the first settings.
-    LogSettings* first = LogSettings::instance();
+    LogSettings *first = LogSettings::instance();
     LogSettings::initialize(true, "Other", "/nowhere/");
     EXPECT_EQ(LogSettings::instance(), first);
 }
 
-TEST_F(LoggingTest, MarkerWithAnEntryForTheModuleIsLeftUnchanged) {
+TEST_F(LoggingTest, MarkerWithAnEntryForTheModuleIsLeftUnchanged)
+{
     const std::string content = "Alpha=/a/Alpha\r\nCommandFileFilter=/elsewhere/x\r\n";
     writeFile(marker_, content);
     testing::internal::CaptureStderr();
@@ -147,7 +158,8 @@ TEST_F(LoggingTest, MarkerWithAnEntryForTheModuleIsLeftUnchanged) {
     EXPECT_EQ(LogSettings::instance()->getLogFilePath(), dir_ + "/CommandFileFilter");
 }
 
-TEST_F(LoggingTest, MarkerEntriesOfOtherModulesAreKeptInKeyOrder) {
+TEST_F(LoggingTest, MarkerEntriesOfOtherModulesAreKeptInKeyOrder)
+{
     writeFile(marker_, "Zeta=/z/Zeta\r\n\r\nno separator here\r\nAlpha=/a/Alpha=ignored");
     testing::internal::CaptureStderr();
     LogSettings::initialize(true, "CommandFileFilter", "");
@@ -156,16 +168,20 @@ TEST_F(LoggingTest, MarkerEntriesOfOtherModulesAreKeptInKeyOrder) {
               "Alpha=/a/Alpha\r\nCommandFileFilter=" + logFile() + "\r\nZeta=/z/Zeta");
 }
 
-TEST_F(LoggingTest, DisabledByTheCallerEvenWithMarker) {
+TEST_F(LoggingTest, DisabledByTheCallerEvenWithMarker)
+{
     writeFile(marker_, "");
     testing::internal::CaptureStderr();
     LogSettings::initialize(false, "CommandFileFilter", "");
     testing::internal::GetCapturedStderr();
-    { Logger logger("CommandFileFilter", "main"); }
+    {
+        Logger logger("CommandFileFilter", "main");
+    }
     EXPECT_FALSE(exists(logFile()));
 }
 
-TEST_F(LoggingTest, NestedLoggersIndentByDepth) {
+TEST_F(LoggingTest, NestedLoggersIndentByDepth)
+{
     writeFile(marker_, "");
     testing::internal::CaptureStderr();
     LogSettings::initialize(true, "CommandFileFilter", "");
@@ -194,7 +210,8 @@ TEST_F(LoggingTest, NestedLoggersIndentByDepth) {
     EXPECT_EQ(Logger::iIndentation_, 0);
 }
 
-TEST_F(LoggingTest, LogReturnWritesTheExitLineOnce) {
+TEST_F(LoggingTest, LogReturnWritesTheExitLineOnce)
+{
     writeFile(marker_, "");
     testing::internal::CaptureStderr();
     LogSettings::initialize(true, "CommandFileFilter", "");
@@ -204,12 +221,14 @@ TEST_F(LoggingTest, LogReturnWritesTheExitLineOnce) {
         logger.LogReturn();
         logger.LogReturn();
     }
-    EXPECT_EQ(logLines(logFile()), (std::vector<std::string>{"<+CommandFileFilter:main()...latest one+>",
-                                                             "<-CommandFileFilter:main()...latest one>"}));
+    EXPECT_EQ(logLines(logFile()),
+              (std::vector<std::string>{"<+CommandFileFilter:main()...latest one+>",
+                                        "<-CommandFileFilter:main()...latest one>"}));
     EXPECT_EQ(Logger::iIndentation_, 0);
 }
 
-TEST_F(LoggingTest, LoggersAfterReleaseWriteNothing) {
+TEST_F(LoggingTest, LoggersAfterReleaseWriteNothing)
+{
     writeFile(marker_, "");
     testing::internal::CaptureStderr();
     LogSettings::initialize(true, "CommandFileFilter", "");
@@ -225,7 +244,8 @@ TEST_F(LoggingTest, LoggersAfterReleaseWriteNothing) {
     EXPECT_FALSE(exists(logFile()));
 }
 
-TEST_F(LoggingTest, LogDataDumpsBytesBetweenBracketLines) {
+TEST_F(LoggingTest, LogDataDumpsBytesBetweenBracketLines)
+{
     writeFile(marker_, "");
     testing::internal::CaptureStderr();
     LogSettings::initialize(true, "CommandFileFilter", "");
@@ -248,12 +268,13 @@ TEST_F(LoggingTest, LogDataDumpsBytesBetweenBracketLines) {
                                    }));
 }
 
-TEST_F(LoggingTest, FormatLogIndentationLimits) {
+TEST_F(LoggingTest, FormatLogIndentationLimits)
+{
     writeFile(marker_, "");
     testing::internal::CaptureStderr();
     LogSettings::initialize(true, "CommandFileFilter", "");
     testing::internal::GetCapturedStderr();
-    LogSettings* settings = LogSettings::instance();
+    LogSettings *settings = LogSettings::instance();
     Logger logger("M", "f");
     const std::regex stamp(R"(^\[\d\d:\d\d:\d\d:\d\d\d\])");
     struct Case {
@@ -266,7 +287,7 @@ TEST_F(LoggingTest, FormatLogIndentationLimits) {
         {2, 2, "  <-text>\n"},
         {250, 0, std::string(100, ' ') + "text\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Logger::iIndentation_ = c.depth;
         std::string line = logger.formatLog(settings, "text", c.kind);
         std::smatch match;
@@ -276,14 +297,17 @@ TEST_F(LoggingTest, FormatLogIndentationLimits) {
     Logger::iIndentation_ = 1;
 }
 
-TEST_F(LoggingTest, LogFileIsNeverWrittenThroughALink) {
+TEST_F(LoggingTest, LogFileIsNeverWrittenThroughALink)
+{
     writeFile(marker_, "");
     const std::string target = dir_ + "/victim";
     writeFile(target, "keep");
     ASSERT_EQ(symlink(target.c_str(), logFile().c_str()), 0);
     testing::internal::CaptureStderr();
     LogSettings::initialize(true, "CommandFileFilter", "");
-    { Logger logger("CommandFileFilter", "main"); }
+    {
+        Logger logger("CommandFileFilter", "main");
+    }
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(readFile(target), "keep");
     // The lines that could not go to the file go to standard error instead.
@@ -291,13 +315,16 @@ TEST_F(LoggingTest, LogFileIsNeverWrittenThroughALink) {
     EXPECT_NE(err.find("<-CommandFileFilter:main>\n"), std::string::npos) << err;
 }
 
-TEST_F(LoggingTest, MarkerThatIsALinkDoesNotEnableLoggingNorGetWritten) {
+TEST_F(LoggingTest, MarkerThatIsALinkDoesNotEnableLoggingNorGetWritten)
+{
     const std::string target = dir_ + "/realmarker";
     writeFile(target, "");
     ASSERT_EQ(symlink(target.c_str(), marker_.c_str()), 0);
     testing::internal::CaptureStderr();
     LogSettings::initialize(true, "CommandFileFilter", "");
-    { Logger logger("CommandFileFilter", "main"); }
+    {
+        Logger logger("CommandFileFilter", "main");
+    }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(LogSettings::instance()->isLogEnabled());
     EXPECT_EQ(readFile(target), "");
@@ -307,7 +334,8 @@ TEST_F(LoggingTest, MarkerThatIsALinkDoesNotEnableLoggingNorGetWritten) {
 // Runs work in a child process and reports whether it finished by itself; a
 // child still blocked after a generous bound is killed. Only a hang makes
 // this false, so the bound measures nothing.
-bool finishesInChild(const std::function<void()>& work) {
+bool finishesInChild(const std::function<void()> &work)
+{
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
@@ -334,27 +362,28 @@ bool finishesInChild(const std::function<void()>& work) {
 enum class Stranger { Fifo, HardLink, OtherOwner };
 
 // Puts a stranger at path; a hard link goes to victim, which keeps its text.
-void placeStranger(Stranger kind, const std::string& path, const std::string& victim) {
+void placeStranger(Stranger kind, const std::string &path, const std::string &victim)
+{
     switch (kind) {
-        case Stranger::Fifo:
-            ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
-            break;
-        case Stranger::HardLink:
-            ASSERT_EQ(link(victim.c_str(), path.c_str()), 0);
-            break;
-        case Stranger::OtherOwner:
-            writeFile(path, "Other=/x/Other");
-            ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-            break;
+    case Stranger::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); break;
+    case Stranger::HardLink: ASSERT_EQ(link(victim.c_str(), path.c_str()), 0); break;
+    case Stranger::OtherOwner:
+        writeFile(path, "Other=/x/Other");
+        ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        break;
     }
 }
 
-const char* strangerName(Stranger kind) {
-    return kind == Stranger::Fifo ? "FIFO" : kind == Stranger::HardLink ? "hard link" : "other owner";
+const char *strangerName(Stranger kind)
+{
+    return kind == Stranger::Fifo       ? "FIFO"
+           : kind == Stranger::HardLink ? "hard link"
+                                        : "other owner";
 }
 
-TEST_F(LoggingTest, MarkerThatIsNotTheFiltersOwnPlainFileIsLeftAlone) {
+TEST_F(LoggingTest, MarkerThatIsNotTheFiltersOwnPlainFileIsLeftAlone)
+{
     for (Stranger kind : {Stranger::Fifo, Stranger::HardLink, Stranger::OtherOwner}) {
         SCOPED_TRACE(strangerName(kind));
         if (kind == Stranger::OtherOwner && geteuid() != 0) {
@@ -367,7 +396,9 @@ TEST_F(LoggingTest, MarkerThatIsNotTheFiltersOwnPlainFileIsLeftAlone) {
         EXPECT_TRUE(finishesInChild([] {
             testing::internal::CaptureStderr();
             LogSettings::initialize(true, "CommandFileFilter", "");
-            { Logger logger("CommandFileFilter", "main"); }
+            {
+                Logger logger("CommandFileFilter", "main");
+            }
             testing::internal::GetCapturedStderr();
             if (LogSettings::instance()->isLogEnabled()) {
                 _exit(3);
@@ -383,7 +414,8 @@ TEST_F(LoggingTest, MarkerThatIsNotTheFiltersOwnPlainFileIsLeftAlone) {
     }
 }
 
-TEST_F(LoggingTest, LogThatIsNotTheFiltersOwnPlainFileIsNotWritten) {
+TEST_F(LoggingTest, LogThatIsNotTheFiltersOwnPlainFileIsNotWritten)
+{
     for (Stranger kind : {Stranger::Fifo, Stranger::HardLink, Stranger::OtherOwner}) {
         SCOPED_TRACE(strangerName(kind));
         if (kind == Stranger::OtherOwner && geteuid() != 0) {
@@ -402,7 +434,8 @@ TEST_F(LoggingTest, LogThatIsNotTheFiltersOwnPlainFileIsNotWritten) {
             }
             std::string err = testing::internal::GetCapturedStderr();
             // The lines went to standard error instead.
-            if (!LogSettings::instance()->isLogEnabled() || err.find("a message") == std::string::npos) {
+            if (!LogSettings::instance()->isLogEnabled() ||
+                err.find("a message") == std::string::npos) {
                 _exit(3);
             }
         }));
@@ -416,7 +449,8 @@ TEST_F(LoggingTest, LogThatIsNotTheFiltersOwnPlainFileIsNotWritten) {
     }
 }
 
-TEST_F(LoggingTest, OwnMarkerIsRewrittenOnlyAfterItPassedTheChecks) {
+TEST_F(LoggingTest, OwnMarkerIsRewrittenOnlyAfterItPassedTheChecks)
+{
     // A marker of the filter's own, with one link, gains the module's entry.
     writeFile(marker_, "Alpha=/a/Alpha");
     testing::internal::CaptureStderr();
@@ -426,14 +460,16 @@ TEST_F(LoggingTest, OwnMarkerIsRewrittenOnlyAfterItPassedTheChecks) {
     EXPECT_EQ(readFile(marker_), "Alpha=/a/Alpha\r\nCommandFileFilter=" + logFile());
 }
 
-TEST(LogSettingsTest, TmpDirPathAlwaysEndsInSlash) {
-    const char* saved = std::getenv("TMPDIR");
+TEST(LogSettingsTest, TmpDirPathAlwaysEndsInSlash)
+{
+    const char *saved = std::getenv("TMPDIR");
     std::string savedValue = saved != nullptr ? saved : "";
     struct Case {
-        const char* value;
+        const char *value;
         std::string expected;
-    } cases[] = {{nullptr, "/tmp/"}, {"/var/spool/tmp", "/var/spool/tmp/"}, {"/var/tmp/", "/var/tmp/"}};
-    for (const Case& c : cases) {
+    } cases[] = {
+        {nullptr, "/tmp/"}, {"/var/spool/tmp", "/var/spool/tmp/"}, {"/var/tmp/", "/var/tmp/"}};
+    for (const Case &c : cases) {
         if (c.value == nullptr) {
             unsetenv("TMPDIR");
         } else {
@@ -448,12 +484,13 @@ TEST(LogSettingsTest, TmpDirPathAlwaysEndsInSlash) {
     }
 }
 
-TEST_F(LoggingTest, RegistryStreamsRoundTrip) {
+TEST_F(LoggingTest, RegistryStreamsRoundTrip)
+{
     writeFile(marker_, "");
     testing::internal::CaptureStderr();
     LogSettings::initialize(true, "CommandFileFilter", "");
     testing::internal::GetCapturedStderr();
-    LogSettings* settings = LogSettings::instance();
+    LogSettings *settings = LogSettings::instance();
 
     const std::string registry = dir_ + "/registry";
     writeFile(registry, "B=/b\r\nA=/a=x\r\n\r\njunk\r\n");
@@ -476,7 +513,8 @@ TEST_F(LoggingTest, RegistryStreamsRoundTrip) {
 
 }  // namespace
 
-TEST_F(LoggingTest, StandardErrorFallbackCannotCarryACupsMessage) {
+TEST_F(LoggingTest, StandardErrorFallbackCannotCarryACupsMessage)
+{
     // The log file cannot be opened (a directory stands in its place): lines
     // go to standard error, which CUPS reads as filter messages.
     writeFile(marker_, "");

@@ -27,7 +27,7 @@ Bytes withLength(Bytes reply, size_t offset, unsigned length)
 }
 
 template <typename P>
-int parse(const Bytes& bytes)
+int parse(const Bytes &bytes)
 {
     P parser;
     Data reply = toData(bytes);
@@ -40,24 +40,28 @@ TEST(NPAContainerBounds, ElementsPastTheirContainerFailTheWalk)
     const Bytes duplex = rdcReply(C(1, {C(2, {C(4, {I(1, 1)})})}));
     const Bytes sample = rdcReply(sampleRdcTree());
     struct Case {
-        const char* name;
+        const char *name;
         Bytes reply;
-        int (*parser)(const Bytes&);
+        int (*parser)(const Bytes &);
     };
     const Case good[] = {
         {"duplex", duplex, &parse<RDCDuplexParser>},
         {"inputs", sample, &parse<RDCInputParser>},
         {"outputs", sample, &parse<RDCOutputParser>},
     };
-    for (const Case& c : good) EXPECT_EQ(c.parser(c.reply), 0) << c.name;
+    for (const Case &c : good)
+        EXPECT_EQ(c.parser(c.reply), 0) << c.name;
 
     const Case bad[] = {
-        {"innermost container claims no content", withLength(duplex, kTree + 12, 0), &parse<RDCDuplexParser>},
-        {"middle container one byte short", withLength(duplex, kTree + 6, 11), &parse<RDCDuplexParser>},
+        {"innermost container claims no content", withLength(duplex, kTree + 12, 0),
+         &parse<RDCDuplexParser>},
+        {"middle container one byte short", withLength(duplex, kTree + 6, 11),
+         &parse<RDCDuplexParser>},
         {"root claims no content (inputs)", withLength(sample, kTree, 0), &parse<RDCInputParser>},
         {"root claims no content (outputs)", withLength(sample, kTree, 0), &parse<RDCOutputParser>},
     };
-    for (const Case& c : bad) EXPECT_EQ(c.parser(c.reply), NPA_CONTAINER_WALK_ERROR) << c.name;
+    for (const Case &c : bad)
+        EXPECT_EQ(c.parser(c.reply), NPA_CONTAINER_WALK_ERROR) << c.name;
 }
 
 }  // namespace

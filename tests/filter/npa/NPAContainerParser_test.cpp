@@ -13,7 +13,7 @@ using namespace npatest;
 namespace {
 
 struct HeaderCase {
-    const char* text;
+    const char *text;
     bool ok;
     int id, type, count, containerLength, itemLength;
 };
@@ -34,11 +34,11 @@ TEST(NPAContainerParserHeader, ReadsWidthsOrRejects)
         // A width no packet could hold.
         {"P{ID:99999999999,DT:1}..{NE:2,LD:2}..{LD:2}", false, 0, 0, 0, 0, 0},
     };
-    for (const HeaderCase& c : cases) {
+    for (const HeaderCase &c : cases) {
         SCOPED_TRACE(c.text);
         NPAContainerParser parser;
-        const bool ok = parser.ParseHeaderStringInfo(reinterpret_cast<const unsigned char*>(c.text),
-                                                     static_cast<int>(std::strlen(c.text)));
+        const bool ok = parser.ParseHeaderStringInfo(
+            reinterpret_cast<const unsigned char *>(c.text), static_cast<int>(std::strlen(c.text)));
         EXPECT_EQ(ok, c.ok);
         if (c.ok) {
             EXPECT_EQ(parser.getIdWidth(), c.id);
@@ -55,7 +55,7 @@ TEST(NPAContainerParserHeader, StopsAtTheGivenLengthWithoutTerminator)
     // The closing brace of group 3 lies just beyond the length handed over.
     const std::string text = "P{ID:1,DT:1}..{NE:2,LD:2}..{LD:2}";
     NPAContainerParser parser;
-    EXPECT_FALSE(parser.ParseHeaderStringInfo(reinterpret_cast<const unsigned char*>(text.data()),
+    EXPECT_FALSE(parser.ParseHeaderStringInfo(reinterpret_cast<const unsigned char *>(text.data()),
                                               static_cast<int>(text.size() - 1)));
 }
 
@@ -98,7 +98,7 @@ TEST(NPAContainerParserFrame, StatusCodesOfRejectedReplies)
 // a correct length field), so only the walk can notice. The duplex item comes
 // first, so a parser that kept partial facts would report it.
 struct MalformedCase {
-    const char* name;
+    const char *name;
     Bytes reply;
 };
 
@@ -149,7 +149,7 @@ std::vector<MalformedCase> malformedReplies()
 
 TEST(NPAContainerParserWalk, MalformedTreesAreRejectedAndForgotten)
 {
-    for (const MalformedCase& c : malformedReplies()) {
+    for (const MalformedCase &c : malformedReplies()) {
         SCOPED_TRACE(c.name);
         RDCDuplexParser parser;
         Data reply = toData(c.reply);
@@ -202,7 +202,8 @@ TEST(NPAContainerParserWalk, EveryTruncationAndByteCorruptionStaysInsideTheReply
 
 TEST(NPAContainerParserWalk, UnknownDataTypesAreSkippedByLength)
 {
-    const Node tree = C(1, {C(2, {Opaque(1, 9, {1, 2, 3, 4, 5}), C(4, {Opaque(3, 7, {}), I(1, 1)})})});
+    const Node tree =
+        C(1, {C(2, {Opaque(1, 9, {1, 2, 3, 4, 5}), C(4, {Opaque(3, 7, {}), I(1, 1)})})});
     RDCDuplexParser parser;
     Data reply = toData(rdcReply(tree));
     ASSERT_EQ(parser.parseData(&reply, CMD_RDC), 0);
@@ -237,4 +238,4 @@ TEST(NPAContainerParserPrimitives, HexStrToLongIsBigEndianUnsigned)
     EXPECT_EQ(NPABaseParser::HexStrToLong(bytes, 3, 4), -1);
 }
 
-} // namespace
+}  // namespace

@@ -12,14 +12,14 @@ namespace {
 // Summary replies carry the unit at bytes 19-20, input replies the feed
 // length at bytes 21-22; both read through one table.
 struct NumberCase {
-    const char* name;
+    const char *name;
     Bytes reply;
     int result;
     int value;  // after a previous good parse that gave 600
 };
 
 template <typename P>
-void checkNumberCases(int (P::*getter)(int&), size_t offset, size_t minimum)
+void checkNumberCases(int (P::*getter)(int &), size_t offset, size_t minimum)
 {
     Bytes longer = fixedReply(minimum + 10, {{offset, {0x03, 0x00}}});
     Bytes shortOne = fixedReply(minimum - 1, {});
@@ -35,7 +35,7 @@ void checkNumberCases(int (P::*getter)(int&), size_t offset, size_t minimum)
         {"lying length field", lying, INVALID_RESPONSE_DATA_ERROR, 600},
         {"no start byte", noSop, INVALID_RESPONSE_DATA_ERROR, 600},
     };
-    for (const NumberCase& c : cases) {
+    for (const NumberCase &c : cases) {
         SCOPED_TRACE(c.name);
         P parser;
         Data previous = toData(fixedReply(minimum, {{offset, {0x02, 0x58}}}));
@@ -73,12 +73,20 @@ TEST(RDCFixedLayoutParsers, NothingParsedYet)
 }
 
 // A ROC reply: byte 6 count, byte 7 text length, text from byte 8.
-Bytes rocReply(int count, const std::string& text, int announcedLength = -1, size_t pad = 0)
+Bytes rocReply(int count, const std::string &text, int announcedLength = -1, size_t pad = 0)
 {
-    Bytes packet = {0xA5, 0, 0, 0x00, 0x04, 0x00, static_cast<unsigned char>(count),
-                    static_cast<unsigned char>(announcedLength < 0 ? text.size() : announcedLength)};
+    Bytes packet = {
+        0xA5,
+        0,
+        0,
+        0x00,
+        0x04,
+        0x00,
+        static_cast<unsigned char>(count),
+        static_cast<unsigned char>(announcedLength < 0 ? text.size() : announcedLength)};
     packet.reserve(packet.size() + text.size() + pad);
-    for (char c : text) packet.push_back(static_cast<unsigned char>(c));
+    for (char c : text)
+        packet.push_back(static_cast<unsigned char>(c));
     packet.resize(packet.size() + pad, 0);
     fixLength(packet);
     return packet;
@@ -89,26 +97,35 @@ using OptionMap = std::map<std::string, long>;
 TEST(ROCParser, ParsesOptionTexts)
 {
     struct Case {
-        const char* name;
+        const char *name;
         Bytes reply;
         std::vector<OptionMap> options;
         int flash;  // -9: getFLash leaves the value alone
     };
     const Case cases[] = {
         {"one pair", rocReply(1, "FLASH:1;"), {{{"FLASH", 1}}}, 1},
-        {"presence counts, not the value", rocReply(1, "FLASH: 0; DISK:2;"), {{{"FLASH", 0}, {"DISK", 2}}}, 1},
+        {"presence counts, not the value",
+         rocReply(1, "FLASH: 0; DISK:2;"),
+         {{{"FLASH", 0}, {"DISK", 2}}},
+         1},
         {"no flash", rocReply(1, "DISK:1;TRAY:3;"), {{{"DISK", 1}, {"TRAY", 3}}}, -9},
         {"last pair without ;", rocReply(1, "DISK:12"), {{{"DISK", 12}}}, -9},
-        {"NUL padding inside the text", rocReply(1, std::string("A:1;\0\0\0B:2;", 11)), {{{"A", 1}, {"B", 2}}}, -9},
+        {"NUL padding inside the text",
+         rocReply(1, std::string("A:1;\0\0\0B:2;", 11)),
+         {{{"A", 1}, {"B", 2}}},
+         -9},
         {"non-numeric value", rocReply(1, "FLASH:yes;"), {{{"FLASH", 0}}}, 1},
         {"empty name", rocReply(1, ":5;"), {{{"", 5}}}, -9},
-        {"two texts, both read from byte 8", rocReply(2, "FLASH:1;"), {{{"FLASH", 1}}, {{"FLASH", 1}}}, 1},
+        {"two texts, both read from byte 8",
+         rocReply(2, "FLASH:1;"),
+         {{{"FLASH", 1}}, {{"FLASH", 1}}},
+         1},
         {"no texts", rocReply(0, ""), {}, -9},
         // L stops the parse even though the reply goes on.
         {"text ends at L", rocReply(1, "DISK:1;FLASH:1;", 7), {{{"DISK", 1}}}, -9},
         {"padding after the text", rocReply(1, "FLASH:1;", -1, 6), {{{"FLASH", 1}}}, 1},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ROCParser parser;
         Data reply = toData(c.reply);
@@ -125,7 +142,7 @@ TEST(ROCParser, OptionTextsThatDoNotFitAreRejected)
 {
     Bytes sevenBytes = {0xA5, 0x00, 0x04, 0x00, 0x04, 0x00, 0x01};  // count 1, no length byte
     struct Case {
-        const char* name;
+        const char *name;
         Bytes reply;
         int result;
     };
@@ -135,7 +152,7 @@ TEST(ROCParser, OptionTextsThatDoNotFitAreRejected)
         {"length one past the end", rocReply(1, "FLASH:1;", 9), INSUFFICIENT_NPA_DATA_ERROR},
         {"six bytes", Bytes{0xA5, 0x00, 0x03, 0x00, 0x04, 0x00}, INSUFFICIENT_NPA_DATA_ERROR},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ROCParser parser;
         Data reply = toData(c.reply);
@@ -160,4 +177,4 @@ TEST(ROCParser, OptionsAccumulateOverReplies)
     EXPECT_EQ(flash, 1);
 }
 
-} // namespace
+}  // namespace

@@ -20,7 +20,8 @@ namespace {
 Data rdcRequest()
 {
     const std::string request = bytes({0xA5, 0x00, 0x07, 0x50, 0xE0, 0x21, 0x01, 0x00, 0x00, 0x00});
-    Data data(reinterpret_cast<const unsigned char*>(request.data()), static_cast<int>(request.size()));
+    Data data(reinterpret_cast<const unsigned char *>(request.data()),
+              static_cast<int>(request.size()));
     data.setErrorCheckingByte(4);
     data.setHeaderSize(5);
     return data;
@@ -53,7 +54,7 @@ Reply sixSupplyReply()
 }
 
 // The exchange as the USB path runs it, with the back-channel reads given.
-int exchange(std::deque<std::string> reads, std::string& joined)
+int exchange(std::deque<std::string> reads, std::string &joined)
 {
     ConnectionRecord record;
     NPAProtocol protocol(new ScriptedConnection(&record, reads));
@@ -69,15 +70,16 @@ TEST(NPAPacketStream, ReplyJoinedWhateverTheReadsHold)
 {
     const Reply reply = sixSupplyReply();
     ASSERT_EQ(693u, reply.stream.size());
-    const std::string& s = reply.stream;
+    const std::string &s = reply.stream;
     const struct {
-        const char* what;
+        const char *what;
         std::deque<std::string> reads;
     } cases[] = {
         {"one packet per read", {s.substr(0, 305), s.substr(305, 205), s.substr(510)}},
         {"all packets in one read", {s}},
         {"505 + 188 bytes, as a USB back end passes them", {s.substr(0, 505), s.substr(505)}},
-        {"one byte per read", [&s] {
+        {"one byte per read",
+         [&s] {
              std::deque<std::string> bytesOneByOne;
              for (char c : s)
                  bytesOneByOne.push_back(std::string(1, c));
@@ -91,7 +93,7 @@ TEST(NPAPacketStream, ReplyJoinedWhateverTheReadsHold)
          {bytes({0xA5, 0x00, 0x00, 0x11, 0xA5, 0x00, 0x09, 0x00, 0xE1, 0x55}) + s.substr(0, 305),
           bytes({0x42, 0xA5}), bytes({0x00}) + s.substr(305)}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string joined;
         EXPECT_EQ(0, exchange(c.reads, joined)) << c.what;
         EXPECT_EQ(reply.joined, joined) << c.what;
@@ -103,7 +105,8 @@ TEST(NPAPacketStream, ReplyCutAtEveryByteOffset)
     const Reply reply = sixSupplyReply();
     for (size_t cut = 1; cut < reply.stream.size(); ++cut) {
         std::string joined;
-        ASSERT_EQ(0, exchange({reply.stream.substr(0, cut), reply.stream.substr(cut)}, joined)) << "cut at " << cut;
+        ASSERT_EQ(0, exchange({reply.stream.substr(0, cut), reply.stream.substr(cut)}, joined))
+            << "cut at " << cut;
         ASSERT_EQ(reply.joined, joined) << "cut at " << cut;
     }
 }
@@ -115,7 +118,8 @@ TEST(NPAPacketStream, PacketLongerThanOneRead)
     const std::string packet = npaPacket(0x00, 0xE0, data);
     ASSERT_GT(packet.size(), static_cast<size_t>(CupsBackendConnection::READ_BUFFER_SIZE));
     std::string joined;
-    EXPECT_EQ(0, exchange({packet.substr(0, 512), packet.substr(512, 512), packet.substr(1024)}, joined));
+    EXPECT_EQ(
+        0, exchange({packet.substr(0, 512), packet.substr(512, 512), packet.substr(1024)}, joined));
     EXPECT_EQ(packet, joined);
 }
 
@@ -137,7 +141,8 @@ TEST(NPAPacketStream, CutsPacketsAndCountsNoise)
     const std::string first = npaPacket(0x20, 0xE0, "one");
     const std::string second = npaPacket(0x00, 0xE0, "two");
     const std::string input = bytes({0x01, 0x02}) + first + second.substr(0, 4);
-    stream.append(reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(input.size()));
+    stream.append(reinterpret_cast<const unsigned char *>(input.data()),
+                  static_cast<int>(input.size()));
     Data packet;
     ASSERT_TRUE(stream.next(packet));
     EXPECT_EQ(first, text(packet));
@@ -145,7 +150,8 @@ TEST(NPAPacketStream, CutsPacketsAndCountsNoise)
     EXPECT_EQ(4u, stream.pending());
     EXPECT_EQ(2u, stream.skipped());
     const std::string rest = second.substr(4);
-    stream.append(reinterpret_cast<const unsigned char*>(rest.data()), static_cast<int>(rest.size()));
+    stream.append(reinterpret_cast<const unsigned char *>(rest.data()),
+                  static_cast<int>(rest.size()));
     ASSERT_TRUE(stream.next(packet));
     EXPECT_EQ(second, text(packet));
     EXPECT_EQ(0u, stream.pending());
@@ -209,4 +215,4 @@ TEST(NPAPacketStream, ThroughAPipeOnTheBackChannel)
     EXPECT_EQ(reply.joined, text(response));
 }
 
-} // namespace
+}  // namespace

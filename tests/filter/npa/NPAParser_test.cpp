@@ -10,16 +10,18 @@ namespace {
 
 Bytes summaryReply(uint16_t unit)
 {
-    return fixedReply(22, {{19, {static_cast<unsigned char>(unit >> 8), static_cast<unsigned char>(unit)}}});
+    return fixedReply(
+        22, {{19, {static_cast<unsigned char>(unit >> 8), static_cast<unsigned char>(unit)}}});
 }
 
 Bytes inputReply(uint16_t feedLength)
 {
-    return fixedReply(24, {{21, {static_cast<unsigned char>(feedLength >> 8),
-                                 static_cast<unsigned char>(feedLength)}}});
+    return fixedReply(24, {{21,
+                            {static_cast<unsigned char>(feedLength >> 8),
+                             static_cast<unsigned char>(feedLength)}}});
 }
 
-int parse(NPAParser& parser, const Bytes& bytes, CommandID id)
+int parse(NPAParser &parser, const Bytes &bytes, CommandID id)
 {
     Data reply = toData(bytes);
     return parser.parseData(&reply, id);
@@ -47,7 +49,7 @@ TEST(NPAParser, RoutesAnRdcReplyToEveryConfigurationParser)
 
     // The other groups saw nothing.
     int unit = 0, flash = 0;
-    std::list<supplyInfo_*> supplies;
+    std::list<supplyInfo_ *> supplies;
     EXPECT_EQ(parser.getUnit(unit), NPA_NOT_PARSED);
     EXPECT_EQ(parser.getFLash(flash), NPA_NOT_PARSED);
     EXPECT_EQ(parser.getSupplyInfo(supplies), NPA_NOT_PARSED);
@@ -57,7 +59,8 @@ TEST(NPAParser, RoutesAnRdcReplyToEveryConfigurationParser)
 TEST(NPAParser, UnknownCommandAndMissingReply)
 {
     NPAParser parser;
-    EXPECT_EQ(parse(parser, rdcReply(sampleRdcTree()), CMD_SNMP_WALK_CONFIG), NPA_DATA_RESPONSE_ERROR);
+    EXPECT_EQ(parse(parser, rdcReply(sampleRdcTree()), CMD_SNMP_WALK_CONFIG),
+              NPA_DATA_RESPONSE_ERROR);
     EXPECT_EQ(parser.parseData(nullptr, CMD_RDC), NPA_DATA_RESPONSE_ERROR);
     EXPECT_EQ(parser.getParser(CMD_ROC, PARSER_RDC_INPUT), nullptr);
     EXPECT_NE(parser.getParser(CMD_ROC, PARSER_ROC), nullptr);
@@ -80,7 +83,7 @@ TEST(NPAParser, ColourValuesAboveOneAreReportedAsColour)
         unsigned reported;
         int expected;
     };
-    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{300, 1}}) {
+    for (const Case &c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{300, 1}}) {
         SCOPED_TRACE(c.reported);
         NPAParser parser;
         ASSERT_EQ(parse(parser, rdcReply(C(1, {C(1, {C(3, {I(5, c.reported)})})})), CMD_RDC), 0);
@@ -98,7 +101,7 @@ TEST(NPAParser, ColourValuesAboveOneAreReportedAsColour)
 TEST(NPAParser, DeviceTypeFromUnitAndFeedLength)
 {
     struct Case {
-        const char* name;
+        const char *name;
         int unit;        // -1: no summary reply; -2: rejected summary reply
         int feedLength;  // -1: no input reply
         int expected;    // out after the call, which starts at 42
@@ -113,18 +116,20 @@ TEST(NPAParser, DeviceTypeFromUnitAndFeedLength)
         {"no input reply", 1200, -1, 42},
         {"rejected summary reply", -2, 13800, 42},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         NPAParser parser;
         if (c.unit >= 0) {
-            ASSERT_EQ(parse(parser, summaryReply(static_cast<uint16_t>(c.unit)), CMD_RDC_SUMMARY), 0);
+            ASSERT_EQ(parse(parser, summaryReply(static_cast<uint16_t>(c.unit)), CMD_RDC_SUMMARY),
+                      0);
         } else if (c.unit == -2) {
             Bytes bad = summaryReply(1200);
             bad[0] = 0;
             parse(parser, bad, CMD_RDC_SUMMARY);
         }
         if (c.feedLength >= 0) {
-            ASSERT_EQ(parse(parser, inputReply(static_cast<uint16_t>(c.feedLength)), CMD_RDC_INPUT), 0);
+            ASSERT_EQ(parse(parser, inputReply(static_cast<uint16_t>(c.feedLength)), CMD_RDC_INPUT),
+                      0);
         }
         int type = 42;
         EXPECT_EQ(parser.getDeviceType(type), -1);
@@ -143,4 +148,4 @@ TEST(NPAParser, FlashFromTheOptionReply)
     EXPECT_EQ(flash, 1);
 }
 
-} // namespace
+}  // namespace

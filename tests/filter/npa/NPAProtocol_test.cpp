@@ -13,7 +13,8 @@ namespace {
 Data rdcRequest()
 {
     const std::string request = bytes({0xA5, 0x00, 0x07, 0x50, 0xE0, 0x21, 0x01, 0x00, 0x00, 0x00});
-    Data data(reinterpret_cast<const unsigned char*>(request.data()), static_cast<int>(request.size()));
+    Data data(reinterpret_cast<const unsigned char *>(request.data()),
+              static_cast<int>(request.size()));
     data.setErrorCheckingByte(4);
     data.setHeaderSize(5);
     return data;
@@ -21,7 +22,7 @@ Data rdcRequest()
 
 struct Exchange {
     ConnectionRecord record;
-    NPAProtocol* protocol;
+    NPAProtocol *protocol;
     explicit Exchange(std::deque<std::string> reads, int openResult = 0, int writeResult = 0)
     {
         protocol = new NPAProtocol(new ScriptedConnection(&record, reads, openResult, writeResult));
@@ -41,7 +42,8 @@ TEST(NPAProtocolRequest, SendsModeCommandThenQueryAndJoinsTheReply)
     EXPECT_EQ(5, response.getHeaderSize());
 
     ASSERT_EQ(2u, exchange.record.writes.size());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(NPAProtocol::START_NPA_MODE), 19), exchange.record.writes[0]);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(NPAProtocol::START_NPA_MODE), 19),
+              exchange.record.writes[0]);
     EXPECT_EQ(text(request), exchange.record.writes[1]);
     EXPECT_EQ(1, exchange.record.opens);
     EXPECT_EQ(1, exchange.record.closes);
@@ -64,14 +66,18 @@ TEST(NPAProtocolRequest, UnusableReadsAreSkipped)
 TEST(NPAProtocolRequest, StatusTable)
 {
     const struct {
-        const char* what;
+        const char *what;
         std::deque<std::string> reads;
         int openResult;
         int writeResult;
         int expected;
     } cases[] = {
         {"device failure flag", {npaPacket(0x80, 0xE0, "")}, 0, 0, 13},
-        {"failure after a first packet", {npaPacket(0x20, 0xE0, "a"), npaPacket(0xA0, 0xE0, "")}, 0, 0, 13},
+        {"failure after a first packet",
+         {npaPacket(0x20, 0xE0, "a"), npaPacket(0xA0, 0xE0, "")},
+         0,
+         0,
+         13},
         {"no reply", {}, 0, 0, 10},
         {"send failed", {npaPacket(0x00, 0xE0, "a")}, 0, -1, 10},
         {"open failed", {}, 10, 0, 10},
@@ -79,7 +85,7 @@ TEST(NPAProtocolRequest, StatusTable)
         {"reply stops while more flagged", {npaPacket(0x20, 0xE0, "a")}, 0, 0, -1},
         {"only unusable reads", {npaPacket(0x00, 0x99, "a")}, 0, 0, -1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Exchange exchange(c.reads, c.openResult, c.writeResult);
         Data request = rdcRequest();
         Data response;
@@ -126,15 +132,17 @@ TEST(NPAProtocolProcess, ClassifiesByTheFlagsOfThePacket)
         {"", 11},
         {bytes({0xA5, 0x00, 0x02, 0x00}), 11},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         ConnectionRecord record;
         NPAProtocol protocol(new ScriptedConnection(&record, {}));
         protocol.assignResponseBuilder(new NPAResp());
-        Data read(reinterpret_cast<const unsigned char*>(c.read.data()), static_cast<int>(c.read.size()));
-        EXPECT_EQ(c.expected, protocol.processResponse(&read, 4, 0xE0)) << testing::PrintToString(c.read);
+        Data read(reinterpret_cast<const unsigned char *>(c.read.data()),
+                  static_cast<int>(c.read.size()));
+        EXPECT_EQ(c.expected, protocol.processResponse(&read, 4, 0xE0))
+            << testing::PrintToString(c.read);
     }
     NPAProtocol protocol(nullptr);
     EXPECT_EQ(11, protocol.processResponse(nullptr, 4, 0xE0));
 }
 
-} // namespace
+}  // namespace

@@ -17,8 +17,8 @@ using Bytes = std::vector<unsigned char>;
 
 struct Node {
     unsigned id;
-    unsigned type;          // 0 container, 1 integer, 2 string, other: opaque
-    Bytes value;            // integer or string bytes (items only)
+    unsigned type;  // 0 container, 1 integer, 2 string, other: opaque
+    Bytes value;    // integer or string bytes (items only)
     std::vector<Node> children;
 };
 
@@ -37,7 +37,7 @@ inline Node I(unsigned id, uint32_t value, int width = 2)
     return Node{id, 1, bytes, {}};
 }
 
-inline Node S(unsigned id, const std::string& text)
+inline Node S(unsigned id, const std::string &text)
 {
     return Node{id, 2, Bytes(text.begin(), text.end()), {}};
 }
@@ -57,27 +57,27 @@ struct Widths {
 
     std::string header() const
     {
-        return "P{ID:" + std::to_string(id) + ",DT:" + std::to_string(type) + "}..{NE:" +
-               std::to_string(count) + ",LD:" + std::to_string(containerLength) + "}..{LD:" +
-               std::to_string(itemLength) + "}";
+        return "P{ID:" + std::to_string(id) + ",DT:" + std::to_string(type) +
+               "}..{NE:" + std::to_string(count) + ",LD:" + std::to_string(containerLength) +
+               "}..{LD:" + std::to_string(itemLength) + "}";
     }
 };
 
-inline void putNumber(Bytes& out, uint64_t value, int width)
+inline void putNumber(Bytes &out, uint64_t value, int width)
 {
     for (int i = width - 1; i >= 0; --i) {
         out.push_back(static_cast<unsigned char>(value >> (8 * i)));
     }
 }
 
-inline Bytes encode(const Node& node, const Widths& w = Widths())
+inline Bytes encode(const Node &node, const Widths &w = Widths())
 {
     Bytes out;
     putNumber(out, node.id, w.id);
     putNumber(out, node.type, w.type);
     if (node.type == 0) {
         Bytes content;
-        for (const Node& child : node.children) {
+        for (const Node &child : node.children) {
             Bytes bytes = encode(child, w);
             content.insert(content.end(), bytes.begin(), bytes.end());
         }
@@ -92,7 +92,7 @@ inline Bytes encode(const Node& node, const Widths& w = Widths())
 }
 
 // Sets bytes 1-2 to size - 3, as a well-formed NPA packet has them.
-inline void fixLength(Bytes& packet)
+inline void fixLength(Bytes &packet)
 {
     const size_t length = packet.size() - 3;
     packet[1] = static_cast<unsigned char>(length >> 8);
@@ -100,8 +100,8 @@ inline void fixLength(Bytes& packet)
 }
 
 // An RDC-style reply: NPA header, header string at byte 12, tree at byte 46.
-inline Bytes rdcReply(const Node& root, const Widths& w = Widths(),
-                      const std::string& headerText = std::string())
+inline Bytes rdcReply(const Node &root, const Widths &w = Widths(),
+                      const std::string &headerText = std::string())
 {
     Bytes packet(46, 0);
     packet[0] = 0xA5;
@@ -118,12 +118,12 @@ inline Bytes rdcReply(const Node& root, const Widths& w = Widths(),
 }
 
 // A fixed-layout reply of `size` bytes with the given bytes placed at offsets.
-inline Bytes fixedReply(size_t size, const std::vector<std::pair<size_t, Bytes>>& fields)
+inline Bytes fixedReply(size_t size, const std::vector<std::pair<size_t, Bytes>> &fields)
 {
     Bytes packet(size, 0);
     packet[0] = 0xA5;
     packet[4] = 0x01;
-    for (const auto& field : fields) {
+    for (const auto &field : fields) {
         for (size_t i = 0; i < field.second.size(); ++i) {
             packet.at(field.first + i) = field.second[i];
         }
@@ -132,7 +132,7 @@ inline Bytes fixedReply(size_t size, const std::vector<std::pair<size_t, Bytes>>
     return packet;
 }
 
-inline Data toData(const Bytes& bytes)
+inline Data toData(const Bytes &bytes)
 {
     return Data(bytes.data(), static_cast<int>(bytes.size()));
 }
@@ -141,35 +141,45 @@ inline Data toData(const Bytes& bytes)
 // printer's RDC reply. Paths: 1.1.1.1 code page, 1.1.3.5 colour,
 // 1.2.1.<t>.5.<e>.1.{1,3} trays, 1.2.2.<b>.5.<e>.{1.1,1.3,3.x} bins,
 // 1.2.4.1 duplex, 1.2.9.3.9 resolution.
-inline Node trayEntry(unsigned entry, unsigned deviceId, const std::string& name)
+inline Node trayEntry(unsigned entry, unsigned deviceId, const std::string &name)
 {
     return C(entry, {C(1, {I(1, deviceId), I(2, 0x55), S(3, name)})});
 }
 
 inline Node sampleRdcTree()
 {
-    return C(1, {
-        C(1, {
-            C(1, {I(1, 2009), S(2, "ignored")}),
-            C(3, {I(4, 7), I(5, 1)}),
-        }),
-        C(2, {
-            C(1, {
-                C(1, {I(1, 1), C(5, {trayEntry(1, 2, "Tray 2")})}),
-                C(2, {I(1, 2), C(5, {trayEntry(1, 131, "MP Feeder"), trayEntry(2, 3, "Tray 3")})}),
-            }),
-            C(2, {
-                C(1, {C(5, {C(1, {
-                    C(1, {I(1, 2), S(3, "Standard Bin")}),
-                    C(3, {I(8, 0), I(9, 1), I(10, 0), I(11, 5)}),
-                })})}),
-            }),
-            C(4, {I(1, 1)}),
-            C(9, {C(3, {I(1, 600), I(9, 1200)})}),
-        }),
-    });
+    return C(
+        1,
+        {
+            C(1,
+              {
+                  C(1, {I(1, 2009), S(2, "ignored")}),
+                  C(3, {I(4, 7), I(5, 1)}),
+              }),
+            C(2,
+              {
+                  C(1,
+                    {
+                        C(1, {I(1, 1), C(5, {trayEntry(1, 2, "Tray 2")})}),
+                        C(2, {I(1, 2),
+                              C(5, {trayEntry(1, 131, "MP Feeder"), trayEntry(2, 3, "Tray 3")})}),
+                    }),
+                  C(2,
+                    {
+                        C(1,
+                          {C(5,
+                             {C(1,
+                                {
+                                    C(1, {I(1, 2), S(3, "Standard Bin")}),
+                                    C(3, {I(8, 0), I(9, 1), I(10, 0), I(11, 5)}),
+                                })})}),
+                    }),
+                  C(4, {I(1, 1)}),
+                  C(9, {C(3, {I(1, 600), I(9, 1200)})}),
+              }),
+        });
 }
 
-} // namespace npatest
+}  // namespace npatest
 
 #endif

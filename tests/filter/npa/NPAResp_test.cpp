@@ -17,9 +17,10 @@ Data annotated(int checkIndex = 4, int headerSize = 5)
     return response;
 }
 
-void store(NPAResp& joiner, int sequence, const std::string& packet)
+void store(NPAResp &joiner, int sequence, const std::string &packet)
 {
-    Data data(reinterpret_cast<const unsigned char*>(packet.data()), static_cast<int>(packet.size()));
+    Data data(reinterpret_cast<const unsigned char *>(packet.data()),
+              static_cast<int>(packet.size()));
     joiner.addData(sequence, &data);
 }
 
@@ -61,7 +62,7 @@ TEST(NPARespJoin, WrongContinuationEndsTheJoinWithWhatWasJoined)
 }
 
 struct RejectCase {
-    const char* what;
+    const char *what;
     std::vector<std::pair<int, std::string>> packets;
 };
 
@@ -69,7 +70,7 @@ TEST(NPARespJoin, RejectsRepliesThatDoNotFormOnePacket)
 {
     const std::string good = npaPacket(0x00, 0xE0, "abcd");
     std::string overlong = good;
-    overlong[2] = 40; // claims more bytes than arrived
+    overlong[2] = 40;  // claims more bytes than arrived
     std::string continuationTooLong = npaPacket(0x00, 0xE0, "xy");
     continuationTooLong[1] = 0x7F;
     std::string continuationNoData = bytes({0xA5, 0x00, 0x01, 0x00, 0xE0});
@@ -80,14 +81,16 @@ TEST(NPARespJoin, RejectsRepliesThatDoNotFormOnePacket)
         {"wrong echo byte", {{0, npaPacket(0x00, 0xE1, "abcd")}}},
         {"first length past the end", {{0, overlong}}},
         {"more flagged but nothing follows", {{0, npaPacket(0x20, 0xE0, "abcd")}}},
-        {"continuation length past the end", {{0, npaPacket(0x20, 0xE0, "ab")}, {1, continuationTooLong}}},
-        {"continuation length below the header", {{0, npaPacket(0x20, 0xE0, "ab")}, {1, continuationNoData}}},
+        {"continuation length past the end",
+         {{0, npaPacket(0x20, 0xE0, "ab")}, {1, continuationTooLong}}},
+        {"continuation length below the header",
+         {{0, npaPacket(0x20, 0xE0, "ab")}, {1, continuationNoData}}},
         {"too short for a header", {{0, bytes({0xA5, 0x00})}}},
         {"nothing stored", {}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         NPAResp joiner;
-        for (const auto& p : c.packets)
+        for (const auto &p : c.packets)
             store(joiner, p.first, p.second);
         Data response = annotated();
         EXPECT_EQ(-1, joiner.repackResponse(response, 0xE0)) << c.what;
@@ -144,7 +147,7 @@ TEST(NPARespJoin, CheckByteZeroComparesTheStartByte)
     EXPECT_EQ(packet, text(response));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -159,4 +162,4 @@ TEST(NPARespJoin, ContinuationThatDoesNotAdvanceIsRejected)
     EXPECT_EQ(-1, joiner.repackResponse(response, 0xE0));
 }
 
-} // namespace
+}  // namespace

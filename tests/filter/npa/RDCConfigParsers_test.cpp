@@ -14,7 +14,7 @@ using IdMap = std::map<int, std::string>;
 namespace {
 
 template <typename P>
-void parseOk(P& parser, const Node& tree)
+void parseOk(P &parser, const Node &tree)
 {
     Data reply = toData(rdcReply(tree));
     ASSERT_EQ(parser.parseData(&reply, CMD_RDC), 0);
@@ -103,10 +103,10 @@ TEST(RDCInputParser, TraysAreRecognisedOnlyWhileNumberedWithoutGaps)
 {
     // Tray containers 1, 2, 4: the fourth is entered but its paths never match.
     const Node tree = C(1, {C(2, {C(1, {
-        C(1, {C(5, {trayEntry(1, 2, "Tray 2")})}),
-        C(2, {C(5, {trayEntry(1, 3, "Tray 3")})}),
-        C(4, {C(5, {trayEntry(1, 4, "Tray 4")})}),
-    })})});
+                                           C(1, {C(5, {trayEntry(1, 2, "Tray 2")})}),
+                                           C(2, {C(5, {trayEntry(1, 3, "Tray 3")})}),
+                                           C(4, {C(5, {trayEntry(1, 4, "Tray 4")})}),
+                                       })})});
     RDCInputParser parser;
     parseOk(parser, tree);
     IdMap trays;
@@ -120,9 +120,9 @@ TEST(RDCInputParser, OnlyKnownTrayIdsAreAccepted)
         unsigned id;
         bool accepted;
     };
-    const Case cases[] = {{0, false}, {1, true}, {5, true}, {6, false},  {127, false},
-                          {128, true}, {132, true}, {133, false}};
-    for (const Case& c : cases) {
+    const Case cases[] = {{0, false},   {1, true},   {5, true},   {6, false},
+                          {127, false}, {128, true}, {132, true}, {133, false}};
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
         const Node tree = C(1, {C(2, {C(1, {C(1, {C(5, {C(1, {C(1, {I(1, c.id)})})})})})})});
         RDCInputParser parser;
@@ -136,7 +136,7 @@ TEST(RDCInputParser, OnlyKnownTrayIdsAreAccepted)
 TEST(RDCOutputParser, FinisherRules)
 {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<Node> entry;  // children of the bin entry 1.2.2.1.5.1
         IdMap finishers;
     };
@@ -144,10 +144,11 @@ TEST(RDCOutputParser, FinisherRules)
         {"fold from .1 = 22", {I(1, 22)}, {{2, "22"}}},
         {"no fold from .1 = 21", {I(1, 21)}, {}},
         {"staple 0 is no stapler", {C(3, {I(9, 0)})}, {}},
-        {"all four", {C(3, {I(8, 3), I(9, 1), I(10, 2), I(11, 4)})},
+        {"all four",
+         {C(3, {I(8, 3), I(9, 1), I(10, 2), I(11, 4)})},
          {{1, "1"}, {2, "3"}, {3, "2"}, {4, "4"}}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Node tree = C(1, {C(2, {C(2, {C(1, {C(5, {C(1, c.entry)})})})})});
         RDCOutputParser parser;
@@ -161,9 +162,9 @@ TEST(RDCOutputParser, FinisherRules)
 TEST(RDCOutputParser, BinIdsUpToSixteenAreAccepted)
 {
     const Node tree = C(1, {C(2, {C(2, {
-        C(1, {C(5, {C(1, {C(1, {I(1, 16), S(3, "Bin 15")})})})}),
-        C(2, {C(5, {C(1, {C(1, {I(1, 17), S(3, "Bin 16")})})})}),
-    })})});
+                                           C(1, {C(5, {C(1, {C(1, {I(1, 16), S(3, "Bin 15")})})})}),
+                                           C(2, {C(5, {C(1, {C(1, {I(1, 17), S(3, "Bin 16")})})})}),
+                                       })})});
     RDCOutputParser parser;
     parseOk(parser, tree);
     IdMap bins;
@@ -187,7 +188,7 @@ TEST(RDCResolutionParser, OptionsByColourAnd1200Dpi)
         {true, 1, {{3, "Opt1200DPI"}, {4, "Opt600DPI"}}},
         {true, -1, {{1, "Opt2400IQ"}, {3, "Opt1200DPI"}, {4, "Opt600DPI"}, {5, "Opt1200IQ"}}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.has1200 << "/" << c.colorDevice);
         RDCResolutionParser parser;
         parseOk(parser, c.has1200 ? with1200 : without);
@@ -207,4 +208,4 @@ TEST(RDCConfigParsers, ASecondParseReplacesTheFacts)
     EXPECT_EQ(trays, (IdMap{{4, "Tray 4"}}));
 }
 
-} // namespace
+}  // namespace

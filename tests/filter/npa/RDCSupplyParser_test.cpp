@@ -15,7 +15,7 @@ using namespace npatest;
 namespace {
 
 // Supply n of a reply: container 1.2.8.<n> with its values in ".1".
-Node supply(unsigned n, unsigned fixedID, const std::string& name, unsigned type, unsigned max,
+Node supply(unsigned n, unsigned fixedID, const std::string &name, unsigned type, unsigned max,
             unsigned level)
 {
     return C(n, {C(1, {I(1, fixedID), S(3, name), S(5, "P/N 50F0Z00"), I(6, 60), I(7, type),
@@ -35,11 +35,11 @@ struct RDCSupplyParserTest : testing::Test {
     RDCGenInfoParser genInfo;
     RDCSupplyParser parser{&genInfo};
 
-    std::list<supplyInfo_*> parse(const Bytes& bytes, int expected = 0)
+    std::list<supplyInfo_ *> parse(const Bytes &bytes, int expected = 0)
     {
         Data reply = toData(bytes);
         EXPECT_EQ(parser.parseData(&reply, CMD_SUPPLY), expected);
-        std::list<supplyInfo_*> out;
+        std::list<supplyInfo_ *> out;
         parser.getSupplyInfo(out);
         return out;
     }
@@ -48,14 +48,15 @@ struct RDCSupplyParserTest : testing::Test {
 TEST_F(RDCSupplyParserTest, RecordsInReplyOrderWithNamesConvertedFromTheCodePage)
 {
     // Code page 2009 is CP850: 0x82 is e-acute, 0xA2 o-acute.
-    const auto supplies = parse(rdcReply(supplyTree(2009, {
-        supply(1, 1, "T\xa2ner negro", 2, 100, 80),
-        supply(2, 16, "Unidad de im\x82genes", 4, 60000, 15000),
-        supply(3, 112, "Waste", 7, 100, 30),
-    })));
+    const auto supplies =
+        parse(rdcReply(supplyTree(2009, {
+                                            supply(1, 1, "T\xa2ner negro", 2, 100, 80),
+                                            supply(2, 16, "Unidad de im\x82genes", 4, 60000, 15000),
+                                            supply(3, 112, "Waste", 7, 100, 30),
+                                        })));
     ASSERT_EQ(supplies.size(), 3u);
     auto it = supplies.begin();
-    const supplyInfo_& black = **it++;
+    const supplyInfo_ &black = **it++;
     EXPECT_EQ(black.fixedID, 1);
     EXPECT_EQ(black.name, "T\xc3\xb3ner negro");
     EXPECT_EQ(black.item5Text, "P/N 50F0Z00");
@@ -66,7 +67,7 @@ TEST_F(RDCSupplyParserTest, RecordsInReplyOrderWithNamesConvertedFromTheCodePage
     EXPECT_EQ(black.item14, 140);
     EXPECT_EQ(black.maxCapacity, 100);
     EXPECT_EQ(black.currentLevel, 80);
-    const supplyInfo_& drum = **it++;
+    const supplyInfo_ &drum = **it++;
     EXPECT_EQ(drum.fixedID, 16);
     EXPECT_EQ(drum.name, "Unidad de im\xc3\xa9genes");
     EXPECT_EQ(drum.maxCapacity, 60000);
@@ -76,7 +77,8 @@ TEST_F(RDCSupplyParserTest, RecordsInReplyOrderWithNamesConvertedFromTheCodePage
 
 TEST_F(RDCSupplyParserTest, Utf8CodePageKeepsNamesAsTheyAre)
 {
-    const auto supplies = parse(rdcReply(supplyTree(106, {supply(1, 2, "Cyan \xc3\xa9", 2, 10, 5)})));
+    const auto supplies =
+        parse(rdcReply(supplyTree(106, {supply(1, 2, "Cyan \xc3\xa9", 2, 10, 5)})));
     ASSERT_EQ(supplies.size(), 1u);
     EXPECT_EQ(supplies.front()->name, "Cyan \xc3\xa9");
 }
@@ -84,8 +86,8 @@ TEST_F(RDCSupplyParserTest, Utf8CodePageKeepsNamesAsTheyAre)
 TEST_F(RDCSupplyParserTest, NumberingGapEndsTheSupplyList)
 {
     // 1.2.8.1 then 1.2.8.3: the third is never recognised as a supply.
-    const auto supplies =
-        parse(rdcReply(supplyTree(106, {supply(1, 1, "Black", 2, 100, 50), supply(3, 2, "Cyan", 2, 100, 40)})));
+    const auto supplies = parse(rdcReply(
+        supplyTree(106, {supply(1, 1, "Black", 2, 100, 50), supply(3, 2, "Cyan", 2, 100, 40)})));
     ASSERT_EQ(supplies.size(), 1u);
     EXPECT_EQ(supplies.front()->name, "Black");
     EXPECT_EQ(supplies.front()->currentLevel, 50);
@@ -93,9 +95,10 @@ TEST_F(RDCSupplyParserTest, NumberingGapEndsTheSupplyList)
 
 TEST_F(RDCSupplyParserTest, ContainerBeside128AddsAnEmptyRecord)
 {
-    const auto supplies = parse(rdcReply(supplyTree(106, {supply(1, 1, "Black", 2, 100, 50)}, true)));
+    const auto supplies =
+        parse(rdcReply(supplyTree(106, {supply(1, 1, "Black", 2, 100, 50)}, true)));
     ASSERT_EQ(supplies.size(), 2u);
-    const supplyInfo_& extra = *supplies.back();
+    const supplyInfo_ &extra = *supplies.back();
     EXPECT_EQ(extra.supplyType, 0);
     EXPECT_EQ(extra.fixedID, 0);
     EXPECT_TRUE(extra.name.empty());
@@ -104,7 +107,8 @@ TEST_F(RDCSupplyParserTest, ContainerBeside128AddsAnEmptyRecord)
 TEST_F(RDCSupplyParserTest, ItemsOutsideASupplyAreIgnored)
 {
     // Integer items directly under 1.2 and 1.2.8 come before any supply.
-    const Node tree = C(1, {C(2, {I(1, 9), C(8, {I(1, 77), supply(1, 3, "Magenta", 2, 100, 10)})})});
+    const Node tree =
+        C(1, {C(2, {I(1, 9), C(8, {I(1, 77), supply(1, 3, "Magenta", 2, 100, 10)})})});
     const auto supplies = parse(rdcReply(tree));
     ASSERT_EQ(supplies.size(), 1u);
     EXPECT_EQ(supplies.front()->fixedID, 3);
@@ -112,9 +116,10 @@ TEST_F(RDCSupplyParserTest, ItemsOutsideASupplyAreIgnored)
 
 TEST_F(RDCSupplyParserTest, MalformedReplyLeavesNoRecordsAndTheCallersListAlone)
 {
-    Bytes good = rdcReply(supplyTree(106, {supply(1, 1, "Black", 2, 100, 50), supply(2, 2, "Cyan", 2, 100, 40)}));
+    Bytes good = rdcReply(
+        supplyTree(106, {supply(1, 1, "Black", 2, 100, 50), supply(2, 2, "Cyan", 2, 100, 40)}));
     struct Case {
-        const char* name;
+        const char *name;
         Bytes reply;
         int result;
     };
@@ -126,14 +131,14 @@ TEST_F(RDCSupplyParserTest, MalformedReplyLeavesNoRecordsAndTheCallersListAlone)
         {"truncated inside the second supply", truncated, NPA_CONTAINER_WALK_ERROR},
         {"length field does not match", lyingFrame, INVALID_RESPONSE_DATA_ERROR},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RDCGenInfoParser genInfo;
         RDCSupplyParser fresh(&genInfo);
         Data reply = toData(c.reply);
         EXPECT_EQ(fresh.parseData(&reply, CMD_SUPPLY), c.result);
         supplyInfo_ sentinel;
-        std::list<supplyInfo_*> out{&sentinel};
+        std::list<supplyInfo_ *> out{&sentinel};
         fresh.getSupplyInfo(out);
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out.front(), &sentinel);
@@ -142,7 +147,8 @@ TEST_F(RDCSupplyParserTest, MalformedReplyLeavesNoRecordsAndTheCallersListAlone)
 
 TEST_F(RDCSupplyParserTest, ReparsingReplacesTheRecords)
 {
-    parse(rdcReply(supplyTree(106, {supply(1, 1, "Black", 2, 100, 50), supply(2, 2, "Cyan", 2, 100, 40)})));
+    parse(rdcReply(
+        supplyTree(106, {supply(1, 1, "Black", 2, 100, 50), supply(2, 2, "Cyan", 2, 100, 40)})));
     const auto supplies = parse(rdcReply(supplyTree(106, {supply(1, 4, "Yellow", 2, 100, 5)})));
     ASSERT_EQ(supplies.size(), 1u);
     EXPECT_EQ(supplies.front()->name, "Yellow");
@@ -151,7 +157,7 @@ TEST_F(RDCSupplyParserTest, ReparsingReplacesTheRecords)
 // Sets APPLE_LANG and LANG for one test and puts the old values back.
 class LocaleEnv {
 public:
-    LocaleEnv(const char* appleLang, const char* lang)
+    LocaleEnv(const char *appleLang, const char *lang)
     {
         save("APPLE_LANG", savedApple_, hadApple_);
         save("LANG", savedLang_, hadLang_);
@@ -165,13 +171,13 @@ public:
     }
 
 private:
-    static void save(const char* name, std::string& value, bool& had)
+    static void save(const char *name, std::string &value, bool &had)
     {
-        const char* current = std::getenv(name);
+        const char *current = std::getenv(name);
         had = current != nullptr;
         value = had ? current : "";
     }
-    static void set(const char* name, const char* value)
+    static void set(const char *name, const char *value)
     {
         if (value != nullptr) {
             setenv(name, value, 1);
@@ -186,20 +192,20 @@ private:
 TEST(NPALangSettings, LanguageIdFromTheLocale)
 {
     struct Case {
-        const char* appleLang;
-        const char* lang;
+        const char *appleLang;
+        const char *lang;
         int id;
     };
     const Case cases[] = {
         {nullptr, "de_DE.UTF-8", 1}, {nullptr, "fr_CA.UTF-8", 3}, {nullptr, "fr_FR.UTF-8", 2},
-        {nullptr, "pt_BR", 16},       {nullptr, "zh_TW.Big5", 11}, {nullptr, "zh_HK.UTF-8", 0},
-        {nullptr, "en_US.UTF-8", 0},  {nullptr, "en_GB.UTF-8", 0}, {nullptr, "ar_EG", 25},
-        {nullptr, "POSIX", 0},        {nullptr, "C.UTF-8", 0},     {nullptr, nullptr, 0},
-        {"ja", "de_DE", 9},           {"ro_RO", nullptr, 24},
+        {nullptr, "pt_BR", 16},      {nullptr, "zh_TW.Big5", 11}, {nullptr, "zh_HK.UTF-8", 0},
+        {nullptr, "en_US.UTF-8", 0}, {nullptr, "en_GB.UTF-8", 0}, {nullptr, "ar_EG", 25},
+        {nullptr, "POSIX", 0},       {nullptr, "C.UTF-8", 0},     {nullptr, nullptr, 0},
+        {"ja", "de_DE", 9},          {"ro_RO", nullptr, 24},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.appleLang ? c.appleLang : "-") << " / "
-                                        << (c.lang ? c.lang : "-"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.appleLang ? c.appleLang : "-") << " / " << (c.lang ? c.lang : "-"));
         LocaleEnv env(c.appleLang, c.lang);
         NPALangSettings settings;
         EXPECT_EQ(settings.getNPALangID(), c.id);
@@ -211,9 +217,10 @@ TEST(NPALangSettings, LanguageIdFromTheLocale)
 class ScriptedProtocol : public Protocol {
 public:
     ScriptedProtocol(std::vector<int> statuses, Bytes reply)
-        : Protocol(nullptr), statuses_(std::move(statuses)), reply_(std::move(reply)) {}
+        : Protocol(nullptr), statuses_(std::move(statuses)), reply_(std::move(reply))
+    {}
 
-    int doRequest(Data* request, Data& response) override
+    int doRequest(Data *request, Data &response) override
     {
         requests.emplace_back(request->get(), request->get() + request->size());
         const int status = calls_ < statuses_.size() ? statuses_[calls_] : 10;
@@ -237,7 +244,7 @@ TEST(RDCSupplyLanguageRetry, RefusedLanguageIsRetriedInTheDefault)
     LocaleEnv env(nullptr, "de_DE.UTF-8");
     const Bytes reply = rdcReply(supplyTree(2009, {supply(1, 1, "Schwarz", 2, 100, 90)}));
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<int> statuses;
         std::vector<int> languageBytes;  // byte 8 of every request sent
         int result;
@@ -250,7 +257,7 @@ TEST(RDCSupplyLanguageRetry, RefusedLanguageIsRetriedInTheDefault)
         {"no reply is not retried", {10}, {1}, 10, 0},
         {"both refused", {13, 13}, {1, 0}, 13, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedProtocol protocol(c.statuses, reply);
         NPAParser parser;
@@ -261,10 +268,10 @@ TEST(RDCSupplyLanguageRetry, RefusedLanguageIsRetriedInTheDefault)
             ASSERT_EQ(protocol.requests[i].size(), 11u);
             EXPECT_EQ(protocol.requests[i][8], c.languageBytes[i]) << "request " << i;
         }
-        std::list<supplyInfo_*> out;
+        std::list<supplyInfo_ *> out;
         parser.getSupplyInfo(out);
         EXPECT_EQ(out.size(), c.supplies);
     }
 }
 
-} // namespace
+}  // namespace

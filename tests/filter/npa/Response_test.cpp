@@ -10,14 +10,15 @@ namespace {
 
 class StoreOnly : public Response {
 public:
-    int repackResponse(Data&, unsigned) override { return 0; }
+    int repackResponse(Data &, unsigned) override { return 0; }
 };
 
 const unsigned char kBytes[] = {0xA5, 0x00, 0x03, 0x20, 0xE0, 0x01};
 
 }  // namespace
 
-TEST(ResponseTest, StoresCopiesBySequenceAndTracksSizes) {
+TEST(ResponseTest, StoresCopiesBySequenceAndTracksSizes)
+{
     StoreOnly store;
     Data first(kBytes, 6);
     Data second(kBytes, 4);
@@ -30,7 +31,7 @@ TEST(ResponseTest, StoresCopiesBySequenceAndTracksSizes) {
     store.getKeys(keys);
     EXPECT_EQ(keys, (std::list<int>{99, 0, 2}));
 
-    Data* stored = store.getValue(0);
+    Data *stored = store.getValue(0);
     ASSERT_NE(stored, nullptr);
     EXPECT_NE(stored, &first);
     EXPECT_EQ(stored->size(), 6);
@@ -57,11 +58,12 @@ TEST(ResponseTest, StoresCopiesBySequenceAndTracksSizes) {
     EXPECT_TRUE(keys.empty());
 }
 
-TEST(ProtocolTest, BaseDefaultsAndOwnership) {
+TEST(ProtocolTest, BaseDefaultsAndOwnership)
+{
     class Bare : public Protocol {
     public:
         Bare() : Protocol(nullptr) {}
-        int doRequest(Data*, Data&) override { return -1; }
+        int doRequest(Data *, Data &) override { return -1; }
     };
     Bare protocol;
     EXPECT_EQ(protocol.getProtocolType(), PROTOCOL_NONE);
@@ -72,15 +74,15 @@ TEST(ProtocolTest, BaseDefaultsAndOwnership) {
     int destroyed = 0;
     class Counted : public StoreOnly {
     public:
-        explicit Counted(int& counter) : counter_(counter) {}
+        explicit Counted(int &counter) : counter_(counter) {}
         ~Counted() override { ++counter_; }
 
     private:
-        int& counter_;
+        int &counter_;
     };
     {
         Bare owner;
-        Response* builder = new Counted(destroyed);
+        Response *builder = new Counted(destroyed);
         owner.assignResponseBuilder(builder);
         owner.assignResponseBuilder(builder);
         EXPECT_EQ(destroyed, 0);

@@ -17,11 +17,10 @@ struct ConnectionRecord {
 
 class ScriptedConnection : public Connection {
 public:
-    ScriptedConnection(ConnectionRecord* record, std::deque<std::string> reads, int openResult = 0,
+    ScriptedConnection(ConnectionRecord *record, std::deque<std::string> reads, int openResult = 0,
                        int writeResult = 0)
         : record_(record), reads_(reads), openResult_(openResult), writeResult_(writeResult)
-    {
-    }
+    {}
     int doOpen() override
     {
         ++record_->opens;
@@ -32,23 +31,25 @@ public:
         ++record_->closes;
         return 0;
     }
-    int doWrite(Data* out) override
+    int doWrite(Data *out) override
     {
-        record_->writes.emplace_back(reinterpret_cast<const char*>(out->get()), static_cast<size_t>(out->size()));
+        record_->writes.emplace_back(reinterpret_cast<const char *>(out->get()),
+                                     static_cast<size_t>(out->size()));
         return writeResult_;
     }
-    int doRead(Data& in) override
+    int doRead(Data &in) override
     {
         if (reads_.empty())
             return -1;
         std::string next = reads_.front();
         reads_.pop_front();
-        in.assign(reinterpret_cast<const unsigned char*>(next.data()), static_cast<int>(next.size()));
+        in.assign(reinterpret_cast<const unsigned char *>(next.data()),
+                  static_cast<int>(next.size()));
         return 0;
     }
 
 private:
-    ConnectionRecord* record_;
+    ConnectionRecord *record_;
     std::deque<std::string> reads_;
     int openResult_;
     int writeResult_;
@@ -62,16 +63,18 @@ inline std::string bytes(std::initializer_list<int> values)
     return out;
 }
 
-inline std::string text(const Data& data)
+inline std::string text(const Data &data)
 {
-    return std::string(reinterpret_cast<const char*>(data.get()), static_cast<size_t>(data.size()));
+    return std::string(reinterpret_cast<const char *>(data.get()),
+                       static_cast<size_t>(data.size()));
 }
 
 // An NPA reply packet: start byte, length, flags, echo byte, data.
-inline std::string npaPacket(int flags, int echo, const std::string& data)
+inline std::string npaPacket(int flags, int echo, const std::string &data)
 {
     size_t length = data.size() + 2;
-    std::string out = bytes({0xA5, static_cast<int>((length >> 8) & 0xFF), static_cast<int>(length & 0xFF), flags, echo});
+    std::string out = bytes({0xA5, static_cast<int>((length >> 8) & 0xFF),
+                             static_cast<int>(length & 0xFF), flags, echo});
     return out + data;
 }
 

@@ -30,7 +30,7 @@ public:
     IntFact deviceType{0, 0};
     IntFact color{0, 0};
     IntFact dataStream{0, 0};
-    std::vector<supplyInfo_> supplies;   // handed out as borrowed pointers
+    std::vector<supplyInfo_> supplies;  // handed out as borrowed pointers
 
     // What getResolutions was asked with, one entry per call.
     std::vector<std::pair<int, int>> resolutionArgs;
@@ -44,37 +44,37 @@ public:
         return p;
     }
 
-    int parseData(Data*, CommandID) override { return 0; }
-    int getSupplyInfo(std::list<supplyInfo_*>& out) override
+    int parseData(Data *, CommandID) override { return 0; }
+    int getSupplyInfo(std::list<supplyInfo_ *> &out) override
     {
-        for (supplyInfo_& s : supplies)
+        for (supplyInfo_ &s : supplies)
             out.push_back(&s);
         return supplies.empty() ? 14 : 0;
     }
-    int getTrays(std::map<int, std::string>& out) override { return give(trays, out); }
-    int getBins(std::map<int, std::string>& out) override { return give(bins, out); }
-    int getFinishers(std::map<int, std::string>& out) override { return give(finishers, out); }
-    int getResolutions(std::map<int, std::string>& out, int first, int second) override
+    int getTrays(std::map<int, std::string> &out) override { return give(trays, out); }
+    int getBins(std::map<int, std::string> &out) override { return give(bins, out); }
+    int getFinishers(std::map<int, std::string> &out) override { return give(finishers, out); }
+    int getResolutions(std::map<int, std::string> &out, int first, int second) override
     {
         resolutionArgs.emplace_back(first, second);
         return give(resolutions, out);
     }
-    int getDuplex(int& out) override { return give(duplex, out); }
-    int getFLash(int& out) override { return give(flash, out); }
-    int getUnit(int&) override { return -1; }
-    int getFeedLength(int&) override { return -1; }
-    int getDeviceType(int& out) override { return give(deviceType, out); }
-    int getColorDevice(int& out) override { return give(color, out); }
-    int getDataStream(int& out) override { return give(dataStream, out); }
+    int getDuplex(int &out) override { return give(duplex, out); }
+    int getFLash(int &out) override { return give(flash, out); }
+    int getUnit(int &) override { return -1; }
+    int getFeedLength(int &) override { return -1; }
+    int getDeviceType(int &out) override { return give(deviceType, out); }
+    int getColorDevice(int &out) override { return give(color, out); }
+    int getDataStream(int &out) override { return give(dataStream, out); }
 
 private:
-    static int give(const MapFact& fact, std::map<int, std::string>& out)
+    static int give(const MapFact &fact, std::map<int, std::string> &out)
     {
         if (fact.status != 14)
             out = fact.value;
         return fact.status;
     }
-    static int give(const IntFact& fact, int& out)
+    static int give(const IntFact &fact, int &out)
     {
         if (fact.status != 14)
             out = fact.value;
@@ -82,7 +82,7 @@ private:
     }
 };
 
-inline supplyInfo_ makeSupply(int fixedID, const std::string& name, int supplyType, int maxCapacity,
+inline supplyInfo_ makeSupply(int fixedID, const std::string &name, int supplyType, int maxCapacity,
                               int currentLevel)
 {
     supplyInfo_ s{};

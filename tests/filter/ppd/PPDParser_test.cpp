@@ -14,7 +14,7 @@ public:
     PPDParserOnOS(SysOSType type, int major) : type_(type), major_(major) {}
 
 protected:
-    int currentOSDetails(SysOSType& osType, int& major, int& minor) override
+    int currentOSDetails(SysOSType &osType, int &major, int &minor) override
     {
         osType = type_;
         major = major_;
@@ -66,9 +66,9 @@ TEST(PPDParserOptions, BinAndFinisherIDs)
     Table out;
     EXPECT_EQ(0, ppd.createData(REQUEST_INSTALLABLE_OPTIONS, &parser, out));
 
-    EXPECT_EQ(19u, out.size());  // 15 bins + 4 finishers
-    EXPECT_EQ("True", out["DefaultOptBin1"]);    // device ID 2
-    EXPECT_EQ("True", out["DefaultOptBin15"]);   // device ID 16
+    EXPECT_EQ(19u, out.size());                 // 15 bins + 4 finishers
+    EXPECT_EQ("True", out["DefaultOptBin1"]);   // device ID 2
+    EXPECT_EQ("True", out["DefaultOptBin15"]);  // device ID 16
     EXPECT_EQ("False", out["DefaultOptBin2"]);
     EXPECT_EQ("True", out["DefaultOptHolePunch"]);
     EXPECT_EQ("False", out["DefaultOptStapler"]);
@@ -79,8 +79,8 @@ TEST(PPDParserOptions, BooleanFacts)
 {
     struct Case {
         int value;
-        const char* duplex;
-        const char* others;  // flash, page size, colour
+        const char *duplex;
+        const char *others;  // flash, page size, colour
     };
     const Case cases[] = {
         {1, "True", "True"},
@@ -88,7 +88,7 @@ TEST(PPDParserOptions, BooleanFacts)
         {-1, "True", "False"},  // unknown: a duplex unit is assumed, nothing else
         {2, "False", "False"},  // only 1 means present
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
         FakeParser parser = FakeParser::answeringNothing();
         parser.duplex = parser.flash = parser.deviceType = parser.color = {0, c.value};
@@ -182,22 +182,21 @@ TEST(PPDParserRequests, UnknownTypeNullParserAndDuplexGroup)
 TEST(PPDParserSupplies, MarkerListsKeepOrderAndAlignment)
 {
     FakeParser parser;
-    parser.supplies = {makeSupply(1, "Black Toner", 2, 100, 80),
-                       makeSupply(112, "Waste Toner Box", 7, 100, 30),
-                       makeSupply(69, "Photo Magenta", 6, 10, 5),
-                       makeSupply(70, "Photo Cyan", 6, 10, 10),
-                       makeSupply(40, "Fuser", 5, 100, 100),
-                       makeSupply(17, "Cyan Drum", 4, 1000, 999)};
+    parser.supplies = {
+        makeSupply(1, "Black Toner", 2, 100, 80),  makeSupply(112, "Waste Toner Box", 7, 100, 30),
+        makeSupply(69, "Photo Magenta", 6, 10, 5), makeSupply(70, "Photo Cyan", 6, 10, 10),
+        makeSupply(40, "Fuser", 5, 100, 100),      makeSupply(17, "Cyan Drum", 4, 1000, 999)};
     PPDParserOnOS ppd(OS_OTHER, 6);
     Table out;
     EXPECT_EQ(0, ppd.createData(REQUEST_SUPPLY, &parser, out));
-    EXPECT_EQ((Table{{"marker-names",
-                      "'\"Black Toner\"','\"Waste Toner Box\"','\"Photo Magenta\"','\"Photo Cyan\"',"
-                      "'\"Fuser\"','\"Cyan Drum\"'"},
-                     {"marker-levels", "80,70,50,100,100,99"},
-                     {"marker-types", "toner,wasteToner,ink,ink,fuser,opc"},
-                     {"marker-colors", "#000000,#000000,#FF00FF,#00FFFF,#000000,#00FFFF"}}),
-              out);
+    EXPECT_EQ(
+        (Table{{"marker-names",
+                "'\"Black Toner\"','\"Waste Toner Box\"','\"Photo Magenta\"','\"Photo Cyan\"',"
+                "'\"Fuser\"','\"Cyan Drum\"'"},
+               {"marker-levels", "80,70,50,100,100,99"},
+               {"marker-types", "toner,wasteToner,ink,ink,fuser,opc"},
+               {"marker-colors", "#000000,#000000,#FF00FF,#00FFFF,#000000,#00FFFF"}}),
+        out);
 }
 
 TEST(PPDParserSupplies, Levels)
@@ -206,24 +205,25 @@ TEST(PPDParserSupplies, Levels)
         int fixedID;
         int maxCapacity;
         int currentLevel;
-        const char* level;
+        const char *level;
     };
     const Case cases[] = {
-        {1, 3, 2, "66"},           // truncated
-        {1, 100, -3, "0"},         // a negative level is held at 0
-        {1, 100, 108, "100"},      // above the capacity: held at 100
-        {1, 0, 50, "-1"},          // no capacity: unknown, not empty
+        {1, 3, 2, "66"},       // truncated
+        {1, 100, -3, "0"},     // a negative level is held at 0
+        {1, 100, 108, "100"},  // above the capacity: held at 100
+        {1, 0, 50, "-1"},      // no capacity: unknown, not empty
         {1, -7, 50, "-1"},
-        {114, 100, 25, "75"},      // hole-punch box fills up
-        {114, -5, 25, "-1"},       // no capacity: unknown, not 0 or 100
-        {114, 100, 130, "0"},      // inverted after holding: never negative
+        {114, 100, 25, "75"},  // hole-punch box fills up
+        {114, -5, 25, "-1"},   // no capacity: unknown, not 0 or 100
+        {114, 100, 130, "0"},  // inverted after holding: never negative
         {112, 0, 30, "-1"},
         {112, 100, -20, "100"},
-        {112, 100, 30, "70"},      // waste toner fills up
+        {112, 100, 30, "70"},            // waste toner fills up
         {2, 100000000, 50000000, "50"},  // large units do not overflow
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.fixedID << " " << c.currentLevel << "/" << c.maxCapacity);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.fixedID << " " << c.currentLevel << "/" << c.maxCapacity);
         FakeParser parser;
         parser.supplies = {makeSupply(c.fixedID, "S", 7, c.maxCapacity, c.currentLevel)};
         PPDParserOnOS ppd(OS_OTHER, 6);
@@ -238,10 +238,10 @@ TEST(PPDParserSupplies, WasteTonerIsNotInvertedOnlyOnDarwin8)
     struct Case {
         SysOSType os;
         int major;
-        const char* level;
+        const char *level;
     };
     const Case cases[] = {{OS_DARWIN, 8, "30"}, {OS_DARWIN, 9, "70"}, {OS_OTHER, 8, "70"}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.major);
         FakeParser parser;
         parser.supplies = {makeSupply(112, "Waste", 7, 100, 30)};
@@ -257,7 +257,8 @@ TEST(PPDParserSupplies, FilteredOrMissingSuppliesGiveNoAttributes)
     PPDParserOnOS ppd(OS_OTHER, 6);
     {
         FakeParser parser;
-        parser.supplies = {makeSupply(42, "Hidden", 2, 100, 50), makeSupply(1, "No type", 0, 100, 50),
+        parser.supplies = {makeSupply(42, "Hidden", 2, 100, 50),
+                           makeSupply(1, "No type", 0, 100, 50),
                            makeSupply(1, "Bad type", 8, 100, 50)};
         Table out;
         EXPECT_EQ(-1, ppd.createData(REQUEST_SUPPLY, &parser, out));
@@ -271,7 +272,8 @@ TEST(PPDParserSupplies, FilteredOrMissingSuppliesGiveNoAttributes)
     }
     {
         FakeParser parser;
-        parser.supplies = {makeSupply(42, "Hidden", 2, 100, 50), makeSupply(3, "Magenta", 2, 100, 40)};
+        parser.supplies = {makeSupply(42, "Hidden", 2, 100, 50),
+                           makeSupply(3, "Magenta", 2, 100, 40)};
         Table out;
         EXPECT_EQ(0, ppd.createData(REQUEST_SUPPLY, &parser, out));
         EXPECT_EQ("'\"Magenta\"'", out["marker-names"]);
@@ -289,7 +291,9 @@ TEST(PPDParserSupplies, DeviceNamesCannotLeaveTheirQuotesOrLine)
     const Case cases[] = {
         {"Toner, Black", "'\"Toner, Black\"'"},  // comma stays inside the quotes
         {"Black\nPPD: DefaultOptDuplex=True", "'\"BlackPPD: DefaultOptDuplex=True\"'"},
-        {"A\r\x01\x7f" "B", "'\"AB\"'"},
+        {"A\r\x01\x7f"
+         "B",
+         "'\"AB\"'"},
         // Quotes and backslashes are kept, escaped for cupsd's two passes.
         {"Tom's Toner", "'\"Tom\\'s Toner\"'"},
         {"back\\slash", "'\"back\\\\slash\"'"},
@@ -298,7 +302,7 @@ TEST(PPDParserSupplies, DeviceNamesCannotLeaveTheirQuotesOrLine)
         {"a\\\"b", "'a\\\\\\\\\\\\\"b'"},
         {"Schwarz \xc3\xa4", "'\"Schwarz \xc3\xa4\"'"},  // UTF-8 kept
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FakeParser parser;
         parser.supplies = {makeSupply(1, c.name, 2, 100, 10)};
@@ -323,7 +327,7 @@ TEST(PPDParserSupplies, SupplyWarningsFollowTheLowestLevelOfEachKind)
 {
     typedef std::vector<std::string> States;
     struct Case {
-        const char* what;
+        const char *what;
         std::vector<supplyInfo_> supplies;
         States states;
     };
@@ -331,38 +335,57 @@ TEST(PPDParserSupplies, SupplyWarningsFollowTheLowestLevelOfEachKind)
         {"plenty of everything",
          {makeSupply(1, "K", 2, 100, 80), makeSupply(16, "Drum", 4, 1000, 900),
           makeSupply(64, "Ink", 6, 100, 50), makeSupply(112, "Waste", 7, 100, 90)},
-         {"-toner-low-report", "-toner-empty-warning", "-opc-near-eol-report", "-opc-life-over-warning",
-          "-marker-supply-low-report", "-marker-supply-empty-warning",
+         {"-toner-low-report", "-toner-empty-warning", "-opc-near-eol-report",
+          "-opc-life-over-warning", "-marker-supply-low-report", "-marker-supply-empty-warning",
           "-waste-receptacle-almost-full-report", "-waste-receptacle-full-warning"}},
         // One low toner among several sets the warning; the full ones do not clear it.
-        {"one toner at 5 %", {makeSupply(1, "K", 2, 100, 80), makeSupply(2, "C", 2, 200, 10)},
+        {"one toner at 5 %",
+         {makeSupply(1, "K", 2, 100, 80), makeSupply(2, "C", 2, 200, 10)},
          {"+toner-low-report", "-toner-empty-warning"}},
-        {"toner at 6 %", {makeSupply(1, "K", 1, 100, 6)}, {"-toner-low-report", "-toner-empty-warning"}},
-        {"toner at 1 %", {makeSupply(1, "K", 3, 100, 1)}, {"+toner-low-report", "+toner-empty-warning"}},
-        {"toner at 2 %", {makeSupply(1, "K", 2, 100, 2)}, {"+toner-low-report", "-toner-empty-warning"}},
-        {"drum worn out", {makeSupply(16, "Drum", 4, 60000, 0)},
+        {"toner at 6 %",
+         {makeSupply(1, "K", 1, 100, 6)},
+         {"-toner-low-report", "-toner-empty-warning"}},
+        {"toner at 1 %",
+         {makeSupply(1, "K", 3, 100, 1)},
+         {"+toner-low-report", "+toner-empty-warning"}},
+        {"toner at 2 %",
+         {makeSupply(1, "K", 2, 100, 2)},
+         {"+toner-low-report", "-toner-empty-warning"}},
+        {"drum worn out",
+         {makeSupply(16, "Drum", 4, 60000, 0)},
          {"+opc-near-eol-report", "+opc-life-over-warning"}},
         {"ink, fuser and other supplies",
-         {makeSupply(64, "Ink", 6, 100, 40), makeSupply(40, "Fuser", 5, 100, 4), makeSupply(255, "Kit", 7, 100, 90)},
+         {makeSupply(64, "Ink", 6, 100, 40), makeSupply(40, "Fuser", 5, 100, 4),
+          makeSupply(255, "Kit", 7, 100, 90)},
          {"+marker-supply-low-report", "-marker-supply-empty-warning"}},
         // Waste containers warn by the space left: 3 of 100 left is 97 % full.
-        {"waste bottle nearly full", {makeSupply(112, "Waste", 7, 100, 3)},
+        {"waste bottle nearly full",
+         {makeSupply(112, "Waste", 7, 100, 3)},
          {"+waste-receptacle-almost-full-report", "-waste-receptacle-full-warning"}},
-        {"hole-punch box full", {makeSupply(114, "Punch", 7, 100, 1)},
+        {"hole-punch box full",
+         {makeSupply(114, "Punch", 7, 100, 1)},
          {"+waste-receptacle-almost-full-report", "+waste-receptacle-full-warning"}},
-        {"waste bottle emptied", {makeSupply(112, "Waste", 7, 100, 97)},
+        {"waste bottle emptied",
+         {makeSupply(112, "Waste", 7, 100, 97)},
          {"-waste-receptacle-almost-full-report", "-waste-receptacle-full-warning"}},
         // An unknown level neither sets nor clears anything.
         {"toner of unknown capacity", {makeSupply(1, "K", 2, 0, 0)}, {}},
-        {"unknown beside known", {makeSupply(1, "K", 2, 0, 0), makeSupply(2, "C", 2, 100, 50)},
+        {"unknown beside known",
+         {makeSupply(1, "K", 2, 0, 0), makeSupply(2, "C", 2, 100, 50)},
          {"-toner-low-report", "-toner-empty-warning"}},
         // Levels above the capacity are held at 100; below 0 at 0.
-        {"level above capacity", {makeSupply(1, "K", 2, 100, 108)}, {"-toner-low-report", "-toner-empty-warning"}},
-        {"negative level", {makeSupply(1, "K", 2, 100, -3)}, {"+toner-low-report", "+toner-empty-warning"}},
+        {"level above capacity",
+         {makeSupply(1, "K", 2, 100, 108)},
+         {"-toner-low-report", "-toner-empty-warning"}},
+        {"negative level",
+         {makeSupply(1, "K", 2, 100, -3)},
+         {"+toner-low-report", "+toner-empty-warning"}},
         // Supplies left out of the report say nothing either.
-        {"hidden or untyped", {makeSupply(42, "Hidden", 2, 100, 0), makeSupply(1, "Bad", 8, 100, 0)}, {}},
+        {"hidden or untyped",
+         {makeSupply(42, "Hidden", 2, 100, 0), makeSupply(1, "Bad", 8, 100, 0)},
+         {}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FakeParser parser;
         parser.supplies = c.supplies;
@@ -381,7 +404,8 @@ TEST(PPDParserSupplies, WasteWarningDoesNotDependOnTheDarwinLevelRule)
     Table out;
     ppd.createData(REQUEST_SUPPLY, &parser, out);
     EXPECT_EQ("3", out["marker-levels"]);
-    EXPECT_EQ((std::vector<std::string>{"+waste-receptacle-almost-full-report", "-waste-receptacle-full-warning"}),
+    EXPECT_EQ((std::vector<std::string>{"+waste-receptacle-almost-full-report",
+                                        "-waste-receptacle-full-warning"}),
               ppd.getSupplyStates());
 }
 

@@ -15,8 +15,9 @@ namespace {
 // Keeps every text it is given; reports its own destruction.
 class RecordingStream : public WriterStream {
 public:
-    explicit RecordingStream(std::vector<std::string>* sink, bool* destroyed = nullptr)
-        : sink_(sink), destroyed_(destroyed) {}
+    explicit RecordingStream(std::vector<std::string> *sink, bool *destroyed = nullptr)
+        : sink_(sink), destroyed_(destroyed)
+    {}
     ~RecordingStream() override
     {
         if (destroyed_)
@@ -29,8 +30,8 @@ public:
     }
 
 private:
-    std::vector<std::string>* sink_;
-    bool* destroyed_;
+    std::vector<std::string> *sink_;
+    bool *destroyed_;
 };
 
 FakeParser monoA4()
@@ -74,19 +75,23 @@ FakeParser booleansOnly()
 TEST(PPDStringModifierLine, AutoConfigureLinePerDevice)
 {
     struct Case {
-        const char* device;
+        const char *device;
         FakeParser parser;
         std::string line;
     };
     const std::vector<Case> cases = {
         {"mono A4, tray 2, duplex, 600 dpi", monoA4(),
-         "PPD: DefaultOpt1200DPI=False DefaultOpt1200IQ=False DefaultOpt2400IQ=False DefaultOpt4800CQ=False "
-         "DefaultOpt600DPI=True DefaultOptColor=False DefaultOptDuplex=True DefaultOptEnvFeeder=False "
+         "PPD: DefaultOpt1200DPI=False DefaultOpt1200IQ=False DefaultOpt2400IQ=False "
+         "DefaultOpt4800CQ=False "
+         "DefaultOpt600DPI=True DefaultOptColor=False DefaultOptDuplex=True "
+         "DefaultOptEnvFeeder=False "
          "DefaultOptFlash=False DefaultOptManualEnvelope=False DefaultOptMultipurposeFeeder=False "
-         "DefaultOptPageSize=False DefaultOptTray2=True DefaultOptTray3=False DefaultOptTray4=False "
+         "DefaultOptPageSize=False DefaultOptTray2=True DefaultOptTray3=False "
+         "DefaultOptTray4=False "
          "DefaultOptTray5=False "},
         {"A3 colour with every feeder, three bins, stapler and offset", fullA3Colour(),
-         "PPD: DefaultOpt1200DPI=True DefaultOpt1200IQ=False DefaultOpt2400IQ=True DefaultOpt4800CQ=True "
+         "PPD: DefaultOpt1200DPI=True DefaultOpt1200IQ=False DefaultOpt2400IQ=True "
+         "DefaultOpt4800CQ=True "
          "DefaultOpt600DPI=False DefaultOptBin1=True DefaultOptBin10=False DefaultOptBin11=False "
          "DefaultOptBin12=False DefaultOptBin13=False DefaultOptBin14=False DefaultOptBin15=False "
          "DefaultOptBin2=True DefaultOptBin3=True DefaultOptBin4=False DefaultOptBin5=False "
@@ -97,9 +102,10 @@ TEST(PPDStringModifierLine, AutoConfigureLinePerDevice)
          "DefaultOptStapler=True DefaultOptTray2=True DefaultOptTray3=True DefaultOptTray4=True "
          "DefaultOptTray5=True "},
         {"only the single facts answered", booleansOnly(),
-         "PPD: DefaultOptColor=False DefaultOptDuplex=False DefaultOptFlash=False DefaultOptPageSize=False "},
+         "PPD: DefaultOptColor=False DefaultOptDuplex=False DefaultOptFlash=False "
+         "DefaultOptPageSize=False "},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.device);
         FakeParser parser = c.parser;
         std::vector<std::string> written;
@@ -114,7 +120,8 @@ TEST(PPDStringModifierLine, AutoConfigureLinePerDevice)
 TEST(PPDStringModifierLine, ReportLevelsLine)
 {
     FakeParser parser;
-    parser.supplies = {makeSupply(1, "Black Toner", 2, 100, 80), makeSupply(2, "Cyan Toner", 2, 200, 90)};
+    parser.supplies = {makeSupply(1, "Black Toner", 2, 100, 80),
+                       makeSupply(2, "Cyan Toner", 2, 200, 90)};
     std::vector<std::string> written;
     PPDStringModifier writer;
     writer.setOutputMode(new RecordingStream(&written));
@@ -140,9 +147,11 @@ TEST(PPDStringModifierLine, SupplyWarningsFollowTheAttributeLine)
     EXPECT_EQ(0, writer.writeData(REQUEST_SUPPLY, &parser));
     EXPECT_EQ((std::vector<std::string>{
                   "ATTR: marker-colors=#000000,#000000,#000000 marker-levels=4,1,50 "
-                  "marker-names='\"Black Toner\"','\"Drum\"','\"Waste\"' marker-types=toner,opc,wasteToner ",
-                  "STATE: +toner-low-report", "STATE: -toner-empty-warning", "STATE: +opc-near-eol-report",
-                  "STATE: +opc-life-over-warning", "STATE: -waste-receptacle-almost-full-report",
+                  "marker-names='\"Black Toner\"','\"Drum\"','\"Waste\"' "
+                  "marker-types=toner,opc,wasteToner ",
+                  "STATE: +toner-low-report", "STATE: -toner-empty-warning",
+                  "STATE: +opc-near-eol-report", "STATE: +opc-life-over-warning",
+                  "STATE: -waste-receptacle-almost-full-report",
                   "STATE: -waste-receptacle-full-warning"}),
               written);
 
@@ -159,9 +168,9 @@ TEST(PPDStringModifierLine, NothingToSayWritesNothing)
     FakeParser silent = FakeParser::answeringNothing();
     FakeParser answering = monoA4();
     struct Case {
-        const char* what;
+        const char *what;
         RequestType type;
-        FakeParser* parser;
+        FakeParser *parser;
     };
     const Case cases[] = {
         {"parser answered nothing", REQUEST_INSTALLABLE_OPTIONS, &silent},
@@ -170,7 +179,7 @@ TEST(PPDStringModifierLine, NothingToSayWritesNothing)
         {"unknown request type", static_cast<RequestType>(5), &answering},
         {"no parser", REQUEST_INSTALLABLE_OPTIONS, nullptr},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> written;
         PPDStringModifier writer;
@@ -220,7 +229,7 @@ TEST(WriterSTDERRTest, WritesExactlyOneLine)
         {"ATTR: a=1\nPPD: DefaultOptFlash=True \r", 0, "ATTR: a=1PPD: DefaultOptFlash=True \n"},
         {std::string("a\0b", 3), 0, "ab\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         WriterSTDERR stream;
         testing::internal::CaptureStderr();
@@ -237,19 +246,20 @@ TEST(WriterFactoryTest, SupplyReportGoesToStandardErrorAsOneLinePlusStates)
     parser.supplies = {makeSupply(1, "Black\nPPD: DefaultOptDuplex=False", 2, 100, 10),
                        makeSupply(114, "Punch\r\nATTR: printer-alert=x", 7, 100, 25)};
     std::unique_ptr<IWriter> writer(WriterFactory().createWriter(""));
-    ASSERT_NE(nullptr, dynamic_cast<PPDStringModifier*>(writer.get()));
+    ASSERT_NE(nullptr, dynamic_cast<PPDStringModifier *>(writer.get()));
 
     testing::internal::CaptureStderr();
     int result = writer->writeData(REQUEST_SUPPLY, &parser);
     std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(0, result);
-    EXPECT_EQ("ATTR: marker-colors=#000000,#000000 marker-levels=10,75 "
-              "marker-names='\"BlackPPD: DefaultOptDuplex=False\"','\"PunchATTR: printer-alert=x\"' "
-              "marker-types=toner,other \n"
-              "STATE: -toner-low-report\nSTATE: -toner-empty-warning\n"
-              "STATE: -waste-receptacle-almost-full-report\nSTATE: -waste-receptacle-full-warning\n",
-              err);
+    EXPECT_EQ(
+        "ATTR: marker-colors=#000000,#000000 marker-levels=10,75 "
+        "marker-names='\"BlackPPD: DefaultOptDuplex=False\"','\"PunchATTR: printer-alert=x\"' "
+        "marker-types=toner,other \n"
+        "STATE: -toner-low-report\nSTATE: -toner-empty-warning\n"
+        "STATE: -waste-receptacle-almost-full-report\nSTATE: -waste-receptacle-full-warning\n",
+        err);
 }
 
 }  // namespace

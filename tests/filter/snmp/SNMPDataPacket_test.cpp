@@ -8,20 +8,22 @@ using namespace snmptest;
 
 namespace {
 
-Bytes bytesOf(const Data& d) {
+Bytes bytesOf(const Data &d)
+{
     return Bytes(d.get(), d.get() + d.size());
 }
 
-Bytes gazeboGet(unsigned char pdu) {
-    return Bytes{0x30, 0x26, 0x02, 0x01, 0x01, 0x04, 0x06, 'g', 'a', 'z', 'e', 'b', 'o',
-                 pdu,  0x19, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00,
-                 0x30, 0x0E, 0x30, 0x0C, 0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x2B, 0x05, 0x01,
-                 0x05, 0x00};
+Bytes gazeboGet(unsigned char pdu)
+{
+    return Bytes{0x30, 0x26, 0x02, 0x01, 0x01, 0x04, 0x06, 'g',  'a',  'z',  'e',  'b',  'o',  pdu,
+                 0x19, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x0E, 0x30, 0x0C,
+                 0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x2B, 0x05, 0x01, 0x05, 0x00};
 }
 
-} // namespace
+}  // namespace
 
-TEST(SNMPDataPacketEncode, GetAndGetNextAreByteExact) {
+TEST(SNMPDataPacketEncode, GetAndGetNextAreByteExact)
+{
     SNMPDataPacket codec;
     Data oids(std::string(".1.3.6.1.2.1.43.5.1"));
     Data get;
@@ -32,7 +34,8 @@ TEST(SNMPDataPacketEncode, GetAndGetNextAreByteExact) {
     EXPECT_EQ(gazeboGet(0xA1), bytesOf(getNext));
 }
 
-TEST(SNMPDataPacketEncode, RequestIdIsTheLowByteOfTheRequestNumber) {
+TEST(SNMPDataPacketEncode, RequestIdIsTheLowByteOfTheRequestNumber)
+{
     SNMPDataPacket codec;
     Data oids(std::string(".1.3.6.1.2.1.43.5.1"));
     for (int number : {1, 255, 256, 257, 300}) {
@@ -44,9 +47,10 @@ TEST(SNMPDataPacketEncode, RequestIdIsTheLowByteOfTheRequestNumber) {
     }
 }
 
-TEST(SNMPDataPacketEncode, OidEncodingTable) {
+TEST(SNMPDataPacketEncode, OidEncodingTable)
+{
     struct Case {
-        const char* text;
+        const char *text;
         Bytes expected;  // whole OBJECT IDENTIFIER element, empty when it must fail
     };
     const Case cases[] = {
@@ -65,7 +69,7 @@ TEST(SNMPDataPacketEncode, OidEncodingTable) {
         {".1.3.4294967296", {}},
     };
     SNMPDataPacket codec;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Bytes out;
         int n = codec.addOID(c.text, out);
         EXPECT_EQ(c.expected, out) << c.text;
@@ -73,14 +77,18 @@ TEST(SNMPDataPacketEncode, OidEncodingTable) {
     }
 }
 
-TEST(SNMPDataPacketEncode, LengthFieldForms) {
+TEST(SNMPDataPacketEncode, LengthFieldForms)
+{
     const std::pair<int, Bytes> cases[] = {
-        {0, {0x00}},          {127, {0x7F}},
-        {128, {0x81, 0x80}},  {255, {0x81, 0xFF}},
-        {256, {0x82, 0x01, 0x00}}, {0x10000, {0x83, 0x01, 0x00, 0x00}},
+        {0, {0x00}},
+        {127, {0x7F}},
+        {128, {0x81, 0x80}},
+        {255, {0x81, 0xFF}},
+        {256, {0x82, 0x01, 0x00}},
+        {0x10000, {0x83, 0x01, 0x00, 0x00}},
         {0x1000000, {0x84, 0x01, 0x00, 0x00, 0x00}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Bytes out;
         EXPECT_EQ(static_cast<int>(c.second.size()), SNMPDataPacket::addLength(c.first, out));
         EXPECT_EQ(c.second, out) << c.first;
@@ -88,12 +96,14 @@ TEST(SNMPDataPacketEncode, LengthFieldForms) {
         int length = -1;
         Bytes padded = out;
         padded.resize(out.size() + static_cast<size_t>(c.first), 0);
-        ASSERT_TRUE(SNMPDataPacket::readLength(padded.data(), static_cast<int>(padded.size()), pos, length));
+        ASSERT_TRUE(SNMPDataPacket::readLength(padded.data(), static_cast<int>(padded.size()), pos,
+                                               length));
         EXPECT_EQ(c.first, length);
     }
 }
 
-TEST(SNMPDataPacketEncode, SeveralOidLinesAndBadInput) {
+TEST(SNMPDataPacketEncode, SeveralOidLinesAndBadInput)
+{
     SNMPDataPacket codec;
     Data two(std::string(".1.3.6.1.2.1.1.3.0\n\n.1.3.6.1.2.1.1.5.0\n"));
     Data msg;
@@ -116,7 +126,8 @@ TEST(SNMPDataPacketEncode, SeveralOidLinesAndBadInput) {
     EXPECT_EQ("keep", text(untouched));
 }
 
-TEST(SNMPDataPacketEncode, CommunityLengthIsValidBer) {
+TEST(SNMPDataPacketEncode, CommunityLengthIsValidBer)
+{
     SNMPDataPacket codec;
     Data oids(std::string(".1.3.6.1.2.1.1.3.0"));
     std::string c200(200, 'c');
@@ -135,10 +146,11 @@ TEST(SNMPDataPacketEncode, CommunityLengthIsValidBer) {
 
 // ---- decoding -------------------------------------------------------------
 
-TEST(SNMPDataPacketDecode, ValueTypes) {
+TEST(SNMPDataPacketDecode, ValueTypes)
+{
     const std::string o = ".1.3.6.1.2.1.43.11.1.1.6.1.1";
     struct Case {
-        const char* name;
+        const char *name;
         Bytes value;
         bool present;
         std::string expected;
@@ -150,7 +162,9 @@ TEST(SNMPDataPacketDecode, ValueTypes) {
         {"integer too long", {0x02, 0x05, 0x00, 0x80, 0x00, 0x00, 0x00}, false, ""},
         {"counter32", {0x41, 0x02, 0x01, 0x00}, true, "256"},
         {"counter32 top bit", {0x41, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, true, "-1"},
-        {"string cut at NUL", cat({{0x04, 0x0E}, Bytes{'C', 'y', 'a', 'n', ' ', 'T', 'o', 'n', 'e', 'r', 0, 'x', 'y', 'z'}}),
+        {"string cut at NUL",
+         cat({{0x04, 0x0E},
+              Bytes{'C', 'y', 'a', 'n', ' ', 'T', 'o', 'n', 'e', 'r', 0, 'x', 'y', 'z'}}),
          true, "Cyan Toner"},
         {"oid value", oid(".1.3.6.1.4.1.641.12345"), true, ".1.3.6.1.4.1.641.12345"},
         {"null", {0x05, 0x00}, false, ""},
@@ -160,7 +174,7 @@ TEST(SNMPDataPacketDecode, ValueTypes) {
         {"endOfMibView", {0x82, 0x00}, false, ""},
     };
     SNMPDataPacket codec;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Data msg = toData(getResponse({varbind(o, c.value)}));
         SNMPDataPacket::VarBindMap map;
         EXPECT_TRUE(codec.parsePDUGetResponse(&msg, map)) << c.name;
@@ -173,7 +187,8 @@ TEST(SNMPDataPacketDecode, ValueTypes) {
     }
 }
 
-TEST(SNMPDataPacketDecode, LongStringsOidsAndRepeatedBindings) {
+TEST(SNMPDataPacketDecode, LongStringsOidsAndRepeatedBindings)
+{
     SNMPDataPacket codec;
     std::string longText(200, 'a');
     Data msg = toData(getResponse({varbind(".1.3.6.1.2.1.1.1.0", str(longText)),
@@ -190,32 +205,36 @@ TEST(SNMPDataPacketDecode, LongStringsOidsAndRepeatedBindings) {
     EXPECT_EQ(longText, map[".1.3.6.1.2.1.1.1.0"]);
 }
 
-TEST(SNMPDataPacketDecode, ErrorStatusAndRejectedMessages) {
+TEST(SNMPDataPacketDecode, ErrorStatusAndRejectedMessages)
+{
     SNMPDataPacket codec;
     const std::string o = ".1.3.6.1.2.1.1.1.0";
     Bytes good = getResponse({varbind(o, str("x"))});
     Bytes pduOnly(good.begin() + 2 + 3 + 8, good.end());  // without version and community
     struct Case {
-        const char* name;
+        const char *name;
         Bytes message;
     };
     const Case cases[] = {
         {"error-status noSuchName", getResponse({varbind(o, str("x"))}, 2)},
         {"not a sequence", cat({{0x31}, Bytes(good.begin() + 1, good.end())})},
-        {"GetRequest instead of GetResponse", tlv(0x30, cat({integer(1), str("public"),
-                                                   tlv(0xA0, cat({integer(1), integer(0), integer(0),
-                                                                  tlv(0x30, varbind(o, str("x")))}))}))},
-        {"no error-status", tlv(0x30, cat({integer(1), str("public"),
-                                           tlv(0xA2, cat({integer(1)}))}))},
-        {"bindings not a sequence", tlv(0x30, cat({integer(1), str("public"),
-                                                   tlv(0xA2, cat({integer(1), integer(0), integer(0),
-                                                                  tlv(0x31, varbind(o, str("x")))}))}))},
-        {"varbind not a sequence", tlv(0x30, cat({integer(1), str("public"),
-                                                  tlv(0xA2, cat({integer(1), integer(0), integer(0),
-                                                                 tlv(0x30, cat({oid(o), str("x")}))}))}))},
+        {"GetRequest instead of GetResponse",
+         tlv(0x30, cat({integer(1), str("public"),
+                        tlv(0xA0, cat({integer(1), integer(0), integer(0),
+                                       tlv(0x30, varbind(o, str("x")))}))}))},
+        {"no error-status",
+         tlv(0x30, cat({integer(1), str("public"), tlv(0xA2, cat({integer(1)}))}))},
+        {"bindings not a sequence",
+         tlv(0x30, cat({integer(1), str("public"),
+                        tlv(0xA2, cat({integer(1), integer(0), integer(0),
+                                       tlv(0x31, varbind(o, str("x")))}))}))},
+        {"varbind not a sequence",
+         tlv(0x30, cat({integer(1), str("public"),
+                        tlv(0xA2, cat({integer(1), integer(0), integer(0),
+                                       tlv(0x30, cat({oid(o), str("x")}))}))}))},
         {"empty", {}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Data msg = toData(c.message);
         SNMPDataPacket::VarBindMap map;
         bool malformed = false;
@@ -236,7 +255,8 @@ TEST(SNMPDataPacketDecode, ErrorStatusAndRejectedMessages) {
 
 // Lengths that claim more than there is, or malformed length fields: the
 // reply is rejected without reading outside the message.
-TEST(SNMPDataPacketDecode, LyingLengthsAreRejected) {
+TEST(SNMPDataPacketDecode, LyingLengthsAreRejected)
+{
     const std::string o = ".1.3.6.1.2.1.1.1.0";
     Bytes good = getResponse({varbind(o, str("abc"))});
     // offsets inside `good`: 0 message tag, 1 message length, 13 PDU tag,
@@ -249,7 +269,7 @@ TEST(SNMPDataPacketDecode, LyingLengthsAreRejected) {
     ASSERT_EQ(0x06, good[28]);
     ASSERT_EQ(0x04, good[38]);
     struct Case {
-        const char* name;
+        const char *name;
         size_t offset;
         Bytes replacement;
     };
@@ -265,9 +285,10 @@ TEST(SNMPDataPacketDecode, LyingLengthsAreRejected) {
         {"string with huge long-form length", 39, {0x84}},
     };
     SNMPDataPacket codec;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Bytes bad = good;
-        std::copy(c.replacement.begin(), c.replacement.end(), bad.begin() + static_cast<long>(c.offset));
+        std::copy(c.replacement.begin(), c.replacement.end(),
+                  bad.begin() + static_cast<long>(c.offset));
         // Hand the decoder exactly the bytes of the message, in a buffer of
         // its own, so that a read past the end is caught by the sanitizers.
         Data msg = toData(bad);
@@ -277,7 +298,8 @@ TEST(SNMPDataPacketDecode, LyingLengthsAreRejected) {
     }
 }
 
-TEST(SNMPDataPacketDecode, EveryTruncationIsRejected) {
+TEST(SNMPDataPacketDecode, EveryTruncationIsRejected)
+{
     Bytes good = getResponse({varbind(".1.3.6.1.2.1.43.11.1.1.6.1.1", str("Black Toner")),
                               varbind(".1.3.6.1.2.1.43.11.1.1.9.1.1", integer(8000))});
     SNMPDataPacket codec;
@@ -292,10 +314,11 @@ TEST(SNMPDataPacketDecode, EveryTruncationIsRejected) {
     }
 }
 
-TEST(SNMPDataPacketDecode, MalformedOidsGiveNoBinding) {
+TEST(SNMPDataPacketDecode, MalformedOidsGiveNoBinding)
+{
     SNMPDataPacket codec;
     struct Case {
-        const char* name;
+        const char *name;
         Bytes oidElement;
     };
     const Case cases[] = {
@@ -303,10 +326,11 @@ TEST(SNMPDataPacketDecode, MalformedOidsGiveNoBinding) {
         {"last sub-identifier cut", {0x06, 0x03, 0x2B, 0x06, 0x81}},
         {"sub-identifier beyond 32 bits", {0x06, 0x07, 0x2B, 0x90, 0x80, 0x80, 0x80, 0x80, 0x00}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Bytes bind = tlv(0x30, cat({c.oidElement, integer(1)}));
-        Bytes msg = tlv(0x30, cat({integer(1), str("public"),
-                                   tlv(0xA2, cat({integer(1), integer(0), integer(0), tlv(0x30, bind)}))}));
+        Bytes msg =
+            tlv(0x30, cat({integer(1), str("public"),
+                           tlv(0xA2, cat({integer(1), integer(0), integer(0), tlv(0x30, bind)}))}));
         Data d = toData(msg);
         SNMPDataPacket::VarBindMap map;
         codec.parsePDUGetResponse(&d, map);

@@ -21,21 +21,23 @@ using namespace snmptest;
 
 namespace {
 
-const char* const A3_BASE = ".1.3.6.1.2.1.43.13.4.1.6.1.1";
-const char* const SUPPLIES = ".1.3.6.1.2.1.43.11.1";
+const char *const A3_BASE = ".1.3.6.1.2.1.43.13.4.1.6.1.1";
+const char *const SUPPLIES = ".1.3.6.1.2.1.43.11.1";
 
 // A protocol over a fake agent; the protocol owns the connection.
 struct Rig {
-    FakeAgentConnection* agent = new FakeAgentConnection();
+    FakeAgentConnection *agent = new FakeAgentConnection();
     SNMPProtocol protocol{agent};
-    Rig() {
+    Rig()
+    {
         agent->setProtocol(&protocol);
         protocol.assignResponseBuilder(new SNMPResp());
         // One community, whatever this machine's snmp.conf lists: the
         // fallback to the default has tests of its own.
         protocol.setCommunityCandidates({SNMPCommunity::lookup()});
     }
-    int walk(const std::string& base, std::string& out) {
+    int walk(const std::string &base, std::string &out)
+    {
         Data request(base);
         request.setCommandDataType(CMD_DATA_SNMP_WALK);
         Data response;
@@ -45,27 +47,28 @@ struct Rig {
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST(SNMPProtocolOid, InsideBaseComparesWholeArcs) {
+TEST(SNMPProtocolOid, InsideBaseComparesWholeArcs)
+{
     struct Case {
-        const char* oid;
-        const char* base;
+        const char *oid;
+        const char *base;
         bool inside;
     };
     const Case cases[] = {
-        {".1.3.6.1.2.1.43.13.4.1.6.1.1", A3_BASE, true},     // the object itself (get fallback)
+        {".1.3.6.1.2.1.43.13.4.1.6.1.1", A3_BASE, true},  // the object itself (get fallback)
         {".1.3.6.1.2.1.43.13.4.1.6.1.1.5", A3_BASE, true},
-        {".1.3.6.1.2.1.43.13.4.1.6.1.10", A3_BASE, false},   // shares only a text prefix
+        {".1.3.6.1.2.1.43.13.4.1.6.1.10", A3_BASE, false},  // shares only a text prefix
         {".1.3.6.1.2.1.43.13.4.1.6.1.2", A3_BASE, false},
         {".1.3.6.1.2.1.43.11.1.1.6.1.1", SUPPLIES, true},
         {".1.3.6.1.2.1.43.11.10.1", SUPPLIES, false},
         {".1.3.6.1.2.1.43.12.1.1.4.1.1", SUPPLIES, false},
-        {".1.3.6.1.2.1.43.11", SUPPLIES, false},             // above the base
-        {".9.1.3.6.1.2.1.43.11.1.1", SUPPLIES, false},        // contains the base text
+        {".1.3.6.1.2.1.43.11", SUPPLIES, false},        // above the base
+        {".9.1.3.6.1.2.1.43.11.1.1", SUPPLIES, false},  // contains the base text
         {"", SUPPLIES, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(c.inside, SNMPProtocol::isInsideBase(c.oid, c.base)) << c.oid << " in " << c.base;
     }
     EXPECT_LT(SNMPProtocol::compareOID(".1.3.6.1.9", ".1.3.6.1.10"), 0);
@@ -74,7 +77,8 @@ TEST(SNMPProtocolOid, InsideBaseComparesWholeArcs) {
     EXPECT_GT(SNMPProtocol::compareOID(".1.3.7", ".1.3.6.99"), 0);
 }
 
-TEST(SNMPProtocolWalk, ReturnsTheSubtreeInOrderAndStopsAtItsEnd) {
+TEST(SNMPProtocolWalk, ReturnsTheSubtreeInOrderAndStopsAtItsEnd)
+{
     Rig rig;
     rig.agent->objects[".1.3.6.1.2.1.43.5.1.1.1.1"] = integer(4);
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
@@ -92,7 +96,7 @@ TEST(SNMPProtocolWalk, ReturnsTheSubtreeInOrderAndStopsAtItsEnd) {
     // four steps inside, one that left the subtree; every one a GetNext with
     // the read community
     ASSERT_EQ(5u, rig.agent->requests.size());
-    for (const Request& r : rig.agent->requests) {
+    for (const Request &r : rig.agent->requests) {
         EXPECT_EQ(0xA1, r.pduType);
         EXPECT_EQ(SNMPCommunity::lookup(), r.community);
     }
@@ -105,7 +109,8 @@ TEST(SNMPProtocolWalk, ReturnsTheSubtreeInOrderAndStopsAtItsEnd) {
 // The walk of a single object whose neighbour shares its text as a prefix:
 // .1.10 must not count as part of .1.1, and the object itself comes from
 // the Get that follows the empty walk.
-TEST(SNMPProtocolWalk, SingleObjectComesFromTheGetFallback) {
+TEST(SNMPProtocolWalk, SingleObjectComesFromTheGetFallback)
+{
     Rig rig;
     rig.agent->objects[A3_BASE] = integer(2970);
     rig.agent->objects[".1.3.6.1.2.1.43.13.4.1.6.1.10"] = integer(116929);
@@ -118,7 +123,8 @@ TEST(SNMPProtocolWalk, SingleObjectComesFromTheGetFallback) {
     EXPECT_EQ(A3_BASE, rig.agent->requests[1].oid);
 }
 
-TEST(SNMPProtocolWalk, NothingAtAllGivesNoReply) {
+TEST(SNMPProtocolWalk, NothingAtAllGivesNoReply)
+{
     Rig rig;
     rig.agent->objects[".1.3.6.1.2.1.44.1"] = integer(1);
     std::string out;
@@ -136,7 +142,8 @@ TEST(SNMPProtocolWalk, NothingAtAllGivesNoReply) {
 // step waits out three reads, and then the printer counts as unreachable for
 // the rest of the run. Nothing of the table is reported, no fallback is
 // tried and no further table is asked.
-TEST(SNMPProtocolWalk, SilentDeviceEndsTheRunAfterThreeReads) {
+TEST(SNMPProtocolWalk, SilentDeviceEndsTheRunAfterThreeReads)
+{
     Rig rig;
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.2"] = str("Cyan Toner");
@@ -153,11 +160,12 @@ TEST(SNMPProtocolWalk, SilentDeviceEndsTheRunAfterThreeReads) {
     EXPECT_EQ(1, rig.agent->opens);
 }
 
-TEST(SNMPProtocolWalk, DeviceErrorEndsTheWalkWithWhatItHas) {
+TEST(SNMPProtocolWalk, DeviceErrorEndsTheWalkWithWhatItHas)
+{
     Rig rig;
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.2"] = str("Cyan Toner");
-    rig.agent->respond = [](const Request& r, Bytes& reply) {
+    rig.agent->respond = [](const Request &r, Bytes &reply) {
         if (r.oid == ".1.3.6.1.2.1.43.11.1.1.6.1.1") {
             reply = getResponse({varbind(r.oid, Bytes{0x05, 0x00})}, 5, r.requestId);  // genErr
             return true;
@@ -171,9 +179,10 @@ TEST(SNMPProtocolWalk, DeviceErrorEndsTheWalkWithWhatItHas) {
 
 // A device that answers GetNext with the OID it was asked for (or an
 // earlier one) would keep the walk going for ever.
-TEST(SNMPProtocolWalk, WalkThatDoesNotAdvanceStops) {
+TEST(SNMPProtocolWalk, WalkThatDoesNotAdvanceStops)
+{
     Rig rig;
-    rig.agent->respond = [](const Request& r, Bytes& reply) {
+    rig.agent->respond = [](const Request &r, Bytes &reply) {
         std::string answer = r.oid == SUPPLIES ? ".1.3.6.1.2.1.43.11.1.1.6.1.1" : r.oid;
         reply = getResponse({varbind(answer, str("again"))}, 0, r.requestId);
         return true;
@@ -186,11 +195,12 @@ TEST(SNMPProtocolWalk, WalkThatDoesNotAdvanceStops) {
 
 // A table with a broken reply in it is not reported in part: the facts it
 // gives stay unknown.
-TEST(SNMPProtocolWalk, MalformedReplyDropsTheTable) {
+TEST(SNMPProtocolWalk, MalformedReplyDropsTheTable)
+{
     Rig rig;
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.2"] = str("Cyan Toner");
-    rig.agent->respond = [&rig](const Request& r, Bytes& reply) {
+    rig.agent->respond = [&rig](const Request &r, Bytes &reply) {
         if (r.oid == ".1.3.6.1.2.1.43.11.1.1.6.1.1") {
             reply = rig.agent->answer(r);
             reply.resize(reply.size() - 4);  // cut short
@@ -210,7 +220,8 @@ TEST(SNMPProtocolWalk, MalformedReplyDropsTheTable) {
               out);
 }
 
-TEST(SNMPProtocolRequest, GetAndFailureResults) {
+TEST(SNMPProtocolRequest, GetAndFailureResults)
+{
     {
         Rig rig;
         rig.agent->objects[".1.3.6.1.2.1.1.5.0"] = str("printer");
@@ -245,7 +256,8 @@ TEST(SNMPProtocolRequest, GetAndFailureResults) {
     }
 }
 
-TEST(SNMPProtocolRequest, RequestIdCountsEveryMessageAndWraps) {
+TEST(SNMPProtocolRequest, RequestIdCountsEveryMessageAndWraps)
+{
     // An agent with nothing in the subtree: one GetNext, then the Get
     // fallback, each answered with its own request-id.
     Rig rig;
@@ -262,7 +274,8 @@ TEST(SNMPProtocolRequest, RequestIdCountsEveryMessageAndWraps) {
     EXPECT_EQ(1, other.agent->requests[1].requestId);
 }
 
-TEST(SNMPRespJoin, JoinsGaplessPiecesOnly) {
+TEST(SNMPRespJoin, JoinsGaplessPiecesOnly)
+{
     SNMPResp resp;
     Data a(std::string("a=1\n"));
     Data b(std::string("b=2\n"));
@@ -292,16 +305,18 @@ struct ServerRoot {
     std::string dir;
     std::string saved;
     bool hadSaved = false;
-    ServerRoot() {
+    ServerRoot()
+    {
         char tmpl[] = "/tmp/snmpcommXXXXXX";
         dir = mkdtemp(tmpl);
-        if (const char* old = std::getenv("CUPS_SERVERROOT")) {
+        if (const char *old = std::getenv("CUPS_SERVERROOT")) {
             saved = old;
             hadSaved = true;
         }
         setenv("CUPS_SERVERROOT", dir.c_str(), 1);
     }
-    ~ServerRoot() {
+    ~ServerRoot()
+    {
         if (hadSaved) {
             setenv("CUPS_SERVERROOT", saved.c_str(), 1);
         } else {
@@ -313,24 +328,24 @@ struct ServerRoot {
         std::remove((dir + "/log").c_str());
         std::remove(dir.c_str());
     }
-    void write(const std::string& content) {
-        std::ofstream(dir + "/snmp.conf") << content;
-    }
+    void write(const std::string &content) { std::ofstream(dir + "/snmp.conf") << content; }
 };
 
-} // namespace
+}  // namespace
 
-TEST(SNMPCommunityConfig, TakenFromCupsSnmpConf) {
+TEST(SNMPCommunityConfig, TakenFromCupsSnmpConf)
+{
     struct Case {
-        const char* name;
+        const char *name;
         bool hasFile;
         std::string file;
-        const char* expected;
+        const char *expected;
     };
     const Case cases[] = {
         {"no file", false, "", "gazebo"},
         {"no Community line", true, "Address @LOCAL\nDebugLevel 0\n", "gazebo"},
-        {"first value wins", true, "# site settings\nAddress @LOCAL\nCommunity s3cret\nCommunity public\n", "s3cret"},
+        {"first value wins", true,
+         "# site settings\nAddress @LOCAL\nCommunity s3cret\nCommunity public\n", "s3cret"},
         {"directive is case-insensitive", true, "community Tr1cky\n", "Tr1cky"},
         {"comment after the value", true, "Community inside # not this\n", "inside"},
         // cups-snmp.conf(5): a Community line without a name turns SNMP off;
@@ -338,9 +353,10 @@ TEST(SNMPCommunityConfig, TakenFromCupsSnmpConf) {
         {"bare first line turns SNMP off", true, "Community\nCommunity second\n", ""},
         {"empty quoted name turns SNMP off", true, "Address @LOCAL\nCommunity \"\"\n", ""},
         {"bare line after a name ignored", true, "Community second\nCommunity\n", "second"},
-        {"too long skipped", true, std::string("Community ") + std::string(300, 'x') + "\nCommunity fits\n", "fits"},
+        {"too long skipped", true,
+         std::string("Community ") + std::string(300, 'x') + "\nCommunity fits\n", "fits"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         ServerRoot root;
         if (c.hasFile) {
             root.write(c.file);
@@ -352,7 +368,8 @@ TEST(SNMPCommunityConfig, TakenFromCupsSnmpConf) {
 
 // The configured community goes on the wire, and neither it nor its bytes
 // show up in the log, not even in the hex dumps of the messages.
-TEST(SNMPCommunityConfig, UsedOnTheWireNeverLogged) {
+TEST(SNMPCommunityConfig, UsedOnTheWireNeverLogged)
+{
     ServerRoot root;
     root.write("Community Zq7xK\n");
     std::ofstream(root.dir + "/startlog") << "";
@@ -363,7 +380,7 @@ TEST(SNMPCommunityConfig, UsedOnTheWireNeverLogged) {
     {
         Rig rig;
         rig.agent->objects[A3_BASE] = integer(2970);
-        rig.agent->respond = [&rig](const Request& r, Bytes& reply) {
+        rig.agent->respond = [&rig](const Request &r, Bytes &reply) {
             // echo the community the way an agent does
             Bytes pdu = rig.agent->answer(r);
             Bytes inner(pdu.begin() + 2 + 3 + 8, pdu.end());
@@ -390,9 +407,10 @@ TEST(SNMPCommunityConfig, UsedOnTheWireNeverLogged) {
     EXPECT_NE(std::string::npos, text.find("0x2a,0x2a,0x2a,0x2a,0x2a"));
 }
 
-TEST(SNMPCommunityConfig, CandidatesEndWithTheFactoryDefault) {
+TEST(SNMPCommunityConfig, CandidatesEndWithTheFactoryDefault)
+{
     struct Case {
-        const char* name;
+        const char *name;
         bool hasFile;
         std::string file;
         std::vector<std::string> expected;
@@ -400,11 +418,13 @@ TEST(SNMPCommunityConfig, CandidatesEndWithTheFactoryDefault) {
     const Case cases[] = {
         {"no file", false, "", {"gazebo"}},
         {"distribution default", true, "Address @LOCAL\nCommunity public\n", {"public", "gazebo"}},
-        {"site value first", true, "Community s3cret\nCommunity public\nCommunity s3cret\n",
+        {"site value first",
+         true,
+         "Community s3cret\nCommunity public\nCommunity s3cret\n",
          {"s3cret", "public", "gazebo"}},
         {"default listed", true, "Community gazebo\nCommunity other\n", {"gazebo", "other"}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         ServerRoot root;
         if (c.hasFile) {
             root.write(c.file);
@@ -419,7 +439,8 @@ namespace {
 // agents do (no reply at all).
 struct PickyAgent : FakeAgentConnection {
     std::string accepted = "gazebo";
-    int doWrite(Data* out) override {
+    int doWrite(Data *out) override
+    {
         Request req;
         if (decodeRequest(*out, req) && req.community != accepted) {
             requests.push_back(req);
@@ -430,13 +451,15 @@ struct PickyAgent : FakeAgentConnection {
 };
 
 struct PickyRig {
-    PickyAgent* agent = new PickyAgent();
+    PickyAgent *agent = new PickyAgent();
     SNMPProtocol protocol{agent};
-    PickyRig() {
+    PickyRig()
+    {
         agent->setProtocol(&protocol);
         protocol.assignResponseBuilder(new SNMPResp());
     }
-    int walk(const std::string& base, std::string& out) {
+    int walk(const std::string &base, std::string &out)
+    {
         Data request(base);
         request.setCommandDataType(CMD_DATA_SNMP_WALK);
         Data response;
@@ -446,9 +469,10 @@ struct PickyRig {
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST(SNMPCommunityConfig, FallsBackToTheDefaultWhenTheConfiguredOneIsIgnored) {
+TEST(SNMPCommunityConfig, FallsBackToTheDefaultWhenTheConfiguredOneIsIgnored)
+{
     PickyRig rig;
     rig.protocol.setCommunityCandidates({"public", "gazebo"});
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
@@ -470,7 +494,8 @@ TEST(SNMPCommunityConfig, FallsBackToTheDefaultWhenTheConfiguredOneIsIgnored) {
 // A printer that answers none of the communities: one message per community,
 // three reads, and the printer counts as unreachable. The next table sends
 // nothing.
-TEST(SNMPCommunityConfig, PrinterDeafToEveryCommunityIsAskedOnce) {
+TEST(SNMPCommunityConfig, PrinterDeafToEveryCommunityIsAskedOnce)
+{
     PickyRig rig;
     rig.agent->accepted = "nobody-uses-this";
     rig.protocol.setCommunityCandidates({"public", "gazebo"});
@@ -491,7 +516,8 @@ namespace {
 // reverse order of the requests (the later one overtakes the earlier).
 struct OvertakingAgent : FakeAgentConnection {
     std::vector<std::string> accepted;
-    int doWrite(Data* out) override {
+    int doWrite(Data *out) override
+    {
         Request req;
         if (!decodeRequest(*out, req)) {
             return -1;
@@ -504,15 +530,16 @@ struct OvertakingAgent : FakeAgentConnection {
     }
 };
 
-} // namespace
+}  // namespace
 
 // The candidates go out back to back, before any wait; the first reply names
 // the community, whatever the order of the list.
-TEST(SNMPCommunityConfig, CandidatesAreProbedAtOnceAndTheFirstReplyWins) {
+TEST(SNMPCommunityConfig, CandidatesAreProbedAtOnceAndTheFirstReplyWins)
+{
     const struct {
         std::vector<std::string> candidates;
         std::vector<std::string> accepted;
-        const char* kept;
+        const char *kept;
     } cases[] = {
         {{"public", "gazebo"}, {"gazebo"}, "gazebo"},
         {{"gazebo", "public"}, {"gazebo"}, "gazebo"},
@@ -521,9 +548,9 @@ TEST(SNMPCommunityConfig, CandidatesAreProbedAtOnceAndTheFirstReplyWins) {
         // earlier one's reply arrives late and is passed over.
         {{"public", "gazebo"}, {"public", "gazebo"}, "gazebo"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         PrinterReachability::reset();
-        OvertakingAgent* agent = new OvertakingAgent();
+        OvertakingAgent *agent = new OvertakingAgent();
         agent->accepted = c.accepted;
         agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
         agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.2"] = str("Cyan Toner");
@@ -556,11 +583,12 @@ TEST(SNMPCommunityConfig, CandidatesAreProbedAtOnceAndTheFirstReplyWins) {
 
 // A Community line without a name: nothing goes on the wire at all, and the
 // printer is not marked unreachable for it.
-TEST(SNMPCommunityConfig, NoCommunityMeansNoSnmp) {
+TEST(SNMPCommunityConfig, NoCommunityMeansNoSnmp)
+{
     ServerRoot root;
     root.write("Address @LOCAL\nCommunity\n");
     EXPECT_TRUE(SNMPCommunity::lookupCandidates().empty());
-    FakeAgentConnection* agent = new FakeAgentConnection();
+    FakeAgentConnection *agent = new FakeAgentConnection();
     SNMPProtocol protocol(agent);
     agent->setProtocol(&protocol);
     protocol.assignResponseBuilder(new SNMPResp());
@@ -577,10 +605,11 @@ TEST(SNMPCommunityConfig, NoCommunityMeansNoSnmp) {
 
 // Only the reply that carries the request-id of the request counts: a reply
 // to something else (forged or late) is passed over, its values unused.
-TEST(SNMPProtocolWalk, RepliesWithAnotherRequestIdAreIgnored) {
+TEST(SNMPProtocolWalk, RepliesWithAnotherRequestIdAreIgnored)
+{
     Rig rig;
     rig.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
-    rig.agent->respond = [&rig](const Request& r, Bytes& reply) {
+    rig.agent->respond = [&rig](const Request &r, Bytes &reply) {
         Bytes forged = getResponse({varbind(".1.3.6.1.2.1.43.11.1.1.6.1.1", str("Forged"))}, 0,
                                    (r.requestId + 7) & 0xFF);
         rig.agent->pending.push_back(forged);
@@ -595,17 +624,20 @@ TEST(SNMPProtocolWalk, RepliesWithAnotherRequestIdAreIgnored) {
     // does not keep the read loop going.
     Rig flooded;
     flooded.agent->objects[".1.3.6.1.2.1.43.11.1.1.6.1.1"] = str("Black Toner");
-    flooded.agent->respond = [&flooded](const Request& r, Bytes& reply) {
+    flooded.agent->respond = [&flooded](const Request &r, Bytes &reply) {
         for (int i = 0; i < 100; ++i) {
             flooded.agent->pending.push_back(
-                getResponse({varbind(".1.3.6.1.2.1.43.11.1.1.6.1.1", str("Forged"))}, 0, (r.requestId + 128) & 0xFF));
+                getResponse({varbind(".1.3.6.1.2.1.43.11.1.1.6.1.1", str("Forged"))}, 0,
+                            (r.requestId + 128) & 0xFF));
         }
-        reply = getResponse({varbind(".1.3.6.1.2.1.43.11.1.1.6.1.1", str("Forged"))}, 0, (r.requestId + 128) & 0xFF);
+        reply = getResponse({varbind(".1.3.6.1.2.1.43.11.1.1.6.1.1", str("Forged"))}, 0,
+                            (r.requestId + 128) & 0xFF);
         return true;
     };
     EXPECT_NE(0, flooded.walk(SUPPLIES, out));
     EXPECT_EQ(std::string::npos, out.find("Forged"));
-    EXPECT_LE(flooded.agent->reads, 2 * (SNMPProtocol::MAX_OTHER_REPLIES + SNMPProtocol::WALK_READ_ATTEMPTS));
+    EXPECT_LE(flooded.agent->reads,
+              2 * (SNMPProtocol::MAX_OTHER_REPLIES + SNMPProtocol::WALK_READ_ATTEMPTS));
     // Datagrams came, so the printer is not taken for switched off.
     EXPECT_FALSE(PrinterReachability::isSilent());
 }

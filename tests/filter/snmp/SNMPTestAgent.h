@@ -21,67 +21,78 @@ namespace snmptest {
 
 typedef std::vector<unsigned char> Bytes;
 
-inline Bytes cat(std::initializer_list<Bytes> parts) {
+inline Bytes cat(std::initializer_list<Bytes> parts)
+{
     Bytes out;
-    for (const Bytes& p : parts) {
+    for (const Bytes &p : parts) {
         out.insert(out.end(), p.begin(), p.end());
     }
     return out;
 }
 
-inline Bytes tlv(unsigned char tag, const Bytes& content) {
+inline Bytes tlv(unsigned char tag, const Bytes &content)
+{
     Bytes out{tag};
     SNMPDataPacket::addLength(static_cast<int>(content.size()), out);
     out.insert(out.end(), content.begin(), content.end());
     return out;
 }
 
-inline Bytes oid(const std::string& text) {
+inline Bytes oid(const std::string &text)
+{
     Bytes out;
     SNMPDataPacket codec;
     codec.addOID(text, out);
     return out;
 }
 
-inline Bytes integer(long v) {
+inline Bytes integer(long v)
+{
     // minimal two's complement of a 32-bit value
     uint32_t u = static_cast<uint32_t>(v);
     Bytes content{static_cast<unsigned char>(u >> 24), static_cast<unsigned char>(u >> 16),
                   static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
-    while (content.size() > 1 &&
-           ((content[0] == 0x00 && !(content[1] & 0x80)) || (content[0] == 0xFF && (content[1] & 0x80)))) {
+    while (content.size() > 1 && ((content[0] == 0x00 && !(content[1] & 0x80)) ||
+                                  (content[0] == 0xFF && (content[1] & 0x80)))) {
         content.erase(content.begin());
     }
     return tlv(0x02, content);
 }
 
-inline Bytes str(const std::string& s) {
+inline Bytes str(const std::string &s)
+{
     return tlv(0x04, Bytes(s.begin(), s.end()));
 }
 
-inline Bytes varbind(const std::string& name, const Bytes& value) {
+inline Bytes varbind(const std::string &name, const Bytes &value)
+{
     return tlv(0x30, cat({oid(name), value}));
 }
 
 // A whole GetResponse message with community "public".
-inline Bytes getResponse(const std::vector<Bytes>& bindings, long errorStatus = 0, long requestId = 1) {
+inline Bytes getResponse(const std::vector<Bytes> &bindings, long errorStatus = 0,
+                         long requestId = 1)
+{
     Bytes list;
-    for (const Bytes& b : bindings) {
+    for (const Bytes &b : bindings) {
         list.insert(list.end(), b.begin(), b.end());
     }
-    Bytes pdu = tlv(0xA2, cat({integer(requestId), integer(errorStatus), integer(0), tlv(0x30, list)}));
+    Bytes pdu =
+        tlv(0xA2, cat({integer(requestId), integer(errorStatus), integer(0), tlv(0x30, list)}));
     return tlv(0x30, cat({integer(1), str("public"), pdu}));
 }
 
-inline Data toData(const Bytes& b) {
+inline Data toData(const Bytes &b)
+{
     return Data(b.data(), static_cast<int>(b.size()));
 }
 
-inline std::string text(const Data& d) {
+inline std::string text(const Data &d)
+{
     if (d.get() == nullptr) {
         return std::string();
     }
-    return std::string(reinterpret_cast<const char*>(d.get()), static_cast<size_t>(d.size()));
+    return std::string(reinterpret_cast<const char *>(d.get()), static_cast<size_t>(d.size()));
 }
 
 // What the agent learnt from one request it received.
@@ -93,12 +104,14 @@ struct Request {
 };
 
 // Decodes a request the way an agent would; false when it is malformed.
-inline bool decodeRequest(const Data& msg, Request& req) {
-    const unsigned char* b = msg.get();
+inline bool decodeRequest(const Data &msg, Request &req)
+{
+    const unsigned char *b = msg.get();
     const int end = msg.size();
     int pos = 0;
     int len = 0;
-    if (b == nullptr || end < 2 || b[pos++] != 0x30 || !SNMPDataPacket::readLength(b, end, pos, len)) {
+    if (b == nullptr || end < 2 || b[pos++] != 0x30 ||
+        !SNMPDataPacket::readLength(b, end, pos, len)) {
         return false;
     }
     if (b[pos++] != 0x02 || !SNMPDataPacket::readLength(b, end, pos, len)) {
@@ -108,7 +121,7 @@ inline bool decodeRequest(const Data& msg, Request& req) {
     if (b[pos++] != 0x04 || !SNMPDataPacket::readLength(b, end, pos, len)) {
         return false;
     }
-    req.community.assign(reinterpret_cast<const char*>(b + pos), static_cast<size_t>(len));
+    req.community.assign(reinterpret_cast<const char *>(b + pos), static_cast<size_t>(len));
     pos += len;
     req.pduType = b[pos++];
     if (!SNMPDataPacket::readLength(b, end, pos, len)) {
@@ -131,7 +144,8 @@ inline bool decodeRequest(const Data& msg, Request& req) {
 
 // Orders OID texts arc by arc, as an agent does.
 struct OidLess {
-    bool operator()(const std::string& a, const std::string& b) const {
+    bool operator()(const std::string &a, const std::string &b) const
+    {
         return SNMPProtocol::compareOID(a, b) < 0;
     }
 };
@@ -144,23 +158,26 @@ public:
     std::map<std::string, Bytes, OidLess> objects;  // OID -> value TLV
     std::vector<Request> requests;
     std::deque<Bytes> pending;
-    int answersLeft = 1 << 30;       // answers before the agent stops replying
+    int answersLeft = 1 << 30;  // answers before the agent stops replying
     int openResult = 0;
     int opens = 0;
     int closes = 0;
     int reads = 0;
     int failedReads = 0;
-    std::function<bool(const Request&, Bytes&)> respond;  // custom answer
+    std::function<bool(const Request &, Bytes &)> respond;  // custom answer
 
-    int doOpen() override {
+    int doOpen() override
+    {
         ++opens;
         return openResult;
     }
-    int doClose() override {
+    int doClose() override
+    {
         ++closes;
         return 0;
     }
-    int doWrite(Data* out) override {
+    int doWrite(Data *out) override
+    {
         Request req;
         if (!decodeRequest(*out, req)) {
             return -1;
@@ -178,7 +195,8 @@ public:
         pending.push_back(answer(req));
         return 0;
     }
-    int doRead(Data& in) override {
+    int doRead(Data &in) override
+    {
         ++reads;
         if (pending.empty()) {
             ++failedReads;
@@ -191,7 +209,8 @@ public:
     }
 
     // The reply an agent gives, echoing the request's request-id.
-    Bytes answer(const Request& req) const {
+    Bytes answer(const Request &req) const
+    {
         const long id = req.requestId;
         if (req.pduType == 0xA0) {
             auto it = objects.find(req.oid);
@@ -208,6 +227,6 @@ public:
     }
 };
 
-} // namespace snmptest
+}  // namespace snmptest
 
 #endif

@@ -55,9 +55,10 @@ void makePair(int ends[2])
     ASSERT_GE(ends[1], 20);
 }
 
-std::string text(const Data& data)
+std::string text(const Data &data)
 {
-    return std::string(reinterpret_cast<const char*>(data.get()), static_cast<size_t>(data.size()));
+    return std::string(reinterpret_cast<const char *>(data.get()),
+                       static_cast<size_t>(data.size()));
 }
 
 // The back end's end of the back-channel is ends[0]; the filter reads fd 3.
@@ -75,7 +76,7 @@ protected:
         close(ends[1]);
     }
     int ends[2] = {-1, -1};
-    FdSwap* swap = nullptr;
+    FdSwap *swap = nullptr;
 };
 
 TEST_F(BackChannel, ReadsWhatTheBackEndSentAndThenWaitsBriefly)
@@ -147,7 +148,7 @@ protected:
             close(pipeEnds[0]);
     }
     int pipeEnds[2] = {-1, -1};
-    FdSwap* swap = nullptr;
+    FdSwap *swap = nullptr;
     void (*previous)(int) = nullptr;
 };
 
@@ -188,7 +189,8 @@ TEST_F(StandardOutput, ShortWriteAsksTheBackEndToDrain)
         ssize_t n = read(side[0], message, sizeof(message));
         if (n >= 4) {
             seen = message[0];
-            const unsigned char answer[4] = {message[0], static_cast<unsigned char>(CUPS_SC_STATUS_OK), 0, 0};
+            const unsigned char answer[4] = {message[0],
+                                             static_cast<unsigned char>(CUPS_SC_STATUS_OK), 0, 0};
             (void)!write(side[0], answer, sizeof(answer));
         }
     });
@@ -202,4 +204,4 @@ TEST_F(StandardOutput, ShortWriteAsksTheBackEndToDrain)
     close(side[1]);
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,7 @@ class NoDaemon : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* old = getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        const char *old = getenv("DBUS_SYSTEM_BUS_ADDRESS");
         hadOld = old != nullptr;
         if (hadOld)
             oldValue = old;
@@ -46,11 +46,11 @@ TEST(DNSServiceResolverInput, RejectsTextsWithoutTypeOrDomain)
 {
     DNSServiceResolver resolver;
     resolver.setHostName("unchanged");
-    for (const char* text : {"", "printer", "printer.example.com", "name_only"}) {
+    for (const char *text : {"", "printer", "printer.example.com", "name_only"}) {
         EXPECT_EQ(-1, resolver.resolveService(text)) << text;
         EXPECT_EQ("unchanged", resolver.getHostName()) << text;
     }
     EXPECT_EQ(nullptr, DNSServiceResolver::simple_poll);
 }
 
-} // namespace
+}  // namespace

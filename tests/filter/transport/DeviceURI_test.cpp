@@ -18,11 +18,11 @@
 namespace {
 
 struct URICase {
-    const char* uri;
-    const char* scheme;
-    const char* userInfo;
-    const char* host;
-    const char* port;
+    const char *uri;
+    const char *scheme;
+    const char *userInfo;
+    const char *host;
+    const char *port;
     bool ipv6;
     bool valid;
 };
@@ -30,8 +30,10 @@ struct URICase {
 TEST(DeviceURIParse, AuthorityParts)
 {
     const URICase cases[] = {
-        {"ipp://alice:secret@192.0.2.77/ipp/print", "ipp", "alice:secret", "192.0.2.77", "", false, true},
-        {"ipp://alice:secret@192.0.2.77:631/ipp/print", "ipp", "alice:secret", "192.0.2.77", "631", false, true},
+        {"ipp://alice:secret@192.0.2.77/ipp/print", "ipp", "alice:secret", "192.0.2.77", "", false,
+         true},
+        {"ipp://alice:secret@192.0.2.77:631/ipp/print", "ipp", "alice:secret", "192.0.2.77", "631",
+         false, true},
         {"ipps://bob@printer.example:443", "ipps", "bob", "printer.example", "443", false, true},
         // The last "@" ends the user information.
         {"ipp://u:p@ss@host/x", "ipp", "u:p@ss", "host", "", false, true},
@@ -58,7 +60,7 @@ TEST(DeviceURIParse, AuthorityParts)
          "B%C3%BCro%20Laser._pdl-datastream._tcp.local.", "", false, true},
         {"", "", "", "", "", false, false},
     };
-    for (const URICase& c : cases) {
+    for (const URICase &c : cases) {
         SCOPED_TRACE(c.uri);
         DeviceURIParts parts = parseDeviceURI(c.uri);
         EXPECT_EQ(c.scheme, parts.scheme);
@@ -73,15 +75,15 @@ TEST(DeviceURIParse, AuthorityParts)
 TEST(DeviceURIParse, ConnectionTalksToTheHostNotTheUser)
 {
     const struct {
-        const char* uri;
-        const char* host;
+        const char *uri;
+        const char *host;
     } cases[] = {
         {"ipp://alice:secret@192.0.2.77/ipp/print", "192.0.2.77"},
         {"socket://alice@192.0.2.78:9100", "192.0.2.78"},
         {"ipp://alice:secret@[2001:db8::9]:631/ipp", "2001:db8::9"},
         {"lpd://u:p@ss@192.0.2.79/queue", "192.0.2.79"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         NetworkConnection connection(c.uri, {});
         EXPECT_EQ(c.host, connection.getHost()) << c.uri;
     }
@@ -90,7 +92,7 @@ TEST(DeviceURIParse, ConnectionTalksToTheHostNotTheUser)
 TEST(DeviceURIIPP, QueuesWhoseBackEndSpeaksIPP)
 {
     const struct {
-        const char* uri;
+        const char *uri;
         bool ipp;
     } cases[] = {
         {"ipp://127.0.0.1:8632/ipp/print", true},
@@ -110,14 +112,14 @@ TEST(DeviceURIIPP, QueuesWhoseBackEndSpeaksIPP)
         {"ippusb://Tessel/Laser", false},
         {"", false},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(c.ipp, isIPPDeviceURI(c.uri)) << c.uri;
 }
 
 // Keeps what it is asked to resolve; resolves nothing.
 class RecordingResolver : public URLResolver {
 public:
-    explicit RecordingResolver(std::string* asked) : asked_(asked) {}
+    explicit RecordingResolver(std::string *asked) : asked_(asked) {}
     int resolveService(std::string serviceInstance) override
     {
         *asked_ = serviceInstance;
@@ -125,10 +127,10 @@ public:
     }
 
 private:
-    std::string* asked_;
+    std::string *asked_;
 };
 
-std::string readFile(const std::string& path)
+std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;

@@ -24,7 +24,8 @@ struct ResolverLog {
 
 class FakeResolver : public URLResolver {
 public:
-    FakeResolver(ResolverLog* log, int result, std::string host) : log_(log), result_(result), host_(host)
+    FakeResolver(ResolverLog *log, int result, std::string host)
+        : log_(log), result_(result), host_(host)
     {
         replacements["%20"] = " ";
     }
@@ -37,7 +38,7 @@ public:
     }
 
 private:
-    ResolverLog* log_;
+    ResolverLog *log_;
     int result_;
     std::string host_;
 };
@@ -46,12 +47,12 @@ private:
 class PortOnlyProtocol : public Protocol {
 public:
     explicit PortOnlyProtocol(int port) : Protocol(nullptr) { protocolPort = port; }
-    int doRequest(Data*, Data&) override { return -1; }
+    int doRequest(Data *, Data &) override { return -1; }
 };
 
 struct HostCase {
-    const char* uri;
-    const char* host;
+    const char *uri;
+    const char *host;
 };
 
 TEST(NetworkConnectionHost, TakesTheHostFromTheAuthority)
@@ -67,7 +68,7 @@ TEST(NetworkConnectionHost, TakesTheHostFromTheAuthority)
         // An unterminated bracket is kept as it stands.
         {"ipp://[fe80::1", "[fe80::1"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         NetworkConnection connection(c.uri, {});
         EXPECT_EQ(c.host, connection.getHost()) << c.uri;
     }
@@ -83,13 +84,15 @@ TEST(NetworkConnectionHost, ServiceNamesGoThroughTheResolverOfTheScheme)
     EXPECT_EQ("127.0.0.1", resolved.getHost());
 
     ResolverLog failed;
-    NetworkConnection kept("dnssd://My%20Printer._ipp._tcp.local/", {{"dnssd", new FakeResolver(&failed, -1, "x")}});
+    NetworkConnection kept("dnssd://My%20Printer._ipp._tcp.local/",
+                           {{"dnssd", new FakeResolver(&failed, -1, "x")}});
     ASSERT_EQ(1u, failed.asked.size());
     EXPECT_EQ("My Printer._ipp._tcp.local", kept.getHost());
 
     // Other schemes only get the escape decoding of the dnssd resolver.
     ResolverLog unused;
-    NetworkConnection plain("socket://print%20er:9100/", {{"dnssd", new FakeResolver(&unused, 0, "x")}});
+    NetworkConnection plain("socket://print%20er:9100/",
+                            {{"dnssd", new FakeResolver(&unused, 0, "x")}});
     EXPECT_TRUE(unused.asked.empty());
     EXPECT_EQ("print er", plain.getHost());
 }
@@ -112,26 +115,28 @@ protected:
         memset(&address, 0, sizeof(address));
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(0, bind(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+        ASSERT_EQ(0, bind(peer, reinterpret_cast<sockaddr *>(&address), sizeof(address)));
         socklen_t length = sizeof(address);
-        ASSERT_EQ(0, getsockname(peer, reinterpret_cast<sockaddr*>(&address), &length));
+        ASSERT_EQ(0, getsockname(peer, reinterpret_cast<sockaddr *>(&address), &length));
         port = ntohs(address.sin_port);
         timeval wait = {5, 0};
         setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
     }
     void TearDown() override { close(peer); }
 
-    std::string receive(sockaddr_in& from)
+    std::string receive(sockaddr_in &from)
     {
         char buffer[8192];
         socklen_t length = sizeof(from);
-        ssize_t n = recvfrom(peer, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        ssize_t n =
+            recvfrom(peer, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &length);
         return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
     }
-    void reply(const sockaddr_in& to, const std::string& bytes)
+    void reply(const sockaddr_in &to, const std::string &bytes)
     {
         ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
-                  sendto(peer, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)));
+                  sendto(peer, bytes.data(), bytes.size(), 0,
+                         reinterpret_cast<const sockaddr *>(&to), sizeof(to)));
     }
 
     int peer = -1;
@@ -154,7 +159,8 @@ TEST_F(LoopbackPeer, ExchangesDatagramsOnTheProtocolPort)
     reply(from, "answer");
     Data in;
     ASSERT_EQ(0, connection.doRead(in));
-    EXPECT_EQ("answer", std::string(reinterpret_cast<char*>(in.get()), static_cast<size_t>(in.size())));
+    EXPECT_EQ("answer",
+              std::string(reinterpret_cast<char *>(in.get()), static_cast<size_t>(in.size())));
     // After the first datagram only the short wait remains.
     EXPECT_EQ(0.0, connection.getTimeoutVal());
 
@@ -207,12 +213,13 @@ TEST_F(LoopbackPeer, DatagramsFromAnotherSenderAreNotRead)
     ASSERT_GE(intruder, 0);
     const std::string forged("forged reply");
     ASSERT_EQ(static_cast<ssize_t>(forged.size()),
-              sendto(intruder, forged.data(), forged.size(), 0, reinterpret_cast<const sockaddr*>(&filter),
-                     sizeof(filter)));
+              sendto(intruder, forged.data(), forged.size(), 0,
+                     reinterpret_cast<const sockaddr *>(&filter), sizeof(filter)));
     reply(filter, "genuine");
     Data in;
     ASSERT_EQ(0, connection.doRead(in));
-    EXPECT_EQ("genuine", std::string(reinterpret_cast<char*>(in.get()), static_cast<size_t>(in.size())));
+    EXPECT_EQ("genuine",
+              std::string(reinterpret_cast<char *>(in.get()), static_cast<size_t>(in.size())));
     Data none;
     EXPECT_EQ(-1, connection.doRead(none));
 
@@ -248,4 +255,4 @@ TEST(NetworkConnectionOpen, ReopeningKeepsOneWorkingSocket)
     EXPECT_EQ(-1, connection.doClose());
 }
 
-} // namespace
+}  // namespace

@@ -10,7 +10,7 @@ namespace {
 // What a run knows about the printer lives for the whole process: every test
 // starts as a new run.
 class FreshRunPerTest : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { PrinterReachability::reset(); }
+    void OnTestStart(const ::testing::TestInfo &) override { PrinterReachability::reset(); }
 };
 
 const bool installed = [] {
@@ -19,9 +19,9 @@ const bool installed = [] {
 }();
 
 // Everything written to a scratch stream.
-std::string messages(void (*write)(FILE*))
+std::string messages(void (*write)(FILE *))
 {
-    FILE* out = tmpfile();
+    FILE *out = tmpfile();
     if (!out)
         return "tmpfile failed";
     write(out);
@@ -53,25 +53,27 @@ TEST(PrinterReachability, SilenceIsFinalForTheRun)
 TEST(PrinterReachability, TellsCupsWhileAskingAndAfterwards)
 {
     EXPECT_EQ("INFO: Asking the printer for its supply levels\n",
-              messages([](FILE* out) { PrinterReachability::announceQuery(REQUEST_SUPPLY, out); }));
-    EXPECT_EQ("INFO: Asking the printer for its installed options\n",
-              messages([](FILE* out) { PrinterReachability::announceQuery(REQUEST_INSTALLABLE_OPTIONS, out); }));
+              messages([](FILE *out) { PrinterReachability::announceQuery(REQUEST_SUPPLY, out); }));
+    EXPECT_EQ("INFO: Asking the printer for its installed options\n", messages([](FILE *out) {
+                  PrinterReachability::announceQuery(REQUEST_INSTALLABLE_OPTIONS, out);
+              }));
 
     // Nothing known yet: no state change to report.
-    EXPECT_EQ("", messages([](FILE* out) { PrinterReachability::reportOutcome(out); }));
+    EXPECT_EQ("", messages([](FILE *out) { PrinterReachability::reportOutcome(out); }));
 
     // The printer answered: the offline state a run before may have set is
     // cleared, once.
     PrinterReachability::noteAnswer();
-    EXPECT_EQ("STATE: -offline-report\n", messages([](FILE* out) { PrinterReachability::reportOutcome(out); }));
-    EXPECT_EQ("", messages([](FILE* out) { PrinterReachability::reportOutcome(out); }));
+    EXPECT_EQ("STATE: -offline-report\n",
+              messages([](FILE *out) { PrinterReachability::reportOutcome(out); }));
+    EXPECT_EQ("", messages([](FILE *out) { PrinterReachability::reportOutcome(out); }));
 
     // Then it fell silent: offline, and one warning for the whole run.
     PrinterReachability::noteSilence();
-    const std::string first = messages([](FILE* out) { PrinterReachability::reportOutcome(out); });
+    const std::string first = messages([](FILE *out) { PrinterReachability::reportOutcome(out); });
     EXPECT_EQ(0u, first.find("STATE: +offline-report\nWARNING: "));
     EXPECT_EQ(2, std::count(first.begin(), first.end(), '\n'));
-    EXPECT_EQ("", messages([](FILE* out) { PrinterReachability::reportOutcome(out); }));
+    EXPECT_EQ("", messages([](FILE *out) { PrinterReachability::reportOutcome(out); }));
 }
 
-} // namespace
+}  // namespace

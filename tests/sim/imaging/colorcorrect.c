@@ -10,10 +10,13 @@
  * the end of a line is left alone. Returns 0, or 1 for arguments it cannot use.
  */
 int TesselCorrect(unsigned char *data, int width, int lines, int stride, int colour,
-                  unsigned char *table, int tableLength) {
+                  unsigned char *table, int tableLength)
+{
     const int channels = colour ? 3 : 1;
-    if (!data || !table || width < 0 || lines < 0 || stride < width * channels) return 1;
-    if (tableLength != 256 && !(colour && tableLength == 768)) return 1;
+    if (!data || !table || width < 0 || lines < 0 || stride < width * channels)
+        return 1;
+    if (tableLength != 256 && !(colour && tableLength == 768))
+        return 1;
     for (int l = 0; l < lines; ++l) {
         unsigned char *p = data + (long)l * stride;
         for (int x = 0; x < width * channels; ++x) {

@@ -13,7 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const char *logPath = NULL;
     int i = 1;
     if (argc > 2 && strcmp(argv[1], "--log") == 0) {
@@ -25,7 +26,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     FILE *in = fopen(argv[i], "r");
-    if (!in) return 1;
+    if (!in)
+        return 1;
     FILE *log = logPath ? fopen(logPath, "a") : NULL;
     char line[256];
     size_t used = 0;
@@ -39,7 +41,8 @@ int main(int argc, char **argv) {
             continue;
         }
         if (c != '\n') {
-            if (used < sizeof line - 1) line[used++] = (char)c;
+            if (used < sizeof line - 1)
+                line[used++] = (char)c;
             continue;
         }
         line[used] = '\0';
@@ -53,7 +56,8 @@ int main(int argc, char **argv) {
         else
             printf("pages scanned: %s\n", line);
     }
-    if (log) fclose(log);
+    if (log)
+        fclose(log);
     fclose(in);
     return done ? 0 : 1;
 }

@@ -21,7 +21,8 @@
 
 namespace {
 
-template <typename F> bool bind(void *lib, const char *op, F &fn)
+template <typename F>
+bool bind(void *lib, const char *op, F &fn)
 {
     std::string name = std::string("sane_tessel_") + op;
     fn = reinterpret_cast<F>(dlsym(lib, name.c_str()));
@@ -162,12 +163,14 @@ void checkPair(const conformance::Api &api, const std::string &a, const std::str
     api.close(h[1]);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N] [--chunks N,...] [--pair NAME NAME]\n",
+        fprintf(stderr,
+                "usage: %s LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N] [--chunks "
+                "N,...] [--pair NAME NAME]\n",
                 argv[0]);
         return 2;
     }
@@ -191,8 +194,7 @@ int main(int argc, char **argv)
             for (char *p = strtok(argv[++i], ","); p != nullptr; p = strtok(nullptr, ","))
                 if (atoi(p) > 0)
                     chunks.push_back(atoi(p));
-        }
-        else {
+        } else {
             fprintf(stderr, "unknown argument %s\n", argv[i]);
             return 2;
         }
