@@ -77,10 +77,12 @@ void putBE32(Bytes &b, unsigned v)
         b.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
 }
 
-// Properties reply: one flatbed of 8.5 x 14 in with 75 to 600 dpi.
+// Properties reply: one flatbed of 8.5 x 14 in with 75 to 600 dpi. After
+// the version bytes and the source count (byte 6) comes the source: its type
+// (1, flatbed; 0 and 2 are feeders) and its scan bar.
 Bytes properties()
 {
-    Bytes p = {4, 0, 0, 2, 0, 0, 1, 0, 0};
+    Bytes p = {4, 0, 0, 2, 0, 0, 1, 1, 0};
     putLE(p, 0, 4);
     putLE(p, 10200, 4);
     putLE(p, 16800, 4);
