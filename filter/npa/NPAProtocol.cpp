@@ -69,8 +69,16 @@ int NPAProtocol::doRequest(Data *request, Data &response)
             bytesRead += bytes.size();
             stream.append(bytes);
             Data packet;
-            while (status == 11 && stream.next(packet))
+            bool more = false;
+            while (status == 11 && stream.next(packet)) {
                 status = processResponse(&packet, checkIndex, checkValue);
+                more = status == 11 && packet.size() > FLAGS_INDEX &&
+                       (packet.get()[FLAGS_INDEX] & NPA_FLAG_MORE);
+            }
+            // A packet cut short, or one that announces more, is the
+            // printer still answering: the rest gets the whole wait.
+            if (status == 11 && (more || stream.pending() > 0))
+                connection->beginReply();
             if (stream.skipped() > noiseLogged) {
                 noiseLogged = stream.skipped();
                 logger.Log("Bytes outside packets skipped =%d", static_cast<int>(noiseLogged));
