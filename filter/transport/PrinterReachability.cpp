@@ -76,6 +76,10 @@ void PrinterReachability::reportOutcome(FILE *out)
     if (state == SILENT && !offlineReported) {
         offlineReported = true;
         fputs("STATE: +offline-report\n", out);
+        // cupsd drops offline-report when the job ends (on every network
+        // queue); timed-out-report stays until a filter clears it, so the
+        // queue keeps saying that its last query went unanswered.
+        fprintf(out, "STATE: +%s\n", TIMED_OUT_REASON);
         fputs("WARNING: The printer does not answer; its installed options and supply levels were "
               "not "
               "updated\n",
@@ -84,6 +88,7 @@ void PrinterReachability::reportOutcome(FILE *out)
     } else if (state == ANSWERING && !onlineReported) {
         onlineReported = true;
         fputs("STATE: -offline-report\n", out);
+        fprintf(out, "STATE: -%s\n", TIMED_OUT_REASON);
         fflush(out);
     }
 }

@@ -36,9 +36,12 @@ public:
     static void announceStep(const char *what, FILE *out);
     // What a request asks for, as the INFO line names it.
     static const char *describe(CommandID command);
-    // After a request: "STATE: +offline-report" and one WARNING line the
-    // first time the printer is found silent; "STATE: -offline-report" the
-    // first time it answered.
+    // After a request: "STATE: +offline-report", "STATE: +timed-out-report"
+    // and one WARNING line the first time the printer is found silent; both
+    // reasons cleared ("-") the first time it answered. offline-report is
+    // what cupsd shows while the job runs; timed-out-report outlasts the job
+    // until a run in which the printer answers.
+    static constexpr const char *TIMED_OUT_REASON = "timed-out-report";
     static void reportOutcome(FILE *out);
 
     // Forgets everything (a new run; used by tests).

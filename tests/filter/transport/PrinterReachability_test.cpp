@@ -64,15 +64,16 @@ TEST(PrinterReachability, TellsCupsWhileAskingAndAfterwards)
     // The printer answered: the offline state a run before may have set is
     // cleared, once.
     PrinterReachability::noteAnswer();
-    EXPECT_EQ("STATE: -offline-report\n",
+    EXPECT_EQ("STATE: -offline-report\nSTATE: -timed-out-report\n",
               messages([](FILE *out) { PrinterReachability::reportOutcome(out); }));
     EXPECT_EQ("", messages([](FILE *out) { PrinterReachability::reportOutcome(out); }));
 
     // Then it fell silent: offline, and one warning for the whole run.
     PrinterReachability::noteSilence();
     const std::string first = messages([](FILE *out) { PrinterReachability::reportOutcome(out); });
-    EXPECT_EQ(0u, first.find("STATE: +offline-report\nWARNING: "));
-    EXPECT_EQ(2, std::count(first.begin(), first.end(), '\n'));
+    // offline-report for the job, timed-out-report to outlast it.
+    EXPECT_EQ(0u, first.find("STATE: +offline-report\nSTATE: +timed-out-report\nWARNING: "));
+    EXPECT_EQ(3, std::count(first.begin(), first.end(), '\n'));
     EXPECT_EQ("", messages([](FILE *out) { PrinterReachability::reportOutcome(out); }));
 }
 
