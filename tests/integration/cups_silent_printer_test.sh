@@ -9,6 +9,9 @@
 # - a network queue whose printer does not answer NPA: the same sign after
 #   the job, although cupsd drops offline-report at the end of every job on
 #   a network queue;
+# - a switched-off network printer (nothing answers, not even on its raw
+#   print port): the job must end with the filter instead of waiting behind
+#   CUPS's socket back end, which connects only when it has data to send;
 # - once the printer answers again, the next run clears the sign.
 # How long the silent USB jobs take is measured by bench/filter_bench.sh.
 
@@ -94,6 +97,18 @@ expect_text "USB ReportLevels job state (answering)" completed "$state"
 # --- network queue, nothing answers NPA on 9300 (the host refuses)
 expect_silent_job net ReportLevels
 ! has_reason net offline-report || fail "net: cupsd kept offline-report (the test's premise changed)"
+
+# --- a network printer that is off: nothing on 161, 9300 or its print port.
+# The socket back end would retry the connection for as long as the job
+# lasts; the filter sends it nothing, so it never connects.
+add_queue off "socket://127.0.0.1:$((RAW_PORT + 1))/" || finish
+for command in AutoConfigure ReportLevels; do
+    read -r id state < <(submit_id off "$command")
+    expect_text "switched-off printer $command job state" completed "$state"
+    ! job_log "$id" | grep -aq 'unreachable' || fail "off $command: the socket back end tried to connect"
+done
+has_reason off timed-out-report || fail "off: no timed-out-report after the jobs"
+[ -z "$(lpstat -o off)" ] || fail "off: jobs left in the queue: $(lpstat -o off)"
 
 # --- the network printer answers again
 /usr/bin/python3 "$NPA_SIM/npa_udp_printer.py" --port 9300 --bind 127.0.0.1 > "$WORK/npa.out" 2> "$WORK/npa.err" &
