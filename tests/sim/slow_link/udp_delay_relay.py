@@ -79,8 +79,9 @@ def main():
                     key = (port, client)
                     upstream = upstreams.get(key)
                     if upstream is None:
+                        # The kernel picks the source address (127.0.0.1 on
+                        # loopback), which the printer's access rules know.
                         upstream = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                        upstream.bind((args.listen, 0))
                         upstream.connect((args.upstream, port))
                         upstreams[key] = upstream
                         clients[upstream] = (sock, client, port)
