@@ -14,6 +14,15 @@
 # switched-off printer (a black hole on both ports) for "AutoConfigure" and
 # "ReportLevels" in one command file (target: under 20 s).
 #
+# A slow printer: the same simulated printer behind a UDP relay that hands
+# every reply back 1 s late (tests/sim/slow_link). Each request must wait for
+# its own reply, so the time per delayed reply should stay close to the
+# delay (and the report must be the prompt printer's).
+#
+# A silent USB printer through a private cupsd: the back end takes the
+# requests and never answers; AutoConfigure and ReportLevels as two jobs,
+# from submission to the end of the job (target: both under 20 s).
+#
 # Usage: bench/filter_bench.sh BUILD_DIR [REPETITIONS]
 # Needs root (runs itself in a private network namespace so that port 161 and
 # 9300 on loopback are its own). Prints markdown table rows on stdout.
@@ -35,7 +44,11 @@ ip link set lo up
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/filter-bench.XXXXXX")
 NPA_PID=
 HOLE_PID=
+RELAY_PID=
+CUPS_BENCH_DIR=
 cleanup() {
+    [ -n "$RELAY_PID" ] && kill -TERM "$RELAY_PID" 2>/dev/null && wait "$RELAY_PID" 2>/dev/null
+    [ -n "$CUPS_BENCH_DIR" ] && declare -F private_cupsd_stop > /dev/null && private_cupsd_stop "$CUPS_BENCH_DIR"
     [ -n "$NPA_PID" ] && kill -TERM "$NPA_PID" 2>/dev/null && wait "$NPA_PID" 2>/dev/null
     [ -n "$HOLE_PID" ] && kill -TERM "$HOLE_PID" 2>/dev/null && wait "$HOLE_PID" 2>/dev/null
     printer_snmp_stop "$WORK/snmp" 2>/dev/null
@@ -70,7 +83,7 @@ run_filter() {
     local cmd=$1
     shift
     printf '#CUPS-COMMAND\n%s\n' "$cmd" > "$WORK/cmd"
-    DEVICE_URI=socket://127.0.0.1 "$@" "$FILTER" 17 lp bench 1 "" "$WORK/cmd" \
+    DEVICE_URI=${BENCH_URI:-socket://127.0.0.1} "$@" "$FILTER" 17 lp bench 1 "" "$WORK/cmd" \
         > "$WORK/run.out" 2> "$WORK/run.err" < /dev/null
 }
 
@@ -152,6 +165,40 @@ verdict=$(echo "$ratio <= 2" | bc -l)
 printf '| filter AutoConfigure, stock snmp.conf (Address @LOCAL, Community public) | %.3f s | no snmp.conf %.3f s | %.2fx (target <= 2x), %s |\n' \
     "$t_stock" "$t_none" "$ratio" "$verdict"
 
+# A printer that answers every request 1 s late, behind the relay on
+# 127.0.0.3: one run of each command (a run of AutoConfigure is one delayed
+# reply per SNMP request, about a minute); the report must equal the prompt
+# printer's.
+SLOW_DELAY=1.0
+/usr/bin/python3 "$SRC/tests/sim/slow_link/udp_delay_relay.py" --listen 127.0.0.3 \
+    --upstream 127.0.0.1 --delay "$SLOW_DELAY" --log "$WORK/relay.log" > "$WORK/relay.out" &
+RELAY_PID=$!
+for _ in $(seq 1 100); do
+    grep -q ready "$WORK/relay.out" 2>/dev/null && break
+    sleep 0.05
+done
+echo "Community gazebo" > "$CUPS_SERVERROOT/snmp.conf"
+for cmd in AutoConfigure ReportLevels; do
+    [ "$cmd" = AutoConfigure ] && expect=PPD || expect=ATTR
+    run_filter "$cmd"
+    grep -a "^$expect: " "$WORK/run.err" > "$WORK/prompt.lines"
+    : > "$WORK/relay.log"
+    t0=$(now); BENCH_URI=socket://127.0.0.3 run_filter "$cmd"; t1=$(now)
+    t_slow=$(elapsed "$t0" "$t1")
+    replies=$(grep -c ' reply ' "$WORK/relay.log")
+    if ! grep -a "^$expect: " "$WORK/run.err" | cmp -s - "$WORK/prompt.lines" || [ "$replies" = 0 ]; then
+        verdict=MISSES
+    else
+        verdict=meets
+    fi
+    per=$(echo "$t_slow / ($replies + ($replies == 0))" | bc -l)
+    printf '| filter %s, printer answering in %s s per request | %.2f s for %d delayed replies | delay %s s | %.3f s per reply, %.2fx the delay; report as the prompt printer'"'"'s: %s |\n' \
+        "$cmd" "$SLOW_DELAY" "$t_slow" "$replies" "$SLOW_DELAY" "$per" "$(echo "$per / $SLOW_DELAY" | bc -l)" "$verdict"
+done
+kill -TERM "$RELAY_PID" 2>/dev/null
+wait "$RELAY_PID" 2>/dev/null
+RELAY_PID=
+
 # A switched-off printer: the printer's ports swallow every datagram.
 [ -n "$NPA_PID" ] && kill -TERM "$NPA_PID" 2>/dev/null && wait "$NPA_PID" 2>/dev/null
 NPA_PID=
@@ -169,3 +216,37 @@ verdict=$(echo "$t_off < 20" | bc -l)
 [ "$verdict" = 1 ] && verdict=meets || verdict=MISSES
 printf '| filter AutoConfigure + ReportLevels, switched-off printer | %.3f s | target 20 s | %.2f of target, %s |\n' \
     "$t_off" "$(echo "$t_off / 20" | bc -l)" "$verdict"
+
+# A USB printer that never answers, through a private cupsd.
+. "$SRC/tests/sim/private_cupsd/private_cupsd.sh"
+chmod 755 "$WORK"
+USB_SIM="$WORK/usb-sim"
+mkdir -p "$USB_SIM"
+cp "$SRC/tests/sim/npa_printer/npa_replies.py" "$USB_SIM/"
+echo '{"fault": "silent"}' > "$USB_SIM/config.json"
+chmod 644 "$USB_SIM/config.json"
+chown lp "$USB_SIM"
+CUPS_BENCH_DIR="$WORK/cupsd"
+if PRIVATE_CUPSD_FILES_CONF="SetEnv TESSEL_USB_SIM $USB_SIM" \
+    private_cupsd_start "$CUPS_BENCH_DIR" 8631 "$FILTER" "$SRC/tests/sim/private_cupsd/tesselusb_backend.py"; then
+    mv "$CUPS_BENCH_DIR/lib/backend/tesselusb_backend.py" "$CUPS_BENCH_DIR/lib/backend/tesselusb"
+    lpadmin -p usb -E -v tesselusb://Tessel/Laser -P "$SRC/filter/ppd/data/tessel-laser.ppd" 2> /dev/null
+    t_usb=0
+    states=
+    for cmd in AutoConfigure ReportLevels; do
+        t0=$(now)
+        id=$(printf '#CUPS-COMMAND\n%s\n' "$cmd" | lp -d usb -t "$cmd" | sed -n 's/^request id is usb-\([0-9]*\) .*/\1/p')
+        state=$(private_cupsd_wait_job "$CUPS_BENCH_DIR" "$id" 120)
+        t1=$(now)
+        states="$states $cmd=$state"
+        t_usb=$(echo "$t_usb + $(elapsed "$t0" "$t1")" | bc -l)
+    done
+    verdict=$(echo "$t_usb < 20" | bc -l)
+    [ "$verdict" = 1 ] && verdict=meets || verdict=MISSES
+    case $states in *timeout* | *aborted* | *canceled*) verdict="MISSES ($states)" ;; esac
+    printf '| filter AutoConfigure + ReportLevels, silent USB printer, two jobs through cupsd | %.2f s | target 20 s | %.2f of target, %s |\n' \
+        "$t_usb" "$(echo "$t_usb / 20" | bc -l)" "$verdict"
+    private_cupsd_stop "$CUPS_BENCH_DIR"
+else
+    echo "| filter silent USB printer | cupsd did not start | | |"
+fi

@@ -1,7 +1,10 @@
 #include "filter/DevCommand.h"
 
+#include <cstdio>
+
 #include "filter/npa/Protocol.h"
 #include "filter/ppd/Parser.h"
+#include "filter/transport/PrinterReachability.h"
 
 DevCommand::DevCommand(CommandID id)
     : command(nullptr), response(nullptr), respHeaderSize(0), commandID(id)
@@ -25,6 +28,7 @@ int DevCommand::Execute(Protocol *protocol, Parser *parser)
     }
     delete response;
     response = new Data();
+    PrinterReachability::announceStep(commandID, stderr);
     int status = protocol->doRequest(getCommand(0), *response);
     if (status == 0) {
         parser->parseData(response, commandID);

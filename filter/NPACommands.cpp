@@ -1,9 +1,12 @@
 #include "filter/NPACommands.h"
 
+#include <cstdio>
+
 #include "filter/log/Logger.h"
 #include "filter/npa/NPALangSettings.h"
 #include "filter/npa/Protocol.h"
 #include "filter/ppd/Parser.h"
+#include "filter/transport/PrinterReachability.h"
 
 const unsigned char NPA_COMMAND_RDC_SUPPLY[11] = {0xA5, 0x00, 0x08, 0x50, 0xE0, 0x21,
                                                   0x01, 0x00, 0x00, 0x01, 0x08};
@@ -66,12 +69,14 @@ int RDCSupply::Execute(Protocol *protocol, Parser *parser)
     }
     delete response;
     response = new Data();
+    // The first request is the one the run has announced already.
     setlangId(false);
     int status = protocol->doRequest(command, *response);
     if (status != 0 && status != NPA_STATUS_NO_REPLY) {
         logger.Log("FAIL: %s", "it failed due to language id is not supported by device. Now "
                                "calling with default language.");
         setlangId(true);
+        PrinterReachability::announceStep("its supply levels in its default language", stderr);
         status = protocol->doRequest(command, *response);
     }
     if (status != 0) {

@@ -134,7 +134,14 @@ int main(int argc, char **argv)
         int major = 0;
         int minor = 0;
         Utility::getCurrentOSDetails(osType, major, minor);
-        if (!(osType == OS_DARWIN && major > 6)) {
+        if (PrinterReachability::isSilent()) {
+            // The back end connects to the printer only once it has data to
+            // send; CUPS's socket back end keeps trying while the printer is
+            // off, and the job (and every job behind it) would wait. A
+            // printer that did not answer gets no loop-back bytes, so the
+            // job ends with the filter.
+            logger->Log("COMMAND_LOOPBACK FOR =%s", "none: the printer did not answer");
+        } else if (!(osType == OS_DARWIN && major > 6)) {
             fflush(stdout);
             if (isIPPDeviceURI(getDevURI())) {
                 logger->Log("COMMAND_LOOPBACK FOR =%s", "IPP");

@@ -7,6 +7,8 @@
 # Environment: BUILD_DIR (default build-bench), JOBS (default 2).
 # The filter and discovery benchmarks and the scanimage memory run need root
 # (network namespaces, umockdev); without root they are skipped with a note.
+# The filter benchmark includes a printer answering 1 s late per request
+# (about a minute) and a silent USB printer through a private cupsd.
 set -u
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$SRC/build-bench}

@@ -82,6 +82,11 @@ int NPABiDiProtocol::doRequest(Data *request, Data &response)
             anyRead = true;
             bytesRead += datagram.size();
             status = processResponse(&datagram);
+            // The printer sends the next datagram of its reply only after
+            // our acknowledgement: over a slow link it takes as long as the
+            // first one did, so it gets the whole wait too.
+            if (status == 11 && announcesMore(datagram))
+                connection->beginReply();
             if (status == 11 && bytesRead > MAX_REPLY_BYTES) {
                 logger.Log("Reply exceeds %d bytes", MAX_REPLY_BYTES);
                 tooLong = true;
@@ -105,6 +110,13 @@ int NPABiDiProtocol::doRequest(Data *request, Data &response)
     response.setErrorCheckingByte(request->getErrorCheckingByte());
     response.setHeaderSize(request->getHeaderSize());
     return responseBuilder->repackResponse(response, checkValue);
+}
+
+bool NPABiDiProtocol::announcesMore(const Data &datagram)
+{
+    return datagram.get() && datagram.size() > DATAGRAM_FLAGS_INDEX &&
+           (datagram.get()[DATAGRAM_FLAGS_INDEX] & (NPA_FLAG_FAILED | NPA_FLAG_MORE)) ==
+               NPA_FLAG_MORE;
 }
 
 int NPABiDiProtocol::processResponse(Data *datagram)

@@ -16,6 +16,8 @@ public:
     // Acknowledges the datagram and stores its packet: 11 more packets
     // expected (or the datagram was unusable), 12 last, 13 device failure.
     int processResponse(Data *datagram);
+    // True for a reply datagram whose NPA packet says that more follow.
+    static bool announcesMore(const Data &datagram);
 
     // New buffer, owned by the caller: request header and packet.
     Data *addNetworkHeader(Data *packet);

@@ -153,7 +153,8 @@ int NPAParser::getDeviceType(int &out)
     Logger log("NPAParser", "getDeviceType");
     int unit = 0;
     int feedLength = 0;
-    if (getUnit(unit) != NPA_NOT_PARSED && getFeedLength(feedLength) != NPA_NOT_PARSED) {
+    int result = NPA_NOT_PARSED;
+    if (getUnit(unit) == NPA_PARSE_OK && getFeedLength(feedLength) == NPA_PARSE_OK) {
         // A unit or feed length that is unknown (failed reply: -1) or zero
         // gives no device type rather than a made-up one.
         if (unit > 0 && feedLength >= 0) {
@@ -163,8 +164,10 @@ int NPAParser::getDeviceType(int &out)
                 length /= 3;
             }
             out = length <= 900 ? 0 : 1;
+            result = NPA_PARSE_OK;
         }
     }
     log.Log("UNIT IN DEVICE TYPE - %d", unit);
-    return NO_NPA_PARSER_AVAILABLE;
+    // Only a type worked out from both replies is a fact to report.
+    return result;
 }

@@ -4,6 +4,7 @@
 #include "filter/npa/NPAPacketStream.h"
 #include "filter/npa/Response.h"
 #include "filter/transport/Connection.h"
+#include "filter/transport/PrinterReachability.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ int NPAProtocol::doRequest(Data *request, Data &response)
     if (checkIndex < 0 || checkIndex >= request->size())
         return -1;
     const unsigned checkValue = request->get()[checkIndex];
+    if (PrinterReachability::isSilent()) {
+        logger.Log("%s", "Printer did not answer earlier in this run: not asked");
+        return 10;
+    }
 
     int status = connection->doOpen();
     if (status != 0)
@@ -69,8 +74,16 @@ int NPAProtocol::doRequest(Data *request, Data &response)
             bytesRead += bytes.size();
             stream.append(bytes);
             Data packet;
-            while (status == 11 && stream.next(packet))
+            bool more = false;
+            while (status == 11 && stream.next(packet)) {
                 status = processResponse(&packet, checkIndex, checkValue);
+                more = status == 11 && packet.size() > FLAGS_INDEX &&
+                       (packet.get()[FLAGS_INDEX] & NPA_FLAG_MORE);
+            }
+            // A packet cut short, or one that announces more, is the
+            // printer still answering: the rest gets the whole wait.
+            if (status == 11 && (more || stream.pending() > 0))
+                connection->beginReply();
             if (stream.skipped() > noiseLogged) {
                 noiseLogged = stream.skipped();
                 logger.Log("Bytes outside packets skipped =%d", static_cast<int>(noiseLogged));
@@ -84,8 +97,14 @@ int NPAProtocol::doRequest(Data *request, Data &response)
     }
     connection->doClose();
 
-    if (!anyRead)
+    // Nothing at all on the back-channel: the printer is off, asleep beyond
+    // waking or its back end passes nothing back. As on the network, it is
+    // not asked again in this run and nothing is reported from it.
+    if (!anyRead) {
+        PrinterReachability::noteSilence();
         return 10;
+    }
+    PrinterReachability::noteAnswer();
     if (status == 13)
         return 13;
     if (tooLong) {

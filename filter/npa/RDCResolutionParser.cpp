@@ -37,6 +37,11 @@ int RDCResolutionParser::getResolutions(std::map<int, std::string> &out, int col
                                         int /*dataStream*/)
 {
     Logger log("RDCResolutionParser", "getResolutions");
+    // The resolutions follow from the configuration reply; without one
+    // there is nothing to report.
+    if (status != NPA_PARSE_OK) {
+        return status;
+    }
     if (colorDevice != 1) {
         out[RES_1200IQ_DEVICE_ID] = RES_1200IQ_PPD_NAME;
         out[RES_2400IQ_DEVICE_ID] = RES_2400IQ_PPD_NAME;

@@ -136,5 +136,7 @@ constexpr int NPA_HOLEPUNCH_BOX_FIXEDID = 114;   // level inverted
 
 // Status a Parser getter returns while it has no data for the question.
 constexpr int PARSER_NO_DATA = 14;
+// Getter result of a fact read from a reply.
+constexpr int PARSER_OK = 0;
 
 #endif

@@ -180,39 +180,42 @@ int PPDParser::getInstallableOptions(Parser *parser, OutputMap &out)
         OptionMap trays, bins, finishers, resolutions;
         int duplex = 0, flash = 0, deviceType = 0, color = 0, dataStream = 0;
 
-        if (parser->getTrays(trays) == PARSER_NO_DATA)
+        // A keyword is written only from a reply that was read: a getter
+        // that did not get one (nothing parsed, a broken reply) leaves its
+        // keywords out, rather than reporting everything as not installed.
+        if (parser->getTrays(trays) != PARSER_OK)
             result = -1;
         else
             result = setInputOption(trays, out);
         logger.Log("Input Tray map size = %d", static_cast<int>(trays.size()));
 
-        if (parser->getBins(bins) != PARSER_NO_DATA)
+        if (parser->getBins(bins) == PARSER_OK)
             result = setOutputOption(bins, out);
         logger.Log("Output Bin map size = %d", static_cast<int>(bins.size()));
 
-        if (parser->getFinishers(finishers) != PARSER_NO_DATA)
+        if (parser->getFinishers(finishers) == PARSER_OK)
             result = setFinishingUnitOption(finishers, out);
         logger.Log("Device Unit map size = %d", static_cast<int>(finishers.size()));
 
-        if (parser->getDuplex(duplex) != PARSER_NO_DATA)
+        if (parser->getDuplex(duplex) == PARSER_OK)
             setDuplexerOption(duplex, out);
-        if (parser->getFLash(flash) != PARSER_NO_DATA)
+        if (parser->getFLash(flash) == PARSER_OK)
             setFlashOption(flash, out);
-        if (parser->getDeviceType(deviceType) != PARSER_NO_DATA)
+        if (parser->getDeviceType(deviceType) == PARSER_OK)
             setA3DeviceType(deviceType, out);
 
         int colorForResolutions = 0;
-        if (parser->getColorDevice(color) != PARSER_NO_DATA) {
+        if (parser->getColorDevice(color) == PARSER_OK) {
             setColorDeviceType(color, out);
             colorForResolutions = color;
         }
 
-        if (parser->getDataStream(dataStream) == PARSER_NO_DATA)
+        if (parser->getDataStream(dataStream) != PARSER_OK)
             dataStream = lastDataStream;
         else
             lastDataStream = dataStream;
 
-        if (parser->getResolutions(resolutions, colorForResolutions, dataStream) != PARSER_NO_DATA)
+        if (parser->getResolutions(resolutions, colorForResolutions, dataStream) == PARSER_OK)
             setResolutionOption(resolutions, out);
     } catch (...) {
         // Keep what was reached so far.
@@ -293,36 +296,36 @@ int PPDParser::setResolutionOption(const OptionMap &found, OutputMap &out)
     }
 }
 
-int PPDParser::setBooleanOption(const OptionMap &ppdMap, int value, int unknownAs, OutputMap &out)
+int PPDParser::setBooleanOption(const OptionMap &ppdMap, int value, OutputMap &out)
 {
-    if (value == -1)
-        value = unknownAs;
-    if (ppdMap.empty())
+    // A fact the printer's reply did not name is not reported: CUPS keeps
+    // what the queue had, instead of a guess.
+    if (value == -1 || ppdMap.empty())
         return -1;
     for (OptionMap::const_iterator it = ppdMap.begin(); it != ppdMap.end(); ++it)
         out[keywordFor(it->second)] = (value == 1) ? PPD_INSTALLED_NAME : PPD_NOT_INSTALLED_NAME;
     return 0;
 }
 
-// An unknown duplex unit counts as present; the other unknown facts as absent.
+// An unknown fact (-1) gives no keyword.
 int PPDParser::setDuplexerOption(int value, OutputMap &out)
 {
-    return setBooleanOption(duplexerMap, value, 1, out);
+    return setBooleanOption(duplexerMap, value, out);
 }
 
 int PPDParser::setFlashOption(int value, OutputMap &out)
 {
-    return setBooleanOption(flashMap, value, 0, out);
+    return setBooleanOption(flashMap, value, out);
 }
 
 int PPDParser::setA3DeviceType(int value, OutputMap &out)
 {
-    return setBooleanOption(a3Map, value, 0, out);
+    return setBooleanOption(a3Map, value, out);
 }
 
 int PPDParser::setColorDeviceType(int value, OutputMap &out)
 {
-    return setBooleanOption(colorMap, value, 0, out);
+    return setBooleanOption(colorMap, value, out);
 }
 
 std::string PPDParser::sanitizeDeviceText(const std::string &text)

@@ -84,7 +84,7 @@ private:
     void createA3Map();
     void createColorMap();
 
-    int setBooleanOption(const OptionMap &ppdMap, int value, int unknownAs, OutputMap &out);
+    int setBooleanOption(const OptionMap &ppdMap, int value, OutputMap &out);
     static void noteSupplyState(int group, long long remaining, long long *lowest);
 
     std::map<RequestType, RequestHandler> requestTypeMap;

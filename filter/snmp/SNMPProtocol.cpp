@@ -243,6 +243,10 @@ bool SNMPProtocol::ask(unsigned char pduType, Data *oids, Data &reply, bool &hea
     int others = 0;
     while (failures < WALK_READ_ATTEMPTS && others < MAX_OTHER_REPLIES) {
         Data received;
+        // An SNMP reply is one datagram: every read here waits for a reply
+        // of its own, with the whole time-out, whatever earlier requests of
+        // the run took.
+        connection->beginReply();
         if (connection->doRead(received) != 0) {
             ++failures;
             continue;

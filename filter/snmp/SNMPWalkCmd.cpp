@@ -1,8 +1,11 @@
 #include "filter/snmp/SNMPWalkCmd.h"
 
+#include <cstdio>
+
 #include "filter/log/Logger.h"
 #include "filter/npa/Protocol.h"
 #include "filter/ppd/Parser.h"
+#include "filter/transport/PrinterReachability.h"
 
 SNMPWalkCmd::SNMPWalkCmd(CommandID id, const char *module, const char *failure)
     : DevCommand(id), moduleName(module), failureFormat(failure)
@@ -30,6 +33,7 @@ int SNMPWalkCmd::Execute(Protocol *protocol, Parser *parser)
     for (const auto &entry : oidTable) {
         delete response;
         response = new Data();
+        PrinterReachability::announceStep(entry.first, stderr);
         result = protocol->doRequest(getCommand(entry.first), *response);
         if (result != 0) {
             logger.Log(failureFormat, static_cast<int>(entry.first));

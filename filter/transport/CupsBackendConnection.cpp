@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <time.h>
 
 #include <cups/backend.h>
 #include <cups/cups.h>
@@ -45,6 +46,7 @@ ssize_t readBackChannel(unsigned char *buffer, size_t size, double timeout)
 
 int CupsBackendConnection::doOpen()
 {
+    beginReply();
     return 0;
 }
 
@@ -85,11 +87,25 @@ int CupsBackendConnection::doRead(Data &in)
     unsigned char buffer[READ_BUFFER_SIZE];
     memset(buffer, 0, sizeof(buffer));
 
-    ssize_t result = readBackChannel(buffer, sizeof(buffer), timeout);
-    if (result <= 0)
-        result = readBackChannel(buffer, sizeof(buffer), timeout);
+    // The first bytes of a reply get the whole time-out, the rest of a
+    // reply that has begun only the short wait. A read that comes back
+    // empty before its time (a signal, a back end that is not there yet)
+    // is tried once more within what is left of the same wait, so that a
+    // printer that never answers costs one time-out per request and no more.
+    const double wait = isAwaitingReply() ? timeout : FOLLOWING_READ_TIMEOUT;
+    struct timespec started;
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    ssize_t result = readBackChannel(buffer, sizeof(buffer), wait);
+    if (result <= 0) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double spent = static_cast<double>(now.tv_sec - started.tv_sec) +
+                             static_cast<double>(now.tv_nsec - started.tv_nsec) / 1e9;
+        if (spent < wait)
+            result = readBackChannel(buffer, sizeof(buffer), wait - spent);
+    }
     if (result > 0)
-        timeout = FOLLOWING_READ_TIMEOUT;
+        replyStarted();
     int count = static_cast<int>(result > READ_BUFFER_SIZE ? READ_BUFFER_SIZE : result);
 
     logger.Log("cupsBackChannelRead Response = %d, 0=%x, 1=%x 2=%x 3=%x 4=%x 5=%x", count,

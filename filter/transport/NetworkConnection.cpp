@@ -72,6 +72,7 @@ int NetworkConnection::doOpen()
     free(peerAddress);
     peerAddress = nullptr;
     peerAddressLength = 0;
+    beginReply();
 
     int portNumber = protocol ? protocol->getProtocolPort() : 0;
     std::string port = std::to_string(portNumber);
@@ -176,9 +177,12 @@ int NetworkConnection::doRead(Data &in)
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(socket_, &readable);
+    // The first datagram of a reply gets the whole time-out (plus the short
+    // wait); further datagrams of the same reply only the short wait.
+    const double seconds = (isAwaitingReply() && timeout > 0 ? timeout : 0.0) + FOLLOWING_WAIT;
     struct timeval wait;
-    wait.tv_sec = timeout > 0 ? static_cast<long>(timeout) : 0;
-    wait.tv_usec = 250000;
+    wait.tv_sec = static_cast<long>(seconds);
+    wait.tv_usec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1000000.0);
     if (select(socket_ + 1, &readable, nullptr, nullptr, &wait) <= 0 ||
         !FD_ISSET(socket_, &readable)) {
         logger.Log("%s", "Timed out.");
@@ -197,7 +201,7 @@ int NetworkConnection::doRead(Data &in)
     }
     if (received < 1)
         return -1;
-    timeout = 0;
+    replyStarted();
     in.assign(buffer, static_cast<int>(received));
     logger.Log("Read Size =%d", static_cast<int>(received));
     return 0;

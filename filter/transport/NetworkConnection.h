@@ -26,6 +26,8 @@ public:
 
     // Largest datagram taken in by one read.
     static constexpr int MAX_DATAGRAM = 6144;
+    // Wait for a further datagram of a reply that has begun, in seconds.
+    static constexpr double FOLLOWING_WAIT = 0.25;
 
 private:
     void releaseSocket();

@@ -29,9 +29,19 @@ public:
     // Messages to CUPS on `out` (the filter's standard error).
     // Before a request: an INFO line saying what is being asked.
     static void announceQuery(RequestType request, FILE *out);
-    // After a request: "STATE: +offline-report" and one WARNING line the
-    // first time the printer is found silent; "STATE: -offline-report" the
-    // first time it answered.
+    // Before each request to the printer: an INFO line naming what this
+    // request asks for, so that a slow printer's job shows what it waits on.
+    // Nothing once the printer is known to be silent (nothing is asked).
+    static void announceStep(CommandID command, FILE *out);
+    static void announceStep(const char *what, FILE *out);
+    // What a request asks for, as the INFO line names it.
+    static const char *describe(CommandID command);
+    // After a request: "STATE: +offline-report", "STATE: +timed-out-report"
+    // and one WARNING line the first time the printer is found silent; both
+    // reasons cleared ("-") the first time it answered. offline-report is
+    // what cupsd shows while the job runs; timed-out-report outlasts the job
+    // until a run in which the printer answers.
+    static constexpr const char *TIMED_OUT_REASON = "timed-out-report";
     static void reportOutcome(FILE *out);
 
     // Forgets everything (a new run; used by tests).

@@ -6,6 +6,8 @@
 # running as lp, and the password of a device URI never reaches the log.
 # Runs in a private mount namespace with its own /tmp (other tests use the
 # same names) and a private network namespace for the simulated printer.
+# The checkout and the build tree may themselves live under /tmp: they are
+# reached through descriptors opened before the new /tmp hides them.
 
 if [ -z "${FILTER_E2E_IN_NS:-}" ]; then
     exec unshare --net --mount -- env FILTER_E2E_IN_NS=1 bash "$0" "$@"
@@ -14,8 +16,13 @@ if [ "$(id -u)" != 0 ]; then
     echo "needs root (private /tmp, running the filter as lp)" >&2
     exit 1
 fi
+: "${TESSEL_SOURCE_DIR:?TESSEL_SOURCE_DIR must be set}"
+: "${TESSEL_BUILD_DIR:?TESSEL_BUILD_DIR must be set}"
+exec {SOURCE_FD}< "$TESSEL_SOURCE_DIR" {BUILD_FD}< "$TESSEL_BUILD_DIR" || exit 1
 mount -t tmpfs -o mode=1777 none /tmp
-. "$(dirname "$0")/filter_common.sh"
+TESSEL_SOURCE_DIR=/proc/$$/fd/$SOURCE_FD
+TESSEL_BUILD_DIR=/proc/$$/fd/$BUILD_FD
+. "$TESSEL_SOURCE_DIR/tests/integration/filter_common.sh"
 need_filter
 ip link set lo up
 chmod 755 "$WORK"

@@ -1,8 +1,9 @@
 #!/bin/bash
 # A printer that does not answer: the filter exits 0, reports nothing to CUPS
-# (no "PPD: " or "ATTR: " line), still writes the loop-back packet, and tells
-# CUPS what happened: an INFO line while it asks, "STATE: +offline-report"
-# and one WARNING line. Once a request has gone without any datagram from the
+# (no "PPD: " or "ATTR: " line), writes nothing to standard output (no
+# loop-back packet: the back end would wait for a printer that is off), and
+# tells CUPS what happened: an INFO line while it asks, "STATE: +offline-report"
+# with "STATE: +timed-out-report", and one WARNING line. Once a request has gone without any datagram from the
 # printer, nothing more is asked in the run.
 # - nothing listens: the host says so (ICMP port unreachable);
 # - a switched-off printer: the datagrams vanish without a trace;
@@ -30,8 +31,9 @@ expect_offline() {
     local name=$1 err="$WORK/$1.err"
     expect_exit_zero "$name"
     expect_lines "$name"
-    expect_stdout_hex "$name" "$LOOPBACK_NON_IPP"
+    expect_stdout_hex "$name" ""
     [ "$(grep -ac '^STATE: +offline-report$' "$err")" = 1 ] || fail "$name: not one STATE: +offline-report line"
+    [ "$(grep -ac '^STATE: +timed-out-report$' "$err")" = 1 ] || fail "$name: not one STATE: +timed-out-report line"
     [ "$(grep -ac '^WARNING: ' "$err")" = 1 ] || fail "$name: not one WARNING line"
     grep -aq '^INFO: Asking the printer' "$err" || fail "$name: no INFO line while asking"
     ! grep -aq '^STATE: -offline-report' "$err" || fail "$name: reported online"

@@ -60,7 +60,8 @@ if [ -s "$WORK/printer-autoconfig.8.txt" ]; then
     [ "${#opts[@]}" -ge 10 ] || fail "no installable options found in the PPD"
     needs printer-autoconfig.8 "${opts[@]/#/Default}" AutoConfigure ReportLevels \
         PrintSelfTestPage marker-levels snmp.conf gazebo "Community public" /tmp/startlog \
-        "20 seconds" "EXIT STATUS" "status 0" /usr/lib/cups/filter/printer-autoconfig \
+        "20 seconds" timed-out-report cupsenable "EXIT STATUS" "status 0" \
+        /usr/lib/cups/filter/printer-autoconfig \
         tessel/tessel-laser.ppd
 fi
 

@@ -132,7 +132,8 @@ TEST(NPAParser, DeviceTypeFromUnitAndFeedLength)
                       0);
         }
         int type = 42;
-        EXPECT_EQ(parser.getDeviceType(type), -1);
+        // A type is a fact only when it was worked out from both replies.
+        EXPECT_EQ(parser.getDeviceType(type), c.expected == 42 ? NPA_NOT_PARSED : NPA_PARSE_OK);
         EXPECT_EQ(type, c.expected);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "filter/npa/NPAProtocol.h"
 #include "filter/npa/NPAResp.h"
+#include "filter/transport/PrinterReachability.h"
 #include "tests/filter/npa/ScriptedConnection.h"
 
 namespace {
@@ -86,12 +87,40 @@ TEST(NPAProtocolRequest, StatusTable)
         {"only unusable reads", {npaPacket(0x00, 0x99, "a")}, 0, 0, -1},
     };
     for (const auto &c : cases) {
+        PrinterReachability::reset();
         Exchange exchange(c.reads, c.openResult, c.writeResult);
         Data request = rdcRequest();
         Data response;
         EXPECT_EQ(c.expected, exchange.protocol->doRequest(&request, response)) << c.what;
         EXPECT_EQ(0, response.size()) << c.what;
     }
+    PrinterReachability::reset();
+}
+
+// A USB printer that sends nothing back is silent for the rest of the run,
+// like a network printer: the next request is not even sent, and the run
+// reports nothing. One that answered anything (even a failure) is not.
+TEST(NPAProtocolRequest, NothingOnTheBackChannelEndsTheRun)
+{
+    PrinterReachability::reset();
+    {
+        Exchange answered({npaPacket(0x80, 0xE0, "")});
+        Data request = rdcRequest();
+        Data response;
+        EXPECT_EQ(13, answered.protocol->doRequest(&request, response));
+        EXPECT_EQ(PrinterReachability::ANSWERING, PrinterReachability::get());
+    }
+    PrinterReachability::reset();
+    Exchange silent({});
+    Data request = rdcRequest();
+    Data response;
+    EXPECT_EQ(10, silent.protocol->doRequest(&request, response));
+    EXPECT_TRUE(PrinterReachability::isSilent());
+    const size_t writes = silent.record.writes.size();
+    EXPECT_EQ(10, silent.protocol->doRequest(&request, response));
+    EXPECT_EQ(writes, silent.record.writes.size());
+    EXPECT_EQ(1, silent.record.opens);
+    PrinterReachability::reset();
 }
 
 TEST(NPAProtocolRequest, NoConnectionOrRequest)

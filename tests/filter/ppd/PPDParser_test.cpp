@@ -1,7 +1,11 @@
 #include "filter/ppd/PPDParser.h"
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "filter/npa/NPAParser.h"
 #include "tests/filter/ppd/FakeParser.h"
 
 namespace {
@@ -85,8 +89,8 @@ TEST(PPDParserOptions, BooleanFacts)
     const Case cases[] = {
         {1, "True", "True"},
         {0, "False", "False"},
-        {-1, "True", "False"},  // unknown: a duplex unit is assumed, nothing else
-        {2, "False", "False"},  // only 1 means present
+        {-1, nullptr, nullptr},  // unknown: no keyword, nothing is assumed
+        {2, "False", "False"},   // only 1 means present
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -95,11 +99,39 @@ TEST(PPDParserOptions, BooleanFacts)
         PPDParser ppd;
         Table out;
         ppd.createData(REQUEST_INSTALLABLE_OPTIONS, &parser, out);
+        if (c.duplex == nullptr) {
+            EXPECT_EQ(Table{}, out);
+            continue;
+        }
         EXPECT_EQ((Table{{"DefaultOptDuplex", c.duplex},
                          {"DefaultOptFlash", c.others},
                          {"DefaultOptPageSize", c.others},
                          {"DefaultOptColor", c.others}}),
                   out);
+    }
+}
+
+// A printer whose replies never came, or came broken, has named nothing:
+// no keyword may come out, not even the resolutions a mono device would
+// have or a device type worked out from nothing.
+TEST(PPDParserOptions, NoKeywordWithoutAReplyThatNamesIt)
+{
+    const std::vector<std::pair<const char *, std::vector<unsigned char>>> cases = {
+        {"no reply at all", {}},
+        {"a configuration reply that is not NPA", {0x00, 0x00, 0x03, 0x00, 0xE0, 0x00}},
+        {"a configuration reply cut short", {0xA5, 0x00, 0x40, 0x00, 0xE0, 0x21}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        NPAParser parser;
+        if (!c.second.empty()) {
+            Data reply(c.second.data(), static_cast<int>(c.second.size()));
+            parser.parseData(&reply, CMD_RDC);
+        }
+        PPDParser ppd;
+        Table out;
+        EXPECT_EQ(-1, ppd.createData(REQUEST_INSTALLABLE_OPTIONS, &parser, out));
+        EXPECT_EQ(Table{}, out);
     }
 }
 

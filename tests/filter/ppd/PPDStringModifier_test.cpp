@@ -96,14 +96,14 @@ TEST(PPDStringModifierLine, AutoConfigureLinePerDevice)
          "DefaultOptBin12=False DefaultOptBin13=False DefaultOptBin14=False DefaultOptBin15=False "
          "DefaultOptBin2=True DefaultOptBin3=True DefaultOptBin4=False DefaultOptBin5=False "
          "DefaultOptBin6=False DefaultOptBin7=False DefaultOptBin8=False DefaultOptBin9=False "
-         "DefaultOptColor=True DefaultOptDuplex=True DefaultOptEnvFeeder=True DefaultOptFlash=True "
+         "DefaultOptColor=True DefaultOptEnvFeeder=True DefaultOptFlash=True "
          "DefaultOptFold=False DefaultOptHolePunch=False DefaultOptManualEnvelope=True "
          "DefaultOptMultipurposeFeeder=True DefaultOptOffset=True DefaultOptPageSize=True "
          "DefaultOptStapler=True DefaultOptTray2=True DefaultOptTray3=True DefaultOptTray4=True "
          "DefaultOptTray5=True "},
+        // The flash module is not known (-1): no keyword for it.
         {"only the single facts answered", booleansOnly(),
-         "PPD: DefaultOptColor=False DefaultOptDuplex=False DefaultOptFlash=False "
-         "DefaultOptPageSize=False "},
+         "PPD: DefaultOptColor=False DefaultOptDuplex=False DefaultOptPageSize=False "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.device);

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -89,11 +90,28 @@ TEST_F(BackChannel, ReadsWhatTheBackEndSentAndThenWaitsBriefly)
     Data in;
     ASSERT_EQ(0, connection.doRead(in));
     EXPECT_EQ(packet, text(in));
-    EXPECT_DOUBLE_EQ(CupsBackendConnection::FOLLOWING_READ_TIMEOUT, connection.getTimeoutVal());
+    // The reply has begun: the next read waits only briefly, but the
+    // connection keeps its time-out for the next request.
+    EXPECT_FALSE(connection.isAwaitingReply());
+    EXPECT_EQ(5.0, connection.getTimeoutVal());
 
     // Nothing more: both attempts time out and the buffer is left alone.
     EXPECT_EQ(-1, connection.doRead(in));
     EXPECT_EQ(packet, text(in));
+
+    // The next request (doRequest opens the connection again) gets the
+    // whole wait: a reply that comes after more than the short wait is read.
+    EXPECT_EQ(0, connection.doOpen());
+    EXPECT_TRUE(connection.isAwaitingReply());
+    connection.setTimeoutVal(3.0);
+    std::thread backEnd([&]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        (void)!write(ends[0], packet.data(), packet.size());
+    });
+    Data late;
+    EXPECT_EQ(0, connection.doRead(late));
+    backEnd.join();
+    EXPECT_EQ(packet, text(late));
 }
 
 TEST_F(BackChannel, OneReadTakesAtMostOneBuffer)

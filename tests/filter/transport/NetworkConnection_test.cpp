@@ -3,9 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,12 @@ private:
     int result_;
     std::string host_;
 };
+
+std::string text(const Data &data)
+{
+    return std::string(reinterpret_cast<const char *>(data.get()),
+                       static_cast<size_t>(data.size()));
+}
 
 // A handler that only supplies the destination port.
 class PortOnlyProtocol : public Protocol {
@@ -161,8 +169,9 @@ TEST_F(LoopbackPeer, ExchangesDatagramsOnTheProtocolPort)
     ASSERT_EQ(0, connection.doRead(in));
     EXPECT_EQ("answer",
               std::string(reinterpret_cast<char *>(in.get()), static_cast<size_t>(in.size())));
-    // After the first datagram only the short wait remains.
-    EXPECT_EQ(0.0, connection.getTimeoutVal());
+    // The time-out of the connection stays for the next request's reply.
+    EXPECT_EQ(5.0, connection.getTimeoutVal());
+    EXPECT_FALSE(connection.isAwaitingReply());
 
     // Nothing more arrives: the read fails after the short wait.
     Data none;
@@ -173,6 +182,61 @@ TEST_F(LoopbackPeer, ExchangesDatagramsOnTheProtocolPort)
     EXPECT_EQ(-1, connection.doClose());
     EXPECT_EQ(-1, connection.doWrite(&request));
     EXPECT_EQ(-1, connection.doRead(in));
+}
+
+// A printer that takes its time over every request: once the first reply
+// has arrived, a further datagram of the same reply gets only the short
+// wait, but the reply to the next request gets the whole wait again.
+TEST_F(LoopbackPeer, EveryNewReplyGetsTheWholeWait)
+{
+    PortOnlyProtocol protocol(port);
+    NetworkConnection connection("socket://127.0.0.1/", {});
+    connection.setProtocol(&protocol);
+    connection.setTimeoutVal(3.0);
+    ASSERT_EQ(0, connection.doOpen());
+    EXPECT_TRUE(connection.isAwaitingReply());
+
+    sockaddr_in from;
+    const auto lateReply = [&](const std::string &bytes) {
+        return std::thread([this, &from, bytes]() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            reply(from, bytes);
+        });
+    };
+
+    Data first(std::string("first"));
+    ASSERT_EQ(0, connection.doWrite(&first));
+    ASSERT_EQ("first", receive(from));
+    std::thread printer = lateReply("answer 1");
+    Data in;
+    EXPECT_EQ(0, connection.doRead(in));
+    printer.join();
+    EXPECT_EQ("answer 1", text(in));
+
+    // Same reply, nothing within the short wait: the read gives up, and the
+    // datagram that comes later is left for whoever reads next.
+    printer = lateReply("stray");
+    Data none;
+    EXPECT_EQ(-1, connection.doRead(none));
+    printer.join();
+    Data stray;
+    ASSERT_EQ(0, connection.doRead(stray));
+    EXPECT_EQ("stray", text(stray));
+
+    // A new request: its reply comes as late as the first one, and is read.
+    Data second(std::string("second"));
+    ASSERT_EQ(0, connection.doWrite(&second));
+    ASSERT_EQ("second", receive(from));
+    connection.beginReply();
+    printer = lateReply("answer 2");
+    Data again;
+    EXPECT_EQ(0, connection.doRead(again));
+    printer.join();
+    EXPECT_EQ("answer 2", text(again));
+
+    // Opening again (the next NPA request, the language retry) does the same.
+    ASSERT_EQ(0, connection.doOpen());
+    EXPECT_TRUE(connection.isAwaitingReply());
 }
 
 TEST_F(LoopbackPeer, OversizedDatagramIsCutToTheReadBuffer)

@@ -64,16 +64,50 @@ TEST(PrinterReachability, TellsCupsWhileAskingAndAfterwards)
     // The printer answered: the offline state a run before may have set is
     // cleared, once.
     PrinterReachability::noteAnswer();
-    EXPECT_EQ("STATE: -offline-report\n",
+    EXPECT_EQ("STATE: -offline-report\nSTATE: -timed-out-report\n",
               messages([](FILE *out) { PrinterReachability::reportOutcome(out); }));
     EXPECT_EQ("", messages([](FILE *out) { PrinterReachability::reportOutcome(out); }));
 
     // Then it fell silent: offline, and one warning for the whole run.
     PrinterReachability::noteSilence();
     const std::string first = messages([](FILE *out) { PrinterReachability::reportOutcome(out); });
-    EXPECT_EQ(0u, first.find("STATE: +offline-report\nWARNING: "));
-    EXPECT_EQ(2, std::count(first.begin(), first.end(), '\n'));
+    // offline-report for the job, timed-out-report to outlast it.
+    EXPECT_EQ(0u, first.find("STATE: +offline-report\nSTATE: +timed-out-report\nWARNING: "));
+    EXPECT_EQ(3, std::count(first.begin(), first.end(), '\n'));
     EXPECT_EQ("", messages([](FILE *out) { PrinterReachability::reportOutcome(out); }));
+}
+
+TEST(PrinterReachability, NamesEachRequestUntilThePrinterFallsSilent)
+{
+    EXPECT_EQ("INFO: Asking the printer for its output bins\n", messages([](FILE *out) {
+                  PrinterReachability::announceStep(CMD_SNMP_OUTPUT_NAME_TABLE, out);
+              }));
+    EXPECT_EQ("INFO: Asking the printer for its supply levels\n",
+              messages([](FILE *out) { PrinterReachability::announceStep(CMD_SUPPLY, out); }));
+    // Every request the filter makes has a name of its own.
+    const CommandID asked[] = {CMD_SUPPLY,
+                               CMD_RDC,
+                               CMD_RDC_SUMMARY,
+                               CMD_RDC_INPUT,
+                               CMD_ROC,
+                               CMD_SNMP_SUPPLIES_TABLE,
+                               CMD_SNMP_LOCALIZATION_TABLE,
+                               CMD_SNMP_GENERAL_TABLE,
+                               CMD_SNMP_COLORANT_TABLE,
+                               CMD_SNMP_MEDIAPATH_TYPE_TABLE,
+                               CMD_SNMP_OUTPUT_NAME_TABLE,
+                               CMD_SNMP_HW_INVENTORY_TABLE,
+                               CMD_SNMP_HR_STORAGE_TABLE,
+                               CMD_SNMP_A3_DEVICE_TABLE,
+                               CMD_SNMP_COLOR_DEVICE_TABLE,
+                               CMD_SNMP_SUPPORTED_RESOLUTION_TABLE,
+                               CMD_SNMP_SUPPORTED_DATASTREAM_TABLE};
+    for (CommandID id : asked)
+        EXPECT_STRNE("its settings", PrinterReachability::describe(id)) << id;
+
+    // A silent printer is asked nothing more, so nothing is announced.
+    PrinterReachability::noteSilence();
+    EXPECT_EQ("", messages([](FILE *out) { PrinterReachability::announceStep(CMD_RDC, out); }));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ npa_replies.py and, if present, config.json with the printer's description.
 Besides the printer, config.json may say how replies go into the
 back-channel pipe that cupsd made: "writes" ("packet", "joined" or "cut",
 see npa_replies.BackChannelWriter), "cut_start" (first cut offset of a job)
-and "noise" (true: a few bytes that belong to no packet before each reply).
+and "noise" (true: a few bytes that belong to no packet before each reply);
+"fault": "silent" plays a printer that takes the data and never answers.
 
 Run without arguments it lists its one device, as CUPS back ends do.
 """
@@ -66,6 +67,7 @@ def main():
     writer = npa_replies.BackChannelWriter(BACK_CHANNEL_FD, config.get("writes", "packet"),
                                            config.get("cut_start", 1))
     noise = [b"\x00\x13\xa5\x00\x00\x37\x00"] if config.get("noise") else []
+    silent = config.get("fault") == "silent"
 
     data_in = open(sys.argv[6], "rb") if len(sys.argv) > 6 else sys.stdin.buffer
     watched = [data_in.fileno(), SIDE_CHANNEL_FD]
@@ -87,7 +89,7 @@ def main():
                 data_file.flush()
                 packets, stream = npa_replies.split_stream(stream + chunk)
                 for packet in packets:
-                    if npa_replies.classify(packet) in (None, "npa-mode", "loopback"):
+                    if silent or npa_replies.classify(packet) in (None, "npa-mode", "loopback"):
                         continue
                     answer = device.answer(packet)
                     if answer is None:
