@@ -681,10 +681,13 @@ int ScanLib::Start()
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     m_readCancelled = 0;
     // Every scan starts with blocking reads; the front end may switch after
-    // the start.
+    // the start. A page the front end left unread is no longer read behind
+    // the commands of this start.
     IOComm *usb = dynamic_cast<IOComm *>(m_comm);
-    if (usb != nullptr)
+    if (usb != nullptr) {
         usb->setNonBlocking(false);
+        usb->stopPageStream();
+    }
     if (takeCancelRequest() && scanToStop()) {
         // A cancel of the last scan that no read has carried out yet.
         log_debug(CLOG_PREFIX "ending the cancelled scan before a new one", CLOG_ARGS);
