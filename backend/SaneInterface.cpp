@@ -2163,18 +2163,29 @@ void sane_ScanLib_cancel(SANE_Handle handle)
         s->CancelFromFrontEnd();
 }
 
-SANE_Status sane_ScanLib_set_io_mode(SANE_Handle, SANE_Bool)
+SANE_Status sane_ScanLib_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking)
 {
+    auto work = lockSession(handle);
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
+    ScanLib *s = SessionOf(handle);
+    const int status = s != nullptr ? s->SetIoMode(non_blocking == SANE_TRUE) : SL_STATUS_INVAL;
+    log.log_debug(CLOG_PREFIX "non-blocking %d: %d", CLOG_ARGS, non_blocking, status);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
-    return SANE_STATUS_UNSUPPORTED;
+    return static_cast<SANE_Status>(status);
 }
 
-SANE_Status sane_ScanLib_get_select_fd(SANE_Handle, SANE_Int *)
+SANE_Status sane_ScanLib_get_select_fd(SANE_Handle handle, SANE_Int *fd)
 {
+    auto work = lockSession(handle);
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
+    ScanLib *s = SessionOf(handle);
+    int got = -1;
+    const int status = s != nullptr && fd != nullptr ? s->GetSelectFd(&got) : SL_STATUS_INVAL;
+    if (status == SL_STATUS_GOOD)
+        *fd = got;
+    log.log_debug(CLOG_PREFIX "select fd %d: %d", CLOG_ARGS, got, status);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
-    return SANE_STATUS_UNSUPPORTED;
+    return static_cast<SANE_Status>(status);
 }

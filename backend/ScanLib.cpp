@@ -680,6 +680,14 @@ int ScanLib::Start()
     CallGuard call(m_calls);
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     m_readCancelled = 0;
+    // Every scan starts with blocking reads; the front end may switch after
+    // the start. A page the front end left unread is no longer read behind
+    // the commands of this start.
+    IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+    if (usb != nullptr) {
+        usb->setNonBlocking(false);
+        usb->stopPageStream();
+    }
     if (takeCancelRequest() && scanToStop()) {
         // A cancel of the last scan that no read has carried out yet.
         log_debug(CLOG_PREFIX "ending the cancelled scan before a new one", CLOG_ARGS);
@@ -994,6 +1002,10 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
             log_debug(CLOG_PREFIX "Fetching image needs to continue", CLOG_ARGS);
             continue;
         }
+        if (r == TR_WOULD_BLOCK) {
+            // Non-blocking: the front end gets what is ready, maybe nothing.
+            break;
+        }
         result = readImageEnd(r);
         if (result != SL_STATUS_GOOD)
             break;
@@ -1002,6 +1014,27 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
         needed -= m_pipeline->GetRawBytes();
     }
     return handOutRead(result, buf, max, len);
+}
+
+int ScanLib::SetIoMode(bool nonBlocking)
+{
+    IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+    if (usb == nullptr || !usb->pageStreaming() || usb->selectFd() < 0)
+        return nonBlocking ? SL_STATUS_UNSUPPORTED : SL_STATUS_GOOD;
+    usb->setNonBlocking(nonBlocking);
+    log_debug(CLOG_PREFIX "%s reads", CLOG_ARGS, nonBlocking ? "non-blocking" : "blocking");
+    return SL_STATUS_GOOD;
+}
+
+int ScanLib::GetSelectFd(int *fd)
+{
+    IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+    if (fd == nullptr)
+        return SL_STATUS_INVAL;
+    if (usb == nullptr || !usb->pageStreaming() || usb->selectFd() < 0)
+        return SL_STATUS_UNSUPPORTED;
+    *fd = usb->selectFd();
+    return SL_STATUS_GOOD;
 }
 
 int ScanLib::endCancelledRead()
@@ -1230,6 +1263,10 @@ void ScanLib::AbortScanOperation()
         log_debug(CLOG_PREFIX CLOG_METHOD_END, CLOG_ARGS);
         return;
     }
+    // The page's reading thread lets go of the device before the abort.
+    IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+    if (usb != nullptr)
+        usb->stopPageStream();
     log_debug(CLOG_PREFIX "Scan is in Progress. Must send abort", CLOG_ARGS);
     CResponseBase *response = newResponse();
     int ret = m_comm->writeCommand(CMD_ABORT, response);

@@ -90,6 +90,16 @@ public:
     // bad arguments or no scan parts; NO_MEM or IO_ERROR from the read; a
     // status that ended the scan earlier, until the next start.
     int AcquireImage(unsigned char *buf, int max, int *len);
+    // Switches the reads of the page being streamed between waiting for
+    // the device and answering with what is ready (maybe nothing). GOOD;
+    // UNSUPPORTED for non-blocking reads of a page that is not streamed
+    // (read straight from the device in sane_read). Each start begins
+    // blocking.
+    int SetIoMode(bool nonBlocking);
+    // GOOD with *fd readable while bytes or the end of the streamed page
+    // wait; UNSUPPORTED when the page is not streamed; INVAL without fd.
+    // The descriptor stays the session's (the front end never closes it).
+    int GetSelectFd(int *fd);
     // Always 0.
     int Cancel();
     // Cancel's result (0).

@@ -2,10 +2,10 @@
 // the SANE entry points (sane_tessel_open, sane_tessel_start, then
 // sane_tessel_read with 32 KiB buffers until end of file), next to the Dozezo
 // decoder alone on the same bands, side by side in one run. The page comes
-// from an in-process transport that already holds the coded page (no device
-// or simulator cost) and uses the USB transport's own whole-page decode and
-// hand-out; the difference is the session, the decode loop's copies, the
-// image stages and the copies to the caller.
+// from an in-process device that already holds the coded page (no device or
+// simulator cost) through the USB transport's own page stream and hand-out;
+// the difference is the stream's thread and queue, the session, the decode
+// loop's copies, the image stages and the copies to the caller.
 //
 // Usage: scanpath_bench [repetitions] [quality]
 //        scanpath_bench --rss FILE     (one read of the chunk stream in FILE;
@@ -96,13 +96,55 @@ Bytes properties()
     return p;
 }
 
-// A scanner that answers every command and delivers the coded page. Reading
-// the page and handing it out are the USB transport's own: its whole-page
-// decode (as after reading the scan records) and its ReadImage, which gives
-// the decoded page out in pieces.
+// The USB transport with the coded page as its device: the page's bands in
+// transfers of 8 KiB, then the page end record. It streams the page as it
+// streams one from a scanner (a thread of its own reads and decodes the
+// bands while sane_read takes the lines).
+const char *const kNoLibrary[] = {"/nonexistent/libusb-1.0.so.0"};
+
+class PageDevice : public IOComm {
+public:
+    PageDevice() : IOComm(new UsbWrapper(kNoLibrary, 1)) {}
+    ~PageDevice() override { stopPageStream(); }
+    using IOComm::Read;
+    int Read(unsigned char *buffer, int *length, long) override
+    {
+        static const unsigned char kPageEnd[] = {0x1B, 0x53, 0x02, 0, 2, 0, 0, 0, 1, 0};
+        if (m_pos >= g_stream->size()) {
+            if (m_ended || *length < static_cast<int>(sizeof(kPageEnd))) {
+                *length = 0;
+                return TR_READ_ERROR;
+            }
+            m_ended = true;
+            memcpy(buffer, kPageEnd, sizeof(kPageEnd));
+            *length = sizeof(kPageEnd);
+            return TR_SUCCESS;
+        }
+        const size_t n =
+            std::min({static_cast<size_t>(*length), size_t(8192), g_stream->size() - m_pos});
+        memcpy(buffer, g_stream->data() + m_pos, n);
+        m_pos += n;
+        *length = static_cast<int>(n);
+        return TR_SUCCESS;
+    }
+    void rewind()
+    {
+        m_pos = 0;
+        m_ended = false;
+    }
+
+private:
+    size_t m_pos = 0;
+    bool m_ended = false;
+};
+
+// A scanner that answers every command and delivers the coded page through
+// the USB transport's own page stream and ReadImage; the difference to the
+// decoder alone is the stream's thread and queue, the session, the image
+// stages and the copies to the caller.
 class PageTransport : public scripted::Transport {
 public:
-    IOComm io;
+    PageDevice io;
     PageTransport()
     {
         replies[1].push_back(classicReply(4));
@@ -114,6 +156,7 @@ public:
         replies[6].push_back(classicReply(7));
         results[9] = TR_READ_ERROR;
     }
+    ~PageTransport() override { io.stopPageStream(); }
     void setConfigReader(ConfigReader *store) override { io.setConfigReader(store); }
     int setCommand(ICommand *c) override
     {
@@ -122,8 +165,8 @@ public:
     }
     int readAndDecompressData() override
     {
-        return io.usb_dozezo_decompress(const_cast<unsigned char *>(g_stream->data()),
-                                        static_cast<unsigned>(g_stream->size()));
+        io.rewind();
+        return io.readAndDecompressData();
     }
     int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override
     {

@@ -18,7 +18,7 @@ JOBS=${JOBS:-2}
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_BUILD_BENCH=ON > "$BUILD.cmake.log" 2>&1 ||
     { cat "$BUILD.cmake.log" >&2; exit 1; }
 cmake --build "$BUILD" -j"$JOBS" --target dozezo_bench scanpath_bench printer-autoconfig sane-tessel \
-    tessel-scanpage > "$BUILD.build.log" 2>&1 || { tail -40 "$BUILD.build.log" >&2; exit 1; }
+    tessel-scanpage scan_timing > "$BUILD.build.log" 2>&1 || { tail -40 "$BUILD.build.log" >&2; exit 1; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tessel-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -70,6 +70,13 @@ if [ "$(id -u)" = 0 ] && command -v scanimage > /dev/null && command -v umockdev
     "$SRC/bench/usb_waits.sh" "$BUILD" "$WORK" "$(( REPS < 3 ? REPS : 3 ))" || echo "| USB waits | failed, see above | | |"
 else
     echo "| USB waits | skipped (needs root, scanimage, umockdev) | | |"
+fi
+
+# Start, first data, whole page and cancel of a USB page on every model.
+if [ "$(id -u)" = 0 ] && command -v umockdev-wrapper > /dev/null; then
+    "$SRC/bench/usb_stream.sh" "$BUILD" "$WORK" "$(( REPS < 3 ? REPS : 3 ))" || echo "| USB page timing | failed, see above | | |"
+else
+    echo "| USB page timing | skipped (needs root, umockdev) | | |"
 fi
 
 # Filter commands against the simulated printer.

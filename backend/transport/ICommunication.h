@@ -27,7 +27,8 @@ enum TransportResult {
     TR_RELEASE_FAILED = 13,
     TR_WRITE_ERROR = 14,
     TR_READ_ERROR = 15,
-    TR_CACHED_PAGES = 19  // deliver cached pages, do not talk to the device
+    TR_CACHED_PAGES = 19,  // deliver cached pages, do not talk to the device
+    TR_WOULD_BLOCK = 21    // non-blocking read: no image bytes are ready yet
 };
 
 // Default time-out of the two-argument Read, in milliseconds.

@@ -22,6 +22,7 @@
 #include "backend/image/ImageData.h"
 #include "backend/image/ScanRecordDataMgr.h"
 #include "backend/config/OptionKeys.h"
+#include "backend/image/BandStream.h"
 
 ParseNetworkScanData IOComm::nsdParser;
 
@@ -140,6 +141,7 @@ IOComm::~IOComm()
     ScanReadStatusDisplayMgr *display = ScanReadStatusDisplayMgr::getInstance();
     if (display->isStarted())
         display->stop();
+    stopPageStream();
     if (m_openState == 1)
         closeDevice();
     log_debug(CLOG_PREFIX "clearing cached page(if any)", CLOG_ARGS);
@@ -540,6 +542,8 @@ int IOComm::openDevice()
 
 int IOComm::closeDevice()
 {
+    // The page's reading thread lets go of the device first.
+    stopPageStream();
     int result = TR_SUCCESS;
     if (m_openState == 1 && m_pHandle != nullptr && m_pUsb != nullptr) {
         if (m_pUsb->usb_release_interface(m_pHandle, m_interface) != 0) {
@@ -604,12 +608,12 @@ int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs)
             *length = 0;
         return TR_READ_ERROR;
     }
-    // A watched read waits in short steps, so that a cancel request ends a
-    // long wait (a stalled page) within a step.
+    // A read waits in short steps, so that a cancel request or the end of
+    // the page stream ends a long wait (a stalled page) within a step.
     long left = timeoutMs;
     int r = 0;
     for (;;) {
-        const long step = m_cancelWatch != nullptr && left > WATCH_STEP_MS ? WATCH_STEP_MS : left;
+        const long step = left > WATCH_STEP_MS ? WATCH_STEP_MS : left;
         r = m_pUsb->usb_bulk_read(m_pHandle, static_cast<int>(m_readEp),
                                   reinterpret_cast<char *>(buffer), *length,
                                   static_cast<int>(step));
@@ -618,7 +622,7 @@ int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs)
         left -= step;
         if (left <= 0)
             break;
-        if (m_cancelWatch->load() != 0) {
+        if (readGivenUp()) {
             log_debug(CLOG_PREFIX "read given up: the scan is being cancelled", CLOG_ARGS);
             break;
         }
@@ -1029,6 +1033,8 @@ int IOComm::readImagesIntoFiles()
 
 int IOComm::readAndDecompressData()
 {
+    // Whatever is left of an earlier page goes first.
+    stopPageStream();
     if (!compressedPages())
         return 0;
     if (cachesJob()) {
@@ -1038,71 +1044,26 @@ int IOComm::readAndDecompressData()
                   CLOG_ARGS);
         return 0;
     }
-    std::unique_ptr<CResponseBase> reply(
-        m_quor ? static_cast<CResponseBase *>(new (std::nothrow) CResponseQuor())
-               : static_cast<CResponseBase *>(new (std::nothrow) CResponse()));
-    const size_t limit = pageByteLimit();
-    size_t capacity = COMPRESSED_BUFFER_SIZE < limit ? COMPRESSED_BUFFER_SIZE : limit;
-    // Grown with realloc as the page comes in.
-    MallocBytes acc(static_cast<unsigned char *>(calloc(capacity, 1)), &free);
-    if (!reply || !acc)
-        return TR_NO_MEMORY;
-    size_t total = 0;
-    unsigned char chunk[CHUNK_SIZE];
-    for (;;) {
-        if (cancelRequested()) {
-            log_debug(CLOG_PREFIX "page read given up: the scan is being cancelled", CLOG_ARGS);
-            return TR_READ_ERROR;
-        }
-        memset(chunk, 0, sizeof(chunk));
-        int got = CHUNK_SIZE;
-        int r = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
-        if (r != TR_SUCCESS) {
-            log_error(CLOG_PREFIX " -> unable to read image %d", CLOG_ARGS, r);
-            return r;
-        }
-        if (isScanRecord(chunk, got)) {
-            reply->setHeader(chunk, got);
-            const int status = reply->getRecordResponse();
-            log_debug(CLOG_PREFIX "%s", CLOG_ARGS, recordStatusText(status));
-            if (status == 1)
-                break;
-            if (status != 0 && status != 7 && status != 8 && status != 9) {
-                log_error(CLOG_PREFIX "Read from USB returned an error %d", CLOG_ARGS, status);
-                // A record too short to carry a status still ends the read.
-                return status > 0 ? status : TR_READ_ERROR;
-            }
-            continue;
-        }
-        if (total + got > limit) {
-            // A page that never ends must not take the machine's memory.
-            log_error(CLOG_PREFIX "[ERROR] compressed page goes past %zu bytes; ending it",
-                      CLOG_ARGS, limit);
-            return TR_READ_ERROR;
-        }
-        if (total + got >= capacity) {
-            log_debug(CLOG_PREFIX "memory estimation for compressed buffer not enough!", CLOG_ARGS);
-            size_t grown = capacity * 2;
-            while (grown <= total + got)
-                grown *= 2;
-            if (grown > limit)
-                grown = limit + 1;
-            unsigned char *bigger = static_cast<unsigned char *>(realloc(acc.get(), grown));
-            if (bigger == nullptr)
-                return TR_NO_MEMORY;
-            acc.release();  // realloc took the old block
-            acc.reset(bigger);
-            capacity = grown;
-        }
-        memcpy(acc.get() + total, chunk, got);
-        total += got;
+    releaseDecompressed();
+    // The page's geometry and limit are settled here, in the session's
+    // thread: the reading thread does not look at the option store.
+    const int pixels = getOption(key::PIXELS_PER_LINE);
+    const int lines = getOption(key::SCANHEIGHT);
+    const int depth = getOption(key::COLORDEPTH);
+    BandStream probe;
+    if (!probe.begin(pixels, lines, depth)) {
+        log_error(CLOG_PREFIX "[ERROR] cannot decompress %d x %d pixels of depth %d", CLOG_ARGS,
+                  pixels, lines, depth);
+        return 1;
     }
-    reply.reset();
-    log_debug(CLOG_PREFIX "We're done scanning. About to decompress data", CLOG_ARGS);
-    int result = usb_dozezo_decompress(acc.get(), static_cast<unsigned>(total));
-    acc.reset();
-    log_debug(CLOG_PREFIX "Dozezo Decompression returned %d", CLOG_ARGS, result);
-    return result;
+    const size_t limit = pageByteLimit();
+    log_debug(CLOG_PREFIX "streaming the compressed page (%d x %d, depth %d)", CLOG_ARGS, pixels,
+              lines, depth);
+    if (!m_stream->start([this, pixels, lines, depth, limit](PageStream &stream) {
+            return streamCompressedPage(stream, pixels, lines, depth, limit);
+        }))
+        return TR_NO_MEMORY;
+    return 0;
 }
 
 int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length)
@@ -1246,6 +1207,8 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs)
         m_pageEndedWithData = 0;
         return TR_NO_MORE_DATA;
     }
+    if (m_stream->active())
+        return handOutStreamedPiece(length, out);
     // A decoded page being handed out was decoded because the pages are
     // compressed: no need to look the options up again for every piece.
     if ((m_pDecompPos != nullptr && m_decompRemaining > 0) || compressedPages())

@@ -12,6 +12,7 @@
 
 #include "backend/config/CLogger.h"
 #include "backend/transport/ICommunication.h"
+#include "backend/transport/PageStream.h"
 #include "backend/transport/ParseNetworkScanData.h"
 #include "backend/transport/UsbWrapper.h"
 
@@ -95,11 +96,12 @@ public:
     void clear() override;
     const char *getIPAddress() override { return nullptr; }
     void setIPAddress(const char *) override {}
-    // Reads and decodes a compressed page (nothing to do, 0, for other
-    // pages and for feeder jobs read into the page cache). Results: 0;
-    // TR_NO_MEMORY; TR_READ_ERROR (cancelled, page past its limit, short
-    // error record); Read's results; the status of an error record; 1 when
-    // the page cannot be decoded.
+    // Starts streaming a compressed page (nothing to do, 0, for other pages
+    // and for feeder jobs read into the page cache): a thread of the
+    // transport reads its bands and decodes each as it arrives, and
+    // ReadImage hands out the lines. It returns at once. Results: 0; 1 when
+    // a page of this geometry cannot be decoded; TR_NO_MEMORY when the
+    // thread cannot be started.
     int readAndDecompressData() override;
     // Reads a feeder job into the page cache where the job is cached.
     // Results: 0; 1 when the job broke off (see readImagesIntoFiles).
@@ -136,6 +138,19 @@ public:
     // A cancelled job's pages are not handed out later: the page cache and
     // the decoded page are dropped.
     void dropCachedJob();
+    // Ends the page being streamed, if any: its thread is stopped (within
+    // a read step) and joined, what it decoded is dropped. The device may
+    // then be talked to again (abort, drain, unlock).
+    void stopPageStream() { m_stream->stop(); }
+    // True while a compressed page is streamed and not all of it (or its
+    // outcome) has been handed out.
+    bool pageStreaming() const { return m_stream->active(); }
+    // Readable while streamed bytes or the page's end wait; -1 when the
+    // descriptor could not be made. It lives as long as the transport.
+    int selectFd() const { return m_stream->selectFd(); }
+    // With on, ReadImage of a streamed page gives TR_WOULD_BLOCK instead of
+    // waiting when nothing is ready.
+    void setNonBlocking(bool on) { m_nonBlocking.store(on); }
     // Results: TR_SUCCESS when the selected device (or one with its ids) is
     // attached; TR_DEVICE_NOT_PRESENT.
     int isSelectedDeviceActive();
@@ -159,6 +174,9 @@ protected:
     // Marks the transport open without a device; lets tests drive the data
     // paths through an overridden Read.
     void markOpenForTest() { m_openState = 1; }
+    // A long read gives up: the session asked to cancel, or the page
+    // stream is being stopped (an overridden Read looks at it too).
+    bool readGivenUp() const { return cancelRequested() || m_stream->stopFlag().load() != 0; }
 
 private:
     // Does the device qualify on interface i of its first configuration?
@@ -209,6 +227,16 @@ private:
     int pageRecordStatus(unsigned char *chunk, int got, ImageData *attrs);
     // Strips the image record headers of the chunk and hands out the data.
     int handOutPlainData(const unsigned char *chunk, int got, int *length, DataBuffer *out);
+    // The next piece of a streamed page: TR_SUCCESS (with 0 bytes when a
+    // blocking wait saw the cancel request), TR_WOULD_BLOCK, TR_NO_MORE_DATA
+    // at its end, TR_READ_ERROR or TR_NO_MEMORY where it broke off.
+    int handOutStreamedPiece(int *length, DataBuffer *out);
+    // The page stream's producer (runs in the stream's thread): reads the
+    // page's chunks up to its end record and decodes its bands into the
+    // stream. Results: 0 for a whole page; TR_READ_ERROR (read failed or
+    // given up, page past limit bytes, a band that cannot be decoded, an
+    // error record); TR_NO_MEMORY.
+    int streamCompressedPage(PageStream &stream, int pixels, int lines, int depth, size_t limit);
 
     usb_device *m_pDevice;
     usb_bus *m_pBusses;
@@ -240,6 +268,9 @@ private:
     std::unique_ptr<unsigned char[]> m_pCarry;
     unsigned m_carryLen;
     unsigned m_carryPos;
+    // The compressed page on its way from the device (one at a time).
+    std::unique_ptr<PageStream> m_stream{new PageStream()};
+    std::atomic<bool> m_nonBlocking{false};
 };
 
 #endif

@@ -15,6 +15,7 @@
 //  - sane_cancel ends with the session ready again: a read after it is not
 //    answered with CANCELLED, it goes on to the transport.
 
+#include <poll.h>
 #include <sane/sane.h>
 
 #include <cstdarg>
@@ -47,6 +48,7 @@ class Report {
 public:
     std::string context;
     std::vector<std::string> faults;
+    int polledPages = 0;  // pages read poll-driven in non-blocking mode
 
     void fail(const char *fmt, ...)
 #if defined(__GNUC__)
@@ -451,13 +453,14 @@ inline void checkSettable(const Api &api, SANE_Handle h, Report &r)
     if (resolution > 0 && api.control_option(h, resolution, SANE_ACTION_GET_VALUE, nullptr,
                                              nullptr) != SANE_STATUS_INVAL)
         r.fail("GET with a NULL value pointer is not refused");
-    // Only blocking I/O, and the descriptor is left alone.
+    // Before a start there is no page to poll: only blocking I/O, and the
+    // descriptor is left alone.
     SANE_Int fd = 4242;
     if (api.set_io_mode(h, SANE_TRUE) != SANE_STATUS_UNSUPPORTED ||
         api.get_select_fd(h, &fd) != SANE_STATUS_UNSUPPORTED || fd != 4242)
-        r.fail("set_io_mode/get_select_fd do not answer UNSUPPORTED");
-    if (api.set_io_mode(h, SANE_FALSE) != SANE_STATUS_UNSUPPORTED)
-        r.fail("set_io_mode(blocking) does not answer UNSUPPORTED");
+        r.fail("set_io_mode/get_select_fd before a start do not answer UNSUPPORTED");
+    if (api.set_io_mode(h, SANE_FALSE) != SANE_STATUS_GOOD)
+        r.fail("set_io_mode(blocking) is refused");
 }
 
 // Inactive options: GET writes no more than the option's size, SET of the
@@ -646,12 +649,18 @@ struct Scan {
     SANE_Status end = SANE_STATUS_INVAL;
     SANE_Parameters before{}, after{};
     std::vector<unsigned char> bytes;
+    bool polled = false;  // read in non-blocking mode, driven by poll() on the select fd
 };
+
+// How long a poll-driven reader waits for the descriptor before it calls the
+// backend hung (a guard, not a speed target).
+const int kPollGuardMs = 120000;
 
 // One page read in pieces of `chunk` bytes (stops after `stopAfter` bytes
 // when given, without cancelling). Checks every read's length rules and the
 // exactness of the parameters once the scan has started.
-inline Scan scanPage(const Api &api, SANE_Handle h, int chunk, Report &r, long stopAfter = -1)
+inline Scan scanPage(const Api &api, SANE_Handle h, int chunk, Report &r, long stopAfter = -1,
+                     bool poll = false)
 {
     Scan s;
     if (api.get_parameters(h, &s.before) != SANE_STATUS_GOOD)
@@ -662,8 +671,25 @@ inline Scan scanPage(const Api &api, SANE_Handle h, int chunk, Report &r, long s
     if (api.get_parameters(h, &s.after) != SANE_STATUS_GOOD)
         r.fail("get_parameters after start fails");
     checkParameterShape(s.after, r, "after start");
+    // A poll-driven reader as saned and xsane are: where the backend takes
+    // non-blocking mode, it waits for the select descriptor before a read.
+    SANE_Int fd = -1;
+    if (poll && api.set_io_mode(h, SANE_TRUE) == SANE_STATUS_GOOD) {
+        if (api.get_select_fd(h, &fd) != SANE_STATUS_GOOD || fd < 0)
+            r.fail("non-blocking mode without a select fd (%d)", fd);
+        else
+            s.polled = true;
+    }
     std::vector<unsigned char> buf(static_cast<size_t>(chunk) + kCanaryBytes, kCanary);
     for (int guard = 0; guard < 50000000; ++guard) {
+        if (s.polled) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (::poll(&p, 1, kPollGuardMs) != 1 || (p.revents & POLLIN) == 0) {
+                r.fail("the select fd did not become readable (revents %d)", p.revents);
+                s.end = SANE_STATUS_INVAL;
+                break;
+            }
+        }
         SANE_Int len = 0x5A5A;
         SANE_Status st = api.read(h, buf.data(), chunk, &len);
         for (int i = 0; i < kCanaryBytes; ++i)
@@ -727,6 +753,17 @@ inline void checkReads(const Api &api, SANE_Handle h, Report &r, long limitOneBy
     if (reference.bytes.empty())
         r.fail("reference scan gave no image");
     api.cancel(h);  // after EOF
+
+    // Driven by poll() where the backend offers it: the same page.
+    r.context = outer + " [poll-driven reads]";
+    Scan polled = scanPage(api, h, 65536, r, -1, true);
+    if (polled.start != SANE_STATUS_GOOD || polled.end != SANE_STATUS_EOF ||
+        polled.bytes != reference.bytes)
+        r.fail("start %d end %d, %zu bytes (reference %zu)", polled.start, polled.end,
+               polled.bytes.size(), reference.bytes.size());
+    if (polled.polled)
+        ++r.polledPages;
+    api.cancel(h);
 
     for (int chunk : chunks) {
         char label[64];

@@ -142,8 +142,9 @@ TEST_F(Loader, CallsEveryEntryPoint)
     cancel(nullptr);
     closeFn(nullptr);
     SANE_Int fd = 42;
-    EXPECT_EQ(SANE_STATUS_UNSUPPORTED, ioMode(nullptr, SANE_TRUE));
-    EXPECT_EQ(SANE_STATUS_UNSUPPORTED, selectFd(nullptr, &fd));
+    // No handle, no page to poll: refused like the other calls.
+    EXPECT_EQ(SANE_STATUS_INVAL, ioMode(nullptr, SANE_TRUE));
+    EXPECT_EQ(SANE_STATUS_INVAL, selectFd(nullptr, &fd));
     EXPECT_EQ(42, fd);
     exitFn();
     unsetenv("SANE_CONFIG_DIR");

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "backend/command/CResponseBase.h"
@@ -28,6 +36,8 @@ const char *const kNoLibrary[] = {"/nonexistent/libusb-1.0.so.0"};
 class ScriptedIOComm : public IOComm {
 public:
     ScriptedIOComm() : IOComm(new UsbWrapper(kNoLibrary, 1)) {}
+    // A page still streaming reads through this object: it ends first.
+    ~ScriptedIOComm() override { stopPageStream(); }
     using IOComm::Read;
     int Read(unsigned char *buffer, int *length, long) override
     {
@@ -229,7 +239,22 @@ Bytes band(unsigned w, unsigned h, const Bytes &coded)
     return b + coded;
 }
 
-TEST_F(IOCommTest, CompressedPageIsGatheredDecodedCroppedAndHandedOutInPieces)
+// Everything ReadImage hands out until the page's end or failure; the
+// result that ended it.
+int readWholePage(IOComm &io, Bytes &img)
+{
+    DataBuffer out;
+    ImageData attrs;
+    int n = 0;
+    int r = TR_SUCCESS;
+    while ((r = io.ReadImage(&n, &out, &attrs)) == TR_SUCCESS) {
+    }
+    img.assign(out.GetAllDataSize(), 0);
+    out.GetAllData(img.data(), static_cast<int>(img.size()));
+    return r;
+}
+
+TEST_F(IOCommTest, CompressedPageIsStreamedDecodedCroppedAndHandedOutBandByBand)
 {
     command.compression = 1;
     options.SetIntOption("PIXELS_PER_LINE", 12);
@@ -242,21 +267,212 @@ TEST_F(IOCommTest, CompressedPageIsGatheredDecodedCroppedAndHandedOutInPieces)
     io.transfers.push_back(record(7));
     io.transfers.push_back(record(1));
     ASSERT_EQ(io.readAndDecompressData(), 0);
+    EXPECT_TRUE(io.pageStreaming());
 
-    DataBuffer out;
-    ImageData attrs;
-    int n = 0;
-    ASSERT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
-    ASSERT_EQ(n, 12 * 16);
-    Bytes img(n);
-    ASSERT_EQ(out.GetAllData(img.data(), n), n);
+    Bytes img;
+    ASSERT_EQ(readWholePage(io, img), TR_NO_MORE_DATA);
+    ASSERT_EQ(img.size(), 12u * 16);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 12; ++x) {
             // The first band is only 8 pixels wide: the rest of its lines stays 0.
             const int expected = y < 8 ? (x < 8 ? 130 : 0) : 126;
             ASSERT_EQ(img[y * 12 + x], expected) << "x " << x << " y " << y;
         }
-    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
+    EXPECT_FALSE(io.pageStreaming());
+    EXPECT_TRUE(io.transfers.empty()) << "the page's end record ends the reading";
+}
+
+// The streamed page equals the whole page decoded at once, however the
+// device cuts it into transfers; a page that breaks hands out the lines of
+// the bands before the break, then a read failure.
+TEST_F(IOCommTest, StreamedPageEqualsThePageDecodedWhole)
+{
+    command.compression = 1;
+    const Bytes gray130 = band(8, 8, {0x5A});
+    const Bytes gray126 = band(16, 8, {0x4A, 0x2B});
+    const Bytes broken = band(16, 8, {0x4A, 0x3F, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
+    Bytes coded;  // 256 blocks of DC difference 0: "001010" repeated
+    for (int i = 0; i < 64; ++i)
+        coded = coded + Bytes{0x28, 0xA2, 0x8A};
+    struct Case {
+        const char *name;
+        int pixels, lines;
+        Bytes stream;
+        size_t goodLines;  // lines handed out before a break (all when whole)
+        bool whole;
+    } cases[] = {
+        {"two bands", 12, 16, gray130 + gray126, 16, true},
+        {"lines past the height", 12, 12, gray130 + gray126, 12, true},
+        {"narrow band then size zero", 12, 16, gray130 + Bytes(16, 0) + gray126, 16, true},
+        {"no band at all", 12, 16, Bytes(), 16, true},
+        {"large bands", 256, 128, band(256, 64, coded) + band(256, 64, coded), 128, true},
+        {"second band broken", 12, 16, gray126 + broken, 8, false},
+        {"header cut short", 12, 16, gray126 + Bytes{0, 0, 0}, 8, false},
+        {"band cut short", 12, 16,
+         gray126 + Bytes{0, 0, 0, 40, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 50, 0x5A, 0}, 8, false},
+        {"size below the header", 12, 16, Bytes{0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 50}, 0,
+         false},
+        {"band of zero width", 12, 16,
+         gray126 + Bytes{0, 0, 0, 17, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 50, 0x5A}, 8, false},
+    };
+    for (const Case &c : cases) {
+        options.SetIntOption("PIXELS_PER_LINE", c.pixels);
+        options.SetIntOption("SCANHEIGHT", c.lines);
+        options.SetIntOption("COLORDEPTH", 1);
+        // The reference: the whole page decoded at once.
+        ScriptedIOComm whole;
+        whole.setConfigReader(&options);
+        whole.setCommand(&command);
+        Bytes copy = c.stream;
+        const int decoded = whole.usb_dozezo_decompress(copy.data(), copy.size());
+        Bytes reference;
+        readWholePage(whole, reference);
+        ASSERT_EQ(decoded, c.whole ? 0 : 1) << c.name;
+        ASSERT_EQ(reference.size(), static_cast<size_t>(c.pixels) * c.lines) << c.name;
+        for (size_t transfer : {1u, 5u, 17u, 8192u}) {
+            SCOPED_TRACE(std::string(c.name) + ", transfers of " + std::to_string(transfer));
+            io.transfers.clear();
+            io.script(c.stream, transfer);
+            io.transfers.push_back(record(1));
+            ASSERT_EQ(io.readAndDecompressData(), 0);
+            Bytes img;
+            const int end = readWholePage(io, img);
+            EXPECT_EQ(end, c.whole ? TR_NO_MORE_DATA : TR_READ_ERROR);
+            ASSERT_EQ(img.size(), c.goodLines * c.pixels);
+            EXPECT_TRUE(std::equal(img.begin(), img.end(), reference.begin()));
+        }
+    }
+}
+
+// A page whose device keeps quiet between bands: the reads in non-blocking
+// mode answer at once, the select descriptor tells when to read again, and
+// stopping the page ends the thread that waits on the device.
+class GatedIOComm : public IOComm {
+public:
+    GatedIOComm() : IOComm(new UsbWrapper(kNoLibrary, 1)) {}
+    ~GatedIOComm() override { stopPageStream(); }
+    using IOComm::Read;
+    int Read(unsigned char *buffer, int *length, long) override
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        while (transfers.empty()) {
+            // Waits as the device read does: in steps, giving up on request.
+            changed.wait_for(guard, std::chrono::milliseconds(10));
+            if (transfers.empty() && readGivenUp()) {
+                *length = 0;
+                gaveUp = true;
+                return TR_READ_ERROR;
+            }
+        }
+        Bytes t = transfers.front();
+        transfers.pop_front();
+        const int n = std::min<int>(*length, static_cast<int>(t.size()));
+        memcpy(buffer, t.data(), n);
+        *length = n;
+        return TR_SUCCESS;
+    }
+    void send(const Bytes &t)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        transfers.push_back(t);
+        changed.notify_all();
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Bytes> transfers;
+    std::atomic<bool> gaveUp{false};
+};
+
+bool readable(int fd, int timeoutMs)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN) != 0;
+}
+
+TEST_F(IOCommTest, NonBlockingReadsFollowTheSelectDescriptor)
+{
+    command.compression = 1;
+    options.SetIntOption("PIXELS_PER_LINE", 8);
+    options.SetIntOption("SCANHEIGHT", 16);
+    options.SetIntOption("COLORDEPTH", 1);
+    GatedIOComm dev;
+    dev.setConfigReader(&options);
+    dev.setCommand(&command);
+    const int fd = dev.selectFd();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dev.readAndDecompressData(), 0);  // returns before any data
+    dev.setNonBlocking(true);
+    DataBuffer out;
+    ImageData attrs;
+    int n = -1;
+    EXPECT_FALSE(readable(fd, 0));
+    EXPECT_EQ(dev.ReadImage(&n, &out, &attrs), TR_WOULD_BLOCK);
+    EXPECT_EQ(n, 0);
+
+    dev.send(band(8, 8, {0x5A}));
+    ASSERT_TRUE(readable(fd, 10000)) << "hang guard: the first band never showed";
+    ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    EXPECT_EQ(n, 64);
+    EXPECT_FALSE(readable(fd, 0)) << "nothing is left to read";
+    EXPECT_EQ(dev.ReadImage(&n, &out, &attrs), TR_WOULD_BLOCK);
+
+    // The end record: the rest of the page (no band reached it) and the end.
+    dev.send(record(1));
+    ASSERT_TRUE(readable(fd, 10000));
+    ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    EXPECT_EQ(n, 64);
+    ASSERT_TRUE(readable(fd, 10000)) << "the end of the page is there to be read";
+    EXPECT_EQ(dev.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
+    EXPECT_FALSE(readable(fd, 0));
+    Bytes img(128);
+    ASSERT_EQ(out.GetAllData(img.data(), 128), 128);
+    EXPECT_EQ(Bytes(img.begin(), img.begin() + 64), Bytes(64, 130));
+    EXPECT_EQ(Bytes(img.begin() + 64, img.end()), Bytes(64, 0));
+}
+
+TEST_F(IOCommTest, StoppingAStreamedPageEndsTheWaitOnTheDevice)
+{
+    command.compression = 1;
+    options.SetIntOption("PIXELS_PER_LINE", 8);
+    options.SetIntOption("SCANHEIGHT", 16);
+    options.SetIntOption("COLORDEPTH", 1);
+    std::atomic<int> cancel{0};
+    for (const bool fromCancel : {false, true}) {
+        SCOPED_TRACE(fromCancel ? "a blocking read sees the cancel request" : "stopped");
+        GatedIOComm dev;
+        dev.setConfigReader(&options);
+        dev.setCommand(&command);
+        dev.watchCancel(&cancel);
+        cancel.store(0);
+        dev.send(band(8, 8, {0x5A}));
+        ASSERT_EQ(dev.readAndDecompressData(), 0);
+        DataBuffer out;
+        ImageData attrs;
+        int n = 0;
+        ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_SUCCESS);  // the first band
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (fromCancel)
+                cancel.store(1);  // as a signal handler would: no wake-up
+            else
+                dev.stopPageStream();
+        });
+        // Blocking: waits for the device until the stop or the cancel.
+        auto ended = std::async(std::launch::async, [&] {
+            int m = 0;
+            DataBuffer o;
+            return std::make_pair(dev.ReadImage(&m, &o, &attrs), m);
+        });
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "hang guard";
+        const auto result = ended.get();
+        later.join();
+        EXPECT_EQ(result.second, 0);
+        EXPECT_EQ(result.first, fromCancel ? TR_SUCCESS : TR_NO_MORE_DATA);
+        dev.stopPageStream();
+        EXPECT_TRUE(dev.gaveUp.load()) << "the device read was given up";
+        EXPECT_FALSE(dev.pageStreaming());
+    }
 }
 
 TEST_F(IOCommTest, LargePageComesInPiecesAndBandSizeZeroEndsDecoding)
@@ -450,13 +666,26 @@ TEST_F(IOCommTest, CompressedReadEndsOnErrorRecordOrSilence)
 {
     command.compression = 1;
     options.SetIntOption("COLORDEPTH", 1);
+    options.SetIntOption("PIXELS_PER_LINE", 8);
+    options.SetIntOption("SCANHEIGHT", 8);
+    Bytes img;
     io.transfers = {record(8), record(6)};
-    EXPECT_EQ(io.readAndDecompressData(), 6);
-    io.transfers.clear();
-    io.transfers = {record(8), fill(100, 1)};  // device stops sending
-    EXPECT_EQ(io.readAndDecompressData(), TR_READ_ERROR);
+    ASSERT_EQ(io.readAndDecompressData(), 0);
+    EXPECT_EQ(readWholePage(io, img), TR_READ_ERROR);
+    EXPECT_TRUE(img.empty());
+    io.transfers = {record(8), band(8, 8, {0x5A})};  // device stops sending
+    ASSERT_EQ(io.readAndDecompressData(), 0);
+    EXPECT_EQ(readWholePage(io, img), TR_READ_ERROR);
+    EXPECT_EQ(img, Bytes(64, 130)) << "the band that arrived is handed out";
+    // A geometry the decoder cannot take is refused before a read.
+    options.SetIntOption("PIXELS_PER_LINE", 0);
+    io.transfers = {record(8), record(1)};
+    EXPECT_EQ(io.readAndDecompressData(), 1);
+    EXPECT_FALSE(io.pageStreaming());
+    EXPECT_EQ(io.transfers.size(), 2u);
     command.compression = 0;
     EXPECT_EQ(io.readAndDecompressData(), 0);
+    EXPECT_FALSE(io.pageStreaming());
 }
 
 // A device that goes on sending a page: the read ends once the page has
@@ -492,8 +721,13 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
         }
         io.transfers.push_back(record(7));
         io.transfers.push_back(record(1));
-        const int r = c.cached ? io.consumeScannerData() : io.readAndDecompressData();
-        EXPECT_NE(r, 0);
+        Bytes img;
+        if (c.cached) {
+            EXPECT_NE(io.consumeScannerData(), 0);
+        } else {
+            ASSERT_EQ(io.readAndDecompressData(), 0);
+            EXPECT_EQ(readWholePage(io, img), TR_READ_ERROR);
+        }
         // The read stopped at the limit: the rest of the page is still unread.
         EXPECT_GT(io.transfers.size(), 2u);
         EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 0);
@@ -506,7 +740,10 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
     io.transfers = {record(8), record(9)};
     io.script(one, 8192);
     io.transfers.push_back(record(1));
-    EXPECT_EQ(io.readAndDecompressData(), 0);
+    ASSERT_EQ(io.readAndDecompressData(), 0);
+    Bytes img;
+    EXPECT_EQ(readWholePage(io, img), TR_NO_MORE_DATA);
+    EXPECT_EQ(img, Bytes(64, 130));
 }
 
 // Page start record with an interleave block (flag, width, height, offset
@@ -551,7 +788,15 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
     options.SetIntOption("SCANHEIGHT", 8);
     io.transfers = {record(8), record(9), fill(100, 1), fill(100, 2), record(1)};
     cancel = 1;
-    EXPECT_EQ(io.readAndDecompressData(), TR_READ_ERROR);
+    ASSERT_EQ(io.readAndDecompressData(), 0);
+    DataBuffer out;
+    ImageData attrs;
+    int n = -1;
+    // The read answers at once with nothing: the session carries the
+    // cancel out.
+    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    EXPECT_EQ(n, 0);
+    io.stopPageStream();
     EXPECT_EQ(io.transfers.size(), 5u) << "nothing more was read";
 
     command.compression = 0;

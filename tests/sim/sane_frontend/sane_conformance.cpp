@@ -264,7 +264,9 @@ int main(int argc, char **argv)
             setString(api, h, "mode", {"8-bit Grayscale"});
             setString(api, h, "original-size", {"Business Card", "3x5 Photo", "A6", "Letter"});
             setLowestResolution(api, h);
+            const int polledBefore = r.polledPages;
             conformance::checkReads(api, h, r, oneByteLimit, chunks);
+            printf("%s: %d poll-driven page(s)\n", name.c_str(), r.polledPages - polledBefore);
         }
         api.close(h);
     }
