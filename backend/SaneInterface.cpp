@@ -418,6 +418,11 @@ struct ListedDevice {
 };
 
 struct DeviceRegistry {
+    DeviceRegistry() { ScanLib::BeginBackend(); }
+    ~DeviceRegistry() { ScanLib::EndBackend(); }
+    DeviceRegistry(const DeviceRegistry &) = delete;
+    DeviceRegistry &operator=(const DeviceRegistry &) = delete;
+
     std::mutex lock;
     std::vector<std::unique_ptr<ListedDevice>> listed;
     std::vector<const SANE_Device *> list;        // NULL-terminated when filled

@@ -28,6 +28,7 @@
 #include "backend/transport/Device.h"
 #include "backend/transport/ICommunication.h"
 #include "backend/transport/IOComm.h"
+#include "backend/transport/NetComm.h"
 #include "backend/config/OptionKeys.h"
 
 #define METHOD_END_INT CLOG_METHOD_END "%d"
@@ -117,6 +118,17 @@ bool validBackendName(const std::string &name)
 // ---------------------------------------------------------------------------
 // Factories
 // ---------------------------------------------------------------------------
+
+void ScanLib::BeginBackend()
+{
+    NetComm::AcquireCurl();
+}
+
+void ScanLib::EndBackend()
+{
+    NetComm::ForgetAddresses();
+    NetComm::ReleaseCurl();
+}
 
 void ScanLib::SetTransportFactory(TransportFactory factory)
 {

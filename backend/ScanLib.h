@@ -129,6 +129,12 @@ public:
     // GOOD; 137 NO_MEM; any other code GOOD.
     int MapToSLSTATUS(int deviceStatus, int commandId);
 
+    // What the backend holds from sane_init to sane_exit: a use of curl's
+    // process state (set up once, not at every open); at the end the
+    // network address book is emptied too.
+    static void BeginBackend();
+    static void EndBackend();
+
     // 0 with the list filled; 17 when the backend configuration cannot be
     // loaded; 1 without a scanner lister; else the lister's result.
     static int GetScanners(char ***list, int *count);

@@ -13,6 +13,7 @@
 
 #include "backend/ScanLib.h"
 #include "backend/config/FlatFileReader.h"
+#include "backend/transport/NetComm.h"
 #include "ScriptedTransport.h"
 
 namespace {
@@ -1005,9 +1006,11 @@ TEST_F(EntryPoints, DeviceListFromRawEntries)
     ASSERT_NE(nullptr, KnownDeviceList());
     EXPECT_STREQ("libusb/001/004", KnownDeviceList()[0]->name);
 
-    // sane_exit ends the registry: no list, nothing remembered, and no list
-    // until the next sane_init.
+    // sane_exit ends the registry: no list, nothing remembered (here and in
+    // the network address book), and no list until the next sane_init.
+    NetComm::RememberAddress("libnet:00:11:22:33:44:55", "192.0.2.10");
     sane_ScanLib_exit();
+    EXPECT_EQ("", NetComm::AddressOf("libnet:00:11:22:33:44:55"));
     EXPECT_EQ(nullptr, KnownDeviceList());
     EXPECT_EQ(0, KnownDeviceCount());
     EXPECT_EQ(0, KnownFamilyId("libnet/00/11/22/33/44/55"));
