@@ -54,6 +54,27 @@ sane_config quor quor6000.cfg 600
 printf '{"*": {"credentials": "webuser:plainpw", "credentials_secure": "webuser:plainpw"}}\n' \
     > "$WORK/plan.json"
 
+# --- two scanners open at once: a classic and a Quor one, two of each ----------------
+for pair in "classic-quor $CLASSIC_NAME $QUOR_NAME" "classics $CLASSIC_NAME $CLASSIC2_NAME" \
+            "quors $QUOR_NAME $QUOR2_NAME"; do
+    set -- $pair
+    name="pair-$1"
+    mkdir -p "$WORK/$name.dir"
+    (cd "$WORK/$name.dir" && exec ip netns exec "$NS_SCAN" env SANE_CONFIG_DIR="$WORK/quor" \
+        IMGFETCH_PLAN="$WORK/plan.json" IMGFETCH_LOG="$WORK/imgfetch.log" TMPDIR="$WORK/tmp" \
+        timeout -k 5 ${PAIR_LIMIT:-120} "$CHECKER" "$BACKEND_LIB" --pair "$2" "$3" \
+        > "$WORK/$name.out" 2> "$WORK/$name.err") &
+    pid=$!
+    RUN_PIDS+=("$pid")
+    wait "$pid"
+    RC=$?
+    grep -q '^2 device(s) checked, 0 fault(s)$' "$WORK/$name.out" && [ "$RC" -eq 0 ] \
+        || fail "$name: $(grep '^FAULT' "$WORK/$name.out" | head -4 | tr '\n' ' ') (exit $RC) $(grep -i 'ThreadSanitizer\|AddressSanitizer' "$WORK/$name.err" | head -2 | tr '\n' ' ') $(tail -2 "$WORK/$name.err")"
+done
+# The ThreadSanitizer pass runs only the checks above (scanimage is not
+# built with it).
+[ "${TESSEL_PAIRS_ONLY:-0}" = 1 ] && finish
+
 # --- classic brightness -----------------------------------------------------------
 run bright-list classic 60 -d "$CLASSIC" -A
 grep -qE -- '--brightness 1\.\.9 \(in steps of 1\) \[5\]' "$WORK/bright-list.out" \
@@ -82,23 +103,5 @@ run quor-bright quor 60 -d "$QUOR" --format=pnm -o "$WORK/quor.pnm" --scan-resol
 darkness=$("$PY" -c 'import json, sys; print(json.loads(sys.argv[1]).get("darkness"))' \
     "$(tool_arg 0 json-profile)" 2>&1)
 [ "$darkness" = 7 ] || fail "quor-bright: brightness 3 of 1..9 sent as darkness $darkness"
-
-# --- two scanners open at once: a classic and a Quor one, two of each ----------------
-for pair in "classic-quor $CLASSIC_NAME $QUOR_NAME" "classics $CLASSIC_NAME $CLASSIC2_NAME" \
-            "quors $QUOR_NAME $QUOR2_NAME"; do
-    set -- $pair
-    name="pair-$1"
-    mkdir -p "$WORK/$name.dir"
-    (cd "$WORK/$name.dir" && exec ip netns exec "$NS_SCAN" env SANE_CONFIG_DIR="$WORK/quor" \
-        IMGFETCH_PLAN="$WORK/plan.json" IMGFETCH_LOG="$WORK/imgfetch.log" TMPDIR="$WORK/tmp" \
-        timeout -k 5 ${PAIR_LIMIT:-120} "$CHECKER" "$BACKEND_LIB" --pair "$2" "$3" \
-        > "$WORK/$name.out" 2> "$WORK/$name.err") &
-    pid=$!
-    RUN_PIDS+=("$pid")
-    wait "$pid"
-    RC=$?
-    grep -q '^2 device(s) checked, 0 fault(s)$' "$WORK/$name.out" && [ "$RC" -eq 0 ] \
-        || fail "$name: $(grep '^FAULT' "$WORK/$name.out" | head -4 | tr '\n' ' ') (exit $RC) $(grep -i 'ThreadSanitizer\|AddressSanitizer' "$WORK/$name.err" | head -2 | tr '\n' ' ') $(tail -2 "$WORK/$name.err")"
-done
 
 finish

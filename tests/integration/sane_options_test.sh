@@ -57,6 +57,10 @@ for pair in "all libusb/001/002 libusb/001/005" "all libusb/001/005 libusb/001/0
     [ "$(grep -c '^scan ' "$WORK/$name.log")" -ge 12 ] || fail "$name: fewer pages than scans"
 done
 
+# The ThreadSanitizer pass runs only the checks above (scanimage is not
+# built with it).
+[ "${TESSEL_PAIRS_ONLY:-0}" = 1 ] && finish
+
 # --- resolution in image files -----------------------------------------------
 # dpi_of FILE : the resolution a PNG's pHYs chunk gives, in dots per inch.
 dpi_of() {
