@@ -1071,6 +1071,29 @@ TEST_F(EntryPoints, CallsOnAHandleThatIsNotOpenAnswerInval)
         EXPECT_EQ(0, word) << "the memory behind a handle that was never opened was written";
 }
 
+// The table of open handles holds OPEN_HANDLE_CAPACITY: one open more is
+// refused with NO_MEM (no handle given), and closing one makes room again.
+TEST_F(EntryPoints, OpenPastTheHandleTableIsRefused)
+{
+    std::vector<std::unique_ptr<ScanHandle>> held;
+    for (;;) {
+        std::unique_ptr<ScanHandle> one(new ScanHandle(new ScanLib()));
+        if (!one->listed)
+            break;
+        held.push_back(std::move(one));
+    }
+    EXPECT_EQ(static_cast<size_t>(OPEN_HANDLE_CAPACITY), held.size())
+        << "handles of earlier tests are still open";
+    g_transport = new scripted::Transport();
+    SANE_Handle h = nullptr;
+    EXPECT_EQ(SANE_STATUS_NO_MEM, sane_ScanLib_open("libusb/001/004", &h));
+    EXPECT_EQ(nullptr, h);
+    held.pop_back();
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libusb/001/004", &h));
+    EXPECT_TRUE(IsOpenHandle(h));
+    sane_ScanLib_close(h);
+}
+
 // Closing a handle leaves the other open handles working, and a handle
 // closed while another thread cancels it is deleted once, after the cancel.
 TEST_F(EntryPoints, CloseWhileAnotherThreadCancels)
