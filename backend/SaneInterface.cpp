@@ -6,11 +6,14 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/ScanLib.h"
@@ -21,15 +24,6 @@
 
 #define SANE_INTERFACE_START "::::::::::::::: SANEINTERFACE START ::::::::::::::: "
 #define SANE_INTERFACE_END "::::::::::::::: SANEINTERFACE END ::::::::::::::: "
-
-// ---------------------------------------------------------------------------
-// Process-wide state
-// ---------------------------------------------------------------------------
-
-const SANE_Device **g_pDeviceListPtr = nullptr;
-int iNum = 0;
-std::map<std::string, int> DeviceNameFamilyIDMap;
-std::map<std::string, std::string> IPAddressDeviceNameMap;
 
 namespace {
 
@@ -410,11 +404,146 @@ bool isQuorFamily(int familyId)
     return familyId > QUOR_FAMILY_ID_LIMIT;
 }
 
+// ---------------------------------------------------------------------------
+// The device registry (made by sane_init, ended by sane_exit)
+// ---------------------------------------------------------------------------
+
+// The device list handed to the front end: owned by the registry, valid
+// until the next sane_get_devices or sane_exit.
+struct ListedDevice {
+    std::string name;
+    std::string vendor;
+    std::string model;
+    SANE_Device device;
+};
+
+struct DeviceRegistry {
+    DeviceRegistry() { ScanLib::BeginBackend(); }
+    ~DeviceRegistry() { ScanLib::EndBackend(); }
+    DeviceRegistry(const DeviceRegistry &) = delete;
+    DeviceRegistry &operator=(const DeviceRegistry &) = delete;
+
+    std::mutex lock;
+    std::vector<std::unique_ptr<ListedDevice>> listed;
+    std::vector<const SANE_Device *> list;        // NULL-terminated when filled
+    std::map<std::string, int> familyIds;         // device name -> family ID
+    std::map<std::string, std::string> deviceAt;  // network address -> device name
+};
+
+std::unique_ptr<DeviceRegistry> g_registry;
+
 int familyIdOf(const std::string &name)
 {
-    auto it = DeviceNameFamilyIDMap.find(name);
-    return it == DeviceNameFamilyIDMap.end() ? 0 : it->second;
+    DeviceRegistry *r = g_registry.get();
+    if (r == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> hold(r->lock);
+    auto it = r->familyIds.find(name);
+    return it == r->familyIds.end() ? 0 : it->second;
 }
+
+// Remembers a device name's family and network address (first one wins).
+void rememberDevice(const std::string &name, int familyId, const std::string &address)
+{
+    DeviceRegistry *r = g_registry.get();
+    if (r == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(r->lock);
+    r->familyIds.insert(std::make_pair(name, familyId));
+    r->deviceAt.insert(std::make_pair(address, name));
+}
+
+// The device name remembered for a network address ("" when none).
+std::string deviceAtAddress(const std::string &address)
+{
+    DeviceRegistry *r = g_registry.get();
+    if (r == nullptr)
+        return std::string();
+    std::lock_guard<std::mutex> hold(r->lock);
+    auto it = r->deviceAt.find(address);
+    return it == r->deviceAt.end() ? std::string() : it->second;
+}
+
+// ---------------------------------------------------------------------------
+// The table of open handles
+// ---------------------------------------------------------------------------
+
+// Lock-free, so that sane_cancel may look its handle up in a signal
+// handler. A call holds its slot's use count while it works on the handle;
+// closing takes the handle out of its slot, then waits until no call uses
+// it before deleting it. A call that finds the slot emptied after counting
+// itself in lets the handle be.
+struct HandleSlot {
+    std::atomic<ScanHandle *> handle;
+    std::atomic<int> users;
+};
+HandleSlot g_handles[OPEN_HANDLE_CAPACITY];
+
+bool enterHandle(ScanHandle *h)
+{
+    for (HandleSlot &slot : g_handles) {
+        ScanHandle *empty = nullptr;
+        if (slot.handle.compare_exchange_strong(empty, h))
+            return true;
+    }
+    return false;
+}
+
+void waitForUsers(HandleSlot &slot)
+{
+    while (slot.users.load() != 0)
+        std::this_thread::yield();
+}
+
+// Takes the handle out of the table: true for the one caller that found it
+// there, once no call uses it any more.
+bool takeHandle(const void *handle)
+{
+    if (handle == nullptr)
+        return false;
+    for (HandleSlot &slot : g_handles) {
+        ScanHandle *h = static_cast<ScanHandle *>(const_cast<void *>(handle));
+        if (slot.handle.load() == h && slot.handle.compare_exchange_strong(h, nullptr)) {
+            waitForUsers(slot);
+            return true;
+        }
+    }
+    return false;
+}
+
+// One call's use of an open handle: get() is NULL for a handle that is not
+// open. Async-signal-safe.
+class HandleUse {
+public:
+    explicit HandleUse(const void *handle) : m_slot(nullptr), m_handle(nullptr)
+    {
+        if (handle == nullptr)
+            return;
+        for (HandleSlot &slot : g_handles) {
+            if (slot.handle.load() != handle)
+                continue;
+            ++slot.users;
+            if (slot.handle.load() == handle) {
+                m_slot = &slot;
+                m_handle = static_cast<ScanHandle *>(const_cast<void *>(handle));
+                return;
+            }
+            --slot.users;
+        }
+    }
+    ~HandleUse()
+    {
+        if (m_slot != nullptr)
+            --m_slot->users;
+    }
+    HandleUse(const HandleUse &) = delete;
+    HandleUse &operator=(const HandleUse &) = delete;
+    ScanHandle *get() const { return m_handle; }
+
+private:
+    HandleSlot *m_slot;
+    ScanHandle *m_handle;
+};
 
 std::string slashesToColons(const std::string &name)
 {
@@ -425,32 +554,21 @@ std::string slashesToColons(const std::string &name)
     return out;
 }
 
-// The device list handed to the front end: owned here, valid until the
-// next sane_get_devices or sane_exit (g_pDeviceListPtr points into it).
-struct ListedDevice {
-    std::string name;
-    std::string vendor;
-    std::string model;
-    SANE_Device device;
-};
-std::vector<std::unique_ptr<ListedDevice>> listedDevices;
-std::vector<const SANE_Device *> deviceList;
-
-void freeDeviceList()
+// Called with the registry's lock held.
+void freeDeviceList(DeviceRegistry &r)
 {
     CLogger log;
-    for (int i = 0; i < iNum; ++i)
-        log.log_debug(CLOG_PREFIX "cleaning device %d/%d...", CLOG_ARGS, i + 1, iNum);
-    listedDevices.clear();
-    deviceList.clear();
-    g_pDeviceListPtr = nullptr;
-    iNum = 0;
+    const int count = static_cast<int>(r.listed.size());
+    for (int i = 0; i < count; ++i)
+        log.log_debug(CLOG_PREFIX "cleaning device %d/%d...", CLOG_ARGS, i + 1, count);
+    r.listed.clear();
+    r.list.clear();
 }
 
 // A device from one raw entry of the scanner list
 // (vendor/model/name/address/family, ':' for '/' in the name), or the
-// network placeholder.
-std::unique_ptr<ListedDevice> makeDevice(const char *entry)
+// network placeholder. Called with the registry's lock held.
+std::unique_ptr<ListedDevice> makeDevice(DeviceRegistry &r, const char *entry)
 {
     std::unique_ptr<ListedDevice> d(new ListedDevice());
     if (strstr(entry, PLACEHOLDER_ENTRY) != nullptr) {
@@ -473,8 +591,8 @@ std::unique_ptr<ListedDevice> makeDevice(const char *entry)
             if (c == ':')
                 c = '/';
         int familyId = atoi(fields[4].c_str());
-        DeviceNameFamilyIDMap.insert(std::make_pair(name, familyId));
-        IPAddressDeviceNameMap.insert(std::make_pair(fields[3], name));
+        r.familyIds.insert(std::make_pair(name, familyId));
+        r.deviceAt.insert(std::make_pair(fields[3], name));
         d->vendor = fields[0];
         d->model = fields[1];
         d->name = name;
@@ -499,10 +617,10 @@ int fromFixed(SANE_Word v)
 // ---------------------------------------------------------------------------
 
 ScanHandle::ScanHandle(ScanLib *owned, bool usbDevice, bool pseudoDevice)
-    : session(owned), usb(usbDevice), pseudo(pseudoDevice), dpi(0), opt(), brx(nullptr),
-      bry(nullptr), pssdPages(), isdAdfPages(), isdFlatbedPages(), customWidth(), customHeight(),
-      customCount(0), quorBrx(), quorBry(), usbResolutions(1, 0), usbModes(), docSources(),
-      usbSources(), tlRange(), brxRange(), bryRange(), wantBrx(-1.0), wantBry(-1.0)
+    : session(owned), listed(false), usb(usbDevice), pseudo(pseudoDevice), dpi(0), opt(),
+      brx(nullptr), bry(nullptr), pssdPages(), isdAdfPages(), isdFlatbedPages(), customWidth(),
+      customHeight(), customCount(0), quorBrx(), quorBry(), usbResolutions(1, 0), usbModes(),
+      docSources(), usbSources(), tlRange(), brxRange(), bryRange(), wantBrx(-1.0), wantBry(-1.0)
 {
     fillFixedPssd(pssdPages);
     fillFixedIsdAdf(isdAdfPages);
@@ -510,25 +628,78 @@ ScanHandle::ScanHandle(ScanLib *owned, bool usbDevice, bool pseudoDevice)
     const NetCorners &net = netCorners();
     brx = net.brx;
     bry = net.bry;
+    listed = enterHandle(this);
 }
 
-ScanHandle::~ScanHandle() = default;
+ScanHandle::~ScanHandle()
+{
+    // Deleted without sane_close (a test, sane_exit): leave the table first.
+    takeHandle(this);
+}
 
 ScanLib *SessionOf(SANE_Handle handle)
 {
-    return handle != nullptr ? static_cast<ScanHandle *>(handle)->session.get() : nullptr;
+    HandleUse use(handle);
+    return use.get() != nullptr ? use.get()->session.get() : nullptr;
+}
+
+bool IsOpenHandle(SANE_Handle handle)
+{
+    HandleUse use(handle);
+    return use.get() != nullptr;
+}
+
+int KnownDeviceCount()
+{
+    DeviceRegistry *r = g_registry.get();
+    if (r == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> hold(r->lock);
+    return static_cast<int>(r->listed.size());
+}
+
+const SANE_Device *const *KnownDeviceList()
+{
+    DeviceRegistry *r = g_registry.get();
+    if (r == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(r->lock);
+    return r->list.empty() ? nullptr : r->list.data();
+}
+
+int KnownFamilyId(const std::string &name)
+{
+    return familyIdOf(name);
+}
+
+std::string KnownDeviceAt(const std::string &address)
+{
+    return deviceAtAddress(address);
 }
 
 namespace {
-// Holds the session's work lock for one front-end call, so that the call and
-// the session's cancel thread never work on the session at once.
-std::unique_lock<std::recursive_mutex> lockSession(SANE_Handle handle)
-{
-    ScanLib *s = SessionOf(handle);
-    if (s == nullptr)
-        return std::unique_lock<std::recursive_mutex>();
-    return std::unique_lock<std::recursive_mutex>(s->WorkLock());
-}
+// One front-end call on a handle: the handle is in use (not deleted under
+// the call) and the session's work lock is held, so that the call and the
+// session's cancel thread never work on the session at once. handle and
+// session are NULL for a handle that is not open.
+class SessionCall {
+public:
+    explicit SessionCall(SANE_Handle h)
+        : m_use(h), handle(m_use.get()),
+          session(handle != nullptr ? handle->session.get() : nullptr)
+    {
+        if (session != nullptr)
+            m_work = std::unique_lock<std::recursive_mutex>(session->WorkLock());
+    }
+
+private:
+    HandleUse m_use;
+    std::unique_lock<std::recursive_mutex> m_work;
+
+public:
+    ScanHandle *const handle;
+    ScanLib *const session;
+};
 }  // namespace
 
 PageSizeTable GetNetworkPageSizeTable()
@@ -1299,6 +1470,12 @@ SANE_Status sane_ScanLib_init(SANE_Int *version_code, SANE_Auth_Callback)
     log.log_debug(CLOG_PREFIX "::::::::::::::: SCANLIB START ::::::::::::::: ", CLOG_ARGS);
     if (version_code != nullptr)
         *version_code = SANE_VERSION_CODE(1, 0, 1);
+    if (g_registry == nullptr)
+        g_registry.reset(new (std::nothrow) DeviceRegistry());
+    if (g_registry == nullptr) {
+        log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
+        return SANE_STATUS_NO_MEM;
+    }
     log.log_debug(CLOG_PREFIX "::::::::::::::: SCANLIB END ::::::::::::::: ", CLOG_ARGS);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return SANE_STATUS_GOOD;
@@ -1309,7 +1486,13 @@ void sane_ScanLib_exit(void)
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     log.log_debug(CLOG_PREFIX "::::::::::::::: SCANLIB START ::::::::::::::: ", CLOG_ARGS);
-    freeDeviceList();
+    // Handles the front end left open are closed first.
+    for (HandleSlot &slot : g_handles) {
+        ScanHandle *h = slot.handle.load();
+        if (h != nullptr)
+            sane_ScanLib_close(h);
+    }
+    g_registry.reset();
     log.log_debug(CLOG_PREFIX "::::::::::::::: SCANLIB END ::::::::::::::: ", CLOG_ARGS);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
 }
@@ -1320,7 +1503,8 @@ SANE_Status sane_ScanLib_get_devices(const SANE_Device ***device_list, SANE_Bool
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     char **raw = nullptr;
     int count = 0;
-    if (device_list == nullptr || ScanLib::GetScanners(&raw, &count) != 0) {
+    DeviceRegistry *r = g_registry.get();
+    if (device_list == nullptr || r == nullptr || ScanLib::GetScanners(&raw, &count) != 0) {
         log.log_debug(CLOG_PREFIX "SL_STATUS_INVAL %d", CLOG_ARGS, SANE_STATUS_INVAL);
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_INVAL;
@@ -1329,32 +1513,31 @@ SANE_Status sane_ScanLib_get_devices(const SANE_Device ***device_list, SANE_Bool
         count = 0;
     // The lister hands over a malloc'ed array of malloc'ed entries.
     std::unique_ptr<char *, decltype(&free)> entries(raw, &free);
-    freeDeviceList();
+    std::lock_guard<std::mutex> hold(r->lock);
+    freeDeviceList(*r);
     bool noMemory = false;
     for (int i = 0; i < count && raw != nullptr; ++i) {
         std::unique_ptr<char, decltype(&free)> entry(raw[i], &free);
         if (entry == nullptr || noMemory)
             continue;
         try {
-            listedDevices.push_back(makeDevice(entry.get()));
-            deviceList.push_back(&listedDevices.back()->device);
+            r->listed.push_back(makeDevice(*r, entry.get()));
+            r->list.push_back(&r->listed.back()->device);
         } catch (const std::bad_alloc &) {
             noMemory = true;
         }
     }
     try {
-        deviceList.push_back(nullptr);
+        r->list.push_back(nullptr);
     } catch (const std::bad_alloc &) {
         noMemory = true;
     }
     if (noMemory) {
-        freeDeviceList();
+        freeDeviceList(*r);
         log.log_debug(CLOG_PREFIX "SL_STATUS_NO_MEM %d", CLOG_ARGS, SANE_STATUS_NO_MEM);
         return SANE_STATUS_NO_MEM;
     }
-    g_pDeviceListPtr = deviceList.data();
-    iNum = static_cast<int>(listedDevices.size());
-    *device_list = g_pDeviceListPtr;
+    *device_list = r->list.data();
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return SANE_STATUS_GOOD;
 }
@@ -1372,6 +1555,12 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
     const bool pseudo = !usb && copy.find("SPECIFY_DEVICE") != std::string::npos;
 
     std::unique_ptr<ScanHandle> h(new ScanHandle(new ScanLib(), usb, pseudo));
+    if (!h->listed) {
+        log.log_error(CLOG_PREFIX "%d handles are open already; %s is not opened", CLOG_ARGS,
+                      OPEN_HANDLE_CAPACITY, name);
+        log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
+        return SANE_STATUS_NO_MEM;
+    }
     ScanLib *session = h->session.get();
     session->SetQuorFlag(isQuorFamily(familyIdOf(name)));
     int status = session->Open(copy.c_str());
@@ -1412,8 +1601,14 @@ void sane_ScanLib_close(SANE_Handle handle)
 {
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
+    // Only a handle that is open is closed (once): any other is let be.
+    if (!takeHandle(handle)) {
+        log.log_debug(CLOG_PREFIX "not an open handle", CLOG_ARGS);
+        log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
+        return;
+    }
     std::unique_ptr<ScanHandle> h(static_cast<ScanHandle *>(handle));
-    if (h != nullptr && h->session != nullptr) {
+    if (h->session != nullptr) {
         std::lock_guard<std::recursive_mutex> work(h->session->WorkLock());
         h->session->CancelAndFlush();
     }
@@ -1424,7 +1619,10 @@ const SANE_Option_Descriptor *sane_ScanLib_get_option_descriptor(SANE_Handle han
 {
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanHandle *h = static_cast<ScanHandle *>(handle);
+    // No work lock: a front end may ask for descriptors while the cancel
+    // thread drains the scanner.
+    HandleUse use(handle);
+    ScanHandle *h = use.get();
     if (h == nullptr || n < 0 || n >= OPT_TOTAL) {
         log.log_debug(CLOG_PREFIX "invalid option number", CLOG_ARGS);
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
@@ -1607,9 +1805,9 @@ struct AddressTarget {
 AddressTarget resolveAddress(ScanLib *s, const std::string &address)
 {
     AddressTarget target{false, false, std::string()};
-    auto known = IPAddressDeviceNameMap.find(address);
-    if (known != IPAddressDeviceNameMap.end()) {
-        target.deviceName = known->second;
+    const std::string known = deviceAtAddress(address);
+    if (!known.empty()) {
+        target.deviceName = known;
         target.quor = isQuorFamily(familyIdOf(target.deviceName));
         target.resolved = true;
     } else if (isValidIPBasic(address.c_str())) {
@@ -1617,8 +1815,7 @@ AddressTarget resolveAddress(ScanLib *s, const std::string &address)
         int fid = s->getFidAndDevNameForTheIP(address, name);
         target.quor = isQuorFamily(fid);
         if (fid >= 0) {
-            IPAddressDeviceNameMap.insert(std::make_pair(address, name));
-            DeviceNameFamilyIDMap.insert(std::make_pair(name, fid));
+            rememberDevice(name, fid, address);
             target.deviceName = name;
             target.resolved = true;
         }
@@ -1999,10 +2196,10 @@ SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
 SANE_Status sane_ScanLib_control_option(SANE_Handle handle, SANE_Int n, SANE_Action action,
                                         void *value, SANE_Int *info)
 {
-    auto work = lockSession(handle);
+    SessionCall call(handle);
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanHandle *h = static_cast<ScanHandle *>(handle);
+    ScanHandle *h = call.handle;
     SANE_Status status = SANE_STATUS_GOOD;
     if (h == nullptr || h->session == nullptr || n < 0 || n >= OPT_TOTAL ||
         (value == nullptr && h->opt[n].type != SANE_TYPE_BUTTON)) {
@@ -2052,12 +2249,12 @@ void setFrameFormat(SANE_Parameters *params, int color, bool otherAsLineArt)
 
 SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *params)
 {
-    auto work = lockSession(handle);
+    SessionCall call(handle);
     CLogger log;
     log.log_debug("entering here");
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanHandle *h = static_cast<ScanHandle *>(handle);
-    ScanLib *s = SessionOf(handle);
+    ScanHandle *h = call.handle;
+    ScanLib *s = call.session;
     if (s == nullptr || params == nullptr) {
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_INVAL;
@@ -2094,11 +2291,11 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
 
 SANE_Status sane_ScanLib_start(SANE_Handle handle)
 {
-    auto work = lockSession(handle);
+    SessionCall call(handle);
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanHandle *h = static_cast<ScanHandle *>(handle);
-    ScanLib *s = SessionOf(handle);
+    ScanHandle *h = call.handle;
+    ScanLib *s = call.session;
     if (s == nullptr) {
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_INVAL;
@@ -2112,9 +2309,9 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     if (!h->usb) {
         const char *address = s->GetStringValue(key::IPADDRESS);
         if (address != nullptr) {
-            auto it = IPAddressDeviceNameMap.find(address);
-            if (it != IPAddressDeviceNameMap.end())
-                s->SetQuorFlag(isQuorFamily(familyIdOf(it->second)));
+            const std::string device = deviceAtAddress(address);
+            if (!device.empty())
+                s->SetQuorFlag(isQuorFamily(familyIdOf(device)));
         }
     }
     int status = s->Start();
@@ -2135,10 +2332,10 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
 SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_length,
                               SANE_Int *length)
 {
-    auto work = lockSession(handle);
+    SessionCall call(handle);
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanLib *s = SessionOf(handle);
+    ScanLib *s = call.session;
     if (length != nullptr)
         *length = 0;
     if (s == nullptr || buf == nullptr || length == nullptr) {
@@ -2157,18 +2354,19 @@ SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_l
 void sane_ScanLib_cancel(SANE_Handle handle)
 {
     // May run in a signal handler or beside a call in another thread: then
-    // only the request is recorded, and the busy call ends the scan.
-    ScanLib *s = SessionOf(handle);
-    if (s != nullptr)
-        s->CancelFromFrontEnd();
+    // only the request is recorded, and the busy call ends the scan. The
+    // look-up of the handle is lock-free: a handle that is not open is let be.
+    HandleUse use(handle);
+    if (use.get() != nullptr && use.get()->session != nullptr)
+        use.get()->session->CancelFromFrontEnd();
 }
 
 SANE_Status sane_ScanLib_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking)
 {
-    auto work = lockSession(handle);
+    SessionCall call(handle);
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanLib *s = SessionOf(handle);
+    ScanLib *s = call.session;
     const int status = s != nullptr ? s->SetIoMode(non_blocking == SANE_TRUE) : SL_STATUS_INVAL;
     log.log_debug(CLOG_PREFIX "non-blocking %d: %d", CLOG_ARGS, non_blocking, status);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
@@ -2177,10 +2375,10 @@ SANE_Status sane_ScanLib_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking)
 
 SANE_Status sane_ScanLib_get_select_fd(SANE_Handle handle, SANE_Int *fd)
 {
-    auto work = lockSession(handle);
+    SessionCall call(handle);
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanLib *s = SessionOf(handle);
+    ScanLib *s = call.session;
     int got = -1;
     const int status = s != nullptr && fd != nullptr ? s->GetSelectFd(&got) : SL_STATUS_INVAL;
     if (status == SL_STATUS_GOOD)

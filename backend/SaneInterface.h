@@ -58,12 +58,15 @@ enum SaneOptionNumber {
 // Family IDs above this value belong to the Quor generation.
 static const int QUOR_FAMILY_ID_LIMIT = 163;
 
-// Process-wide state of the layer (one SANE front end thread, no locking):
-// the device list and what it taught about each device.
-extern const SANE_Device **g_pDeviceListPtr;
-extern int iNum;
-extern std::map<std::string, int> DeviceNameFamilyIDMap;
-extern std::map<std::string, std::string> IPAddressDeviceNameMap;
+// The device registry: the device list handed to the front end and what it
+// taught about each device (its family ID, the device at a network
+// address). sane_init makes it and sane_exit ends it; without it
+// sane_get_devices answers INVAL and nothing is remembered. Its calls may
+// come from several threads (one per handle).
+int KnownDeviceCount();                                 // entries of the current list
+const SANE_Device *const *KnownDeviceList();            // NULL when there is none
+int KnownFamilyId(const std::string &name);             // 0 when unknown
+std::string KnownDeviceAt(const std::string &address);  // "" when unknown
 
 // Capacities of the lists a handle builds from its scanner.
 static const int PAGE_LIST_CAPACITY = 30;  // names, terminating NULL included
@@ -87,6 +90,11 @@ struct UsbPageTable {
 // built for it, with the value lists the table points into. The SANE handle
 // given to the front end is a pointer to this object; two handles open at
 // once share nothing but the device list.
+//
+// Every handle enters the table of open handles when it is made and leaves
+// it when it is deleted; each entry point looks its handle up there first,
+// so that a handle already closed (or never opened) gets INVAL and its
+// freed memory is never touched.
 struct ScanHandle {
     explicit ScanHandle(ScanLib *owned, bool usbDevice = false, bool pseudoDevice = false);
     ~ScanHandle();
@@ -94,6 +102,7 @@ struct ScanHandle {
     ScanHandle &operator=(const ScanHandle &) = delete;
 
     std::unique_ptr<ScanLib> session;
+    bool listed;  // in the table of open handles (false: the table is full)
     bool usb;     // a USB device
     bool pseudo;  // the network placeholder device
     int dpi;      // the resolution the front end chose; restored after temporary changes
@@ -131,8 +140,15 @@ struct ScanHandle {
     double wantBry;
 };
 
-// The session behind a SANE handle (NULL for NULL).
+// At most this many handles are open at once; sane_open answers NO_MEM
+// past it.
+static const int OPEN_HANDLE_CAPACITY = 128;
+
+// The session behind an open SANE handle (NULL for NULL and for a handle
+// that is not open).
 ScanLib *SessionOf(SANE_Handle handle);
+// Whether the handle is open (in the table of open handles).
+bool IsOpenHandle(SANE_Handle handle);
 
 SANE_Status sane_ScanLib_init(SANE_Int *version_code, SANE_Auth_Callback authorize);
 void sane_ScanLib_exit(void);

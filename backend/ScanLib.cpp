@@ -28,6 +28,7 @@
 #include "backend/transport/Device.h"
 #include "backend/transport/ICommunication.h"
 #include "backend/transport/IOComm.h"
+#include "backend/transport/NetComm.h"
 #include "backend/config/OptionKeys.h"
 
 #define METHOD_END_INT CLOG_METHOD_END "%d"
@@ -118,6 +119,17 @@ bool validBackendName(const std::string &name)
 // Factories
 // ---------------------------------------------------------------------------
 
+void ScanLib::BeginBackend()
+{
+    NetComm::AcquireCurl();
+}
+
+void ScanLib::EndBackend()
+{
+    NetComm::ForgetAddresses();
+    NetComm::ReleaseCurl();
+}
+
 void ScanLib::SetTransportFactory(TransportFactory factory)
 {
     s_transportFactory = factory;
@@ -153,8 +165,7 @@ void ScanLib::OverrideBackendName(const char *name)
 // ---------------------------------------------------------------------------
 
 ScanLib::ScanLib()
-    : m_store(nullptr), m_pipeline(nullptr), m_command(nullptr), m_comm(nullptr), m_conf(nullptr),
-      m_opStatus(0), m_scanInProgress(0), m_cancelRequested(0), m_jobBroken(0), m_readCancelled(0),
+    : m_opStatus(0), m_scanInProgress(0), m_cancelRequested(0), m_jobBroken(0), m_readCancelled(0),
       m_cancelAsked(0), m_calls(0), m_quor(0), m_ipFirst(0), m_stopCancelThread(false),
       m_cancelPosted(0), m_cancelHandled(0)
 {
@@ -169,8 +180,7 @@ ScanLib::~ScanLib()
     m_cancelThread.join();
     sem_destroy(&m_cancelWake);
     releaseParts();
-    delete m_store;
-    m_store = nullptr;
+    m_store.reset();
 }
 
 void ScanLib::releaseParts()
@@ -179,61 +189,53 @@ void ScanLib::releaseParts()
         m_comm->setCommand(nullptr);
         m_comm->setConfigReader(nullptr);
     }
-    delete m_comm;
-    m_comm = nullptr;
-    delete m_command;
-    m_command = nullptr;
-    delete m_pipeline;
-    m_pipeline = nullptr;
-    delete m_conf;
-    m_conf = nullptr;
+    m_comm.reset();
+    m_command.reset();
+    m_pipeline.reset();
+    m_conf.reset();
     m_demon.init(nullptr, nullptr);
 }
 
 void ScanLib::SetIO(ICommunication *transport)
 {
-    if (transport == m_comm)
+    if (transport == m_comm.get())
         return;
-    delete m_comm;
-    m_comm = transport;
+    m_comm.reset(transport);
     watchTransport();
     if (m_comm != nullptr) {
         m_comm->SetQuor(m_quor);
         if (m_store != nullptr)
-            m_comm->setConfigReader(m_store);
+            m_comm->setConfigReader(m_store.get());
         if (m_command != nullptr)
-            m_comm->setCommand(m_command);
+            m_comm->setCommand(m_command.get());
     }
 }
 
 void ScanLib::SetComm(ICommand *command)
 {
-    if (command == m_command)
+    if (command == m_command.get())
         return;
     if (m_comm != nullptr)
         m_comm->setCommand(command);
-    delete m_command;
-    m_command = command;
+    m_command.reset(command);
 }
 
 void ScanLib::SetConfigReader(ConfigReader *store)
 {
-    if (store == m_store)
+    if (store == m_store.get())
         return;
     if (m_comm != nullptr)
         m_comm->setConfigReader(store);
     if (m_command != nullptr && store != nullptr)
         m_command->setConfigReader(store);
-    delete m_store;
-    m_store = store;
+    m_store.reset(store);
 }
 
 void ScanLib::SetPipeline(ImagePipeline *pipeline)
 {
-    if (pipeline == m_pipeline)
+    if (pipeline == m_pipeline.get())
         return;
-    delete m_pipeline;
-    m_pipeline = pipeline;
+    m_pipeline.reset(pipeline);
 }
 
 void ScanLib::SetQuorFlag(bool flag)
@@ -483,7 +485,7 @@ int ScanLib::loadBackendConf(OpenState &)
 {
     char confPath[128];
     GetBackendName(confPath, sizeof(confPath));
-    m_conf = new SaneConfReader();
+    m_conf.reset(new SaneConfReader());
     if (m_conf->LoadConf(confPath) != 1)
         return SL_STATUS_UNSUPPORTED;
     if (cancelled(false))
@@ -493,9 +495,9 @@ int ScanLib::loadBackendConf(OpenState &)
 
 int ScanLib::connectDevice(OpenState &open)
 {
-    m_comm = s_transportFactory != nullptr && open.name != nullptr
-                 ? s_transportFactory(open.name, m_conf)
-                 : nullptr;
+    m_comm.reset(s_transportFactory != nullptr && open.name != nullptr
+                     ? s_transportFactory(open.name, m_conf.get())
+                     : nullptr);
     if (m_comm == nullptr)
         return SL_STATUS_DEVICE_BUSY;
     watchTransport();
@@ -527,10 +529,9 @@ int ScanLib::loadFeatureFile(OpenState &open)
         m_comm->closeDevice();
         return SL_STATUS_UNSUPPORTED;
     }
-    delete m_store;
-    m_store = store.release();
+    m_store = std::move(store);
 
-    m_comm->setConfigReader(m_store);
+    m_comm->setConfigReader(m_store.get());
     if (open.usb)
         m_quor = m_conf->GetQuorDevice(open.vid, open.pid) ? 1 : 0;
     m_comm->SetQuor(m_quor);
@@ -539,22 +540,22 @@ int ScanLib::loadFeatureFile(OpenState &open)
 
 int ScanLib::createCommandParts(OpenState &)
 {
-    m_pipeline = s_pipelineFactory != nullptr ? s_pipelineFactory() : nullptr;
+    m_pipeline.reset(s_pipelineFactory != nullptr ? s_pipelineFactory() : nullptr);
     if (m_pipeline == nullptr) {
         log_debug(CLOG_PREFIX "image pipeline not available", CLOG_ARGS);
         m_comm->closeDevice();
         return SL_STATUS_UNSUPPORTED;
     }
-    m_command = ICommand::createCmdInstance(GetIntValue(key::COMMANDVERSION), m_comm->isLocal(),
-                                            GetIntValue(key::BOXKIND));
+    m_command.reset(ICommand::createCmdInstance(GetIntValue(key::COMMANDVERSION), m_comm->isLocal(),
+                                                GetIntValue(key::BOXKIND)));
     if (m_command == nullptr) {
         m_comm->closeDevice();
         return SL_STATUS_NO_MEM;
     }
-    m_command->setConfigReader(m_store);
+    m_command->setConfigReader(m_store.get());
     m_command->setNpa(GetIntValue(key::ENABLE_NPA));
     m_command->SetQuorFlag(m_quor);
-    if (m_comm->setCommand(m_command) == 2)
+    if (m_comm->setCommand(m_command.get()) == 2)
         log_debug(CLOG_PREFIX "unable to set command object", CLOG_ARGS);
     return SL_STATUS_GOOD;
 }
@@ -623,9 +624,9 @@ int ScanLib::loadProperties(OpenState &)
 
 int ScanLib::finishOpen(OpenState &open)
 {
-    m_command->setConfigReader(m_store);
-    m_comm->setCommand(m_command);
-    m_pipeline->SetUp(m_store);
+    m_command->setConfigReader(m_store.get());
+    m_comm->setCommand(m_command.get());
+    m_pipeline->SetUp(m_store.get());
 
     int resolutions = GetIntValue(key::RESOLUTIONS);
     log_debug(CLOG_PREFIX "number of resolutions found %d:", CLOG_ARGS, resolutions);
@@ -644,7 +645,7 @@ int ScanLib::finishOpen(OpenState &open)
         }
     }
     if (!m_quor) {
-        m_demon.init(m_comm, m_store);
+        m_demon.init(m_comm.get(), m_store.get());
         m_demon.start();
     }
     return SL_STATUS_GOOD;
@@ -683,7 +684,7 @@ int ScanLib::Start()
     // Every scan starts with blocking reads; the front end may switch after
     // the start. A page the front end left unread is no longer read behind
     // the commands of this start.
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
     if (usb != nullptr) {
         usb->setNonBlocking(false);
         usb->stopPageStream();
@@ -723,8 +724,8 @@ int ScanLib::startSteps()
     m_comm->setIPAddress(GetStringValue(key::IPADDRESS));
     if (m_cancelRequested == 1)
         m_opStatus = 0;
-    m_command->setConfigReader(m_store);
-    m_comm->setCommand(m_command);
+    m_command->setConfigReader(m_store.get());
+    m_comm->setCommand(m_command.get());
     if (cancelled(false))
         return SL_STATUS_CANCELLED;
 
@@ -741,9 +742,9 @@ int ScanLib::startSteps()
     m_opStatus = 0;
     m_scanInProgress = 1;
     m_jobBroken = 0;
-    m_pipeline->BeginScan(m_store);
-    m_command->setConfigReader(m_store);
-    m_comm->setCommand(m_command);
+    m_pipeline->BeginScan(m_store.get());
+    m_command->setConfigReader(m_store.get());
+    m_comm->setCommand(m_command.get());
 
     if (!bypass) {
         status = readFirstData();
@@ -962,7 +963,7 @@ int ScanLib::CheckScanSettings()
         }
     }
     if (m_pipeline != nullptr)
-        m_pipeline->SetAttributes(m_store, 0);
+        m_pipeline->SetAttributes(m_store.get(), 0);
     log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, SL_STATUS_GOOD);
     return SL_STATUS_GOOD;
 }
@@ -1018,7 +1019,7 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
 
 int ScanLib::SetIoMode(bool nonBlocking)
 {
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
     if (usb == nullptr || !usb->pageStreaming() || usb->selectFd() < 0)
         return nonBlocking ? SL_STATUS_UNSUPPORTED : SL_STATUS_GOOD;
     usb->setNonBlocking(nonBlocking);
@@ -1028,7 +1029,7 @@ int ScanLib::SetIoMode(bool nonBlocking)
 
 int ScanLib::GetSelectFd(int *fd)
 {
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
     if (fd == nullptr)
         return SL_STATUS_INVAL;
     if (usb == nullptr || !usb->pageStreaming() || usb->selectFd() < 0)
@@ -1193,7 +1194,7 @@ void ScanLib::WaitForCancelThread()
 
 void ScanLib::watchTransport()
 {
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
     if (usb != nullptr)
         usb->watchCancel(&m_cancelAsked);
 }
@@ -1203,7 +1204,7 @@ void ScanLib::endCancelledScan()
     m_cancelAsked.store(0);
     if (scanToStop()) {
         m_opStatus = SL_STATUS_CANCELLED;
-        IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+        IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
         if (usb != nullptr)
             usb->dropCachedJob();
         AbortScanOperation();
@@ -1264,7 +1265,7 @@ void ScanLib::AbortScanOperation()
         return;
     }
     // The page's reading thread lets go of the device before the abort.
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm);
+    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
     if (usb != nullptr)
         usb->stopPageStream();
     log_debug(CLOG_PREFIX "Scan is in Progress. Must send abort", CLOG_ARGS);
@@ -1561,7 +1562,7 @@ int ScanLib::LoadScanDevicePropertiesQuor()
         SetIntValue(key::DUPLEX_SUPPORT, 1);
         return 0;
     }
-    if (response.processProps(m_store) != QJ_OK) {
+    if (response.processProps(m_store.get()) != QJ_OK) {
         log_debug(CLOG_PREFIX "incomplete properties document", CLOG_ARGS);
         return SL_STATUS_IO_ERROR;
     }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -138,6 +139,12 @@ public:
     // GOOD; 137 NO_MEM; any other code GOOD.
     int MapToSLSTATUS(int deviceStatus, int commandId);
 
+    // What the backend holds from sane_init to sane_exit: a use of curl's
+    // process state (set up once, not at every open); at the end the
+    // network address book is emptied too.
+    static void BeginBackend();
+    static void EndBackend();
+
     // 0 with the list filled; 17 when the backend configuration cannot be
     // loaded; 1 without a scanner lister; else the lister's result.
     static int GetScanners(char ***list, int *count);
@@ -160,9 +167,9 @@ public:
     void SetComm(ICommand *command);
     void SetConfigReader(ConfigReader *store);
     void SetPipeline(ImagePipeline *pipeline);
-    ConfigReader *GetConfigReader() const { return m_store; }
-    ICommunication *GetIO() const { return m_comm; }
-    ICommand *GetComm() const { return m_command; }
+    ConfigReader *GetConfigReader() const { return m_store.get(); }
+    ICommunication *GetIO() const { return m_comm.get(); }
+    ICommand *GetComm() const { return m_command.get(); }
 
     // Option store access; absent store or key gives 0, 0.0 or NULL. The
     // setters give 1 for a new key, 2 for a replaced value, 0 without a
@@ -262,11 +269,14 @@ private:
     loadProperties(OpenState &open);  // Quor failure: its status if a session status, else IO_ERROR
     int finishOpen(OpenState &open);  // DEVICE_BUSY: the scanner lists no resolution
 
-    ConfigReader *m_store;
-    ImagePipeline *m_pipeline;
-    ICommand *m_command;
-    ICommunication *m_comm;
-    SaneConfReader *m_conf;
+    // The session's parts, owned here. The transport and the command set
+    // point at the store and at each other; releaseParts() detaches them
+    // before they go.
+    std::unique_ptr<ConfigReader> m_store;
+    std::unique_ptr<ImagePipeline> m_pipeline;
+    std::unique_ptr<ICommand> m_command;
+    std::unique_ptr<ICommunication> m_comm;
+    std::unique_ptr<SaneConfReader> m_conf;
     DemonDependency m_demon;
     volatile int m_opStatus;
     int m_scanInProgress;

@@ -51,15 +51,6 @@ bool writeAll(int fd, const unsigned char *bytes, size_t length)
 
 // ------------------------------------------------------------ page cache
 
-// The instances live as long as the library: their storage is released when
-// the front end unloads the backend (or at exit), so nothing is left behind
-// after dlclose().
-ScanRecordDataMgr *ScanRecordDataMgr::getInstance()
-{
-    static ScanRecordDataMgr instance;
-    return &instance;
-}
-
 ScanRecordDataMgr::ScanRecordDataMgr() : m_pageNumber(0), m_lastName(0), m_fd(-1) {}
 
 ScanRecordDataMgr::~ScanRecordDataMgr()
@@ -192,12 +183,6 @@ void ScanRecordDataMgr::clearPages()
 }
 
 // ------------------------------------------------------ progress display
-
-ScanReadStatusDisplayMgr *ScanReadStatusDisplayMgr::getInstance()
-{
-    static ScanReadStatusDisplayMgr instance;
-    return &instance;
-}
 
 ScanReadStatusDisplayMgr::ScanReadStatusDisplayMgr() : m_fd(-1), m_started(false) {}
 

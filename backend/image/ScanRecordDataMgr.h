@@ -11,10 +11,15 @@
 // under $TMPDIR or /tmp, and are created with O_EXCL|O_NOFOLLOW, mode 0600:
 // scanned pages are private and the names must not be predictable targets.
 // setBasePath() chooses another parent directory for that private one.
+//
+// Each USB transport owns one: the pages of one scanner's job are never
+// seen by another handle.
 class ScanRecordDataMgr {
 public:
-    static ScanRecordDataMgr *getInstance();
+    ScanRecordDataMgr();
     virtual ~ScanRecordDataMgr();
+    ScanRecordDataMgr(const ScanRecordDataMgr &) = delete;
+    ScanRecordDataMgr &operator=(const ScanRecordDataMgr &) = delete;
 
     void setBasePath(const std::string &path);
     int putPageFragment(const unsigned char *bytes, int length);
@@ -28,9 +33,6 @@ public:
 
     // The private directory in use ("" before the first page).
     const std::string &pageDirectory() const { return m_dir; }
-
-protected:
-    ScanRecordDataMgr();
 
 private:
     bool ensureDirectory();
@@ -46,11 +48,14 @@ private:
 
 // Progress display of a feeder job being read ahead: an outside program is
 // started with the path of a data file to which one line per finished page
-// is appended ("1", "2", ...), then two "[END]" lines.
+// is appended ("1", "2", ...), then two "[END]" lines. One per USB
+// transport, like the page cache.
 class ScanReadStatusDisplayMgr {
 public:
-    static ScanReadStatusDisplayMgr *getInstance();
+    ScanReadStatusDisplayMgr();
     virtual ~ScanReadStatusDisplayMgr();
+    ScanReadStatusDisplayMgr(const ScanReadStatusDisplayMgr &) = delete;
+    ScanReadStatusDisplayMgr &operator=(const ScanReadStatusDisplayMgr &) = delete;
 
     void setBasePath(const std::string &path) { m_base = path; }
     void setProgressWindowAppCommand(const std::string &command) { m_command = command; }
@@ -60,9 +65,6 @@ public:
 
     bool isStarted() const { return m_started; }
     const std::string &dataFilePath() const { return m_dataFile; }
-
-protected:
-    ScanReadStatusDisplayMgr();
 
 private:
     void removeFiles();

@@ -24,8 +24,6 @@
 #include "backend/config/OptionKeys.h"
 #include "backend/image/BandStream.h"
 
-ParseNetworkScanData IOComm::nsdParser;
-
 namespace {
 
 const unsigned kNone = static_cast<unsigned>(-1);
@@ -138,14 +136,13 @@ IOComm::IOComm(UsbWrapper *usb)
 IOComm::~IOComm()
 {
     log_debug(CLOG_PREFIX "closing progress dialog(if any)", CLOG_ARGS);
-    ScanReadStatusDisplayMgr *display = ScanReadStatusDisplayMgr::getInstance();
-    if (display->isStarted())
-        display->stop();
+    if (m_display.isStarted())
+        m_display.stop();
     stopPageStream();
     if (m_openState == 1)
         closeDevice();
     log_debug(CLOG_PREFIX "clearing cached page(if any)", CLOG_ARGS);
-    ScanRecordDataMgr::getInstance()->clearPages();
+    m_pageCache.clearPages();
     delete m_pRawData;
     releaseDecompressed();
     dropPageBuffer();
@@ -526,7 +523,7 @@ int IOComm::openDevice()
         }
     }
     if (result == TR_SUCCESS) {
-        const int pages = ScanRecordDataMgr::getInstance()->getTotalPages();
+        const int pages = m_pageCache.getTotalPages();
         log_debug(CLOG_PREFIX "Total cached pages: %u", CLOG_ARGS, static_cast<unsigned>(pages));
         m_cachedPageGiven = 0;
         m_cachedPageMode = 0;
@@ -561,7 +558,7 @@ int IOComm::closeDevice()
         m_pDevice = nullptr;
         m_openState = 0;
     }
-    nsdParser.ResetParser();
+    m_nsdParser.ResetParser();
     // A page broken off by a cancel is not handed out in the next session.
     releaseDecompressed();
     return result;
@@ -884,7 +881,7 @@ void IOComm::clear()
 
 void IOComm::dropCachedJob()
 {
-    ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
+    ScanRecordDataMgr *cache = &m_pageCache;
     if (cache->getTotalPages() > 0 || m_cachedPageMode)
         log_debug(CLOG_PREFIX "dropping the pages of the cancelled job", CLOG_ARGS);
     cache->clearPages();
@@ -950,8 +947,8 @@ int IOComm::consumeScannerData()
 int IOComm::readImagesIntoFiles()
 {
     int result = 1;
-    ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
-    ScanReadStatusDisplayMgr *display = ScanReadStatusDisplayMgr::getInstance();
+    ScanRecordDataMgr *cache = &m_pageCache;
+    ScanReadStatusDisplayMgr *display = &m_display;
     bool displayOn = false;
     if (getOption(key::READ_STATUS_DISPLAY_FLAG) == 1) {
         log_debug(CLOG_PREFIX "read display is enabled", CLOG_ARGS);
@@ -1169,7 +1166,7 @@ int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length)
 
 int IOComm::takeCachedPage(unsigned char **page, unsigned *size)
 {
-    ScanRecordDataMgr *cache = ScanRecordDataMgr::getInstance();
+    ScanRecordDataMgr *cache = &m_pageCache;
     if (cache->getTotalPages() <= 0) {
         log_debug(CLOG_PREFIX "no more cached pages found", CLOG_ARGS);
         return TR_NO_MORE_DATA;
@@ -1286,7 +1283,7 @@ int IOComm::readImageChunk(unsigned char *chunk, int *got)
     memset(chunk, 0, CHUNK_SIZE);
     *got = 0;
     // The Quor parser may still hold data of the last chunk.
-    if (m_quor && nsdParser.hasPendingData())
+    if (m_quor && m_nsdParser.hasPendingData())
         return TR_SUCCESS;
     log_debug(CLOG_PREFIX "Ready to READ Scan Data", CLOG_ARGS);
     *got = CHUNK_SIZE;
@@ -1310,7 +1307,7 @@ int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, Da
     // The parser strips the framing and may hand back another new[] block
     // (and another length) in place of the one it is given.
     unsigned char *parsed = bytes.release();
-    int result = nsdParser.doParse(parsed, n);
+    int result = m_nsdParser.doParse(parsed, n);
     bytes.reset(parsed);
     bool deliver = false;
     if (result == ParseNetworkScanData::NSD_DATA) {

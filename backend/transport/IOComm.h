@@ -11,6 +11,7 @@
 #include <string>
 
 #include "backend/config/CLogger.h"
+#include "backend/image/ScanRecordDataMgr.h"
 #include "backend/transport/ICommunication.h"
 #include "backend/transport/PageStream.h"
 #include "backend/transport/ParseNetworkScanData.h"
@@ -164,8 +165,13 @@ public:
     const char *getDevName() const { return m_devName; }
     bool isCachedPageMode() const { return m_cachedPageMode != 0; }
 
-    // Stream decoder of Quor scan data, shared by every USB session.
-    static ParseNetworkScanData nsdParser;
+    // The transport's own stream decoder of Quor scan data, page cache of
+    // feeder jobs and progress display: each session has its own, so that
+    // two scanners scanning at once in one process never see each other's
+    // data.
+    ParseNetworkScanData &scanDataParser() { return m_nsdParser; }
+    ScanRecordDataMgr &pageCache() { return m_pageCache; }
+    ScanReadStatusDisplayMgr &statusDisplay() { return m_display; }
 
     // Record status values of a scan record (byte 8).
     static const char *recordStatusText(int status);
@@ -268,6 +274,9 @@ private:
     std::unique_ptr<unsigned char[]> m_pCarry;
     unsigned m_carryLen;
     unsigned m_carryPos;
+    ParseNetworkScanData m_nsdParser;
+    ScanRecordDataMgr m_pageCache;
+    ScanReadStatusDisplayMgr m_display;
     // The compressed page on its way from the device (one at a time).
     std::unique_ptr<PageStream> m_stream{new PageStream()};
     std::atomic<bool> m_nonBlocking{false};

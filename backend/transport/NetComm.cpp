@@ -21,14 +21,50 @@
 
 using netcomm::kMdnsPort;
 
-std::mutex gCurlLock;
-int gGSLCurlUseCount = 0;
-
 namespace {
 
 const int kImageChunk = 16384;
 
+std::mutex g_curlLock;
+int g_curlUses = 0;  // guarded by g_curlLock
+
+std::mutex g_addressLock;
+std::map<std::string, std::string> g_addresses;  // guarded by g_addressLock
+
 }  // namespace
+
+void NetComm::AcquireCurl()
+{
+    std::lock_guard<std::mutex> lock(g_curlLock);
+    if (g_curlUses++ == 0)
+        curl_global_init(CURL_GLOBAL_ALL);
+}
+
+void NetComm::ReleaseCurl()
+{
+    std::lock_guard<std::mutex> lock(g_curlLock);
+    if (g_curlUses > 0 && --g_curlUses == 0)
+        curl_global_cleanup();
+}
+
+void NetComm::RememberAddress(const std::string &name, const std::string &address)
+{
+    std::lock_guard<std::mutex> lock(g_addressLock);
+    g_addresses[name] = address;
+}
+
+std::string NetComm::AddressOf(const std::string &name)
+{
+    std::lock_guard<std::mutex> lock(g_addressLock);
+    auto it = g_addresses.find(name);
+    return it == g_addresses.end() ? std::string() : it->second;
+}
+
+void NetComm::ForgetAddresses()
+{
+    std::lock_guard<std::mutex> lock(g_addressLock);
+    g_addresses.clear();
+}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -54,9 +90,7 @@ NetComm::NetComm(const SaneConfReader *conf)
         if (ca != nullptr)
             m_caFile = ca;
     }
-    std::lock_guard<std::mutex> lock(gCurlLock);
-    if (gGSLCurlUseCount++ == 0)
-        curl_global_init(CURL_GLOBAL_ALL);
+    AcquireCurl();
 }
 
 NetComm::~NetComm()
@@ -66,11 +100,7 @@ NetComm::~NetComm()
     if (!m_workDir.empty())
         ToolRunner::removeTree(m_workDir);
     delete[] m_deviceName;
-    std::lock_guard<std::mutex> lock(gCurlLock);
-    if (--gGSLCurlUseCount == 0) {
-        log_debug(CLOG_PREFIX "releasing curl", CLOG_ARGS);
-        curl_global_cleanup();
-    }
+    ReleaseCurl();
 }
 
 // ---------------------------------------------------------------------------
@@ -196,7 +226,7 @@ int NetComm::setDevice(char *deviceName)
     }
     memset(m_ipAddress, 0, sizeof(m_ipAddress));
     m_familyId = -1;
-    const std::string &known = macToIpMap[deviceName];
+    const std::string known = AddressOf(deviceName);
     if (!known.empty() || strstr(deviceName, "SPECIFY_DEVICE") != nullptr) {
         setIPAddress(known.c_str());
         log_debug(CLOG_PREFIX "IP ADDRESS entered - %s\n", CLOG_ARGS, m_ipAddress);

@@ -2,8 +2,8 @@
 //
 // Discovery: one DNS query for _host-config._udp.local sent to UDP port 5353;
 // scanners answer with a TXT record of "KEY value" strings.  A device name is
-// "libnet:" followed by the scanner's MAC text; the process-wide macToIpMap
-// remembers the address each name was last seen at.
+// "libnet:" followed by the scanner's MAC text; the address book remembers
+// the address each name was last seen at.
 //
 // Scanning: the outside scan tool named by the option "BINARY" is started
 // with an argument vector (no shell) and writes the pages as files into a
@@ -109,7 +109,17 @@ public:
     // Manufacturer derived from an adapter (model) name.
     static std::string manufacturerFromAdapterName(const std::string &adapterName);
 
-    static std::map<std::string, std::string> macToIpMap;
+    // The address book: the address each network device name was last seen
+    // at (by discovery, or asked of an address). The sessions of a process
+    // share it behind a lock; ForgetAddresses() empties it (sane_exit).
+    static void RememberAddress(const std::string &name, const std::string &address);
+    static std::string AddressOf(const std::string &name);  // "" when unknown
+    static void ForgetAddresses();
+    // curl's process state: every transport holds a use, and the backend
+    // one from sane_init to sane_exit, so that curl is set up once then and
+    // not again at every open.
+    static void AcquireCurl();
+    static void ReleaseCurl();
 
     // Where discovery sends its query and which local port it binds (the
     // defaults are 255.255.255.255, 5353 and 5353), and how long the

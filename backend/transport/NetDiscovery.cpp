@@ -23,8 +23,6 @@
 using netcomm::kMdnsPort;
 using netcomm::monotonicMs;
 
-std::map<std::string, std::string> NetComm::macToIpMap;
-
 namespace {
 
 const int kDatagramSize = 1024;
@@ -362,7 +360,7 @@ int NetComm::getScanners(char ***names, int *count, void *conf)
             ++i;
         }
         for (const NValueObjects &r : m_scanners) {
-            macToIpMap["libnet:" + r.getMac()] = r.getIp();
+            RememberAddress("libnet:" + r.getMac(), r.getIp());
             list[i] = static_cast<char *>(calloc(255, 1));
             if (list[i] != nullptr) {
                 snprintf(list[i], 255, "%s", deviceListEntry(r).c_str());
@@ -471,7 +469,7 @@ int NetComm::getFidAndDevNameForTheIP(std::string ip, std::string manufacturer,
     }
     close(sock);
     if (familyId != -1) {
-        macToIpMap[name] = ip;
+        RememberAddress(name, ip);
         devName = name;
     }
     return familyId;

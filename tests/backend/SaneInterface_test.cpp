@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/ScanLib.h"
 #include "backend/config/FlatFileReader.h"
+#include "backend/transport/NetComm.h"
 #include "ScriptedTransport.h"
 
 namespace {
@@ -900,7 +903,7 @@ TEST(OptionControl, PlaceholderAddress)
     EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_IP_ADDRESS, "0.0.0.0"));
     EXPECT_STREQ("0.0.0.0", x.s->GetStringValue("IPADDRESS"));
     EXPECT_EQ("0.0.0.0", getText(x.h, OPT_IP_ADDRESS));
-    EXPECT_EQ(IPAddressDeviceNameMap.end(), IPAddressDeviceNameMap.find("0.0.0.0"));
+    EXPECT_EQ("", KnownDeviceAt("0.0.0.0"));
 
     const struct {
         const char *text;
@@ -945,6 +948,7 @@ protected:
     void SetUp() override
     {
         setenv("SANE_CONFIG_DIR", conf.dir.c_str(), 1);
+        ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_init(nullptr, nullptr));
         ScanLib::OverrideBackendName("tessel");
         ScanLib::SetScannerLister(listEntries);
         ScanLib::SetTransportFactory(makeTransport);
@@ -988,22 +992,129 @@ TEST_F(EntryPoints, DeviceListFromRawEntries)
         EXPECT_STREQ("Scanner", list[i]->type);
     }
     EXPECT_EQ(nullptr, list[4]);
-    EXPECT_EQ(4, iNum);
-    EXPECT_EQ(170, DeviceNameFamilyIDMap["libnet/00/11/22/33/44/55"]);
-    EXPECT_EQ(163, DeviceNameFamilyIDMap["libnet/00/11/22/33/44/66"]);
-    EXPECT_EQ("libnet/00/11/22/33/44/55", IPAddressDeviceNameMap["192.0.2.10"]);
+    EXPECT_EQ(4, KnownDeviceCount());
+    EXPECT_EQ(170, KnownFamilyId("libnet/00/11/22/33/44/55"));
+    EXPECT_EQ(163, KnownFamilyId("libnet/00/11/22/33/44/66"));
+    EXPECT_EQ("libnet/00/11/22/33/44/55", KnownDeviceAt("192.0.2.10"));
 
     // A failing discovery keeps the earlier list.
     ScanLib::SetScannerLister([](char ***, int *, void *) { return 3; });
     const SANE_Device **again = nullptr;
     EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_get_devices(&again, SANE_FALSE));
     EXPECT_EQ(nullptr, again);
-    EXPECT_EQ(4, iNum);
-    EXPECT_STREQ("libusb/001/004", g_pDeviceListPtr[0]->name);
+    EXPECT_EQ(4, KnownDeviceCount());
+    ASSERT_NE(nullptr, KnownDeviceList());
+    EXPECT_STREQ("libusb/001/004", KnownDeviceList()[0]->name);
 
+    // sane_exit ends the registry: no list, nothing remembered (here and in
+    // the network address book), and no list until the next sane_init.
+    NetComm::RememberAddress("libnet:00:11:22:33:44:55", "192.0.2.10");
     sane_ScanLib_exit();
-    EXPECT_EQ(nullptr, g_pDeviceListPtr);
-    EXPECT_EQ(0, iNum);
+    EXPECT_EQ("", NetComm::AddressOf("libnet:00:11:22:33:44:55"));
+    EXPECT_EQ(nullptr, KnownDeviceList());
+    EXPECT_EQ(0, KnownDeviceCount());
+    EXPECT_EQ(0, KnownFamilyId("libnet/00/11/22/33/44/55"));
+    EXPECT_EQ("", KnownDeviceAt("192.0.2.10"));
+    ScanLib::SetScannerLister(listEntries);
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_get_devices(&again, SANE_FALSE));
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_init(nullptr, nullptr));
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_devices(&again, SANE_FALSE));
+    EXPECT_EQ(4, KnownDeviceCount());
+}
+
+// A handle that is not open (closed already, never opened, or left open
+// at sane_exit and closed there) gets INVAL, or nothing for the calls that
+// return nothing; its memory is never touched (the sanitized build runs
+// this test).
+TEST_F(EntryPoints, CallsOnAHandleThatIsNotOpenAnswerInval)
+{
+    g_transport = new scripted::Transport();
+    SANE_Handle closed = nullptr;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libusb/001/004", &closed));
+    EXPECT_TRUE(IsOpenHandle(closed));
+    sane_ScanLib_close(closed);
+    EXPECT_FALSE(IsOpenHandle(closed));
+
+    g_transport = new scripted::Transport();
+    SANE_Handle leftOpen = nullptr;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libusb/001/004", &leftOpen));
+    g_transport = new scripted::Transport();
+    SANE_Handle other = nullptr;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libusb/001/004", &other));
+    sane_ScanLib_close(other);
+    g_transport = nullptr;
+    sane_ScanLib_exit();  // closes leftOpen
+    EXPECT_FALSE(IsOpenHandle(leftOpen));
+
+    long never[64] = {};
+    for (SANE_Handle h : {closed, leftOpen, static_cast<SANE_Handle>(never)}) {
+        SCOPED_TRACE(h == never ? "never opened" : h == closed ? "closed" : "closed by exit");
+        SANE_Byte buf[16];
+        SANE_Int len = 7;
+        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_read(h, buf, sizeof(buf), &len));
+        EXPECT_EQ(0, len);
+        SANE_Word dpi = 0;
+        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(
+                                         h, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, &dpi, nullptr));
+        SANE_Int count = 0;
+        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_control_option(
+                                         h, OPT_NUM_OPTS, SANE_ACTION_GET_VALUE, &count, nullptr));
+        SANE_Parameters p;
+        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_get_parameters(h, &p));
+        EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_start(h));
+        EXPECT_EQ(nullptr, sane_ScanLib_get_option_descriptor(h, 0));
+        EXPECT_EQ(nullptr, SessionOf(h));
+        sane_ScanLib_cancel(h);
+        sane_ScanLib_close(h);  // a second close does nothing
+    }
+    for (long word : never)
+        EXPECT_EQ(0, word) << "the memory behind a handle that was never opened was written";
+}
+
+// The table of open handles holds OPEN_HANDLE_CAPACITY: one open more is
+// refused with NO_MEM (no handle given), and closing one makes room again.
+TEST_F(EntryPoints, OpenPastTheHandleTableIsRefused)
+{
+    std::vector<std::unique_ptr<ScanHandle>> held;
+    for (;;) {
+        std::unique_ptr<ScanHandle> one(new ScanHandle(new ScanLib()));
+        if (!one->listed)
+            break;
+        held.push_back(std::move(one));
+    }
+    EXPECT_EQ(static_cast<size_t>(OPEN_HANDLE_CAPACITY), held.size())
+        << "handles of earlier tests are still open";
+    g_transport = new scripted::Transport();
+    SANE_Handle h = nullptr;
+    EXPECT_EQ(SANE_STATUS_NO_MEM, sane_ScanLib_open("libusb/001/004", &h));
+    EXPECT_EQ(nullptr, h);
+    held.pop_back();
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libusb/001/004", &h));
+    EXPECT_TRUE(IsOpenHandle(h));
+    sane_ScanLib_close(h);
+}
+
+// Closing a handle leaves the other open handles working, and a handle
+// closed while another thread cancels it is deleted once, after the cancel.
+TEST_F(EntryPoints, CloseWhileAnotherThreadCancels)
+{
+    for (int round = 0; round < 20; ++round) {
+        g_transport = new scripted::Transport();
+        SANE_Handle h = nullptr;
+        ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libusb/001/004", &h));
+        g_transport = nullptr;
+        std::atomic<bool> go(false);
+        std::thread canceller([&] {
+            while (!go.load()) {
+            }
+            for (int i = 0; i < 200; ++i)
+                sane_ScanLib_cancel(h);
+        });
+        go = true;
+        sane_ScanLib_close(h);
+        canceller.join();
+        EXPECT_FALSE(IsOpenHandle(h));
+    }
 }
 
 TEST_F(EntryPoints, MissingConfigurationFails)

@@ -268,6 +268,7 @@ protected:
         ScanLib::SetTransportFactory(makeTransport);
         ScanLib::SetPipelineFactory(makePipeline);
         ScanLib::SetScannerLister(listScanners);
+        ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_init(nullptr, nullptr));
         tmpBefore = listDir("/tmp");
     }
     void TearDown() override

@@ -6,16 +6,20 @@
 #    so to the scan tool;
 #  - a page size set through -x/-y reaches the tool's arguments;
 #  - the Quor profile carries the darkness in the device's range;
-#  - a classic and a Quor scanner open at once keep their own options and
-#    scan what each scans alone.
+#  - a classic and a Quor scanner open at once, and two scanners of each
+#    kind, keep their own options and scan what each scans alone (also
+#    with their reads taken in turn, a thread each, and beside the other's
+#    cancel).
 . "$(dirname "$0")/net_common.sh"
 
 CHECKER="$TESSEL_BUILD_DIR/tests/sim/sane_frontend/sane-conformance"
 [ -x "$CHECKER" ] || { echo "not built: $CHECKER" >&2; exit 1; }
 
-netns_up 192.0.2.2 192.0.2.5
+netns_up 192.0.2.2 192.0.2.3 192.0.2.5 192.0.2.6
 CLASSIC_NAME="libnet/$(mac_of 0123456789AB)"
+CLASSIC2_NAME="libnet/$(mac_of 0123456789AC)"
 QUOR_NAME="libnet/$(mac_of 00A1B2C3D4E7)"
+QUOR2_NAME="libnet/$(mac_of 00A1B2C3D4E8)"
 CLASSIC="tessel:$CLASSIC_NAME"
 QUOR="tessel:$QUOR_NAME"
 STATUS='{"status": {"ready": true, "busy": false, "warming": false, "powersaver": false,
@@ -29,8 +33,15 @@ cat > "$WORK/sim.json" <<JSON
   {"ip": "192.0.2.2",
    "txt": {"IPADDRESS": "192.0.2.2", "MACUAA": "0123456789AB", "ADAPTERNAME": "Norvale MX4010",
            "PRINTERVIDPID": "043D0227", "NPA_FAMILYID": "1 107", "OEMBYTE": "0"}},
+  {"ip": "192.0.2.3",
+   "txt": {"IPADDRESS": "192.0.2.3", "MACUAA": "0123456789AC", "ADAPTERNAME": "Norvale MX4010",
+           "PRINTERVIDPID": "043D0227", "NPA_FAMILYID": "1 107", "OEMBYTE": "0"}},
   {"ip": "192.0.2.5",
    "txt": {"IPADDRESS": "192.0.2.5", "MACUAA": "00A1B2C3D4E7", "ADAPTERNAME": "Norvale Quor 6000",
+           "PRINTERVIDPID": "043D0600", "NPA_FAMILYID": "1 170", "OEMBYTE": "0"},
+   "web": {"http": true, "status": $STATUS, "support": $SUPPORT}},
+  {"ip": "192.0.2.6",
+   "txt": {"IPADDRESS": "192.0.2.6", "MACUAA": "00A1B2C3D4E8", "ADAPTERNAME": "Norvale Quor 6000",
            "PRINTERVIDPID": "043D0600", "NPA_FAMILYID": "1 170", "OEMBYTE": "0"},
    "web": {"http": true, "status": $STATUS, "support": $SUPPORT}}
  ]}
@@ -42,6 +53,27 @@ sane_config quor quor6000.cfg 600
 # Any scanner: one 64 x 48 page per scan; the tool's credentials.
 printf '{"*": {"credentials": "webuser:plainpw", "credentials_secure": "webuser:plainpw"}}\n' \
     > "$WORK/plan.json"
+
+# --- two scanners open at once: a classic and a Quor one, two of each ----------------
+for pair in "classic-quor $CLASSIC_NAME $QUOR_NAME" "classics $CLASSIC_NAME $CLASSIC2_NAME" \
+            "quors $QUOR_NAME $QUOR2_NAME"; do
+    set -- $pair
+    name="pair-$1"
+    mkdir -p "$WORK/$name.dir"
+    (cd "$WORK/$name.dir" && exec ip netns exec "$NS_SCAN" env SANE_CONFIG_DIR="$WORK/quor" \
+        IMGFETCH_PLAN="$WORK/plan.json" IMGFETCH_LOG="$WORK/imgfetch.log" TMPDIR="$WORK/tmp" \
+        timeout -k 5 ${PAIR_LIMIT:-120} "$CHECKER" "$BACKEND_LIB" --pair "$2" "$3" \
+        > "$WORK/$name.out" 2> "$WORK/$name.err") &
+    pid=$!
+    RUN_PIDS+=("$pid")
+    wait "$pid"
+    RC=$?
+    grep -q '^2 device(s) checked, 0 fault(s)$' "$WORK/$name.out" && [ "$RC" -eq 0 ] \
+        || fail "$name: $(grep '^FAULT' "$WORK/$name.out" | head -4 | tr '\n' ' ') (exit $RC) $(grep -i 'ThreadSanitizer\|AddressSanitizer' "$WORK/$name.err" | head -2 | tr '\n' ' ') $(tail -2 "$WORK/$name.err")"
+done
+# The ThreadSanitizer pass runs only the checks above (scanimage is not
+# built with it).
+[ "${TESSEL_PAIRS_ONLY:-0}" = 1 ] && finish
 
 # --- classic brightness -----------------------------------------------------------
 run bright-list classic 60 -d "$CLASSIC" -A
@@ -71,18 +103,5 @@ run quor-bright quor 60 -d "$QUOR" --format=pnm -o "$WORK/quor.pnm" --scan-resol
 darkness=$("$PY" -c 'import json, sys; print(json.loads(sys.argv[1]).get("darkness"))' \
     "$(tool_arg 0 json-profile)" 2>&1)
 [ "$darkness" = 7 ] || fail "quor-bright: brightness 3 of 1..9 sent as darkness $darkness"
-
-# --- a classic and a Quor scanner open at once -------------------------------------
-mkdir -p "$WORK/pair.dir"
-(cd "$WORK/pair.dir" && exec ip netns exec "$NS_SCAN" env SANE_CONFIG_DIR="$WORK/quor" \
-    IMGFETCH_PLAN="$WORK/plan.json" IMGFETCH_LOG="$WORK/imgfetch.log" TMPDIR="$WORK/tmp" \
-    timeout -k 5 120 "$CHECKER" "$BACKEND_LIB" --pair "$CLASSIC_NAME" "$QUOR_NAME" \
-    > "$WORK/pair.out" 2> "$WORK/pair.err") &
-pid=$!
-RUN_PIDS+=("$pid")
-wait "$pid"
-RC=$?
-grep -q '^2 device(s) checked, 0 fault(s)$' "$WORK/pair.out" && [ "$RC" -eq 0 ] \
-    || fail "pair: $(grep '^FAULT' "$WORK/pair.out" | head -4 | tr '\n' ' ') (exit $RC) $(tail -2 "$WORK/pair.err")"
 
 finish

@@ -25,23 +25,41 @@ OFFICE=$(device_name 3)
 QUOR=$(device_name 4)
 
 # --- two handles at once ----------------------------------------------------
-for pair in "libusb/001/002 libusb/001/005" "libusb/001/005 libusb/001/003"; do
+# Two scanners of different kinds, and two of each model (1-2 mx3260, 3-4
+# mx4010, 5-6 office4020, 7-8 mx5000, 9-10 quor6000): each page equals the
+# one it scans alone, also with the reads of both taken in turn, from a
+# thread each, and beside the other's cancel.
+sim_config "$WORK/twins.json" '{"model": "mx3260", "idle": "empty"}' '{"model": "mx3260", "idle": "empty"}' \
+    '{"model": "mx4010", "idle": "empty"}' '{"model": "mx4010", "idle": "empty"}' \
+    '{"model": "office4020", "idle": "empty"}' '{"model": "office4020", "idle": "empty"}' \
+    '{"model": "mx5000", "idle": "empty"}' '{"model": "mx5000", "idle": "empty"}' \
+    '{"model": "quor6000", "idle": "empty"}' '{"model": "quor6000", "idle": "empty"}'
+for pair in "all libusb/001/002 libusb/001/005" "all libusb/001/005 libusb/001/003" \
+            "twins libusb/001/002 libusb/001/003" "twins libusb/001/004 libusb/001/005" \
+            "twins libusb/001/006 libusb/001/007" "twins libusb/001/008 libusb/001/009" \
+            "twins libusb/001/010 libusb/001/011"; do
     set -- $pair
-    name="pair-$(basename "$1")-$(basename "$2")"
+    name="pair-$1-$(basename "$2")-$(basename "$3")"
     mkdir -p "$WORK/$name.dir"
     : > "$WORK/$name.log"
-    (cd "$WORK/$name.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 120 \
-        "$SIM_DIR/run-scanner.sh" "$WORK/all.json" --log "$WORK/$name.log" -- \
-        "$CHECKER" "$BACKEND_LIB" --pair "$1" "$2" > "$WORK/$name.out" 2> "$WORK/$name.err") &
+    (cd "$WORK/$name.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 ${PAIR_LIMIT:-120} \
+        "$SIM_DIR/run-scanner.sh" "$WORK/$1.json" --log "$WORK/$name.log" -- \
+        "$CHECKER" "$BACKEND_LIB" --pair "$2" "$3" > "$WORK/$name.out" 2> "$WORK/$name.err") &
     pid=$!
     RUN_PIDS+=("$pid")
     wait "$pid"
     RC=$?
     grep -q '^2 device(s) checked, 0 fault(s)$' "$WORK/$name.out" && [ "$RC" -eq 0 ] \
-        || fail "$name: $(grep '^FAULT' "$WORK/$name.out" | head -4 | tr '\n' ' ') (exit $RC)"
-    # Both scanned alone, both while open together, the second once more.
-    [ "$(grep -c '^scan ' "$WORK/$name.log")" -ge 5 ] || fail "$name: fewer pages than scans"
+        || fail "$name: $(grep '^FAULT' "$WORK/$name.out" | head -4 | tr '\n' ' ') (exit $RC) $(grep -i 'ThreadSanitizer\|AddressSanitizer' "$WORK/$name.err" | head -2 | tr '\n' ' ')"
+    # Both scanned alone (2), one after the other (2), in turn (2), beside
+    # the cancel (3: the first's cancelled page and its page again), a
+    # thread each (2), and the second once more after the first was closed.
+    [ "$(grep -c '^scan ' "$WORK/$name.log")" -ge 12 ] || fail "$name: fewer pages than scans"
 done
+
+# The ThreadSanitizer pass runs only the checks above (scanimage is not
+# built with it).
+[ "${TESSEL_PAIRS_ONLY:-0}" = 1 ] && finish
 
 # --- resolution in image files -----------------------------------------------
 # dpi_of FILE : the resolution a PNG's pHYs chunk gives, in dots per inch.

@@ -141,11 +141,11 @@ class IOCommTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ScanRecordDataMgr::getInstance()->clearPages();
+        io.pageCache().clearPages();
         io.setConfigReader(&options);
         io.setCommand(&command);
     }
-    void TearDown() override { ScanRecordDataMgr::getInstance()->clearPages(); }
+    void TearDown() override { io.pageCache().clearPages(); }
     FlatFileReader options;
     CommandStub command;
     ScriptedIOComm io;
@@ -195,7 +195,7 @@ TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession)
               8192);
     ASSERT_EQ(io.consumeScannerData(), 0);
     EXPECT_TRUE(io.transfers.empty());  // what followed the job end was drained
-    ASSERT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 2);
+    ASSERT_EQ(io.pageCache().getTotalPages(), 2);
 
     DataBuffer out;
     ImageData attrs;
@@ -206,7 +206,7 @@ TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession)
     ASSERT_EQ(out.GetAllData(got.data(), n), n);
     EXPECT_EQ(got, page1a + page1b);
     EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
-    EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 1);
+    EXPECT_EQ(io.pageCache().getTotalPages(), 1);
 }
 
 TEST_F(IOCommTest, JobAbortedWhileCachingKeepsThePagesSoFar)
@@ -215,9 +215,9 @@ TEST_F(IOCommTest, JobAbortedWhileCachingKeepsThePagesSoFar)
     options.SetIntOption("SCAN_SOURCE", 1);
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(5), 8192);
     EXPECT_EQ(io.consumeScannerData(), 1);
-    EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 1);
+    EXPECT_EQ(io.pageCache().getTotalPages(), 1);
     // A device that goes silent mid-page ends caching the same way.
-    ScanRecordDataMgr::getInstance()->clearPages();
+    io.pageCache().clearPages();
     io.transfers.clear();
     io.script(record(9) + record(0, fill(40, 1)), 8192);
     EXPECT_EQ(io.consumeScannerData(), 1);
@@ -606,7 +606,7 @@ TEST_F(IOCommTest, CompressedFeederJobIsCachedAndEachPageDecodedWhenHandedOut)
     ASSERT_EQ(io.readAndDecompressData(), 0);
     EXPECT_EQ(io.transfers.size(), queued);
     ASSERT_EQ(io.consumeScannerData(), 0);
-    ASSERT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 2);
+    ASSERT_EQ(io.pageCache().getTotalPages(), 2);
 
     DataBuffer out;
     ImageData attrs;
@@ -617,10 +617,10 @@ TEST_F(IOCommTest, CompressedFeederJobIsCachedAndEachPageDecodedWhenHandedOut)
     ASSERT_EQ(out.GetAllData(img.data(), 64), 64);
     EXPECT_EQ(img, Bytes(64, 130));
     EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
-    EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 1) << "one page per session";
+    EXPECT_EQ(io.pageCache().getTotalPages(), 1) << "one page per session";
 
     // A cached page that does not decode is a read failure.
-    ScanRecordDataMgr::getInstance()->clearPages();
+    io.pageCache().clearPages();
     ScriptedIOComm other;
     other.setConfigReader(&options);
     other.setCommand(&command);
@@ -707,7 +707,7 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
     for (const Case &c : {Case{"compressed page", false}, Case{"cached feeder page", true}}) {
         SCOPED_TRACE(c.name);
         io.transfers.clear();
-        ScanRecordDataMgr::getInstance()->clearPages();
+        io.pageCache().clearPages();
         command.compression = c.cached ? 0 : 1;
         options.SetIntOption("USB_MULTIPAGE_FLAG", c.cached ? 1 : 0);
         options.SetIntOption("SCAN_SOURCE", c.cached ? 1 : 0);
@@ -730,7 +730,7 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
         }
         // The read stopped at the limit: the rest of the page is still unread.
         EXPECT_GT(io.transfers.size(), 2u);
-        EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 0);
+        EXPECT_EQ(io.pageCache().getTotalPages(), 0);
     }
     // The same page ended in time is read and decoded.
     io.transfers.clear();
@@ -808,9 +808,9 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
                   record(7) + record(1),
               8192);
     ASSERT_EQ(io.consumeScannerData(), 0);
-    ASSERT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 2);
+    ASSERT_EQ(io.pageCache().getTotalPages(), 2);
     io.dropCachedJob();
-    EXPECT_EQ(ScanRecordDataMgr::getInstance()->getTotalPages(), 0);
+    EXPECT_EQ(io.pageCache().getTotalPages(), 0);
     EXPECT_FALSE(io.isCachedPageMode());
     io.watchCancel(nullptr);
 }
@@ -818,7 +818,7 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
 TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData)
 {
     io.SetQuor(1);
-    IOComm::nsdParser.ResetParser();
+    io.scanDataParser().ResetParser();
     auto pad = [](std::string s) {
         s.resize(18, ' ');
         return Bytes(s.begin(), s.end());
@@ -846,7 +846,90 @@ TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData)
     out.GetAllData(all.data(), static_cast<int>(all.size()));
     EXPECT_EQ(all, img);
     EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
-    IOComm::nsdParser.ResetParser();
+    io.scanDataParser().ResetParser();
+}
+
+// Two Quor sessions in one process, their reads taken in turn: each
+// transport decodes its own stream, and one closing its device (a cancel
+// on the other handle) leaves the other's page whole.
+TEST(IOCommSessions, TwoQuorStreamsReadInTurnKeepTheirOwnPages)
+{
+    auto pad = [](std::string s) {
+        s.resize(18, ' ');
+        return Bytes(s.begin(), s.end());
+    };
+    const Bytes quorHeader = {0x1B, 0x4E, 0x02, 0, 0, 0, 0, 0, 0, 0};
+    const std::string pairs = "\nFORMAT=DOZEZO";
+    auto stream = [&](const Bytes &img) {
+        return Bytes{'S', 'S'} + pad("LINFO=" + std::to_string(pairs.size()) + "BYTES") +
+               Bytes(pairs.begin(), pairs.end()) +
+               pad("BLOCK=" + std::to_string(img.size()) + "BYTES") + Bytes{'\n'} + img +
+               pad("NEWFILE");
+    };
+    const Bytes img[2] = {fill(300, 1), fill(500, 2)};
+    for (bool secondCancelled : {false, true}) {
+        SCOPED_TRACE(secondCancelled ? "the second cancelled after its first read"
+                                     : "both read to the end");
+        FlatFileReader options[2];
+        CommandStub command[2];
+        ScriptedIOComm io[2];
+        for (int k = 0; k < 2; ++k) {
+            io[k].setConfigReader(&options[k]);
+            io[k].setCommand(&command[k]);
+            io[k].SetQuor(1);
+            const Bytes s = stream(img[k]);
+            // The first transfer ends inside the image block: the parser
+            // holds the block's state between reads.
+            io[k].transfers.push_back(quorHeader + Bytes(s.begin(), s.begin() + 80));
+            io[k].transfers.push_back(Bytes(s.begin() + 80, s.end()));
+        }
+        DataBuffer out[2];
+        ImageData attrs[2];
+        int last[2] = {0, 0};
+        for (int step = 0; step < 10; ++step) {
+            for (int k = 0; k < 2; ++k) {
+                if (last[k] == ParseNetworkScanData::NSD_PAGE_END ||
+                    (k == 1 && secondCancelled && step > 0))
+                    continue;
+                int n = 0;
+                last[k] = io[k].ReadImage(&n, &out[k], &attrs[k]);
+                ASSERT_NE(last[k], TR_READ_ERROR) << "session " << k << " step " << step;
+            }
+            if (step == 0 && secondCancelled)
+                io[1].closeDevice();
+        }
+        for (int k = 0; k < (secondCancelled ? 1 : 2); ++k) {
+            EXPECT_EQ(last[k], ParseNetworkScanData::NSD_PAGE_END) << "session " << k;
+            Bytes got(out[k].GetAllDataSize());
+            out[k].GetAllData(got.data(), static_cast<int>(got.size()));
+            EXPECT_EQ(got, img[k]) << "session " << k;
+        }
+    }
+}
+
+// The page cache belongs to its transport: another session ending (its
+// transport deleted, which clears its cache) leaves this one's pages.
+TEST(IOCommSessions, PageCacheIsOwnedByItsTransport)
+{
+    FlatFileReader options;
+    CommandStub command;
+    ScriptedIOComm io;
+    io.setConfigReader(&options);
+    io.setCommand(&command);
+    options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    options.SetIntOption("SCAN_SOURCE", 1);
+    io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(40, 2)) +
+                  record(7) + record(1),
+              8192);
+    ASSERT_EQ(io.consumeScannerData(), 0);
+    ASSERT_EQ(io.pageCache().getTotalPages(), 2);
+    {
+        ScriptedIOComm other;
+        EXPECT_EQ(other.pageCache().getTotalPages(), 0) << "another session sees no pages";
+        EXPECT_NE(&other.scanDataParser(), &io.scanDataParser());
+    }
+    EXPECT_EQ(io.pageCache().getTotalPages(), 2);
+    io.pageCache().clearPages();
 }
 
 TEST_F(IOCommTest, PlainScanDataLosesItsRecordHeaders)

@@ -353,7 +353,7 @@ TEST(NetCommDiscovery, BroadcastListsAcceptedScannersAndRemembersTheirAddress)
     // The reply announces 192.0.2.10 but comes from 127.0.0.1: the sender's
     // address is the scanner's.
     EXPECT_EQ(list[0], "Norvale/Norvale MX3260/libnet:80C4A2E691D5/127.0.0.1/14");
-    EXPECT_EQ(NetComm::macToIpMap["libnet:80C4A2E691D5"], "127.0.0.1");
+    EXPECT_EQ(NetComm::AddressOf("libnet:80C4A2E691D5"), "127.0.0.1");
 
     // the remembered address resolves the name without a new query
     const int asked = responder.queries();
@@ -420,7 +420,7 @@ TEST(NetCommDiscovery, FamilyIdByAddress)
     std::string name;
     EXPECT_EQ(comm.getFidAndDevNameForTheIP("127.0.0.1", "Acme", name, -1), 170);
     EXPECT_EQ(name, "libnet:80C4A2E691D5");
-    EXPECT_EQ(NetComm::macToIpMap["libnet:80C4A2E691D5"], "127.0.0.1");
+    EXPECT_EQ(NetComm::AddressOf("libnet:80C4A2E691D5"), "127.0.0.1");
 
     std::string rejected;
     EXPECT_EQ(comm.getFidAndDevNameForTheIP("127.0.0.1", "Omega", rejected, -1), -1);

@@ -6,7 +6,9 @@
 // lists (or each NAME given), checks the option descriptors and values, SET
 // and GET on active and inactive options, and scans one small page with reads
 // of several sizes. With --pair, instead: the two devices open at once, each
-// with its own settings, scan what each scans when open alone. Prints one
+// with its own settings, scan what each scans when open alone: one after the
+// other, at once with their reads taken in turn, at once from a thread each,
+// and while the other is cancelled in the middle of its page. Prints one
 // line per fault; exit status 1 when any.
 
 #include <dlfcn.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/backend/SaneConformance.h"
@@ -96,9 +99,127 @@ std::vector<std::string> optionLists(const conformance::Api &api, SANE_Handle h)
     return out;
 }
 
+// Reads one piece of a running scan into s; false once the page has ended
+// (s.end says how).
+bool readPiece(const conformance::Api &api, SANE_Handle h, int chunk, conformance::Scan &s,
+               conformance::Report &r)
+{
+    std::vector<unsigned char> buf(static_cast<size_t>(chunk));
+    SANE_Int len = 0;
+    SANE_Status st = api.read(h, buf.data(), chunk, &len);
+    if (st != SANE_STATUS_GOOD) {
+        s.end = st;
+        return false;
+    }
+    if (len < 0 || len > chunk) {
+        r.fail("read(%d) gives length %d", chunk, len);
+        s.end = SANE_STATUS_INVAL;
+        return false;
+    }
+    s.bytes.insert(s.bytes.end(), buf.begin(), buf.begin() + len);
+    return true;
+}
+
+// Starts a scan on the handle: false (and a fault) when it does not start.
+bool startScan(const conformance::Api &api, SANE_Handle h, conformance::Scan &s,
+               conformance::Report &r)
+{
+    s.start = api.start(h);
+    if (s.start != SANE_STATUS_GOOD) {
+        r.fail("start gives %d", s.start);
+        return false;
+    }
+    if (api.get_parameters(h, &s.after) != SANE_STATUS_GOOD)
+        r.fail("get_parameters after start fails");
+    return true;
+}
+
+void compareWithAlone(const conformance::Scan &s, const conformance::Scan &alone,
+                      conformance::Report &r)
+{
+    if (s.end != SANE_STATUS_EOF || !conformance::sameParameters(s.after, alone.after) ||
+        s.bytes != alone.bytes)
+        r.fail("scan ends with %d and gives %d x %d (%zu bytes) against %d x %d (%zu bytes) alone",
+               s.end, s.after.pixels_per_line, s.after.lines, s.bytes.size(),
+               alone.after.pixels_per_line, alone.after.lines, alone.bytes.size());
+}
+
+// Both handles scan at once, their reads taken in turn by one thread (a
+// front end with two scanners, saned serving two clients). The first handle
+// reads 4093 bytes at a time, the second 65536, so that their reads fall at
+// every place of each other's pages. With cancelFirst, the first handle is
+// cancelled after its first reads while the second goes on: the second
+// still gives its whole page, and the first then scans its page again.
+void scanInTurn(const conformance::Api &api, SANE_Handle h[2], const conformance::Scan alone[2],
+                const std::string names[2], bool cancelFirst, conformance::Report &r)
+{
+    const int chunk[2] = {4093, 65536};
+    conformance::Scan s[2];
+    for (int k = 0; k < 2; ++k) {
+        r.context = names[k] + (cancelFirst ? " [other cancelled]" : " [reads in turn]");
+        if (!startScan(api, h[k], s[k], r))
+            return;
+    }
+    bool running[2] = {true, true};
+    for (int turn = 0; running[0] || running[1]; ++turn) {
+        for (int k = 0; k < 2; ++k) {
+            if (!running[k])
+                continue;
+            r.context = names[k] + (cancelFirst ? " [other cancelled]" : " [reads in turn]");
+            running[k] = readPiece(api, h[k], chunk[k], s[k], r);
+            if (k == 0 && cancelFirst && turn == 3 && running[0]) {
+                api.cancel(h[0]);
+                running[0] = false;
+                s[0].end = SANE_STATUS_CANCELLED;
+            }
+        }
+        if (turn > 50000000) {
+            r.fail("the pages never end");
+            return;
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (cancelFirst && k == 0)
+            continue;
+        r.context = names[k] + (cancelFirst ? " [other cancelled]" : " [reads in turn]");
+        api.cancel(h[k]);
+        compareWithAlone(s[k], alone[k], r);
+    }
+    if (cancelFirst) {
+        r.context = names[0] + " [scan after its cancel]";
+        conformance::Scan again = conformance::scanPage(api, h[0], 65536, r);
+        api.cancel(h[0]);
+        compareWithAlone(again, alone[0], r);
+    }
+}
+
+// Both handles scan at once from a thread each.
+void scanInThreads(const conformance::Api &api, SANE_Handle h[2], const conformance::Scan alone[2],
+                   const std::string names[2], conformance::Report &r)
+{
+    conformance::Report own[2];
+    conformance::Scan s[2];
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 2; ++k) {
+        own[k].context = names[k] + " [a thread each]";
+        threads.emplace_back([&, k] {
+            s[k] = conformance::scanPage(api, h[k], k == 0 ? 8191 : 65536, own[k]);
+            api.cancel(h[k]);
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (int k = 0; k < 2; ++k) {
+        r.faults.insert(r.faults.end(), own[k].faults.begin(), own[k].faults.end());
+        r.context = names[k] + " [a thread each]";
+        compareWithAlone(s[k], alone[k], r);
+    }
+}
+
 // Two devices open at once, each with its own settings: each scans the same
-// image as when it is open alone, its descriptors stay its own, and closing
-// one leaves the other scanning.
+// image as when it is open alone, one after the other, at once (reads taken
+// in turn, or a thread each, or beside the other's cancel); its descriptors
+// stay its own, and closing one leaves the other scanning.
 void checkPair(const conformance::Api &api, const std::string &a, const std::string &b,
                conformance::Report &r)
 {
@@ -152,6 +273,9 @@ void checkPair(const conformance::Api &api, const std::string &a, const std::str
                    s.after.pixels_per_line, s.after.lines, s.bytes.size(),
                    alone[k].after.pixels_per_line, alone[k].after.lines, alone[k].bytes.size());
     }
+    scanInTurn(api, h, alone, names, false, r);
+    scanInTurn(api, h, alone, names, true, r);
+    scanInThreads(api, h, alone, names, r);
     api.close(h[0]);
     r.context = b + " [after closing " + a + "]";
     conformance::Scan s = conformance::scanPage(api, h[1], 65536, r);
