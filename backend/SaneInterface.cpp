@@ -33,6 +33,7 @@ std::map<std::string, std::string> IPAddressDeviceNameMap;
 
 namespace {
 
+// Size of every string option: a text of at most 49 bytes and its NUL.
 const int STRING_OPTION_SIZE = 50;
 const char PLACEHOLDER_ENTRY[] = "NET_PSEUDO_PLACE_HOLDER::";
 
@@ -1804,6 +1805,11 @@ bool isListOption(int n)
 SANE_Status checkSetValue(const ScanHandle &h, int n, void *value, SANE_Int *info)
 {
     const SANE_Option_Descriptor &opt = h.opt[n];
+    // A text is read only inside the option's size (a remote client through
+    // saned chooses the bytes): one that does not end there is refused.
+    if (opt.type == SANE_TYPE_STRING &&
+        (opt.size <= 0 || memchr(value, '\0', static_cast<size_t>(opt.size)) == nullptr))
+        return SANE_STATUS_INVAL;
     // A list option whose list came out empty has nothing to choose.
     if (isListOption(n) && opt.type == SANE_TYPE_STRING &&
         opt.constraint_type != SANE_CONSTRAINT_STRING_LIST)
