@@ -503,7 +503,7 @@ ScanHandle::ScanHandle(ScanLib *owned, bool usbDevice, bool pseudoDevice)
     : session(owned), usb(usbDevice), pseudo(pseudoDevice), dpi(0), opt(), brx(nullptr),
       bry(nullptr), pssdPages(), isdAdfPages(), isdFlatbedPages(), customWidth(), customHeight(),
       customCount(0), quorBrx(), quorBry(), usbResolutions(1, 0), usbModes(), docSources(),
-      usbSources(), tlRange(), brxRange(), bryRange(), wantBrx(-1.0), wantBry(-1.0)
+      usbSources(), tlRange(), brxRange(), bryRange(), wantBrx(-1.0), wantBry(-1.0), scanning(false)
 {
     fillFixedPssd(pssdPages);
     fillFixedIsdAdf(isdAdfPages);
@@ -2013,6 +2013,11 @@ SANE_Status sane_ScanLib_control_option(SANE_Handle handle, SANE_Int n, SANE_Act
     if (h == nullptr || h->session == nullptr || n < 0 || n >= OPT_TOTAL ||
         (value == nullptr && h->opt[n].type != SANE_TYPE_BUTTON)) {
         status = SANE_STATUS_INVAL;
+    } else if (h->scanning.load() &&
+               (action == SANE_ACTION_SET_VALUE || action == SANE_ACTION_SET_AUTO)) {
+        // Every setting shapes the scan under way: it waits for its end.
+        log.log_debug(CLOG_PREFIX "option %s refused during a scan", CLOG_ARGS, optionName(n));
+        status = SANE_STATUS_DEVICE_BUSY;
     } else {
         if (info != nullptr)
             *info = 0;
@@ -2111,6 +2116,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     }
     if (s->GetIntValue(key::ISLASTPAGE) == 1) {
         s->SetIntValue(key::ISLASTPAGE, 0);
+        h->scanning = true;
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_GOOD;
     }
@@ -2127,12 +2133,14 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     log.log_debug(CLOG_PREFIX "ScanLib start status: %d", CLOG_ARGS, status);
     if (status != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "ScanLib start failed", CLOG_ARGS);
+        h->scanning = false;
         if (s->GetIntValue(key::CURRENTDPI) != effectiveDpi(*h)) {
             updateScanDpi(*h);
             UpdateOptions(s);
         }
     } else {
         log.log_debug(CLOG_PREFIX "ScanLib start succeeded", CLOG_ARGS);
+        h->scanning = true;
     }
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return static_cast<SANE_Status>(status);
@@ -2153,8 +2161,10 @@ SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_l
     }
     log.log_debug(CLOG_PREFIX "max bytes: %d", CLOG_ARGS, max_length);
     int status = s->AcquireImage(buf, max_length, length);
-    if (status != SANE_STATUS_GOOD)
+    if (status != SANE_STATUS_GOOD) {
         *length = 0;
+        static_cast<ScanHandle *>(handle)->scanning = false;
+    }
     log.log_debug(CLOG_PREFIX "ret: %d; bytes read: %d", CLOG_ARGS, status, *length);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return static_cast<SANE_Status>(status);
@@ -2165,8 +2175,10 @@ void sane_ScanLib_cancel(SANE_Handle handle)
     // May run in a signal handler or beside a call in another thread: then
     // only the request is recorded, and the busy call ends the scan.
     ScanLib *s = SessionOf(handle);
-    if (s != nullptr)
+    if (s != nullptr) {
         s->CancelFromFrontEnd();
+        static_cast<ScanHandle *>(handle)->scanning = false;
+    }
 }
 
 SANE_Status sane_ScanLib_set_io_mode(SANE_Handle, SANE_Bool)

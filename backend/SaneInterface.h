@@ -6,6 +6,7 @@
 
 #include <sane/sane.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -129,6 +130,12 @@ struct ScanHandle {
     SANE_Range bryRange;
     double wantBrx;
     double wantBry;
+
+    // From a good sane_start until the page's read ends (EOF, error or
+    // cancel) or sane_cancel: the scan's settings may not change then, so
+    // the parameters keep describing the data being delivered. Atomic:
+    // sane_cancel may clear it from a signal handler.
+    std::atomic<bool> scanning;
 };
 
 // The session behind a SANE handle (NULL for NULL).
