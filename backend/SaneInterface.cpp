@@ -2059,20 +2059,12 @@ void setFrameFormat(SANE_Parameters *params, int color, bool otherAsLineArt)
     }
 }
 
-}  // namespace
-
-SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *params)
+// The parameters of the page the current settings describe.
+void computeParameters(ScanHandle &handle, SANE_Parameters *params)
 {
-    auto work = lockSession(handle);
+    ScanHandle *h = &handle;
+    ScanLib *s = h->session.get();
     CLogger log;
-    log.log_debug("entering here");
-    log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanHandle *h = static_cast<ScanHandle *>(handle);
-    ScanLib *s = SessionOf(handle);
-    if (s == nullptr || params == nullptr) {
-        log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
-        return SANE_STATUS_INVAL;
-    }
     UpdateOptions(s);
     int color = s->GetIntValue(key::COLORDEPTH);
     log.log_debug("values is %d", color);
@@ -2095,6 +2087,23 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
         setFrameFormat(params, color, true);
     }
     params->last_frame = s->GetIntValue(key::ISLASTPAGE) == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *params)
+{
+    auto work = lockSession(handle);
+    CLogger log;
+    log.log_debug("entering here");
+    log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
+    ScanHandle *h = static_cast<ScanHandle *>(handle);
+    ScanLib *s = SessionOf(handle);
+    if (s == nullptr || params == nullptr) {
+        log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
+        return SANE_STATUS_INVAL;
+    }
+    computeParameters(*h, params);
     log.log_debug(CLOG_PREFIX "dump in para bytes %d", CLOG_ARGS, params->bytes_per_line);
     log.log_debug(CLOG_PREFIX "dump in para lines %d", CLOG_ARGS, params->lines);
     log.log_debug(CLOG_PREFIX "dump in para pixels %d", CLOG_ARGS, params->pixels_per_line);
@@ -2117,6 +2126,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     if (s->GetIntValue(key::ISLASTPAGE) == 1) {
         s->SetIntValue(key::ISLASTPAGE, 0);
         h->scanning = true;
+        h->pageExpected = 0;  // no page is read for this start
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_GOOD;
     }
@@ -2141,6 +2151,14 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     } else {
         log.log_debug(CLOG_PREFIX "ScanLib start succeeded", CLOG_ARGS);
         h->scanning = true;
+        h->pageDelivered = 0;
+        h->pageExpected = 0;
+        if (h->usb) {
+            SANE_Parameters p;
+            computeParameters(*h, &p);
+            if (p.lines > 0 && p.bytes_per_line > 0)
+                h->pageExpected = static_cast<long long>(p.lines) * p.bytes_per_line;
+        }
     }
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return static_cast<SANE_Status>(status);
@@ -2160,10 +2178,21 @@ SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_l
         return SANE_STATUS_INVAL;
     }
     log.log_debug(CLOG_PREFIX "max bytes: %d", CLOG_ARGS, max_length);
+    ScanHandle *h = static_cast<ScanHandle *>(handle);
     int status = s->AcquireImage(buf, max_length, length);
-    if (status != SANE_STATUS_GOOD) {
+    if (status == SANE_STATUS_GOOD) {
+        h->pageDelivered += *length;
+    } else {
         *length = 0;
-        static_cast<ScanHandle *>(handle)->scanning = false;
+        h->scanning = false;
+    }
+    if (status == SANE_STATUS_EOF && h->pageDelivered < h->pageExpected) {
+        // The data could not fill the page its parameters describe (the
+        // scanner ended early, or a page start block claimed a geometry its
+        // data cannot fill): never a good page.
+        log.log_error(CLOG_PREFIX "[ERROR] page ended after %lld of %lld bytes", CLOG_ARGS,
+                      h->pageDelivered, h->pageExpected);
+        status = SANE_STATUS_IO_ERROR;
     }
     log.log_debug(CLOG_PREFIX "ret: %d; bytes read: %d", CLOG_ARGS, status, *length);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);

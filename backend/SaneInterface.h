@@ -136,6 +136,10 @@ struct ScanHandle {
     // the parameters keep describing the data being delivered. Atomic:
     // sane_cancel may clear it from a signal handler.
     std::atomic<bool> scanning;
+    // USB: the bytes the page's parameters promise (0: not checked) and the
+    // bytes handed out so far; a page that ends short is an I/O error.
+    long long pageExpected;
+    long long pageDelivered;
 };
 
 // The session behind a SANE handle (NULL for NULL).

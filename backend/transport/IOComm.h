@@ -240,6 +240,11 @@ private:
     std::unique_ptr<unsigned char[]> m_pCarry;
     unsigned m_carryLen;
     unsigned m_carryPos;
+    // Image bytes handed out of the current uncompressed (raw strip or
+    // Quor) page, and the most its parameters allow (0: no page yet).
+    size_t m_rawPageBytes = 0;
+    size_t m_rawPageLimit = 0;
+    int countRawPageBytes(int result, int length);
 };
 
 #endif
