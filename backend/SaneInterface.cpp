@@ -27,6 +27,7 @@
 
 namespace {
 
+// Size of every string option: a text of at most 49 bytes and its NUL.
 const int STRING_OPTION_SIZE = 50;
 const char PLACEHOLDER_ENTRY[] = "NET_PSEUDO_PLACE_HOLDER::";
 
@@ -620,7 +621,8 @@ ScanHandle::ScanHandle(ScanLib *owned, bool usbDevice, bool pseudoDevice)
     : session(owned), listed(false), usb(usbDevice), pseudo(pseudoDevice), dpi(0), opt(),
       brx(nullptr), bry(nullptr), pssdPages(), isdAdfPages(), isdFlatbedPages(), customWidth(),
       customHeight(), customCount(0), quorBrx(), quorBry(), usbResolutions(1, 0), usbModes(),
-      docSources(), usbSources(), tlRange(), brxRange(), bryRange(), wantBrx(-1.0), wantBry(-1.0)
+      docSources(), usbSources(), tlRange(), brxRange(), bryRange(), wantBrx(-1.0), wantBry(-1.0),
+      scanning(false)
 {
     fillFixedPssd(pssdPages);
     fillFixedIsdAdf(isdAdfPages);
@@ -2001,6 +2003,11 @@ bool isListOption(int n)
 SANE_Status checkSetValue(const ScanHandle &h, int n, void *value, SANE_Int *info)
 {
     const SANE_Option_Descriptor &opt = h.opt[n];
+    // A text is read only inside the option's size (a remote client through
+    // saned chooses the bytes): one that does not end there is refused.
+    if (opt.type == SANE_TYPE_STRING &&
+        (opt.size <= 0 || memchr(value, '\0', static_cast<size_t>(opt.size)) == nullptr))
+        return SANE_STATUS_INVAL;
     // A list option whose list came out empty has nothing to choose.
     if (isListOption(n) && opt.type == SANE_TYPE_STRING &&
         opt.constraint_type != SANE_CONSTRAINT_STRING_LIST)
@@ -2204,6 +2211,11 @@ SANE_Status sane_ScanLib_control_option(SANE_Handle handle, SANE_Int n, SANE_Act
     if (h == nullptr || h->session == nullptr || n < 0 || n >= OPT_TOTAL ||
         (value == nullptr && h->opt[n].type != SANE_TYPE_BUTTON)) {
         status = SANE_STATUS_INVAL;
+    } else if (h->scanning.load() &&
+               (action == SANE_ACTION_SET_VALUE || action == SANE_ACTION_SET_AUTO)) {
+        // Every setting shapes the scan under way: it waits for its end.
+        log.log_debug(CLOG_PREFIX "option %s refused during a scan", CLOG_ARGS, optionName(n));
+        status = SANE_STATUS_DEVICE_BUSY;
     } else {
         if (info != nullptr)
             *info = 0;
@@ -2245,20 +2257,12 @@ void setFrameFormat(SANE_Parameters *params, int color, bool otherAsLineArt)
     }
 }
 
-}  // namespace
-
-SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *params)
+// The parameters of the page the current settings describe.
+void computeParameters(ScanHandle &handle, SANE_Parameters *params)
 {
-    SessionCall call(handle);
+    ScanHandle *h = &handle;
+    ScanLib *s = h->session.get();
     CLogger log;
-    log.log_debug("entering here");
-    log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
-    ScanHandle *h = call.handle;
-    ScanLib *s = call.session;
-    if (s == nullptr || params == nullptr) {
-        log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
-        return SANE_STATUS_INVAL;
-    }
     UpdateOptions(s);
     int color = s->GetIntValue(key::COLORDEPTH);
     log.log_debug("values is %d", color);
@@ -2281,6 +2285,23 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
         setFrameFormat(params, color, true);
     }
     params->last_frame = s->GetIntValue(key::ISLASTPAGE) == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *params)
+{
+    SessionCall call(handle);
+    CLogger log;
+    log.log_debug("entering here");
+    log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
+    ScanHandle *h = call.handle;
+    ScanLib *s = call.session;
+    if (s == nullptr || params == nullptr) {
+        log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
+        return SANE_STATUS_INVAL;
+    }
+    computeParameters(*h, params);
     log.log_debug(CLOG_PREFIX "dump in para bytes %d", CLOG_ARGS, params->bytes_per_line);
     log.log_debug(CLOG_PREFIX "dump in para lines %d", CLOG_ARGS, params->lines);
     log.log_debug(CLOG_PREFIX "dump in para pixels %d", CLOG_ARGS, params->pixels_per_line);
@@ -2302,6 +2323,8 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     }
     if (s->GetIntValue(key::ISLASTPAGE) == 1) {
         s->SetIntValue(key::ISLASTPAGE, 0);
+        h->scanning = true;
+        h->pageExpected = 0;  // no page is read for this start
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_GOOD;
     }
@@ -2318,12 +2341,22 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     log.log_debug(CLOG_PREFIX "ScanLib start status: %d", CLOG_ARGS, status);
     if (status != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "ScanLib start failed", CLOG_ARGS);
+        h->scanning = false;
         if (s->GetIntValue(key::CURRENTDPI) != effectiveDpi(*h)) {
             updateScanDpi(*h);
             UpdateOptions(s);
         }
     } else {
         log.log_debug(CLOG_PREFIX "ScanLib start succeeded", CLOG_ARGS);
+        h->scanning = true;
+        h->pageDelivered = 0;
+        h->pageExpected = 0;
+        if (h->usb) {
+            SANE_Parameters p;
+            computeParameters(*h, &p);
+            if (p.lines > 0 && p.bytes_per_line > 0)
+                h->pageExpected = static_cast<long long>(p.lines) * p.bytes_per_line;
+        }
     }
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return static_cast<SANE_Status>(status);
@@ -2343,9 +2376,22 @@ SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_l
         return SANE_STATUS_INVAL;
     }
     log.log_debug(CLOG_PREFIX "max bytes: %d", CLOG_ARGS, max_length);
+    ScanHandle *h = call.handle;
     int status = s->AcquireImage(buf, max_length, length);
-    if (status != SANE_STATUS_GOOD)
+    if (status == SANE_STATUS_GOOD) {
+        h->pageDelivered += *length;
+    } else {
         *length = 0;
+        h->scanning = false;
+    }
+    if (status == SANE_STATUS_EOF && h->pageDelivered < h->pageExpected) {
+        // The data could not fill the page its parameters describe (the
+        // scanner ended early, or a page start block claimed a geometry its
+        // data cannot fill): never a good page.
+        log.log_error(CLOG_PREFIX "[ERROR] page ended after %lld of %lld bytes", CLOG_ARGS,
+                      h->pageDelivered, h->pageExpected);
+        status = SANE_STATUS_IO_ERROR;
+    }
     log.log_debug(CLOG_PREFIX "ret: %d; bytes read: %d", CLOG_ARGS, status, *length);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return static_cast<SANE_Status>(status);
@@ -2357,8 +2403,10 @@ void sane_ScanLib_cancel(SANE_Handle handle)
     // only the request is recorded, and the busy call ends the scan. The
     // look-up of the handle is lock-free: a handle that is not open is let be.
     HandleUse use(handle);
-    if (use.get() != nullptr && use.get()->session != nullptr)
+    if (use.get() != nullptr && use.get()->session != nullptr) {
         use.get()->session->CancelFromFrontEnd();
+        use.get()->scanning = false;
+    }
 }
 
 SANE_Status sane_ScanLib_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking)

@@ -6,6 +6,7 @@
 
 #include <sane/sane.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -138,6 +139,16 @@ struct ScanHandle {
     SANE_Range bryRange;
     double wantBrx;
     double wantBry;
+
+    // From a good sane_start until the page's read ends (EOF, error or
+    // cancel) or sane_cancel: the scan's settings may not change then, so
+    // the parameters keep describing the data being delivered. Atomic:
+    // sane_cancel may clear it from a signal handler.
+    std::atomic<bool> scanning;
+    // USB: the bytes the page's parameters promise (0: not checked) and the
+    // bytes handed out so far; a page that ends short is an I/O error.
+    long long pageExpected;
+    long long pageDelivered;
 };
 
 // At most this many handles are open at once; sane_open answers NO_MEM

@@ -6,8 +6,15 @@
 // then chunks (16-byte header + entropy-coded data). The plane decoders get
 // the data after the first header with the width and height of the input's
 // own bytes, the band decompressor gets the chunks.
+//
+// Bit 1 of the mode byte asks for full-size bands: the plane width takes
+// bits 1-7 of the channels byte as its high part (up to 16376 pixels, a
+// 12-inch line at 1200 dpi, and 248 lines), the band decompressor's width
+// bits 2-7 of the mode byte (up to 16383 pixels) and up to 255 lines. The
+// memory of one input stays below 13 MB (16376 x 248 x 3 bytes).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "backend/image/DecompDozezo.h"
@@ -16,13 +23,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzInput in(data, size);
-    const int mode = in.byte() & 1;
-    const bool colour = (in.byte() & 1) != 0;
-    const int width = (in.byte() % 32) * 8;  // the plane decoders check the width themselves
-    const int height = (in.byte() % 16) * 8;
+    const unsigned modeByte = in.byte();
+    const unsigned colourByte = in.byte();
+    const int mode = modeByte & 1;
+    const bool full = (modeByte & 2) != 0;
+    const bool colour = (colourByte & 1) != 0;
+    // The plane decoders check the width themselves.
+    const unsigned widthLow = in.byte();
+    const int width = full ? static_cast<int>((((colourByte >> 1) << 8) | widthLow) % 2048) * 8
+                           : static_cast<int>(widthLow % 32) * 8;
+    const int height = full ? (in.byte() % 32) * 8 : (in.byte() % 16) * 8;
     const int quality = in.byte();
-    const int bandLines = in.byte() % 40;
-    const int bandWidth = in.byte() % 200;
+    const int bandLines = full ? in.byte() : in.byte() % 40;
+    const unsigned bandLow = in.byte();
+    const int bandWidth =
+        full ? static_cast<int>((((modeByte >> 2) << 8) | bandLow) % 16384) : bandLow % 200;
     std::vector<unsigned char> body = in.rest();
 
     // Building the code tables is costly; the decoders are reused (every
@@ -33,15 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Dozezo &dz = *decoders[mode];
         dz.QualityFactor(quality);
         const int channels = colour ? 3 : 1;
-        std::vector<unsigned char> out(static_cast<size_t>(width) * height * channels);
+        // Exactly the size the decoder is told (not zeroed: a full-size
+        // band costs only the pages the decoder writes).
+        const size_t outSize = static_cast<size_t>(width) * height * channels;
+        std::unique_ptr<unsigned char[]> out(outSize > 0 ? new unsigned char[outSize] : nullptr);
         std::vector<unsigned char> input(body.begin() + (body.size() >= 16 ? 16 : 0), body.end());
         int produced = 0, consumed = 0;
-        unsigned char *outPtr = out.empty() ? nullptr : out.data();
+        unsigned char *outPtr = out.get();
         int rc = colour ? dz.DecompressThreePlanes(input.data(), static_cast<int>(input.size()),
                                                    outPtr, width, height, &produced, &consumed)
                         : dz.DecompressOnePlane(input.data(), static_cast<int>(input.size()),
                                                 outPtr, width, height, &produced, &consumed);
-        if (rc == 0 && static_cast<size_t>(produced) > out.size())
+        if (rc == 0 && static_cast<size_t>(produced) > outSize)
             __builtin_trap();
     }
     {

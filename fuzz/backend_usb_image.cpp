@@ -8,6 +8,11 @@
 // compressed page (the transport's path), bit 2 Dozezo chunks in the pipeline, bit 3 interleave,
 // bit 4 BGR, bit 5 flip, bits 6-7 how the bytes are cut into reads.
 //
+// Without the interleave bit the block's first two values, when not zero,
+// give a full-size page instead: width 1 + (w mod 16384) pixels (a 12-inch
+// line at 1200 dpi fits), height 1 + (h mod 16384) lines, cut to 32 MiB of
+// page (so the compressed path's bands can be as wide as a real page).
+//
 // The page geometry is the user's (bounded here as by the option ranges);
 // everything else comes from the device. Run with a memory limit: a stage
 // that sizes memory from the device's numbers shows as a finding.
@@ -40,12 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput in(data, size);
     const unsigned flags = in.byte();
     const bool colour = flags & 1;
-    const int width = 1 + in.byte() * 4;
-    const int height = 1 + in.byte() * 4;
+    int width = 1 + in.byte() * 4;
+    int height = 1 + in.byte() * 4;
     const int ilWidth = value32(in), ilHeight = value32(in), ilX = value32(in), ilY = value32(in),
               ilTrim = value32(in);
     const std::vector<unsigned char> page = in.rest();
     const int channels = colour ? 3 : 1;
+    if (!(flags & 8) && (ilWidth != 0 || ilHeight != 0)) {
+        const long long pageLimit = 32LL << 20;
+        width = 1 + static_cast<int>(static_cast<uint32_t>(ilWidth) % 16384);
+        height = 1 + static_cast<int>(static_cast<uint32_t>(ilHeight) % 16384);
+        const long long most = pageLimit / (static_cast<long long>(width) * channels);
+        if (height > most)
+            height = static_cast<int>(most);
+    }
 
     FlatFileReader options;
     options.SetIntOption(key::PIXELS_PER_LINE, width);

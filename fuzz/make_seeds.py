@@ -402,6 +402,21 @@ def net_page_seeds():
     write(t, "dozezo_colour", bytes([2, 5, 3, 1, 0]) + chunk(8, 8, 90, b"\x28\x0f"))
 
 
+def option_seeds():
+    t = "backend_option_values"
+
+    def step(option, action, value):
+        return bytes([option & 0xFF, action]) + struct.pack(">H", len(value)) + value
+
+    # [kind] + steps [option][action][size16][bytes]; action 1 = SET, 0 = GET
+    mode = b"8-bit Grayscale\0"
+    write(t, "usb_mode", b"\x00" + step(10, 1, mode) + step(10, 0, b"") + step(9, 1, be32(150)[::-1]))
+    write(t, "net_names", b"\x01" + step(5, 1, b"scanuser\0") + step(6, 1, b"Docs\0") + step(6, 0, b""))
+    write(t, "placeholder_address", b"\x02" + step(2, 1, b"0.0.0.0\0") + step(2, 0, b""))
+    write(t, "full_no_nul", b"\x01" + step(5, 1, b"u" * 50) + step(12, 1, b"A" * 50))
+    write(t, "during_scan", b"\x00" + step(10, 0x81, mode) + step(27, 0x81, b""))
+
+
 def config_seeds():
     t = "backend_config_files"
     data = os.path.join(ROOT, "..", "backend", "config", "data")
@@ -429,6 +444,7 @@ def main():
     net_seeds()
     net_page_seeds()
     config_seeds()
+    option_seeds()
     return 0
 
 

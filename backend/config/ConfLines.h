@@ -14,7 +14,15 @@ namespace conflines {
 
 constexpr std::size_t kMaxLine = 4095;
 
-// Reads every meaningful line of an open file.
+constexpr std::size_t kMaxLines = 10000;
+
+// Opens a configuration or model file for reading, only when it is a regular
+// file: a FIFO, device or directory is skipped with a log line (it could
+// block the front end's thread or never end). NULL when not opened.
+FILE *OpenRegular(const char *path, CLogger &log);
+
+// Reads every meaningful line of an open file (kMaxLines at most; the rest
+// is ignored and logged).
 std::vector<std::string> ReadLines(FILE *file, CLogger &log);
 
 // Splits at every '=' and drops the empty pieces.

@@ -3,6 +3,9 @@
 #ifndef TESSEL_BACKEND_CONFIG_FLATFILEREADER_H
 #define TESSEL_BACKEND_CONFIG_FLATFILEREADER_H
 
+#include <map>
+#include <string>
+
 #include "backend/config/ConfigReader.h"
 
 class FlatFileReader : public ConfigReader {
@@ -10,8 +13,13 @@ public:
     FlatFileReader() = default;
     ~FlatFileReader() override = default;
 
-    // 1 when read, 0 when the file is missing or cannot be opened.
+    // 1 when read, 0 when the file is missing, is no regular file, cannot
+    // be opened, or holds a value the backend cannot work with (logged).
     int LoadConfig(const char *path) override;
+
+private:
+    bool checkModelValues(const char *path, const std::map<std::string, int> &ints,
+                          const std::map<std::string, double> &doubles);
 };
 
 #endif

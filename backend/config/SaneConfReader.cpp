@@ -45,9 +45,8 @@ int SaneConfReader::LoadConf(const char *path)
 {
     if (!path)
         return 0;
-    struct stat st;
-    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path, "r"), fclose);
-    if (!file || fstat(fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::unique_ptr<FILE, int (*)(FILE *)> file(conflines::OpenRegular(path, *this), fclose);
+    if (!file) {
         log_debug(CLOG_PREFIX "cannot open %s", CLOG_ARGS, path);
         return 0;
     }

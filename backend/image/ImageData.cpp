@@ -75,13 +75,16 @@ int ImageData::SetRawData(const unsigned char *data, int n)
 bool ImageData::SetInterleaveInfo(int width, int height, int offsetX, int offsetY, int trim)
 {
     const int channels = m_channels > 0 ? m_channels : 1;
-    if (width <= 0 || width > MAX_INTERLEAVE_WIDTH || height < 0 || offsetX < 0 || offsetY < 0 ||
-        trim < 0 || trim > width / 2 ||
+    // A block of more lines than the page has claims a page its data cannot
+    // fill: refused like a window outside the merged line.
+    if (width <= 0 || width > MAX_INTERLEAVE_WIDTH || height < 0 ||
+        (m_height > 0 && height > m_height) || offsetX < 0 || offsetY < 0 || trim < 0 ||
+        trim > width / 2 ||
         static_cast<long long>(offsetX) * channels + (m_stride > 0 ? m_stride : 0) >
             static_cast<long long>(width) * channels) {
         log_error(CLOG_PREFIX "[ERROR] interleave block %d x %d at %d,%d trim %d does not fit the "
-                              "page of %d pixels",
-                  CLOG_ARGS, width, height, offsetX, offsetY, trim, m_width);
+                              "page of %d x %d pixels",
+                  CLOG_ARGS, width, height, offsetX, offsetY, trim, m_width, m_height);
         return false;
     }
     m_ilWidth = width;

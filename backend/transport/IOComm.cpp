@@ -442,6 +442,8 @@ int IOComm::changeUSBDeviceInfo()
 
 int IOComm::openDevice()
 {
+    m_rawPageBytes = 0;
+    m_rawPageLimit = 0;
     int status = isSelectedDeviceActive();
     if (status != TR_SUCCESS)
         return status;
@@ -1202,7 +1204,7 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs)
     if (m_pageEndedWithData) {
         log_debug(CLOG_PREFIX "Multipage Flag is true", CLOG_ARGS);
         m_pageEndedWithData = 0;
-        return TR_NO_MORE_DATA;
+        return countRawPageBytes(TR_NO_MORE_DATA, 0);
     }
     if (m_stream->active())
         return handOutStreamedPiece(length, out);
@@ -1215,14 +1217,42 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs)
 
     unsigned char chunk[CHUNK_SIZE];
     int got = 0;
-    const int r = readImageChunk(chunk, &got);
+    int r = readImageChunk(chunk, &got);
     if (r != TR_SUCCESS)
-        return r;
+        return countRawPageBytes(r, 0);
     if (m_quor)
-        return handOutQuorData(chunk, got, length, out);
-    if (isScanRecord(chunk, got) && got > 8 && chunk[8] != 0)
-        return pageRecordStatus(chunk, got, attrs);
-    return handOutPlainData(chunk, got, length, out);
+        r = handOutQuorData(chunk, got, length, out);
+    else if (isScanRecord(chunk, got) && got > 8 && chunk[8] != 0)
+        r = pageRecordStatus(chunk, got, attrs);
+    else
+        r = handOutPlainData(chunk, got, length, out);
+    return countRawPageBytes(r, *length);
+}
+
+// An uncompressed page may not go on past what its parameters allow (with
+// the margin of the compressed pages): a scanner that never ends the page
+// ends the scan with a read error, as a page that fails any other way.
+// The count starts again only where the page really ends (no more data,
+// or a new session's openDevice): records and parser results in between
+// (page start, tokens) leave it, so that they cannot keep a page going.
+int IOComm::countRawPageBytes(int result, int length)
+{
+    if (result == TR_NO_MORE_DATA) {
+        m_rawPageBytes = 0;
+        m_rawPageLimit = 0;
+    }
+    if (result != TR_SUCCESS)
+        return result;
+    if (m_rawPageLimit == 0)
+        m_rawPageLimit = pageByteLimit();
+    m_rawPageBytes += length > 0 ? static_cast<size_t>(length) : 0;
+    if (m_rawPageBytes <= m_rawPageLimit)
+        return result;
+    log_error(CLOG_PREFIX "[ERROR] page goes past %zu bytes; ending the page", CLOG_ARGS,
+              m_rawPageLimit);
+    m_rawPageBytes = 0;
+    m_rawPageLimit = 0;
+    return TR_READ_ERROR;
 }
 
 int IOComm::decodeCachedPage()

@@ -280,6 +280,11 @@ private:
     // The compressed page on its way from the device (one at a time).
     std::unique_ptr<PageStream> m_stream{new PageStream()};
     std::atomic<bool> m_nonBlocking{false};
+    // Image bytes handed out of the current uncompressed (raw strip or
+    // Quor) page, and the most its parameters allow (0: no page yet).
+    size_t m_rawPageBytes = 0;
+    size_t m_rawPageLimit = 0;
+    int countRawPageBytes(int result, int length);
 };
 
 #endif

@@ -14,6 +14,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -323,6 +324,12 @@ int NetComm::getScanners(char ***names, int *count, void *conf)
         // any answer the whole window is used (a scanner waking from power
         // save answers late).
         ReplyListener listener(*this, sock, m_discoveryWindowMs, kListingRules);
+        // One entry per scanner (its MAC, or its name where it has none),
+        // and kMaxListedScanners at most: a flood of answers costs neither
+        // memory nor time past the window.
+        std::set<std::string> listed;
+        long repeats = 0;
+        long dropped = 0;
         while (listener.next()) {
             NValueObjects record;
             if (parsePacket(listener.data(), listener.length(), &record) != 1)
@@ -332,12 +339,31 @@ int NetComm::getScanners(char ***names, int *count, void *conf)
                 continue;
             if (record.getManufacturer() == "Unknown Manufacturer")
                 record.setManufacturer(manufacturer);
-            if (checkValidityOfScannerUsingMfgname(&record, manufacturer, oemByte) == 1) {
-                record.setVid(0xFFFF);
-                record.setPid(0xFFFF);
-                m_scanners.push_back(record);
+            if (checkValidityOfScannerUsingMfgname(&record, manufacturer, oemByte) != 1)
+                continue;
+            const std::string identity =
+                record.getMac().empty() ? "name " + record.getModel() : "mac " + record.getMac();
+            if (listed.count(identity) != 0) {
+                ++repeats;
+                continue;
             }
+            if (listed.size() >= static_cast<size_t>(kMaxListedScanners)) {
+                if (dropped < 8)
+                    log_debug(CLOG_PREFIX "[WARN] more than %d network scanners: %s dropped",
+                              CLOG_ARGS, kMaxListedScanners, identity.c_str());
+                ++dropped;
+                continue;
+            }
+            listed.insert(identity);
+            record.setVid(0xFFFF);
+            record.setPid(0xFFFF);
+            m_scanners.push_back(record);
         }
+        if (repeats > 0)
+            log_debug(CLOG_PREFIX "%ld answers repeated a listed scanner", CLOG_ARGS, repeats);
+        if (dropped > 0)
+            log_debug(CLOG_PREFIX "[WARN] %ld answers past the first %d network scanners dropped",
+                      CLOG_ARGS, dropped, kMaxListedScanners);
     }
     close(sock);
 

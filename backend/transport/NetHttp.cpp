@@ -31,25 +31,44 @@ const int kMaxRedirects = 3;           // followed, to the same host only
 const char kStatusPath[] = "/webservices/netscan/v1/info/scannerstatus";
 const char kSupportPath[] = "/webservices/netscan/v1/info/scannersupport";
 
-// Scheme and host of an absolute URL; false when it does not parse.
-bool urlSchemeAndHost(const char *url, std::string *scheme, std::string *host)
+// Scheme and host of an absolute URL, and its port (the scheme's default
+// when none is given); false when it does not parse.
+bool urlSchemeAndHost(const char *url, std::string *scheme, std::string *host,
+                      std::string *port = nullptr)
 {
     CURLU *u = curl_url();
     if (u == nullptr)
         return false;
     char *s = nullptr;
     char *h = nullptr;
-    const bool ok = curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
-                    curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
-                    curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK;
+    char *p = nullptr;
+    const bool ok =
+        curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK &&
+        (port == nullptr || curl_url_get(u, CURLUPART_PORT, &p, CURLU_DEFAULT_PORT) == CURLUE_OK);
     if (ok) {
         *scheme = s;
         *host = h;
+        if (port != nullptr)
+            *port = p;
     }
     curl_free(s);
     curl_free(h);
+    curl_free(p);
     curl_url_cleanup(u);
     return ok;
+}
+
+// Scheme, host and port of a URL in one text ("" when it does not parse):
+// credentials go only where this is the same as for the request that
+// asked for them.
+std::string urlOrigin(const std::string &url)
+{
+    std::string scheme, host, port;
+    if (!urlSchemeAndHost(url.c_str(), &scheme, &host, &port))
+        return std::string();
+    return scheme + "://" + host + ":" + port;
 }
 
 // Bounds of one transfer: left milliseconds in all (at most 5 s of them to
@@ -134,6 +153,7 @@ long NetComm::httpGet(const std::string &url, int deleteFlag, bool secure, int v
     if (withCredentials && !m_user.empty() && !m_password.empty())
         credentials = m_user + ":" + m_password;
     std::string target = url;
+    const std::string origin = urlOrigin(url);
     long code = failed;
     // Redirects are followed here, not by libcurl: only to the scanner
     // itself, never from HTTPS to HTTP, and only a few times.
@@ -166,7 +186,12 @@ long NetComm::httpGet(const std::string &url, int deleteFlag, bool secure, int v
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
         setTransferLimits(curl, left);
         curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
-        if (!credentials.empty()) {
+        // A redirect to another port or scheme of the scanner is followed,
+        // but without the credentials.
+        const bool sameOrigin = !origin.empty() && urlOrigin(target) == origin;
+        if (!credentials.empty() && !sameOrigin)
+            log_debug(CLOG_PREFIX "redirect to another port or scheme: no credentials", CLOG_ARGS);
+        if (!credentials.empty() && sameOrigin) {
             curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
             curl_easy_setopt(curl, CURLOPT_USERPWD, credentials.c_str());
         }

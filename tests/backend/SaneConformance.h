@@ -644,6 +644,56 @@ inline void checkParameterShape(const SANE_Parameters &p, Report &r, const char 
                p.pixels_per_line, p.depth, channels);
 }
 
+// While a page is read no setting may change: every SET (the current value
+// back, another list entry, the reset button) answers DEVICE_BUSY, the
+// values stay, and the parameters stay those of the page being delivered.
+inline void checkSettingsLocked(const Api &api, SANE_Handle h, Report &r,
+                                const SANE_Parameters &started)
+{
+    for (int n = 1; n < kOptionCount; ++n) {
+        const SANE_Option_Descriptor *d = api.get_option_descriptor(h, n);
+        if (d == nullptr || isGroup(d) || !settable(d) || !active(d))
+            continue;
+        if (d->type == SANE_TYPE_BUTTON) {
+            SANE_Status st = api.control_option(h, n, SANE_ACTION_SET_VALUE, nullptr, nullptr);
+            if (st != SANE_STATUS_DEVICE_BUSY)
+                r.fail("button %s during a scan gives %d", d->name, st);
+            continue;
+        }
+        Value before(d->size);
+        if (api.control_option(h, n, SANE_ACTION_GET_VALUE, before.data(), nullptr) !=
+            SANE_STATUS_GOOD)
+            continue;
+        std::vector<Value> tries{before};
+        const std::vector<SANE_Word> words = wordList(d);
+        const std::vector<std::string> texts = stringList(d);
+        if (!words.empty()) {
+            tries.emplace_back(d->size);
+            tries.back().setWord(words.back() == before.word() ? words.front() : words.back());
+        } else if (!texts.empty()) {
+            tries.emplace_back(d->size);
+            tries.back().setText(texts.back() == before.text() ? texts.front() : texts.back());
+        }
+        for (Value &v : tries) {
+            SANE_Status st = api.control_option(h, n, SANE_ACTION_SET_VALUE, v.data(), nullptr);
+            if (st != SANE_STATUS_DEVICE_BUSY)
+                r.fail("SET of %s during a scan gives %d", d->name, st);
+        }
+        Value after(d->size);
+        api.control_option(h, n, SANE_ACTION_GET_VALUE, after.data(), nullptr);
+        if (d->type == SANE_TYPE_STRING ? after.text() != before.text()
+                                        : after.word() != before.word())
+            r.fail("%s changed during a scan", d->name);
+    }
+    SANE_Parameters now{};
+    api.get_parameters(h, &now);
+    if (now.bytes_per_line != started.bytes_per_line || now.lines != started.lines ||
+        now.pixels_per_line != started.pixels_per_line || now.format != started.format ||
+        now.depth != started.depth)
+        r.fail("parameters changed by a SET during the scan (%d x %d -> %d x %d)",
+               started.bytes_per_line, started.lines, now.bytes_per_line, now.lines);
+}
+
 struct Scan {
     SANE_Status start = SANE_STATUS_INVAL;
     SANE_Status end = SANE_STATUS_INVAL;
@@ -671,6 +721,7 @@ inline Scan scanPage(const Api &api, SANE_Handle h, int chunk, Report &r, long s
     if (api.get_parameters(h, &s.after) != SANE_STATUS_GOOD)
         r.fail("get_parameters after start fails");
     checkParameterShape(s.after, r, "after start");
+    checkSettingsLocked(api, h, r, s.after);
     // A poll-driven reader as saned and xsane are: where the backend takes
     // non-blocking mode, it waits for the select descriptor before a read.
     SANE_Int fd = -1;
@@ -732,6 +783,15 @@ inline Scan scanPage(const Api &api, SANE_Handle h, int chunk, Report &r, long s
         SANE_Status again = api.read(h, buf.data(), chunk, &len);
         if (again == SANE_STATUS_GOOD || len != 0)
             r.fail("read after EOF gives %d with length %d", again, len);
+        // The page has ended: settings may change again.
+        const int res = findOption(api, h, "resolution");
+        if (res > 0) {
+            Value v(sizeof(SANE_Word));
+            api.control_option(h, res, SANE_ACTION_GET_VALUE, v.data(), nullptr);
+            SANE_Status st = api.control_option(h, res, SANE_ACTION_SET_VALUE, v.data(), nullptr);
+            if (st != SANE_STATUS_GOOD)
+                r.fail("SET of resolution after the page gives %d", st);
+        }
     }
     return s;
 }

@@ -914,6 +914,79 @@ TEST(OptionControl, PlaceholderAddress)
         EXPECT_EQ(c.valid, isValidIPBasic(c.text)) << c.text;
 }
 
+// Hostile values of every string option: the bytes are read only inside the
+// option's size (the buffers below have exactly that size, so a read past
+// them shows under the sanitizers), and a value that does not end there is
+// refused without changing anything.
+TEST(OptionControl, StringValuesStayInsideTheirSize)
+{
+    struct Kind {
+        const char *what;
+        bool usb, pseudo;
+    } kinds[] = {{"network placeholder", false, true}, {"usb", true, false}};
+    for (const Kind &k : kinds) {
+        Session x(k.usb, k.pseudo, false, 0);
+        if (k.usb)
+            usbClassicLists(x);
+        x.init();
+        int strings = 0;
+        for (int n = 0; n < OPT_TOTAL; ++n) {
+            const SANE_Option_Descriptor *d = sane_ScanLib_get_option_descriptor(x.h, n);
+            if (d == nullptr || d->type != SANE_TYPE_STRING)
+                continue;
+            ++strings;
+            SCOPED_TRACE(std::string(k.what) + " " + d->name);
+            EXPECT_EQ(50, d->size);
+            const size_t size = static_cast<size_t>(d->size);
+            // What a GET gives (the interface has no value: INVAL).
+            auto get = [&]() {
+                char buf[64] = {0};
+                SANE_Status st =
+                    sane_ScanLib_control_option(x.h, n, SANE_ACTION_GET_VALUE, buf, nullptr);
+                return std::to_string(st) + ":" + buf;
+            };
+            const std::string before = get();
+            const struct {
+                const char *what;
+                std::vector<char> bytes;
+                SANE_Status status;
+            } cases[] = {
+                {"full, no end", std::vector<char>(size, 'a'), SANE_STATUS_INVAL},
+                {"full of a list entry's bytes", std::vector<char>(size, 'A'), SANE_STATUS_INVAL},
+                {"1 MiB string", std::vector<char>(1 << 20, 'b'), SANE_STATUS_INVAL},
+            };
+            for (auto c : cases) {
+                if (c.bytes.size() > size)
+                    c.bytes.back() = '\0';
+                EXPECT_EQ(c.status, sane_ScanLib_control_option(x.h, n, SANE_ACTION_SET_VALUE,
+                                                                c.bytes.data(), nullptr))
+                    << c.what;
+            }
+            EXPECT_EQ(before, get());
+        }
+        EXPECT_GE(strings, 8) << k.what;
+    }
+
+    // The longest text a string option holds: 49 bytes and the NUL.
+    Session x(false, true, false, 0);
+    x.init();
+    for (int n : {int(OPT_USER_NAME), int(OPT_PROFILE_NAME)}) {
+        std::vector<char> longest(50, 'n');
+        longest[49] = '\0';
+        EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_control_option(x.h, n, SANE_ACTION_SET_VALUE,
+                                                                longest.data(), nullptr));
+        EXPECT_EQ(std::string(49, 'n'),
+                  x.s->GetStringValue(n == OPT_USER_NAME ? "USERNAME" : "PROFILENAME"));
+    }
+    // Bytes after the NUL are not part of the value.
+    std::vector<char> address(50, '9');
+    memcpy(address.data(), "0.0.0.0", 8);
+    EXPECT_EQ(SANE_STATUS_GOOD,
+              sane_ScanLib_control_option(x.h, OPT_IP_ADDRESS, SANE_ACTION_SET_VALUE,
+                                          address.data(), nullptr));
+    EXPECT_STREQ("0.0.0.0", x.s->GetStringValue("IPADDRESS"));
+}
+
 // --- entry points with scripted discovery and transport ---------------------
 
 std::vector<std::string> g_entries;

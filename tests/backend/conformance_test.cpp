@@ -464,6 +464,8 @@ TEST_F(Conformance, ScannerFaults)
          SANE_STATUS_CANCELLED},
         {"jam mid-page", 2, 0, {0, 0, 0, 5}, SANE_STATUS_GOOD, SANE_STATUS_CANCELLED},
         {"abort by the scanner", 2, 0, {3}, SANE_STATUS_GOOD, SANE_STATUS_CANCELLED},
+        // The page ends before its data fills the parameters: never a good page.
+        {"page ends early", 2, 0, {0, 0, TR_NO_MORE_DATA}, SANE_STATUS_GOOD, SANE_STATUS_IO_ERROR},
     };
     DeviceCase c = kCases[0];
     std::string f = featureFor(c);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,49 @@ TEST(FlatFileReader, MissingOrUnreadableFileFails)
     EXPECT_EQ(store.LoadConfig((dir.path() + "/absent.cfg").c_str()), 0);
     EXPECT_EQ(store.LoadConfig(dir.path().c_str()), 0);  // a directory
     EXPECT_EQ(store.LoadConfig(nullptr), 0);
+}
+
+// Model files are the administrator's, but a mistake in one must neither
+// hang nor kill a front end: only regular files are read, and values the
+// backend cannot work with make that model unusable, with a log line.
+TEST(FlatFileReader, OnlyRegularFilesWithUsableValuesAreTaken)
+{
+    TempDir dir;
+    const std::string good = "[INTEGERS]\nCOMMANDVERSION=401\nCURRENTDPI=300\nCOLORDEPTH=2\n"
+                             "[DOUBLES]\nFLATBEDWIDTHLIMIT=8.5\n[STRINGS]\nUSERNAME=scan\n";
+    const struct {
+        const char *what;
+        std::string text;
+        int loaded;
+    } cases[] = {
+        {"usable", good, 1},
+        {"resolution 2147483647", good + "[INTEGERS]\nCURRENTDPI=2147483647\n", 0},
+        {"resolution 0", good + "[INTEGERS]\nCURRENTDPI=0\n", 0},
+        {"colour depth 99", good + "[INTEGERS]\nCOLORDEPTH=99\n", 0},
+        {"colour depth -1", good + "[INTEGERS]\nCOLORDEPTH=-1\n", 0},
+        {"command set 999", good + "[INTEGERS]\nCOMMANDVERSION=999\n", 0},
+        {"flatbed of 1e9 inches", good + "[DOUBLES]\nFLATBEDHEIGHTLIMIT=1e9\n", 0},
+        {"negative corner", good + "[DOUBLES]\nCURRENTBRX=-5\n", 0},
+        {"user name of 50 bytes", good + "[STRINGS]\nUSERNAME=" + std::string(50, 'u') + "\n", 0},
+        {"largest values", good + "[INTEGERS]\nCURRENTDPI=1200\n[DOUBLES]\nADFHEIGHTLIMIT=17\n", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.write("model.cfg", c.text);
+        FlatFileReader store;
+        EXPECT_EQ(c.loaded, store.LoadConfig(path.c_str()));
+    }
+
+    // A FIFO (nobody writes to it: opening it for reading would wait for
+    // ever) and a character device are skipped at once.
+    const std::string fifo = dir.path() + "/fifo.cfg";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    FlatFileReader store;
+    EXPECT_EQ(0, store.LoadConfig(fifo.c_str()));
+    EXPECT_EQ(0, store.LoadConfig("/dev/zero"));
+    SaneConfReader conf;
+    EXPECT_EQ(0, conf.LoadConf(fifo.c_str()));
+    unlink(fifo.c_str());
 }
 
 TEST(SaneConfReader, ModelLinesAndSettings)

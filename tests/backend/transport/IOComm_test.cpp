@@ -756,18 +756,21 @@ TEST_F(IOCommTest, PageStartOutsideThePageEndsThePage)
     };
     struct Case {
         const char *name;
-        int width, offsetX;
+        int width, height, offsetX;
         int expected;
     } cases[] = {
-        {"offset 0x7fffff39", 400, 0x7fffff39, TR_READ_ERROR},
-        {"width 715827883", 715827883, 0, TR_READ_ERROR},
-        {"inside the page", 400, 50, 9},
+        {"offset 0x7fffff39", 400, 10, 0x7fffff39, TR_READ_ERROR},
+        {"width 715827883", 715827883, 10, 0, TR_READ_ERROR},
+        {"65536 x 65536, more lines than the page", 65536, 65536, 0, TR_READ_ERROR},
+        {"one line more than the page", 400, 11, 50, TR_READ_ERROR},
+        {"inside the page", 400, 10, 50, 9},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ImageData attrs;
         attrs.SetAttributes(100, 10, 300, TRIPLET_RGB, FLIP_NONE, COMPRESSION_NONE, 0);
-        io.transfers = {record(9, Bytes{1} + le(c.width) + le(10) + le(c.offsetX) + le(0) + le(0))};
+        io.transfers = {
+            record(9, Bytes{1} + le(c.width) + le(c.height) + le(c.offsetX) + le(0) + le(0))};
         DataBuffer out;
         int n = 0;
         EXPECT_EQ(io.ReadImage(&n, &out, &attrs), c.expected);
@@ -930,6 +933,85 @@ TEST(IOCommSessions, PageCacheIsOwnedByItsTransport)
     }
     EXPECT_EQ(io.pageCache().getTotalPages(), 2);
     io.pageCache().clearPages();
+}
+
+// The uncompressed paths (raw strips, a Quor scanner's tagged stream) end a
+// page that goes on past its bound like the compressed one: a read error
+// once more than the bound has been handed out, and a next page that counts
+// from zero again.
+TEST_F(IOCommTest, UncompressedPageThatNeverEndsIsCut)
+{
+    options.SetIntOption("PIXELS_PER_LINE", 8);
+    options.SetIntOption("SCANHEIGHT", 8);
+    options.SetIntOption("COLORDEPTH", 1);
+    const size_t limit = IOComm::PAGE_LIMIT_FACTOR * 64 + IOComm::PAGE_LIMIT_SLACK;
+    command.setStripSize(10);
+    command.setStripMin(2);
+    auto pad = [](std::string t) {
+        t.resize(18, ' ');
+        return Bytes(t.begin(), t.end());
+    };
+    const Bytes quorHeader = {0x1B, 0x4E, 0x02, 0, 0, 0, 0, 0, 0, 0};
+    const std::string pairs = "\nFORMAT=PXM&WIDTH=8&HEIGHT=8";
+    const Bytes piece = fill(8000, 5);
+    struct Case {
+        const char *name;
+        bool quor;
+        size_t pieces;  // sent before the page ends
+        int end;        // what ends the read
+    } cases[] = {
+        {"raw strips, endless", false, limit / 8000 + 20, TR_READ_ERROR},
+        {"quor stream, endless", true, limit / 8000 + 20, TR_READ_ERROR},
+        {"raw strips, a page just inside", false, limit / 8000, 1},
+        {"raw strips, the next page inside too", false, limit / 8000, 1},
+        {"quor stream, a page just inside", true, limit / 8000, TR_NO_MORE_DATA},
+        {"raw strips, endless, page starts in between", false, limit / 8000 + 20, TR_READ_ERROR},
+    };
+    // What the session goes on reading after: parser and record results that
+    // do not end the page.
+    auto goesOn = [](int r) {
+        return r == TR_SUCCESS || r == ParseNetworkScanData::NSD_INFO_DONE ||
+               r == ParseNetworkScanData::NSD_TOKEN_DONE || r == 7 || r == 8 || r == 9;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        io.transfers.clear();
+        io.SetQuor(c.quor ? 1 : 0);
+        io.scanDataParser().ResetParser();
+        if (c.quor)
+            io.transfers.push_back(quorHeader + Bytes{'S', 'S'} +
+                                   pad("LINFO=" + std::to_string(pairs.size()) + "BYTES") +
+                                   Bytes(pairs.begin(), pairs.end()));
+        const bool starts = strstr(c.name, "page starts") != nullptr;
+        for (size_t i = 0; i < c.pieces; ++i) {
+            if (starts)
+                io.transfers.push_back(record(9));
+            io.transfers.push_back(c.quor
+                                       ? quorHeader + pad("BLOCK=8000BYTES") + Bytes{'\n'} + piece
+                                       : record(0, piece));
+        }
+        io.transfers.push_back(c.quor ? quorHeader + pad("NEWFILE") : record(1));
+        DataBuffer out;
+        ImageData attrs;
+        int n = 0;
+        int r = 0;
+        size_t total = 0;
+        for (int guard = 0; guard < 100000; ++guard) {
+            n = 0;
+            r = io.ReadImage(&n, &out, &attrs);
+            total += static_cast<size_t>(n);
+            out.Reset();
+            if (!goesOn(r))
+                break;
+        }
+        EXPECT_EQ(c.end, r);
+        EXPECT_LE(total, limit + 8192);
+        if (c.end == TR_READ_ERROR) {
+            EXPECT_GT(io.transfers.size(), 10u) << "the rest of the page stays unread";
+        }
+    }
+    io.SetQuor(0);
+    io.scanDataParser().ResetParser();
 }
 
 TEST_F(IOCommTest, PlainScanDataLosesItsRecordHeaders)

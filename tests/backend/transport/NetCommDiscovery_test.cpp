@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -576,6 +577,47 @@ TEST(NetCommDiscovery, HostileRepliesCannotRedirectOrRenameTheScanner)
     EXPECT_EQ(fields(list[0])[1], "Norvale MX4010_libusb_001_002_x_200");
     EXPECT_EQ(fields(list[1])[4], "170");
     EXPECT_EQ(fields(list[1])[1].compare(0, 9, "Norvale x"), 0);
+}
+
+// A flood of answers: one entry per scanner however often it answers, and
+// no more than the listing's cap of scanners, the first ones to answer.
+TEST(NetCommDiscovery, FloodOfAnswersGivesOneEntryPerScannerUpToTheCap)
+{
+    auto scanner = [](int i) {
+        char mac[13];
+        snprintf(mac, sizeof(mac), "%012X", i);
+        return makeReply(
+            {std::string("MACUAA ") + mac, "ADAPTERNAME Norvale " + std::to_string(i)});
+    };
+    struct Case {
+        const char *what;
+        int scanners;  // distinct scanners, each answering `times` times
+        int times;
+        size_t entries;
+    } cases[] = {
+        {"one scanner answering 400 times", 1, 400, 1},
+        {"3 scanners answering 100 times each", 3, 100, 3},
+        {"200 scanners", 200, 1, static_cast<size_t>(NetComm::kMaxListedScanners)},
+        {"64 scanners", 64, 2, 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bytes> replies;
+        for (int t = 0; t < c.times; ++t)
+            for (int i = 1; i <= c.scanners; ++i)
+                replies.push_back(scanner(i));
+        Responder responder(replies);
+        const std::vector<std::string> list =
+            discover(responder.port(), 1500, "VENDOR_NAMES=Norvale\n");
+        EXPECT_EQ(c.entries, list.size());
+        std::set<std::string> names;
+        for (const std::string &e : list)
+            names.insert(fields(e)[2]);
+        EXPECT_EQ(list.size(), names.size()) << "every device name once";
+        if (!list.empty()) {
+            EXPECT_EQ("Norvale 1", fields(list[0])[1]) << "the first to answer stays";
+        }
+    }
 }
 
 // Listening ends a quiet period after the last answer; with no answer at

@@ -29,7 +29,9 @@ namespace {
 // then 30 s of silence before the rest); "redirect-other" (to the same port
 // of 127.0.0.2, where a second listener logs what reaches it);
 // "redirect-same" (once to the same host, another path); "redirect-loop"
-// (to itself, without end).
+// (to itself, without end); "redirect-port" (to another port of the same
+// host, where a second listener that asks for no credentials logs what
+// reaches it as "@PORT").
 const char kServer[] = R"PY(
 import base64, http.server, socket, socketserver, ssl, sys, threading, time
 portfile, logfile, user, cert, key, mode = sys.argv[1:7]
@@ -52,13 +54,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         scheme = 'https' if isinstance(self.connection, ssl.SSLSocket) else 'http'
         auth = self.headers.get('Authorization') or 'none'
         here = self.server.server_address[0]
+        port = self.server.server_address[1]
+        tag = '' if here == '127.0.0.1' else '@' + here
+        if here == '127.0.0.1' and port != srv.server_address[1]:
+            tag = '@%d' % port
         with open(logfile, 'a') as f:
-            f.write('%s%s %s %s\n' % (scheme, '' if here == '127.0.0.1' else '@' + here, self.path, auth))
+            f.write('%s%s %s %s\n' % (scheme, tag, self.path, auth))
+        if tag:
+            return self.reply(200, ('{"scheme": "%s", "path": "%s"}' % (scheme, self.path)).encode())
         if not self.path.startswith('/webservices/netscan/v1/info/'):
             return self.reply(404, b'')
         if user != '-' and auth != 'Basic ' + base64.b64encode(user.encode()).decode():
             return self.reply(401, b'denied', [('WWW-Authenticate', 'Basic realm="scan"')])
-        port = self.server.server_address[1]
+        if mode == 'redirect-port':
+            return self.reply(302, b'', [('Location', '%s://127.0.0.1:%d%s' % (scheme, other.server_address[1], self.path))])
         if mode == 'redirect-other' and here == '127.0.0.1':
             return self.reply(302, b'', [('Location', '%s://127.0.0.2:%d%s' % (scheme, port, self.path))])
         if mode == 'redirect-same' and not self.path.endswith('/moved'):
@@ -113,6 +122,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 srv = Server(('127.0.0.1', 0), Handler)
 if mode == 'redirect-other':
     other = Server(('127.0.0.2', srv.server_address[1]), Handler)
+    threading.Thread(target=other.serve_forever, daemon=True).start()
+if mode == 'redirect-port':
+    other = Server(('127.0.0.1', 0), Handler)
     threading.Thread(target=other.serve_forever, daemon=True).start()
 with open(portfile + '.tmp', 'w') as f:
     f.write(str(srv.server_address[1]))
@@ -397,6 +409,35 @@ TEST_F(WebService, HostileAnswersEndTheCommand)
         if (std::string(c.mode) == "redirect-loop") {
             EXPECT_LE(seen.size(), 2u * 4u);  // plain and TLS attempt, each 1 + 3 redirects
         }
+        TearDown();
+        m_server = -1;
+        SetUp();
+    }
+}
+
+// Credentials go only to the scheme, host and port that asked for them: a
+// redirect to another port of the scanner is followed without them, over
+// plain HTTP and over HTTPS.
+TEST_F(WebService, RedirectToAnotherPortCarriesNoCredentials)
+{
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        startServer("scan:s3cret", tls, "redirect-port");
+        writeTool("scan:s3cret\n", 0);
+        auto comm = transport();
+        CResponseQuor reply;
+        EXPECT_EQ(comm->writeCommand(CMD_STATUS, &reply), 0);
+        const std::vector<std::string> seen = requests();
+        int elsewhere = 0, withCredentials = 0;
+        for (const std::string &r : seen) {
+            const bool other = r.find('@') != std::string::npos;
+            const bool basic = r.find(kBasic) != std::string::npos;
+            elsewhere += other ? 1 : 0;
+            withCredentials += basic ? 1 : 0;
+            EXPECT_FALSE(other && basic) << r;
+        }
+        EXPECT_GE(elsewhere, 1) << "the redirect was followed";
+        EXPECT_GE(withCredentials, 1) << "the service that asked got them";
         TearDown();
         m_server = -1;
         SetUp();
