@@ -2,8 +2,9 @@
 # Memory checks under valgrind (no definite leak, no invalid access):
 #  - printer-autoconfig "ReportLevels" against the simulated printer's NPA
 #    service on UDP, once per fault the printer can play; each run also ends
-#    with the outcome a front end must see (exit 0, the loop-back packet, the
-#    supplies only when the reply could be joined);
+#    with the outcome a front end must see (exit 0, the loop-back packet
+#    unless the printer said nothing at all, the supplies only when the reply
+#    could be joined);
 #  - scanimage scanning a page from a simulated USB scanner;
 #  - the stand-in front end that dlopen()s the backend and drives every entry
 #    point against each simulated USB scanner model.
@@ -67,7 +68,11 @@ for entry in "${faults[@]}"; do
         [ -z "$attr" ] || fail "filter ($fault): reported supplies from a broken reply: $attr"
     fi
     grep -aq '^PPD: ' "$WORK/filter-$fault.err" && fail "filter ($fault): printed PPD defaults for ReportLevels"
-    cmp -s "$WORK/filter-$fault.out" <(printf '\xa5\x00\x06\x40\x03\x04\x20\x20\x20') ||
+    # A printer that answered nothing gets no loop-back bytes: they would
+    # keep the socket back end waiting for a printer that is switched off.
+    loopback=$(printf '\xa5\x00\x06\x40\x03\x04\x20\x20\x20' | xxd -p)
+    [ "$fault" = silent ] && loopback=""
+    [ "$(xxd -p "$WORK/filter-$fault.out")" = "$loopback" ] ||
         fail "filter ($fault): loop-back packet: $(xxd -p "$WORK/filter-$fault.out" | head -c 80)"
 done
 
