@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds the two Debian packages from this tree with one command:
-#   scripts/build-debs.sh [OUTDIR]      (default: build-deb/)
+#   scripts/build-debs.sh [OUTDIR]                (default: build-deb/)
+#   scripts/build-debs.sh --arch ARCH [OUTDIR]    (default: build-deb-ARCH/)
+# --arch cross-builds for another Debian architecture (arm64, i386) with
+# Debian's cross toolchain (dpkg-buildpackage -aARCH); it needs the packages
+# of scripts/install-cross-deps.sh.
 # printer-driver-tessel (CUPS filter, PPD) and libsane-tessel (SANE backend,
 # configuration, model files, udev rules), plus their -dbgsym packages, end
 # up in OUTDIR, and lintian checks both. The tree is copied first, so the
@@ -10,7 +14,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
-out=${1:-$src/build-deb}
+arch=""
+if [ "${1:-}" = "--arch" ]; then
+    arch=${2:?--arch needs an architecture}
+    shift 2
+fi
+out=${1:-$src/build-deb${arch:+-$arch}}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
@@ -31,7 +40,8 @@ if command -v ccache > /dev/null && ccache --show-config > /dev/null 2>&1; then
 fi
 (
     cd "$stage/tessel-host-software-$version"
-    TESSEL_CMAKE_EXTRA="$extra" dpkg-buildpackage -b -us -uc -j"$(nproc 2>/dev/null || echo 2)"
+    TESSEL_CMAKE_EXTRA="$extra" dpkg-buildpackage ${arch:+-a"$arch"} -b -us -uc \
+        -j"$(nproc 2>/dev/null || echo 2)"
 ) > "$out/dpkg-buildpackage.log" 2>&1 || {
     tail -n 60 "$out/dpkg-buildpackage.log" >&2
     echo "dpkg-buildpackage failed; full log: $out/dpkg-buildpackage.log" >&2

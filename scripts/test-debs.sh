@@ -99,6 +99,13 @@ fi
 "$SRC/scripts/test-ports.sh" check "$WORK/before.ports" > /dev/null 2> "$WORK/ports.err" ||
     fail "installing the packages started a daemon: $(grep '^  ' "$WORK/ports.err" | tr '\n' ' ')"
 
+# The backend is a plugin, not a library to link against: no shlibs file.
+for deb in "${debs[@]}"; do
+    if dpkg-deb --info "$deb" shlibs > /dev/null 2>&1; then
+        fail "$(basename "$deb") has a shlibs file: $(dpkg-deb --info "$deb" shlibs | tr '\n' ' ')"
+    fi
+done
+
 # What is installed, where the system looks for it.
 conffiles=$(dpkg-query -W -f='${Conffiles}\n' libsane-tessel | awk 'NF {print $1}' | LC_ALL=C sort)
 [ "$conffiles" = "$(printf '/etc/sane.d/dll.d/tessel\n/etc/sane.d/tessel.conf')" ] ||
@@ -174,22 +181,33 @@ cups_test() {
 }
 cups_test
 
-# --- removal and purge ---------------------------------------------------
+# --- removal and purge, as README.md tells ---------------------------------
+# apt remove of both leaves libsane-tessel's two conffiles (dpkg state
+# config-files); printer-driver-tessel has none, so dpkg forgets it right
+# away. apt purge of libsane-tessel then removes the conffiles.
+status_of() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || echo not-installed; }
 DEBIAN_FRONTEND=noninteractive apt-get remove -y "${PKGS[@]}" > "$WORK/remove.log" 2>&1 ||
     fail "apt-get remove failed: $(tail -n 5 "$WORK/remove.log")"
 snapshot > "$WORK/removed.files"
 left=$(comm -13 "$WORK/before.files" "$WORK/removed.files" | awk '$2 == "f" {print $1}')
 [ "$left" = "$(printf '/etc/sane.d/dll.d/tessel\n/etc/sane.d/tessel.conf')" ] ||
     fail "after removal, left besides the conffiles: [$left]"
-purge_all
+[ "$(status_of printer-driver-tessel)" = not-installed ] ||
+    fail "after removal, printer-driver-tessel is still known to dpkg as $(status_of printer-driver-tessel)"
+[ "$(status_of libsane-tessel)" = config-files ] ||
+    fail "after removal, libsane-tessel is $(status_of libsane-tessel), not config-files"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y libsane-tessel > "$WORK/purge-apt.log" 2>&1 ||
+    fail "apt-get purge libsane-tessel failed: $(tail -n 5 "$WORK/purge-apt.log")"
+# Whatever the steps above left is purged anyway, so that the machine is
+# clean; the checks below see what the README's steps left.
 snapshot > "$WORK/purged.files"
+for p in "${PKGS[@]}"; do
+    [ "$(status_of "$p")" = not-installed ] || fail "after purge, $p is still known to dpkg as $(status_of "$p")"
+done
+purge_all
 if ! cmp -s "$WORK/before.files" "$WORK/purged.files"; then
     fail "purge left or changed files: $(diff "$WORK/before.files" "$WORK/purged.files" | grep '^[<>]' | head -n 10 | tr '\n' ' ')"
 fi
-for p in "${PKGS[@]}"; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || echo not-installed)
-    [ "$status" = not-installed ] || fail "$p is still known to dpkg as $status"
-done
 
 if [ "$FAILURES" -ne 0 ]; then
     echo "$FAILURES check(s) failed" >&2

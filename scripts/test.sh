@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
 if [ "${1:-}" = "--sanitize" ]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=ON
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=ON -DTESSEL_WERROR=ON
   cmake --build build-asan -j"$jobs"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -37,7 +37,7 @@ elif [ "${1:-}" = "--tsan" ]; then
   TESSEL_PAIRS_ONLY=1 ctest --test-dir build-tsan -L integration \
     -R 'sane_conformance_test|sane_options_test|sane_options_net_test' --output-on-failure
 else
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_WERROR=ON
   cmake --build build -j"$jobs"
   ctest --test-dir build -L unit --output-on-failure -j"$jobs"
   ctest --test-dir build -L integration --output-on-failure

@@ -889,7 +889,6 @@ int Dozezo::DecompressToLines(int channels, unsigned char *data, int length, uns
                 rc = DecompressBlock(reader, c, samples[c], small[c]);
             if (rc != 0)
                 break;
-            const bool smallY = small[0], smallCb = small[1], smallCr = small[2];
             m_outCount += areaBytes;
             // Only the visible part of the area is stored.
             const int rows = visibleLines - row < 8 ? visibleLines - row : 8;
@@ -900,6 +899,7 @@ int Dozezo::DecompressToLines(int channels, unsigned char *data, int length, uns
                 output + static_cast<size_t>(row) * lineBytes + static_cast<size_t>(col) * channels;
 #ifdef DOZEZO_HAVE_AVX2_PATH
             // Valid samples are small; the vector forms use 32-bit sums.
+            const bool smallY = small[0], smallCb = small[1], smallCr = small[2];
             if (kUseAvx2 && rows == 8 && cols == 8) {
                 if (!colour && smallY) {
                     storeGrayAvx2(y, area, lineBytes);
