@@ -101,7 +101,11 @@ grep -q "$want" <<< "$kind" || { echo "test-cross: printer-autoconfig is not an 
 if [ "$arch" = i386 ]; then
     "$emulator" "$build/tests/filter_unit_tests"
 else
-    ctest --test-dir "$build" -L unit --no-tests=error --output-on-failure -j"$jobs" --timeout 900
+    # Conformance.EveryDeviceKind scans every simulated model page by page,
+    # which takes over eight minutes under emulation; the decoder's own
+    # tests and the other conformance tests run the same portable code.
+    ctest --test-dir "$build" -L unit -E 'Conformance\.EveryDeviceKind' --no-tests=error \
+        --output-on-failure -j"$jobs" --timeout 900
 fi
 ctest --test-dir "$build" -L integration -R 'filter_|cups_|ppd_' --no-tests=error --output-on-failure \
     --timeout 900
