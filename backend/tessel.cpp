@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The thirteen SANE entry points of the backend, each forwarding to the
 // SANE interface layer. Only these symbols are exported (tessel.map).
 

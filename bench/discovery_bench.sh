@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Network discovery as a user sees it: wall time of "scanimage -L" with
 # network discovery on, against three simulated scanners that answer at once,
 # next to the same front end with network discovery off (the front end's and

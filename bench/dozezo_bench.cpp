@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decoder benchmark: the same entropy-coded data of a 600-dpi Letter page,
 // cut into 32-line bands, decoded by the Dozezo codec and by libjpeg-turbo
 // (jpeg_read_scanlines, JDCT_ISLOW) in one process, single-threaded.

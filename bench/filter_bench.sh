@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # printer-autoconfig against the simulated network printer on loopback: wall
 # time of "AutoConfigure" (SNMP walks on port 161, real snmpd) and of
 # "ReportLevels" (NPA on UDP port 9300), each next to snmpbulkwalk of

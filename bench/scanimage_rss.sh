@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Peak resident memory of scanimage reading one 600-dpi colour Letter page
 # from the simulated USB scanner (Dozezo-compressed, 32-line bands) through
 # the built libsane-tessel, against decoded page + coded page + 64 MiB.

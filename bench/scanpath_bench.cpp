@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Scan path benchmark: one compressed 600-dpi Letter colour page read through
 // the SANE entry points (sane_tessel_open, sane_tessel_start, then
 // sane_tessel_read with 32 KiB buffers until end of file), next to the Dozezo

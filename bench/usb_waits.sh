@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Waits a user feels with USB scanners, against the simulated scanners and the
 # built libsane-tessel (best of REPS runs each, the two sides of a comparison
 # taking turns):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef FILTER_COMMANDMANAGER_H
 #define FILTER_COMMANDMANAGER_H
 

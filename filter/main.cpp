@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // printer-autoconfig: CUPS command filter. Reads a CUPS command file, asks the
 // printer for its installed options or supply levels and reports them to CUPS.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Asks a filter Parser every device question, the way the PPD side does after
 // the replies were taken in, and releases what the answers allocate.
 #ifndef TESSEL_FUZZ_FILTERPARSERQUESTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small helpers shared by the fuzz targets: a cursor over the fuzzer's bytes
 // that hands out numbers and length-prefixed pieces, and a private temporary
 // file for the readers that only take a path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Binary replies of classic scanners: the reply header, the properties
 // payload with its source and resolution records, and the custom-size
 // records, read through every accessor the session uses.

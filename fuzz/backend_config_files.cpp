@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The backend configuration file (supported models, global settings) and a
 // model's feature file, read from disk and then queried the way the session
 // queries them.

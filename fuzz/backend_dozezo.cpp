@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The Dozezo decoder over any chunk data: the plane decoders with an output
 // buffer of exactly the size they are told, and the band decompressor the
 // image pipeline uses, over a circular input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Discovery replies of network scanners (any UDP datagram on the mDNS port)
 // and the "KEY value" TXT strings they carry.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The whole path of a network page: the page file and its description as the
 // scan tool leaves them, decoded (zlib PXM, stored, or Dozezo bands), turned
 // and enlarged into the image the front end reads.  Run with a memory limit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The files the network scan tool leaves for each page: the netpbm-style
 // image header at the start of a page file and the page description
 // (".conf"), both written by an outside program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // JSON replies of Quor scanners (10-byte header + document, or header and
 // document in two reads) and the capability document filling the option
 // store, read through every accessor.

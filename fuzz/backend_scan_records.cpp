@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Image record framing of classic scanners: the ESC record headers are cut
 // out of the raw data as it arrives in pieces of any size, and the image
 // bytes are handed on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The tagged scan data stream of Quor scanners, fed in chunks whose sizes
 // come from the input (and calls without new input while the parser still
 // holds bytes, as the USB transport makes them).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The USB image stages over device bytes: a compressed page through the
 // transport's band decompression, then the pipeline's stages (chunk
 // decompression, interleave with a page start record's block, BGR to RGB

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command file CUPS hands to the filter, read the way the filter's main
 // loop reads it: CUPS configuration lines into a 1024-byte buffer, then the
 // command names matched without regard to case. The device work behind a

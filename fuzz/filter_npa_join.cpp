@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Joining of NPA reply packets: the back-channel reads go into the packet
 // stream as the USB exchange feeds it, every whole packet is checked by the
 // protocol and stored, then the stored packets are joined into one reply.

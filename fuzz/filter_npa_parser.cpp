@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // NPA replies (joined packets) read by the parsers of every command: the RDC
 // container walk, the supply and summary records, the input command reply and
 // the option text of ROC. Afterwards every device question is asked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SNMP GetResponse decoding: any datagram from the network.
 #include <cstddef>
 #include <cstdint>

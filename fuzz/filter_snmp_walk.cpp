@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Walk text of the SNMP tables ("OID=value" lines from the walk tool), read
 // by the table parsers and then asked every question.
 //

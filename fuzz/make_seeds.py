@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/.
 
 The seeds are small valid messages of each format, in the framing the

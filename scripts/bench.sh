@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the benchmarks (RelWithDebInfo) and runs them all; prints one
 # markdown table. Every speed figure is a ratio against a reference measured
 # side by side in the same run (best of N), so machine noise largely cancels.

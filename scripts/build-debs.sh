@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the two Debian packages from this tree with one command:
 #   scripts/build-debs.sh [OUTDIR]                (default: build-deb/)
 #   scripts/build-debs.sh --arch ARCH [OUTDIR]    (default: build-deb-ARCH/)

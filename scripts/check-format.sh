@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks that every C and C++ file of the tree is laid out as .clang-format
 # says (clang-format from Debian 12).
 #   scripts/check-format.sh        report the files that differ (exit 1 if any)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The backend names the values of its stores only through the constants of
 # backend/config/OptionKeys.h, so that a misspelt name fails to compile
 # instead of silently reading 0. Fails when

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shows printer-autoconfig at work under a real CUPS scheduler, against the
 # simulated printer that the tests use. Needs root and a built tree:
 #

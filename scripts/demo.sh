@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The main job for a newcomer on a fresh Debian 12 machine (root or sudo):
 # installs the packages, builds both deliverables, then shows them working
 # against the built-in simulated devices:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian 12 packages needed to build, test and demonstrate the
 # printer filter and the SANE backend. Run as root (or through sudo).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Part of scripts/test-debs.sh, run in a network and mount namespace of its
 # own: a private cupsd whose ServerBin is the system's /usr/lib/cups (so the
 # installed printer-autoconfig is the filter it runs) and whose DataDir is

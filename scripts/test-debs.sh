@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the two Debian packages on this machine, runs them as installed
 # (the system's own paths: /etc/sane.d, SANE's dll loader, CUPS's ServerBin
 # and model directory; no SANE_CONFIG_DIR, no build tree), then removes and

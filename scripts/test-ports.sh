@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Guards the ports of the tests' own peers instead of stopping daemons by
 # name (which could end processes that are not ours on a shared machine).
 #   scripts/test-ports.sh snapshot FILE   remember the listening sockets

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the project and runs its tests.
 #   scripts/test.sh             build in build/, run all tests (unit + integration)
 #   scripts/test.sh --sanitize  build in build-asan/ with ASan+UBSan, run the unit tests

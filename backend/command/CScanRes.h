@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 #ifndef TESSEL_BACKEND_COMMAND_CSCANRES_H
 #define TESSEL_BACKEND_COMMAND_CSCANRES_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // ICommand's factory lives apart from ICommand itself, so that the base of
 // the command sets does not depend on the sets derived from it.
 

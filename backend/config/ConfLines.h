@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Line reader shared by the backend configuration file and the model feature
 // files: lines of at most 4095 characters, trimmed at both ends; empty lines
 // and "#" comments are skipped, longer lines are skipped whole and logged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Per-session key/value option store of the scanner backend.
 //
 // One store per scan session holds the model's feature-file settings, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The option store loaded from a model feature file: "[INTEGERS]",
 // "[DOUBLES]" and "[STRINGS]" sections of KEY=VALUE lines.
 #ifndef TESSEL_BACKEND_CONFIG_FLATFILEREADER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Reader of the backend configuration file in /etc/sane.d: the supported USB
 // models with their feature files, and a few global KEY=VALUE settings.
 #ifndef TESSEL_BACKEND_CONFIG_SANECONFREADER_H

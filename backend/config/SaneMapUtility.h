@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Three-way vocabulary between the texts shown by the SANE options, the words
 // Quor scanners use in their JSON documents and the small numbers kept in the
 // option store, per option key.  All tables are process-wide and filled once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Builds the JSON scan profile that tells a Quor scanner what to scan, from
 // the session's option store; a network and a USB variant.
 #ifndef TESSEL_BACKEND_CONFIG_USBNETWORKQUORPROFILEMAKER_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 # Sample backend configuration, its dll.d entry, the model feature files of
 # the simulated scanners and the udev rules of the listed USB models.  The
 # configuration names the feature files by their installed paths.

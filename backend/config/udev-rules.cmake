@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 # Writes udev rules for the USB scanners listed in the backend configuration.
 #   cmake -DCONF=tessel.conf -DOUT=60-libsane-tessel.rules -P udev-rules.cmake
 #

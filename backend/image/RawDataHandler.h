@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 #ifndef BACKEND_IMAGE_RAWDATAHANDLER_H
 #define BACKEND_IMAGE_RAWDATAHANDLER_H
 

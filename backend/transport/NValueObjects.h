@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // One scanner found on the network: the facts its discovery reply carries.
 #ifndef TESSEL_BACKEND_TRANSPORT_NVALUEOBJECTS_H
 #define TESSEL_BACKEND_TRANSPORT_NVALUEOBJECTS_H

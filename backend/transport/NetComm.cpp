@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // NetComm itself: construction, the operations of ICommunication that have
 // no network meaning, the setters, the selection of a device and handing out
 // the decoded page.  Discovery messages, discovery, scan jobs, page files,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Transport of a network scanner.
 //
 // Discovery: one DNS query for _host-config._udp.local sent to UDP port 5353;

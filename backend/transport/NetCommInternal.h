@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Pieces shared by the source files of NetComm (discovery, scan jobs, page
 // files, post-processing and web services); not for other code.
 #ifndef TESSEL_BACKEND_TRANSPORT_NETCOMMINTERNAL_H

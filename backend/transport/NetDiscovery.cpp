@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Discovery of network scanners: sending the query, the receive loop shared
 // by the broadcast listing and the lookups of one scanner, the checks of a
 // reply's sender and which scanners are accepted.  The messages themselves

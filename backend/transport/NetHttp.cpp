@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Web services of scanners of the Quor generation: requests over libcurl to
 // the scanner's own address only, TLS settings, redirects, credential rounds
 // asked of the scan tool, and the limits of time and size of an exchange.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Discovery messages: the mDNS query for _host-config._udp.local and the
 // replies of scanners, whose TXT record carries "KEY value" strings that
 // describe the scanner.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Page files the scan tool writes: the page description (".conf"), the PXM
 // header, zlib PXM pixels and Dozezo bands, each checked against the sheet a
 // scanner can take and the size of its file before anything is decoded; and

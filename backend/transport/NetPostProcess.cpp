@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Post-processing of one page: its description decides the decoder and the
 // turn; the decoded page is turned and, when its file resolution is below
 // the asked one, enlarged, and becomes the image ReadImage hands out.

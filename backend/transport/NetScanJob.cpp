@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Jobs of the outside scan tool: its argument vector, the job's private work
 // directory and page files, starting a job, moving on to the next page and
 // ending the job.

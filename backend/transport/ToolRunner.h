@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Runs an outside program without a shell and collects its standard output.
 #ifndef TESSEL_BACKEND_TRANSPORT_TOOLRUNNER_H
 #define TESSEL_BACKEND_TRANSPORT_TOOLRUNNER_H

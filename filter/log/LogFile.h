@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef FILTER_LOG_LOGFILE_H
 #define FILTER_LOG_LOGFILE_H
 

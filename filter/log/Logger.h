@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef FILTER_LOG_LOGGER_H
 #define FILTER_LOG_LOGGER_H
 

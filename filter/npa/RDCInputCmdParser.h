@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef FILTER_NPA_RDCINPUTCMDPARSER_H
 #define FILTER_NPA_RDCINPUTCMDPARSER_H
 

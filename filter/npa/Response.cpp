@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "filter/npa/Response.h"
 
 #include "filter/log/Logger.h"

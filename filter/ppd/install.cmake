@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the PPD of the printer family where CUPS looks for drivers
 # (lpinfo -m lists it as tessel/tessel-laser.ppd), next to the filter that
 # keeps its installable options and supply levels up to date.

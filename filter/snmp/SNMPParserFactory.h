@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef FILTER_SNMP_SNMPPARSERFACTORY_H
 #define FILTER_SNMP_SNMPPARSERFACTORY_H
 

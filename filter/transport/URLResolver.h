@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef FILTER_TRANSPORT_URLRESOLVER_H
 #define FILTER_TRANSPORT_URLRESOLVER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The SANE entry points, driven as a front end drives them, for each kind of
 // device the backend handles: USB classic (both box kinds), USB Quor, network
 // classic, network Quor and the network placeholder. The devices are scripted

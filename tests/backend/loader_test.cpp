@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Loads the built backend the way SANE's dll meta-backend does (dlopen, then
 // dlsym of the prefixed entry points) and calls every entry point.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared helpers of the end-to-end tests that drive printer-autoconfig through
 # a real, private CUPS scheduler (sourced, not run). Runs inside a network
 # namespace of its own (see cups_enter_netns), so cupsd, the SNMP agent and the

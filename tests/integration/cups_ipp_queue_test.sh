@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # An IPP queue of the printer family on a real, private cupsd, in front of a
 # generic IPP printer (ippeveprinter). A command job ("ReportLevels") must
 # set the queue's marker attributes and leave no job on the printer: every

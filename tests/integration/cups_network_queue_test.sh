@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A network queue of the printer family on a real, private cupsd: the
 # scheduler runs printer-autoconfig for command jobs. "AutoConfigure" asks the
 # simulated printer's SNMP agent and must turn the queue's installable options

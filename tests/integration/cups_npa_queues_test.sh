@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # printer-autoconfig's NPA paths through a real, private cupsd:
 # - a network queue: "ReportLevels" asks the simulated printer's NPA service
 #   on UDP 9300 and must set the queue's marker attributes;

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Supply warnings and supply names through a real, private cupsd: a
 # "ReportLevels" job against the simulated printer's NPA service must
 # - set the marker attributes, a name with quotes, a backslash and a comma

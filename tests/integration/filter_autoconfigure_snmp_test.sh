@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # "AutoConfigure" on a network queue against a real snmpd that plays an A3
 # colour printer with duplex unit, flash, two extra trays, feeders, extra bins
 # and finishers. The filter must print the one "PPD: " line these facts give

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared helpers of the printer-autoconfig end-to-end tests (sourced, not run).
 # The filter runs as CUPS starts a command filter: job-id user title copies
 # options [command-file], DEVICE_URI in the environment.

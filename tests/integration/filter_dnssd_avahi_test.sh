@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # dnssd:// queues against a real, private Avahi daemon: the printer is
 # announced under names that CUPS writes percent-encoded in UTF-8 ("Büro
 # Laser") and that hold a dot ("Laser 2.OG"). The filter must resolve each

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # dnssd:// queues while no Avahi daemon can answer: the service resolution
 # must give up by itself (no hang), the filter exits 0 and reports nothing.
 # A private mount namespace hides any D-Bus system bus and Avahi socket of the

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A second sender on the printer's network (here: another local process)
 # reads the filter's UDP port from /proc/net/udp and sends forged SNMP
 # GetResponse messages from a port of its own while "AutoConfigure" walks the

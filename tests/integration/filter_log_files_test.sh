@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The log marker "/tmp/startlog" and the log file are in places every user
 # can write to. Whatever stands there, the filter must finish its job: a FIFO
 # must not block it, and it must write neither through a hard link nor into

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A printer that does not answer: the filter exits 0, reports nothing to CUPS
 # (no "PPD: " or "ATTR: " line), writes nothing to standard output (no
 # loop-back packet: the back end would wait for a printer that is off), and

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Walks the simulated printer's SNMP agent (tests/sim/printer_snmp) through the
 # filter's own SNMP stack (SNMPProtocol, real NetworkConnection, UDP 161) with
 # both device commands, and checks the facts, PPD keywords and marker

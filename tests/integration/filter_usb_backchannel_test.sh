@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # printer-autoconfig on a USB queue, with the CUPS back-channel as cupsd makes
 # it: a pipe on fd 3 (tests/sim/npa_printer/usb_backend.py). A USB back end
 # writes what each device read gave it, so the filter must find the NPA

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The manual pages render without a warning from man/groff, their NAME lines
 # parse for whatis, and they cover what they must: every global key of the
 # backend configuration, the environment, the options, and every installable

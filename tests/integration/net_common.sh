@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared helpers of the end-to-end network scanner tests (sourced, not run).
 #
 # The real scanimage loads the real libsane-tessel through the SANE dll

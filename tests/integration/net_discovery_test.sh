@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Network scanner discovery end to end: scanimage -L inside a private network
 # namespace finds the simulated scanners of the peer namespace by the mDNS
 # broadcast, lists them by their "libnet/" names, drops a device of another

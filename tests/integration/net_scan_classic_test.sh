@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Scans from a simulated network scanner of the classic generation through
 # the real scanimage: the backend runs the imgfetch stand-in with an argument
 # vector, decodes the page files it writes (zlib or stored PXM, Dozezo bands

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Scanners of the Quor generation on the network, through the real scanimage:
 # status and capabilities come from the scanners' web services over HTTP or
 # HTTPS (a self-signed certificate made here), which answer 401 until the

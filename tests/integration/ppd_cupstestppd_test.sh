@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The installed printer-autoconfig and PPD: "cmake --install" of filter/ (into
 # a staging root) puts the filter where CUPS looks for filters, root-owned and
 # writable by its owner only whatever the umask, and the PPD into the CUPS

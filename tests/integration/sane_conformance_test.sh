@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The built backend, loaded with dlopen as SANE's dll meta-backend loads it,
 # checked over its entry points for every simulated USB scanner (both box
 # kinds of the classic command sets and the Quor generation): descriptors,

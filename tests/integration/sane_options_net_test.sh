@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The options of network scanners as front ends use them, through the real
 # scanimage (and the dlopen checker for two handles at once) against the
 # simulated network scanners:

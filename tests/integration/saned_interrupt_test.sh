@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Ctrl-C in scanimage scanning through saned (SANE's net backend on the
 # client side, the built backend behind saned), on every simulated USB model:
 # scanimage's SIGINT handler calls sane_cancel, which the net backend hands to

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs "udevadm test" for simulated USB devices (run under umockdev-wrapper).
 #   udev_probe.py VID:PID:DEVTYPE...
 # Prints one line per device: "VID:PID:DEVTYPE matched=yes|no uaccess=yes|no

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The generated udev rules as udev itself reads them: "udevadm test" runs the
 # system's rules and ours (from /run/udev/rules.d of a private mount
 # namespace) for simulated USB devices (umockdev). Every configured model is

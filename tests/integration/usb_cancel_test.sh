@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Ctrl-C during a USB scan: scanimage calls sane_cancel from its SIGINT
 # handler. For every simulated model, SIGINT arrives at several moments of a
 # scan (while sane_start checks the scanner, as the scan starts, while the

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # scanimage --batch from the feeder gives every page of the job, in order, for
 # the page-per-start scanner (Office 4020: one compressed page cached per
 # start), the cached multi-page scanner (MX5000, NPA framing), the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared helpers of the end-to-end USB scan tests (sourced, not run).
 # The real scanimage loads the real libsane-tessel through the SANE dll
 # backend; the backend loads the real libusb-1.0, behind which umockdev and

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every fault the simulated scanner can inject ends the scan with the SANE
 # status the session maps it to, in bounded time, without a crash and without
 # a file left in the page-cache directory.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # scanimage -L lists every simulated scanner of the configured models (and
 # nothing else), with the vendor and product strings the device reports;
 # scanimage -A shows the backend's option table for each command set.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # scanimage --format=pnm from a flatbed at 75 to 600 dpi in every colour mode
 # gives an image with the geometry the scanner was asked for, whose pixels are
 # the scanner's pattern: exactly for plain data (MX3260, and 1-bit pages of

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Memory checks under valgrind (no definite leak, no invalid access):
 #  - printer-autoconfig "ReportLevels" against the simulated printer's NPA
 #    service on UDP, once per fault the printer can play; each run also ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The udev rules of the package are generated from the backend
 // configuration's USB model lines: they must name exactly the models that
 // the backend itself reads from the same file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The Dozezo decoder against libjpeg-turbo's accurate integer decode of the
 // same entropy-coded data and against a plain symbol-by-symbol decoder, plus
 // hand-made streams for the error paths.

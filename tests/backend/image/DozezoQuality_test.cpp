@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Quality factors straight from a chunk header: any 32-bit value.
 #include "backend/image/DecompDozezo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Sizes taken from the device that would overflow or allocate far beyond the
 // page: band headers and the interleave block of a page start record.
 #include <gtest/gtest.h>

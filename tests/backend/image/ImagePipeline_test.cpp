@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Image buffers and the stages between the transport and the front end.
 #include "backend/config/FlatFileReader.h"
 #include "backend/image/DataBuffer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Rotation of network pages held in raw files, and nearest-neighbour enlargement.
 #include "backend/image/Image.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The on-disk page cache of feeder jobs and the progress display feed.
 #include "backend/config/FlatFileReader.h"
 #include "backend/image/ImageData.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Discovery side of the network transport: the query, reply and TXT parsing,
 // the acceptance test, and the socket exchanges against a responder on
 // loopback.

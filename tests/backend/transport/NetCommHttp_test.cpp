@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Web-service requests of Quor scanners against a real HTTP server on
 // loopback (python3 http.server, plain and TLS on the same port), with a
 // stand-in scan tool handing out credentials.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Scanning side of the network transport: page header and description
 // readers, the scan tool's argument vector, and whole jobs run with a
 // stand-in tool that copies prepared page files.

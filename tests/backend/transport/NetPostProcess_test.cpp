@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // The decisions post-processing takes from a page's description and the
 // scan's settings: which decoder reads the page, and whether it is turned.
 #include <gtest/gtest.h>

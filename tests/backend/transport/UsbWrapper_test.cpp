@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 #include "backend/transport/UsbWrapper.h"
 
 #include <gtest/gtest.h>

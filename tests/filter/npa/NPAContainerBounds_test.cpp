@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Elements of a container must lie inside the container's content: a walk
 // that followed counts past a container's own length would read its
 // siblings' bytes again at every level (seconds of work for a reply of a few

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef TESTS_FILTER_PPD_FAKEPARSER_H
 #define TESTS_FILTER_PPD_FAKEPARSER_H
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Stand-in for the scanner maker's colour-correction library.
  *
  * Exported function (the backend finds it by the name in "SCFUNC"):

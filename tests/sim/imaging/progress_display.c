@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Stand-in for the progress display program of feeder jobs.
  *
  * Usage: tessel-progress-display [--log FILE] DATAFILE

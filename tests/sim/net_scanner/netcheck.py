@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Compares an image a front end wrote with the page the imgfetch stand-in
 produced, after the turn and enlargement the backend must apply.
 

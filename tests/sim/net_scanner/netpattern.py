@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Page pattern of the network scan tool stand-in, and the image a front end
 must receive for it.
 

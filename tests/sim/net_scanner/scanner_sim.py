@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Simulated network scanners: the discovery responder and the web services.
 
   scanner_sim.py CONFIG.json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """NPA replies of the simulated printer, shared by npa_udp_printer.py and
 usb_backend.py.
 

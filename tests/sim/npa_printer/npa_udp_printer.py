@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Simulated network printer, NPA side: answers NPA requests on UDP.
 
 Usage:

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Stand-in for the CUPS USB back end: runs the filter the way CUPS does and
 plays the printer at the other end of its data stream and back-channel.
 

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The simulated printer's SNMP agent (net-snmp snmpd) on 127.0.0.1:161, read
 # community "gazebo", serving only the rows of snmpd.conf next to this file.
 #

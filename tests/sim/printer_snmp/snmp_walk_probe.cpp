@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // snmp_walk_probe config|supply DEVICE_URI
 //
 // Runs one SNMP request of printer-autoconfig against the printer named by

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A switched-off printer as the network sees it: the host is there, but
 nothing ever answers. Binds UDP ADDRESS:PORT for each PORT, reads every
 datagram and drops it (so no ICMP "port unreachable" goes back either).

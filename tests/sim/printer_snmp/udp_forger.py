@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A hostile local process: finds every UDP socket on the host (namespace)
 in /proc/net/udp and sends each of them forged SNMP GetResponse messages from
 a port of its own, over and over, with every request-id byte in turn. It

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A private D-Bus system bus and Avahi daemon for tests, on the loopback
 # interface of the test's own network namespace. Must run inside a private
 # mount namespace: /run/dbus and /run/avahi-daemon get tmpfs mounts of their

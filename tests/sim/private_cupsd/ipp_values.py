@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Reads the plist that "ipptool -X" writes (standard input) and prints the
 values of the named attributes of the last response, one line each, as
 NAME=VALUE (the values of every group in turn, e.g. one per job). Values are printed exactly as the server sent them, so names

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A private CUPS scheduler for tests and the demo: its own ServerRoot, spool,
 # logs and a loopback port; nothing under /etc is read or changed. Needs root
 # (cupsd drops to user lp for filters and back ends).

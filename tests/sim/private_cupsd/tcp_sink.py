@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Stands in for the printer's raw print port: accepts TCP connections on
 ADDRESS:PORT (ADDRESS 127.0.0.1 unless given) and appends whatever arrives to
 FILE. Stops on SIGTERM.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A CUPS back end that plays a USB printer of the family for the private
 cupsd: the scheduler starts it like the real usb back end, with the job's
 data (what the filters wrote) on standard input, the back-channel on fd 3

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // sane-conformance LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N]
 //                  [--chunks N,N,...] [--pair NAME NAME]
 //

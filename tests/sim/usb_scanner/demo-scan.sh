@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Scans one page from a simulated USB scanner into a file a person can open.
 #   demo-scan.sh BUILD_DIR [OUTPUT.pnm] [MODEL] [MODE] [DPI]
 # MODEL: mx3260 (default), mx4010, office4020, mx5000, quor6000;

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs PROGRAM with the simulated USB scanners of CONFIG in front of it:
 #   run-scanner.sh CONFIG.json [--log FILE] -- PROGRAM ARGS...
 # umockdev keeps its test bed under $SIM_TMPDIR (default: a new private

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Page generator and checker of the simulated USB scanner.
 //
 // Every page the simulated scanner sends is a known pattern in page

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A tiny libusb-1.0 client (ctypes, the library loaded from its standard path)
 for checking the simulated scanner without the backend.
 

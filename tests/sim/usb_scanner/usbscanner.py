@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Simulated USB scanners behind the real libusb-1.0.
 
 umockdev's preload fakes /sys and /dev/bus/usb for the program this script
