@@ -18,8 +18,8 @@ class Dozezo;
 class BandStream {
 public:
     // Longest band edge a scanner sends.
-    static const unsigned MAX_BAND_EDGE = 65536;
-    static const unsigned HEADER_LEN = 16;
+    static constexpr unsigned MAX_BAND_EDGE = 65536;
+    static constexpr unsigned HEADER_LEN = 16;
 
     BandStream();
     ~BandStream();

@@ -212,7 +212,7 @@ public:
     // At most this many credential exchanges per request.
     static const int kMaxCredentialAttempts = 3;
     // Network scanners a listing holds at most (one per identity).
-    static const int kMaxListedScanners = 64;
+    static constexpr int kMaxListedScanners = 64;
 
 private:
     // Job control (NetScanJob.cpp).  startJob and nextPage: TR_SUCCESS,

@@ -22,9 +22,9 @@
 class PageStream {
 public:
     // The producer waits while this many bytes wait to be taken.
-    static const size_t QUEUE_LIMIT = 8u << 20;
+    static constexpr size_t QUEUE_LIMIT = 8u << 20;
     // A waiting reader looks at its cancel flag this often.
-    static const long WAIT_STEP_MS = 50;
+    static constexpr long WAIT_STEP_MS = 50;
 
     // What take found.
     enum Take {
