@@ -142,3 +142,12 @@ expect_text() {
         echo "  actual:   [$3]" >&2
     fi
 }
+
+# usb_sim_setup : the directory the simulated USB back end (run as lp) takes
+# its NPA replies and configuration from, in USB_SIM.
+usb_sim_setup() {
+    USB_SIM="$WORK/usb-sim"
+    mkdir -p "$USB_SIM"
+    cp "$SIM/npa_printer/npa_replies.py" "$USB_SIM/"
+    chown lp "$USB_SIM"
+}

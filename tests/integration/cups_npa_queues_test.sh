@@ -19,11 +19,7 @@ need_root_and_filter
 ip link set lo up
 
 NPA_SIM="$SIM/npa_printer"
-# The USB back end runs as lp and takes the simulation from here.
-USB_SIM="$WORK/usb-sim"
-mkdir -p "$USB_SIM"
-cp "$NPA_SIM/npa_replies.py" "$USB_SIM/"
-chown lp "$USB_SIM"
+usb_sim_setup
 
 # The simulated printer: black and cyan toner, drum, waste toner bottle.
 cat > "$WORK/printer.json" <<'JSON'

@@ -23,10 +23,7 @@ need_root_and_filter
 ip link set lo up
 
 NPA_SIM="$SIM/npa_printer"
-USB_SIM="$WORK/usb-sim"
-mkdir -p "$USB_SIM"
-cp "$NPA_SIM/npa_replies.py" "$USB_SIM/"
-chown lp "$USB_SIM"
+usb_sim_setup
 usb_printer() {
     echo "$1" > "$USB_SIM/config.json"
     chmod 644 "$USB_SIM/config.json"
