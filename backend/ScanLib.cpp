@@ -627,6 +627,7 @@ int ScanLib::loadProperties(OpenState &)
         LoadScanDeviceProperties();
         LoadScanSizes();
     }
+    m_model.readLimits(*m_store);
     if (cancelled(true))
         return SL_STATUS_CANCELLED;
     return SL_STATUS_GOOD;

@@ -140,7 +140,7 @@ bool ScannerModel::isQuorFamily(int familyId)
 ScannerModel::ScannerModel()
     : m_generation(ScannerGeneration::CLASSIC), m_familyId(0), m_boxKind(0), m_commandSet(0),
       m_npa(false), m_cachesFeederJobs(false), m_consumesPendingData(false), m_oldLaser(false),
-      m_compression(0), m_compressionLevel(0), m_flatbedWidthLimit(0.0), m_flatbedHeightLimit(0.0)
+      m_compression(0), m_compressionLevel(0), m_flatbed{0.0, 0.0}, m_feeder{0.0, 0.0}
 {}
 
 ScannerModel ScannerModel::fromFeatureFile(ConfigReader &store, bool quor)
@@ -156,9 +156,16 @@ ScannerModel ScannerModel::fromFeatureFile(ConfigReader &store, bool quor)
     m.m_oldLaser = store.GetIntOption(key::USB_OLD_LASER_FLAG) == 1;
     m.m_compression = store.GetIntOption(key::COMPRESSION);
     m.m_compressionLevel = store.GetIntOption(key::COMPRESSIONLEVEL);
-    m.m_flatbedWidthLimit = store.GetDoubleOption(key::FLATBEDWIDTHLIMIT);
-    m.m_flatbedHeightLimit = store.GetDoubleOption(key::FLATBEDHEIGHTLIMIT);
+    m.readLimits(store);
     return m;
+}
+
+void ScannerModel::readLimits(ConfigReader &store)
+{
+    m_flatbed = Area{store.GetDoubleOption(key::FLATBEDWIDTHLIMIT),
+                     store.GetDoubleOption(key::FLATBEDHEIGHTLIMIT)};
+    m_feeder =
+        Area{store.GetDoubleOption(key::ADFWIDTHLIMIT), store.GetDoubleOption(key::ADFHEIGHTLIMIT)};
 }
 
 ScannerModel::PageNames ScannerModel::usbPageNames(int boxKind, bool feeder)

@@ -52,9 +52,18 @@ public:
     bool oldLaser() const { return m_oldLaser; }
     int compression() const { return m_compression; }
     int compressionLevel() const { return m_compressionLevel; }
-    // Flatbed limits in inches (0 when the feature file gives none).
-    double flatbedWidthLimit() const { return m_flatbedWidthLimit; }
-    double flatbedHeightLimit() const { return m_flatbedHeightLimit; }
+    // Largest scan area of a source, in inches (0 when unknown).
+    struct Area {
+        double width;
+        double height;
+    };
+    // The feature file's until the scanner reports its own at open
+    // (readLimits), which replace them.
+    Area flatbedLimit() const { return m_flatbed; }
+    Area feederLimit() const { return m_feeder; }
+    // Takes the flatbed and feeder limits now in the store: after the
+    // properties reply (classic) or the capabilities (Quor) at open.
+    void readLimits(ConfigReader &store);
 
     // The scanner takes a wake command before it works (402 and 500 sets).
     bool hasWakeCommand() const { return m_commandSet == 402 || m_commandSet == 500; }
@@ -98,8 +107,8 @@ private:
     bool m_oldLaser;
     int m_compression;
     int m_compressionLevel;
-    double m_flatbedWidthLimit;
-    double m_flatbedHeightLimit;
+    Area m_flatbed;
+    Area m_feeder;
 };
 
 #endif

@@ -103,8 +103,9 @@ TEST(ScannerModel, ShippedModelsReadFromTheirFeatureFiles)
         EXPECT_EQ(m.hasWakeCommand(), c.wakes);
         EXPECT_EQ(m.locksScanner(), c.locks);
         EXPECT_EQ(m.compression(), c.compression);
-        EXPECT_DOUBLE_EQ(m.flatbedWidthLimit(), 8.5);
-        EXPECT_DOUBLE_EQ(m.flatbedHeightLimit(), 11.69);
+        EXPECT_DOUBLE_EQ(m.flatbedLimit().width, 8.5);
+        EXPECT_DOUBLE_EQ(m.flatbedLimit().height, 11.69);
+        EXPECT_EQ(m.feederLimit().width, 0.0);
         EXPECT_EQ(m.usbPageNames(true).count, static_cast<int>(c.feederPages));
         EXPECT_EQ(m.usbPageNames(false).count, static_cast<int>(c.flatbedPages));
         EXPECT_EQ(m.usbPageNames(true).widerA4, c.boxKind == 1);
