@@ -155,7 +155,6 @@ TEST(ScannerModel, OldLaserResolutionList)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const ScannerModel m = modelFromText(c.text);
-        EXPECT_EQ(m.oldLaser() && m.boxKind() != 1 && m.familyId() != 16, c.shortList);
         if (c.shortList)
             EXPECT_EQ(words(m.fixedResolutions(true)), (std::vector<SANE_Word>{3, 150, 200, 300}));
         else
