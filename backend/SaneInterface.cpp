@@ -21,6 +21,7 @@
 #include "backend/config/CLogger.h"
 #include "backend/config/ConfigReader.h"
 #include "backend/config/SaneMapUtility.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/config/OptionKeys.h"
 
 #define SANE_INTERFACE_START "::::::::::::::: SANEINTERFACE START ::::::::::::::: "
@@ -51,8 +52,6 @@ const SANE_String_Const net_doc_source_list[] = {
 const SANE_String_Const isd_usb_doc_source_list[] = {
     "BW Laser", "Color Laser", "Inkjet Plain", "Inkjet Glossy", "Retail Photo",
     "Magazine", "Newspaper",   "Brochure",     nullptr};
-const SANE_Word net_resolution_list[] = {7, 75, 150, 200, 300, 400, 600, 1200};
-const SANE_Word old_pssd_usb_resolution_list[] = {3, 150, 200, 300};
 
 const SANE_Range pssd_brightness_range = {SANE_FIX(1), SANE_FIX(9), SANE_FIX(1)};
 const SANE_Range isd_brightness_range = {SANE_FIX(-2), SANE_FIX(2), SANE_FIX(1)};
@@ -65,101 +64,14 @@ const SANE_Range colordropoutthreshold_range = {SANE_FIX(0), SANE_FIX(254), SANE
 // Page sizes
 // ---------------------------------------------------------------------------
 
-const char OFICIO_MEXICO[] = "Oficio M\xc3\xa9xico";
-
-struct PageSize {
-    const char *name;
-    double x;
-    double y;
-};
-
-const PageSize kPageSizes[] = {
-    {"Letter", 215.9, 279.4},
-    {"Executive", 184.2, 266.7},
-    {"Legal", 215.9, 355.6},
-    {"A3", 297, 420},
-    {"A4", 210, 297},
-    {"A5", 148, 210},
-    {"A6", 105, 148},
-    {"B4", 257, 364},
-    {"B5", 182, 257},
-    {"Tabloid", 279.4, 431.8},
-    {"Folio", 215.9, 330.2},
-    {"Statement", 139.7, 215.9},
-    {"3x5 Photo", 76.2, 127},
-    {"4x6 Photo", 101.6, 152.4},
-    {"3.5x5 in", 88.9, 127},
-    {"4x8 in", 101.6, 203.2},
-    {"5x7 in", 127, 177.8},
-    {"8x10 in", 203.2, 254},
-    {"L", 89, 127},
-    {"2L", 127, 178},
-    {"Hagaki", 100, 148},
-    {"9x13 cm", 90, 130},
-    {"10x15 cm", 100, 150},
-    {"10x20 cm", 100, 200},
-    {"13x18 cm", 130, 180},
-    {"20x25 cm", 200, 250},
-    {"Business Card", 51, 89},
-    {OFICIO_MEXICO, 215.9, 340.4},
-};
-
-bool lookupSize(const char *name, bool boxKind1, double *x, double *y)
+// The fixed page tables belong to the scanner model (ScannerModel).
+bool lookupSize(const char *name, bool widerA4, double *x, double *y)
 {
-    for (const PageSize &p : kPageSizes) {
-        if (strcmp(p.name, name) == 0) {
-            *x = p.x;
-            *y = p.y;
-            if (boxKind1 && strcmp(name, "A4") == 0)
-                *x = 210.3;
-            return true;
-        }
-    }
-    *x = 0.0;
-    *y = 0.0;
-    return false;
+    return ScannerModel::pageSize(name, widerA4, x, y);
 }
 
-const SANE_String_Const net_page_size_list[] = {"Letter",
-                                                "Executive",
-                                                "Legal",
-                                                "A3",
-                                                "A4",
-                                                "A5",
-                                                "A6",
-                                                "B4",
-                                                "B5",
-                                                "Tabloid",
-                                                "Folio",
-                                                "Statement",
-                                                "3x5 Photo",
-                                                "4x6 Photo",
-                                                "3.5x5 in",
-                                                "4x8 in",
-                                                "5x7 in",
-                                                "8x10 in",
-                                                "L",
-                                                "2L",
-                                                "Hagaki",
-                                                "9x13 cm",
-                                                "10x15 cm",
-                                                "10x20 cm",
-                                                "13x18 cm",
-                                                "20x25 cm",
-                                                "Business Card",
-                                                "Book Original",
-                                                "Auto Size",
-                                                "Mixed Size",
-                                                "Universal",
-                                                OFICIO_MEXICO,
-                                                "Custom Scan 1",
-                                                "Custom Scan 2",
-                                                "Custom Scan 3",
-                                                "Custom Scan 4",
-                                                "Custom Scan 5",
-                                                "Custom Scan 6",
-                                                nullptr};
-const int NET_PAGE_SIZES = 38;
+const SANE_String_Const *const net_page_size_list = ScannerModel::networkPageNames();
+const int NET_PAGE_SIZES = ScannerModel::NETWORK_PAGE_SIZES;
 
 // Corners of the network page sizes: fixed, computed once.
 struct NetCorners {
@@ -178,59 +90,32 @@ const NetCorners &netCorners()
     return corners;
 }
 
-const char *const kPssdNames[] = {"Letter",
-                                  "Executive",
-                                  "Legal",
-                                  "A3",
-                                  "A4",
-                                  "A5",
-                                  "A6",
-                                  "B4",
-                                  "B5",
-                                  "Tabloid",
-                                  "Folio",
-                                  "Statement",
-                                  "3x5 Photo",
-                                  "4x6 Photo",
-                                  "Business Card",
-                                  "Book Original",
-                                  "Auto Size",
-                                  "Mixed Size",
-                                  "Universal",
-                                  OFICIO_MEXICO};
-const char *const kIsdAdfNames[] = {"Letter", "Executive", "Legal",   "A4",       "A5",
-                                    "B5",     "Folio",     "8x10 in", "20x25 cm", OFICIO_MEXICO};
-const char *const kIsdFlatbedNames[] = {
-    "Letter",     "Executive", "Legal",     "A4",        "A5",        "A6",
-    "B5",         "Folio",     "Statement", "3x5 Photo", "4x6 Photo", "3.5x5 in",
-    "4x8 in",     "5x7 in",    "8x10 in",   "L",         "2L",        "Hagaki",
-    "9x13 cm",    "10x15 cm",  "10x20 cm",  "13x18 cm",  "20x25 cm",  "Business Card",
-    OFICIO_MEXICO};
-
 const int DEFAULT_CUSTOM_NAMES = 6;
 
-void fillFixed(UsbPageTable &table, const char *const *names, int count, bool boxKind1)
+void fillFixed(UsbPageTable &table, const ScannerModel::PageNames &fixed)
 {
     table.count = 0;
-    for (int i = 0; i < count && i < PAGE_LIST_CAPACITY - 1; ++i) {
-        table.names[i] = names[i];
-        lookupSize(names[i], boxKind1, &table.brx[i], &table.bry[i]);
+    for (int i = 0; i < fixed.count && i < PAGE_LIST_CAPACITY - 1; ++i) {
+        table.names[i] = fixed.names[i];
+        lookupSize(fixed.names[i], fixed.widerA4, &table.brx[i], &table.bry[i]);
         table.count = i + 1;
     }
     table.names[table.count] = nullptr;
 }
 
+// The handle keeps the lists of both box kinds; the model's box kind picks
+// one (currentUsbTable).
 void fillFixedPssd(UsbPageTable &t)
 {
-    fillFixed(t, kPssdNames, 20, false);
+    fillFixed(t, ScannerModel::usbPageNames(0, false));
 }
 void fillFixedIsdAdf(UsbPageTable &t)
 {
-    fillFixed(t, kIsdAdfNames, 10, true);
+    fillFixed(t, ScannerModel::usbPageNames(1, true));
 }
 void fillFixedIsdFlatbed(UsbPageTable &t)
 {
-    fillFixed(t, kIsdFlatbedNames, 25, true);
+    fillFixed(t, ScannerModel::usbPageNames(1, false));
 }
 
 int listCount(const SANE_String_Const *list)
@@ -275,7 +160,7 @@ void copyText(void *value, const char *text, int size)
 
 int boxKindOf(ScanLib *s)
 {
-    return s->GetIntValue(key::BOXKIND);
+    return s->Model().boxKind();
 }
 
 UsbPageTable &currentUsbTable(ScanHandle &h)
@@ -403,7 +288,7 @@ const char *optionName(int n)
 
 bool isQuorFamily(int familyId)
 {
-    return familyId > QUOR_FAMILY_ID_LIMIT;
+    return ScannerModel::isQuorFamily(familyId);
 }
 
 // ---------------------------------------------------------------------------
@@ -1180,11 +1065,9 @@ void buildResolution(const TableBuild &b)
         static const SANE_Word empty_list[] = {0};
         const SANE_Word *list = storeSlot<SANE_Word>(b.s, key::SCANRESOLUTION);
         o.constraint.word_list = list != nullptr ? list : empty_list;
-    } else if (!b.usb) {
-        o.constraint.word_list = net_resolution_list;
-    } else if (b.boxKind != 1 && b.s->GetIntValue(key::FAMILYID) != 16 &&
-               b.s->GetIntValue(key::USB_OLD_LASER_FLAG) == 1) {
-        o.constraint.word_list = old_pssd_usb_resolution_list;
+    } else if (const SANE_Word *fixed = b.s->Model().fixedResolutions(b.usb)) {
+        // The network list, or the old laser models' USB list.
+        o.constraint.word_list = fixed;
     } else {
         o.constraint.word_list = b.h.usbResolutions.data();
     }

@@ -57,9 +57,6 @@ enum SaneOptionNumber {
     OPT_TOTAL = 35
 };
 
-// Family IDs above this value belong to the Quor generation.
-static const int QUOR_FAMILY_ID_LIMIT = 163;
-
 // The device registry: the device list handed to the front end and what it
 // taught about each device (its family ID, the device at a network
 // address). sane_init makes it and sane_exit ends it; without it
@@ -114,8 +111,9 @@ struct ScanHandle {
     const double *brx;
     const double *bry;
 
-    // USB page-size lists: BOXKIND other than 1, and the ADF and flatbed
-    // lists of BOXKIND 1; each holds the fixed sizes, then the custom ones.
+    // USB page-size lists: box kind other than 1, and the ADF and flatbed
+    // lists of box kind 1 (ScannerModel::usbPageNames); each holds the
+    // fixed sizes, then the custom ones.
     UsbPageTable pssdPages;
     UsbPageTable isdAdfPages;
     UsbPageTable isdFlatbedPages;

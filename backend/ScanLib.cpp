@@ -44,7 +44,6 @@ std::string s_backendNameOverride;
 
 const char DEFAULT_CONF[] = "/etc/sane.d/Norvale_1_0_0.conf";
 const char SYSTEM_CONF_DIR[] = "/etc/sane.d";
-const int QUOR_FIRST_FAMILY_ID = 164;
 const int GET_SCANNERS_NO_CONF = 17;
 
 const char *statusName(int status)
@@ -167,8 +166,8 @@ void ScanLib::OverrideBackendName(const char *name)
 
 ScanLib::ScanLib()
     : m_opStatus(0), m_scanInProgress(0), m_cancelRequested(0), m_jobBroken(0), m_readCancelled(0),
-      m_cancelAsked(0), m_calls(0), m_quor(0), m_ipFirst(0), m_stopCancelThread(false),
-      m_cancelPosted(0), m_cancelHandled(0)
+      m_cancelAsked(0), m_calls(0), m_ipFirst(0), m_stopCancelThread(false), m_cancelPosted(0),
+      m_cancelHandled(0)
 {
     sem_init(&m_cancelWake, 0, 0);
     m_cancelThread = std::thread(&ScanLib::cancelThreadLoop, this);
@@ -204,7 +203,7 @@ void ScanLib::SetIO(ICommunication *transport)
     m_comm.reset(transport);
     watchTransport();
     if (m_comm != nullptr) {
-        m_comm->SetQuor(m_quor);
+        m_comm->SetQuor(m_model.isQuor() ? 1 : 0);
         if (m_store != nullptr)
             m_comm->setConfigReader(m_store.get());
         if (m_command != nullptr)
@@ -230,6 +229,13 @@ void ScanLib::SetConfigReader(ConfigReader *store)
     if (m_command != nullptr && store != nullptr)
         m_command->setConfigReader(store);
     m_store.reset(store);
+    ReadModel();
+}
+
+void ScanLib::ReadModel()
+{
+    if (m_store != nullptr)
+        m_model = ScannerModel::fromFeatureFile(*m_store, m_model.isQuor());
 }
 
 void ScanLib::SetPipeline(ImagePipeline *pipeline)
@@ -242,16 +248,17 @@ void ScanLib::SetPipeline(ImagePipeline *pipeline)
 void ScanLib::SetQuorFlag(bool flag)
 {
     log_debug(CLOG_PREFIX "Setting Quor Flag %d", CLOG_ARGS, flag ? 1 : 0);
-    m_quor = flag ? 1 : 0;
+    m_model.setGeneration(flag ? ScannerGeneration::QUOR : ScannerGeneration::CLASSIC);
+    const int quor = flag ? 1 : 0;
     if (m_comm != nullptr)
-        m_comm->SetQuor(m_quor);
+        m_comm->SetQuor(quor);
     if (m_command != nullptr)
-        m_command->SetQuorFlag(m_quor);
+        m_command->SetQuorFlag(quor);
 }
 
 CResponseBase *ScanLib::newResponse()
 {
-    if (m_quor)
+    if (m_model.isQuor())
         return new CResponseQuor();
     return new CResponse();
 }
@@ -508,7 +515,8 @@ int ScanLib::connectDevice(OpenState &open)
         std::string current = "current";
         int fid = m_comm->getFidAndDevNameForTheIP("", "", current, -1);
         if (fid >= 0)
-            m_quor = fid >= QUOR_FIRST_FAMILY_ID ? 1 : 0;
+            m_model.setGeneration(ScannerModel::isQuorFamily(fid) ? ScannerGeneration::QUOR
+                                                                  : ScannerGeneration::CLASSIC);
     } else {
         if (m_comm->openDevice() == TR_OPEN_FAILED)
             return SL_STATUS_DEVICE_BUSY;
@@ -533,9 +541,11 @@ int ScanLib::loadFeatureFile(OpenState &open)
     m_store = std::move(store);
 
     m_comm->setConfigReader(m_store.get());
-    if (open.usb)
-        m_quor = m_conf->GetQuorDevice(open.vid, open.pid) ? 1 : 0;
-    m_comm->SetQuor(m_quor);
+    // The generation: a USB scanner's comes from its usb line, a network
+    // scanner's from the family ID it announced (connectDevice).
+    const bool quor = open.usb ? m_conf->GetQuorDevice(open.vid, open.pid) != 0 : m_model.isQuor();
+    m_model = ScannerModel::fromFeatureFile(*m_store, quor);
+    m_comm->SetQuor(quor ? 1 : 0);
     return SL_STATUS_GOOD;
 }
 
@@ -547,15 +557,15 @@ int ScanLib::createCommandParts(OpenState &)
         m_comm->closeDevice();
         return SL_STATUS_UNSUPPORTED;
     }
-    m_command.reset(ICommand::createCmdInstance(GetIntValue(key::COMMANDVERSION), m_comm->isLocal(),
-                                                GetIntValue(key::BOXKIND)));
+    m_command.reset(
+        ICommand::createCmdInstance(m_model.commandSet(), m_comm->isLocal(), m_model.boxKind()));
     if (m_command == nullptr) {
         m_comm->closeDevice();
         return SL_STATUS_NO_MEM;
     }
     m_command->setConfigReader(m_store.get());
-    m_command->setNpa(GetIntValue(key::ENABLE_NPA));
-    m_command->SetQuorFlag(m_quor);
+    m_command->setNpa(m_model.npaFraming() ? 1 : 0);
+    m_command->SetQuorFlag(m_model.isQuor() ? 1 : 0);
     if (m_comm->setCommand(m_command.get()) == 2)
         log_debug(CLOG_PREFIX "unable to set command object", CLOG_ARGS);
     return SL_STATUS_GOOD;
@@ -563,12 +573,12 @@ int ScanLib::createCommandParts(OpenState &)
 
 int ScanLib::clearPendingData(OpenState &)
 {
-    if (GetIntValue(key::USB_CONSUME_FLAG) == 1) {
+    if (m_model.consumesPendingData()) {
         log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, 1);
         log_debug(CLOG_PREFIX "pre-consuming pending data...", CLOG_ARGS);
         m_comm->clear();
         log_debug(CLOG_PREFIX "done pre-consuming pending data", CLOG_ARGS);
-        if (!m_quor) {
+        if (m_model.locksScanner()) {
             log_debug(CLOG_PREFIX "sending unlock...", CLOG_ARGS);
             Unlock();
             log_debug(CLOG_PREFIX "done sending unlock", CLOG_ARGS);
@@ -582,11 +592,10 @@ int ScanLib::clearPendingData(OpenState &)
 int ScanLib::wakeScanner(OpenState &)
 {
     std::unique_ptr<CResponseBase> response(newResponse());
-    int version = GetIntValue(key::COMMANDVERSION);
     int wake = 0;
-    if (version == 402 || version == 500) {
+    if (m_model.hasWakeCommand()) {
         log_debug(CLOG_PREFIX "Attempting to wake scanner...", CLOG_ARGS);
-        if (!m_quor)
+        if (!m_model.isQuor())
             wake = m_comm->writeCommand(CMD_WAKE, response.get());
     } else {
         log_debug(CLOG_PREFIX "Wake up will not be sent since scanner does not support it",
@@ -606,7 +615,7 @@ int ScanLib::wakeScanner(OpenState &)
 int ScanLib::loadProperties(OpenState &)
 {
     log_debug(CLOG_PREFIX "loading device properties", CLOG_ARGS);
-    if (m_quor) {
+    if (m_model.isQuor()) {
         log_debug(CLOG_PREFIX "Going for QUOR", CLOG_ARGS);
         int ret = LoadScanDevicePropertiesQuor();
         if (ret != 0) {
@@ -618,6 +627,7 @@ int ScanLib::loadProperties(OpenState &)
         LoadScanDeviceProperties();
         LoadScanSizes();
     }
+    m_model.readLimits(*m_store);
     if (cancelled(true))
         return SL_STATUS_CANCELLED;
     return SL_STATUS_GOOD;
@@ -645,7 +655,7 @@ int ScanLib::finishOpen(OpenState &open)
             SetStringValue(key::IPADDRESS, address);
         }
     }
-    if (!m_quor) {
+    if (m_model.locksScanner()) {
         m_demon.init(m_comm.get(), m_store.get());
         m_demon.start();
     }
@@ -804,7 +814,7 @@ int ScanLib::startOnScanner()
     }
     if (cancelled(true))
         return SL_STATUS_CANCELLED;
-    if (!m_quor) {
+    if (m_model.locksScanner()) {
         status = lockScanner();
         if (status != SL_STATUS_GOOD)
             return status;
@@ -814,7 +824,8 @@ int ScanLib::startOnScanner()
 
 int ScanLib::wakeScanner()
 {
-    if (GetIntValue(key::COMMANDVERSION) != 402 || m_quor)
+    // Of the sets with a wake command only 402 needs it again for each scan.
+    if (m_model.commandSet() != 402 || m_model.isQuor())
         return SL_STATUS_GOOD;
     CResponse wake;
     const int woken = m_comm->writeCommand(CMD_WAKE, &wake);
@@ -946,7 +957,7 @@ int ScanLib::CheckScanSettings()
             default: break;
             }
         }
-        if (status == SL_STATUS_GOOD && m_quor) {
+        if (status == SL_STATUS_GOOD && m_model.isQuor()) {
             CResponseQuor *quor = dynamic_cast<CResponseQuor *>(response);
             if (quor != nullptr && quor->getScannerStatus() == 6)
                 status = SL_STATUS_DEVICE_BUSY;
@@ -956,7 +967,7 @@ int ScanLib::CheckScanSettings()
             log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, status);
             return status;
         }
-        log_debug(CLOG_PREFIX "Family ID: %d", CLOG_ARGS, GetIntValue(key::FAMILYID));
+        log_debug(CLOG_PREFIX "Family ID: %d", CLOG_ARGS, m_model.familyId());
         log_debug(CLOG_PREFIX "source: %d", CLOG_ARGS, GetIntValue(key::SCAN_SOURCE));
         if (GetIntValue(key::CURRENTDPI) >= 300 && GetDoubleValue(key::CURRENTBRX) == 216.0) {
             log_debug(CLOG_PREFIX "Setting Brx to 215.", CLOG_ARGS);
@@ -1124,7 +1135,7 @@ int ScanLib::handOutRead(int result, unsigned char *buf, int max, int *len)
     m_pipeline->Perform();
     *len = m_pipeline->GetProcessedData(buf, max);
 
-    if (result != SL_STATUS_GOOD && result != SL_STATUS_IO_ERROR && !m_quor) {
+    if (result != SL_STATUS_GOOD && result != SL_STATUS_IO_ERROR && m_model.locksScanner()) {
         log_debug(CLOG_PREFIX "Calling Unlock", CLOG_ARGS);
         Unlock();
     }
@@ -1275,9 +1286,9 @@ void ScanLib::AbortScanOperation()
     delete response;
     if (ret == 0 && m_comm->isLocal() == 1) {
         log_debug(CLOG_PREFIX "Sending cancel successful", CLOG_ARGS);
-        int consume = GetIntValue(key::USB_CONSUME_FLAG);
-        log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, consume);
-        if (consume == 1) {
+        const bool consume = m_model.consumesPendingData();
+        log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, consume ? 1 : 0);
+        if (consume) {
             // What the scanner still sends is read until it has been quiet
             // for a moment; data that keeps coming keeps the drain going, up
             // to its time limit.
@@ -1306,7 +1317,7 @@ void ScanLib::AbortScanOperation()
             log_debug(CLOG_PREFIX "end of consume loop", CLOG_ARGS);
         }
     }
-    if (!m_quor) {
+    if (m_model.locksScanner()) {
         log_debug(CLOG_PREFIX "Calling unlock", CLOG_ARGS);
         Unlock();
     }
@@ -1334,7 +1345,7 @@ int ScanLib::Unlock()
         log_debug(CLOG_PREFIX "Unlock Failed", CLOG_ARGS);
     m_scanInProgress = 0;
     m_jobBroken = 0;
-    if (GetIntValue(key::COMMANDVERSION) == 500)
+    if (m_model.commandSet() == 500)
         SetDoubleValue(key::CURRENTTLX, 0.0);
     return ret;
 }

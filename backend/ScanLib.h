@@ -18,6 +18,7 @@
 
 #include "backend/DemonDependency.h"
 #include "backend/config/CLogger.h"
+#include "backend/config/ScannerModel.h"
 
 class ConfigReader;
 class SaneConfReader;
@@ -158,8 +159,16 @@ public:
     int getFidAndDevNameForTheIP(const std::string &address, std::string &name);
     static bool isValidName(const char *text);
 
+    // The generation of the session's model (Quor or classic), told by the
+    // family ID or the usb line before the feature file is read.
     void SetQuorFlag(bool flag);
-    bool IsQuor() const { return m_quor != 0; }
+    bool IsQuor() const { return m_model.isQuor(); }
+    // The session's scanner model, read from the feature file at open (and
+    // from the store given to SetConfigReader).
+    const ScannerModel &Model() const { return m_model; }
+    // Reads the model again from the store, keeping the generation: for a
+    // store whose model keys were set by hand (tests).
+    void ReadModel();
     void setIpFlagFirst(int flag) { m_ipFirst = flag; }
     int getIpFlagFirst() const { return m_ipFirst; }
 
@@ -289,7 +298,7 @@ private:
     bool scanToStop() const { return m_scanInProgress == 1 || m_jobBroken != 0; }
     std::atomic<int> m_cancelAsked;
     std::atomic<int> m_calls;
-    int m_quor;
+    ScannerModel m_model;
     int m_ipFirst;
     // The cancel thread: woken through a semaphore (async-signal-safe),
     // counts its wake-ups for WaitForCancelThread.

@@ -35,6 +35,7 @@ struct Session {
         s->SetIntValue("BOXKIND", boxKind);
         s->SetIntValue("CONNECTION", usb ? 1 : 0);
         s->SetIntValue("CURRENTDPI", 300);
+        s->ReadModel();
     }
     ~Session() { delete h; }
 
@@ -61,8 +62,10 @@ struct Session {
         intList("BRIGHTNESS", {SANE_FIX(1), SANE_FIX(5), SANE_FIX(1)});
         intList("CONTRAST", {SANE_FIX(-3), SANE_FIX(3), SANE_FIX(1)});
     }
+    // The model keys were set by hand: read the model as open does.
     void init()
     {
+        s->ReadModel();
         if (!s->IsQuor())
             GetListValues(*h);
         InitOptions(*h);

@@ -150,6 +150,10 @@ TEST_F(ScanLibTest, OpenReadsPropertiesAndCustomSizes)
     EXPECT_DOUBLE_EQ(8.5, session->GetDoubleValue("FLATBEDWIDTHLIMIT"));
     EXPECT_DOUBLE_EQ(14.0, session->GetDoubleValue("FLATBEDHEIGHTLIMIT"));
     EXPECT_EQ(1, session->GetIntValue("SCANNERTYPE"));
+    // The model takes the limits the scanner reported.
+    EXPECT_DOUBLE_EQ(8.5, session->Model().flatbedLimit().width);
+    EXPECT_DOUBLE_EQ(14.0, session->Model().flatbedLimit().height);
+    EXPECT_EQ(401, session->Model().commandSet());
 
     EXPECT_EQ(1, session->GetIntValue("NO_CUSTOM_SCANSIZES"));
     std::map<std::string, std::string> names;
