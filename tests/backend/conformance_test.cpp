@@ -407,8 +407,9 @@ TEST_F(Conformance, EveryDeviceKind)
         // The session's model is the one of the feature file.
         const ScannerModel &model = SessionOf(h)->Model();
         EXPECT_EQ(model.boxKind(), c.pid == 0x0326 ? 1 : 0);
-        if (c.local || c.fid >= 0)
+        if (c.local || c.fid >= 0) {
             EXPECT_EQ(model.commandSet(), c.quor ? 600 : c.pid == 0x0326 ? 326 : 401);
+        }
 
         conformance::Report r;
         r.context = c.label;
