@@ -86,6 +86,19 @@ verdict() {
         RUN_PIDS+=("$pid")
         wait "$pid"
         verdict "$model" $?
+        if [ "$model" = quor6000 ]; then
+            # Both sides of the three sheets: six pages, then out of documents.
+            (cd "$WORK" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 120 \
+                "$SIM_DIR/run-scanner.sh" "$WORK/usb.json" --log "$WORK/duplex.log" -- \
+                /usr/bin/python3 "$CHECK" "$dev" '{"batches": [["ADF Duplex", 6]]}' \
+                > "$WORK/duplex.out" 2> "$WORK/duplex.err") &
+            pid=$!
+            RUN_PIDS+=("$pid")
+            wait "$pid"
+            verdict duplex $?
+            grep -q '"scanDuplex": 2' "$WORK/duplex.log" \
+                || fail "duplex: the profile did not ask for both sides: $(grep -m1 '^profile' "$WORK/duplex.log")"
+        fi
 
         # A read before any start: refused at once, nothing sent to the device
         # after the open's own exchange.
