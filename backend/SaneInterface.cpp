@@ -1344,9 +1344,14 @@ void buildSidesAndTiming(const TableBuild &b)
 // where the feeder scans both sides.
 const SANE_String_Const *quorSourceList(ScanHandle &h, ScanLib *s)
 {
+    // The list stays at one address for the handle's life (a front end may
+    // hold the descriptor's pointer): a fixed capacity, never grown.
+    const size_t capacity = 16;
+    if (h.quorSources.capacity() < capacity)
+        h.quorSources.reserve(capacity);
     const SANE_String_Const *reported = storeList(s, key::SCAN_SOURCE);
     h.quorSources.clear();
-    for (int i = 0; reported != nullptr && reported[i] != nullptr; ++i)
+    for (int i = 0; reported != nullptr && reported[i] != nullptr && i < 14; ++i)
         h.quorSources.push_back(reported[i]);
     if (s->GetIntValue(key::DUPLEX_SUPPORT) != 0 && listIndex(reported, "ADF") >= 0)
         h.quorSources.push_back(SOURCE_DUPLEX);
