@@ -38,9 +38,24 @@ const char PLACEHOLDER_ENTRY[] = "NET_PSEUDO_PLACE_HOLDER::";
 // ---------------------------------------------------------------------------
 
 const SANE_String_Const content_type_list[] = {"Text", "Text/Graphics", "Photo", nullptr};
-const SANE_String_Const net_mode_list[] = {"1-bit Black & White", "8-bit Grayscale", "24-bit Color",
-                                           nullptr};
-const SANE_String_Const net_scan_source_list[] = {"Single Page", "Multiple Pages", nullptr};
+// Colour modes under SANE's well-known names, in the order of the colour
+// codes (0 line art, 1 gray, 2 colour).
+const SANE_String_Const net_mode_list[] = {SANE_VALUE_SCAN_MODE_LINEART, SANE_VALUE_SCAN_MODE_GRAY,
+                                           SANE_VALUE_SCAN_MODE_COLOR, nullptr};
+const SANE_String_Const net_scan_source_list[] = {"Flatbed", "ADF", nullptr};
+const SANE_String_Const net_duplex_source_list[] = {"Flatbed", "ADF", "ADF Duplex", nullptr};
+const char SOURCE_DUPLEX[] = "ADF Duplex";
+
+// Spellings of earlier versions that saved settings and scripts still use:
+// setting one selects the value it always stood for.
+struct OldSpelling {
+    const char *old;
+    const char *now;
+};
+const OldSpelling kOldModes[] = {{"1-bit Black & White", SANE_VALUE_SCAN_MODE_LINEART},
+                                 {"8-bit Grayscale", SANE_VALUE_SCAN_MODE_GRAY},
+                                 {"24-bit Color", SANE_VALUE_SCAN_MODE_COLOR}};
+const OldSpelling kOldSources[] = {{"Single Page", "Flatbed"}, {"Multiple Pages", "ADF"}};
 const SANE_String_Const net_orientation_list[] = {"Portrait", "Landscape", nullptr};
 const SANE_String_Const usb_orientation_list[] = {"Portrait", nullptr};
 const SANE_String_Const colordropout_list[] = {"None", "Red", "Green", "Blue", nullptr};
@@ -482,6 +497,12 @@ std::unique_ptr<ListedDevice> makeDevice(DeviceRegistry &r, const char *entry)
         r.deviceAt.insert(std::make_pair(fields[3], name));
         d->vendor = fields[0];
         d->model = fields[1];
+        // Network scanners name themselves with the vendor in front: the
+        // model carries it once, front ends show the two side by side.
+        const std::string prefix = d->vendor + " ";
+        if (!d->vendor.empty() && d->model.size() > prefix.size() &&
+            d->model.compare(0, prefix.size(), prefix) == 0)
+            d->model.erase(0, prefix.size());
         d->name = name;
     }
     d->device.name = d->name.c_str();
@@ -508,7 +529,7 @@ ScanHandle::ScanHandle(ScanLib *owned, bool usbDevice, bool pseudoDevice)
       brx(nullptr), bry(nullptr), pssdPages(), isdAdfPages(), isdFlatbedPages(), customWidth(),
       customHeight(), customCount(0), quorBrx(), quorBry(), usbResolutions(1, 0), usbModes(),
       docSources(), usbSources(), tlRange(), brxRange(), bryRange(), wantBrx(-1.0), wantBry(-1.0),
-      scanning(false)
+      scanning(false), jobStarted(false)
 {
     fillFixedPssd(pssdPages);
     fillFixedIsdAdf(isdAdfPages);
@@ -704,14 +725,14 @@ void readUsbModes(ScanHandle &h)
     std::map<std::string, int> depths;
     h.session->GetIntListValue(key::COLORDEPTH_LIST, depths);
     for (const auto &d : depths) {
-        h.usbModes[0] = "1-bit Black & White";
+        h.usbModes[0] = SANE_VALUE_SCAN_MODE_LINEART;
         if (d.second == 0) {
-            h.usbModes[1] = "8-bit Grayscale";
-            h.usbModes[2] = "24-bit Color";
+            h.usbModes[1] = SANE_VALUE_SCAN_MODE_GRAY;
+            h.usbModes[2] = SANE_VALUE_SCAN_MODE_COLOR;
         } else if (d.second == 1) {
-            h.usbModes[1] = "8-bit Grayscale";
+            h.usbModes[1] = SANE_VALUE_SCAN_MODE_GRAY;
         } else {
-            h.usbModes[1] = "24-bit Color";
+            h.usbModes[1] = SANE_VALUE_SCAN_MODE_COLOR;
         }
     }
     h.usbModes[3] = nullptr;
@@ -839,8 +860,28 @@ int currentPageIndex(const ScanHandle &h)
     return (index >= 0 && index < listCount(pages)) ? index : 0;
 }
 
-// The geometry options follow the page-size option's current list: br-x and
-// br-y range up to the largest listed size, tl-x and tl-y stay at 0 (the
+// The largest area the current source takes, in millimetres, as the
+// scanner reported it: the glass for the flatbed, the widest and longest
+// sheet for the feeder (0 where it reported none).
+void sourceLimit(ScanHandle &h, double *x, double *y)
+{
+    ScanLib *s = h.session.get();
+    const bool feeder = s->GetIntValue(key::SCAN_SOURCE) == 1;
+    *x = MM_PER_INCH * s->GetDoubleValue(feeder ? key::ADFWIDTHLIMIT : key::FLATBEDWIDTHLIMIT);
+    *y = MM_PER_INCH * s->GetDoubleValue(feeder ? key::ADFHEIGHTLIMIT : key::FLATBEDHEIGHTLIMIT);
+}
+
+// A page dimension as the current source scans it: at most the range's
+// maximum (a size within the range's fixed-point rounding stays as it is).
+double clampTo(const SANE_Range &range, double mm)
+{
+    const double most = SANE_UNFIX(range.max);
+    return (most > 0.0 && mm > most + 0.001) ? most : mm;
+}
+
+// The geometry options follow the current source and page-size list: br-x
+// and br-y range up to what the source takes (the largest listed size
+// where the scanner reported no limit), tl-x and tl-y stay at 0 (the
 // devices take whole page sizes only).
 void refreshGeometry(ScanHandle &h)
 {
@@ -850,6 +891,12 @@ void refreshGeometry(ScanHandle &h)
     for (int i = 0; i < count && h.brx != nullptr && h.bry != nullptr; ++i) {
         maxX = std::max(maxX, h.brx[i]);
         maxY = std::max(maxY, h.bry[i]);
+    }
+    double limitX = 0.0, limitY = 0.0;
+    sourceLimit(h, &limitX, &limitY);
+    if (limitX > 0.0 && limitY > 0.0 && maxX > 0.0 && maxY > 0.0) {
+        maxX = std::min(maxX, limitX);
+        maxY = std::min(maxY, limitY);
     }
     h.tlRange = SANE_Range{0, 0, 0};
     h.brxRange = SANE_Range{0, SANE_FIX(maxX), 0};
@@ -866,14 +913,23 @@ int pickCoveringSize(const ScanHandle &h, double x, double y)
     const double slack = 0.01;
     const int count = listCount(stringList(h, OPT_PAGE_SIZE));
     int best = -1, largest = -1;
+    // Sizes are compared as the source scans them: a size past the source's
+    // limit is cut to it, so asking for the most it takes gets that.
+    x = clampTo(h.brxRange, x);
+    y = clampTo(h.bryRange, y);
+    double bestArea = 0.0, largestArea = 0.0;
     for (int i = 0; i < count && h.brx != nullptr && h.bry != nullptr; ++i) {
-        const double w = h.brx[i], l = h.bry[i];
+        const double w = clampTo(h.brxRange, h.brx[i]), l = clampTo(h.bryRange, h.bry[i]);
         if (w <= 0.0 || l <= 0.0)
             continue;
-        if (largest < 0 || w * l > h.brx[largest] * h.bry[largest])
+        if (largest < 0 || w * l > largestArea + slack) {
             largest = i;
-        if (w + slack >= x && l + slack >= y && (best < 0 || w * l < h.brx[best] * h.bry[best]))
+            largestArea = w * l;
+        }
+        if (w + slack >= x && l + slack >= y && (best < 0 || w * l < bestArea - slack)) {
             best = i;
+            bestArea = w * l;
+        }
     }
     return best >= 0 ? best : largest;
 }
@@ -1129,6 +1185,28 @@ void buildPageSize(const TableBuild &b)
     }
 }
 
+// Whether the scanner's feeder scans both sides: Quor scanners report it;
+// the command sets of the other USB scanners have no way to ask for it;
+// classic network scanners do not report it and the scan tool is asked.
+bool duplexFeeder(ScanHandle &h)
+{
+    ScanLib *s = h.session.get();
+    if (s->IsQuor())
+        return s->GetIntValue(key::DUPLEX_SUPPORT) != 0;
+    return !h.usb;
+}
+
+// scan-both-sides applies only while the feeder of a duplex scanner is the
+// source; elsewhere it is inactive and both sides are off.
+void refreshBothSides(ScanHandle &h)
+{
+    ScanLib *s = h.session.get();
+    const bool possible = duplexFeeder(h) && s->GetIntValue(key::SCAN_SOURCE) == 1;
+    setActive(h, OPT_SCAN_SIDE, possible);
+    if (!possible && s->GetIntValue(key::SCANBOTHSIDES) != 0)
+        s->SetIntValue(key::SCANBOTHSIDES, 0);
+}
+
 void buildSidesAndTiming(const TableBuild &b)
 {
     ScanHandle &h = b.h;
@@ -1138,23 +1216,43 @@ void buildSidesAndTiming(const TableBuild &b)
 
     describe(h, OPT_SCAN_SIDE, "scan-both-sides", "Scan both sides",
              "Scan both sides of the document.", SANE_TYPE_BOOL);
-    if (b.quor && !b.s->GetIntValue(key::DUPLEX_SUPPORT))
-        setActive(h, OPT_SCAN_SIDE, false);
+    refreshBothSides(h);
 
     describe(h, OPT_SCAN_NOW, "scan-now", "Start Immediately", "Start scan operation immediately.",
              SANE_TYPE_BOOL);
     setActive(h, OPT_SCAN_NOW, !b.usb);
 }
 
+// The Quor source list: the reported sources, and "ADF Duplex" after them
+// where the feeder scans both sides.
+const SANE_String_Const *quorSourceList(ScanHandle &h, ScanLib *s)
+{
+    // The list stays at one address for the handle's life (a front end may
+    // hold the descriptor's pointer): a fixed capacity, never grown.
+    const size_t capacity = 16;
+    if (h.quorSources.capacity() < capacity)
+        h.quorSources.reserve(capacity);
+    const SANE_String_Const *reported = storeList(s, key::SCAN_SOURCE);
+    h.quorSources.clear();
+    for (int i = 0; reported != nullptr && reported[i] != nullptr && i < 14; ++i)
+        h.quorSources.push_back(reported[i]);
+    if (s->GetIntValue(key::DUPLEX_SUPPORT) != 0 && listIndex(reported, "ADF") >= 0)
+        h.quorSources.push_back(SOURCE_DUPLEX);
+    h.quorSources.push_back(nullptr);
+    return h.quorSources.data();
+}
+
 void buildScanSource(const TableBuild &b)
 {
     describe(b.h, OPT_SCAN_SOURCE, "source", "Scan source",
-             (b.usb && !b.quor) ? "The source of the document to be scanned (ex: flatbed)."
-                                : "Indicates the number of pages to be scanned.",
+             "The source of the document to be scanned: the flatbed, the feeder, or the "
+             "feeder scanning both sides.",
              SANE_TYPE_STRING);
+    // Classic network scanners do not tell what their feeder can do: both
+    // sources are offered, and the feeder on both sides as before.
     setStringList(b.h, OPT_SCAN_SOURCE,
-                  b.quor ? storeList(b.s, key::SCAN_SOURCE)
-                         : (b.usb ? b.h.usbSources : net_scan_source_list));
+                  b.quor ? quorSourceList(b.h, b.s)
+                         : (b.usb ? b.h.usbSources : net_duplex_source_list));
 }
 
 void buildImageGroup(const TableBuild &b)
@@ -1561,7 +1659,7 @@ const StoredOption kStoredOptions[] = {
     {OPT_DOC_SOURCE, key::DOCUMENTSOURCE, true},
     {OPT_PAGE_SIZE, key::ORIGINALSIZE, true},
     {OPT_ORIENTATION, key::ORIENTATION, false},
-    {OPT_SCAN_SIDE, key::SCANBOTHSIDES, false},
+    {OPT_SCAN_SIDE, key::SCANBOTHSIDES, true},
     {OPT_SCAN_NOW, key::SCAN_NOW, false},
     {OPT_BRIGHTNESS, key::BRIGHTNESS, false},
     {OPT_CONTRAST, key::CONTRAST, false},
@@ -1638,6 +1736,9 @@ void getScanSource(ScanHandle &h, void *value)
     }
     if (entry == nullptr)
         entry = listEntry(list, 0);
+    if (s->GetIntValue(key::SCAN_SOURCE) == 1 && s->GetIntValue(key::SCANBOTHSIDES) == 1 &&
+        search_string_list(list, SOURCE_DUPLEX) != nullptr)
+        entry = SOURCE_DUPLEX;
     copyText(value, entry != nullptr ? entry : "", h.opt[OPT_SCAN_SOURCE].size);
 }
 
@@ -1665,7 +1766,8 @@ SANE_Status getValue(ScanHandle &h, int n, void *value)
         const int i = currentPageIndex(h);
         const double *corners = n == OPT_BR_X ? h.brx : h.bry;
         const bool listed = listEntry(stringList(h, OPT_PAGE_SIZE), i) != nullptr;
-        *word = (corners != nullptr && listed) ? SANE_FIX(corners[i]) : 0;
+        const SANE_Range &range = n == OPT_BR_X ? h.brxRange : h.bryRange;
+        *word = (corners != nullptr && listed) ? SANE_FIX(clampTo(range, corners[i])) : 0;
         break;
     }
     case OPT_RESET: break;
@@ -1776,17 +1878,29 @@ SANE_Status setNetworkAddress(ScanHandle &h, const char *text, SANE_Int *info)
     return SANE_STATUS_GOOD;
 }
 
-void setSource(ScanHandle &h, const char *text, SANE_Int *info)
+void selectPageSize(ScanHandle &h, int index);
+
+void setSource(ScanHandle &h, const char *chosen, SANE_Int *info)
 {
     ScanLib *s = h.session.get();
-    const SANE_String_Const *list = stringList(h, OPT_SCAN_SOURCE);
     h.wantBrx = h.wantBry = -1.0;
+    // "ADF Duplex" is the feeder with both sides on; any other source has
+    // them off.
+    const bool bothSides = strcmp(chosen, SOURCE_DUPLEX) == 0;
+    const char *text = bothSides ? "ADF" : chosen;
+    s->SetIntValue(key::SCANBOTHSIDES, bothSides ? 1 : 0);
+    if (info != nullptr)
+        *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
     if (!s->IsQuor()) {
-        // USB lists hold only the sources the scanner has: go by the name.
+        // The lists hold only the sources the scanner has: go by the name.
+        s->SetIntValue(key::SCAN_SOURCE, strcmp(text, "ADF") == 0 ? 1 : 0);
+        refreshBothSides(h);
+        if (h.usb && boxKindOf(s) == 1)
+            pointUsbPageTable(h, currentUsbTable(h));
+        refreshGeometry(h);
+        // The page keeps its size, cut to what the new source takes.
         if (h.usb)
-            s->SetIntValue(key::SCAN_SOURCE, strcmp(text, "ADF") == 0 ? 1 : 0);
-        else
-            s->SetIntValue(key::SCAN_SOURCE, listIndex(list, text) == 0 ? 0 : 1);
+            selectPageSize(h, currentPageIndex(h));
     } else {
         int id = SaneMapUtility::GetIDFromSaneString(key::SCAN_SOURCE, text);
         s->SetIntValue(key::EXSCANSOURCE, id);
@@ -1818,11 +1932,9 @@ void setSource(ScanHandle &h, const char *text, SANE_Int *info)
             s->SetDoubleValue(key::CURRENTBRY, k >= 0 ? net.bry[k] : 0.0);
         }
         InitOptions(h);
-        if (info != nullptr)
-            *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+        if (h.usb)
+            selectPageSize(h, currentPageIndex(h));
     }
-    if (h.usb && boxKindOf(s) == 1 && info != nullptr)
-        *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
 }
 
 // The page size at `index` of the page-size option's list becomes current;
@@ -1834,8 +1946,8 @@ void selectPageSize(ScanHandle &h, int index)
     if (h.usb && h.brx != nullptr && h.bry != nullptr && index >= 0) {
         s->SetDoubleValue(key::CURRENTTLX, 0.0);
         s->SetDoubleValue(key::CURRENTTLY, 0.0);
-        s->SetDoubleValue(key::CURRENTBRX, h.brx[index]);
-        s->SetDoubleValue(key::CURRENTBRY, h.bry[index]);
+        s->SetDoubleValue(key::CURRENTBRX, clampTo(h.brxRange, h.brx[index]));
+        s->SetDoubleValue(key::CURRENTBRY, clampTo(h.bryRange, h.bry[index]));
     }
 }
 
@@ -1860,7 +1972,8 @@ void setCorner(ScanHandle &h, int n, SANE_Word word, SANE_Int *info)
     selectPageSize(h, index);
     if (info != nullptr) {
         *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
-        const double got = n == OPT_BR_X ? h.brx[index] : h.bry[index];
+        const double got =
+            n == OPT_BR_X ? clampTo(h.brxRange, h.brx[index]) : clampTo(h.bryRange, h.bry[index]);
         if (SANE_FIX(got) != word)
             *info |= SANE_INFO_INEXACT;
     }
@@ -1880,6 +1993,22 @@ bool isListOption(int n)
     case OPT_BKGREMOVAL: return true;
     default: return false;
     }
+}
+
+// The value an old spelling of a mode or source stands for; other texts
+// as they are.
+const char *currentSpelling(int n, const char *text)
+{
+    if (n == OPT_MODE) {
+        for (const OldSpelling &o : kOldModes)
+            if (strcmp(text, o.old) == 0)
+                return o.now;
+    } else if (n == OPT_SCAN_SOURCE) {
+        for (const OldSpelling &o : kOldSources)
+            if (strcmp(text, o.old) == 0)
+                return o.now;
+    }
+    return text;
 }
 
 // The checks of a SET before anything changes: a value the option's list
@@ -2033,6 +2162,15 @@ SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
     CLogger log;
     ScanLib *s = h.session.get();
     const SANE_Option_Descriptor &opt = h.opt[n];
+    // An inactive option has no value to set.
+    if (!SANE_OPTION_IS_ACTIVE(opt.cap))
+        return SANE_STATUS_INVAL;
+    char spelled[STRING_OPTION_SIZE];
+    if (opt.type == SANE_TYPE_STRING && opt.size > 0 &&
+        memchr(value, '\0', static_cast<size_t>(opt.size)) != nullptr) {
+        copyText(spelled, currentSpelling(n, static_cast<const char *>(value)), sizeof spelled);
+        value = spelled;
+    }
     SANE_Status status = checkSetValue(h, n, value, info);
     if (status != SANE_STATUS_GOOD)
         return status;
@@ -2069,6 +2207,11 @@ SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
     case OPT_BR_X:
     case OPT_BR_Y: setCorner(h, n, r.word, info); break;
     case OPT_SCAN_SOURCE: setSource(h, r.text, info); break;
+    case OPT_SCAN_SIDE:
+        // The source reads back as "ADF" or "ADF Duplex" after it.
+        setStoredValue(r, key::SCANBOTHSIDES);
+        r.tell(RELOAD_ALL);
+        break;
     case OPT_COLORDROPOUT: setColorDropout(r, quorOrNet); break;
     case OPT_RESET: resetAdvancedImaging(r, quorOrNet); break;
     default: {
@@ -2208,6 +2351,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     if (s->GetIntValue(key::ISLASTPAGE) == 1) {
         s->SetIntValue(key::ISLASTPAGE, 0);
         h->scanning = true;
+        h->jobStarted = true;
         h->pageExpected = 0;  // no page is read for this start
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_GOOD;
@@ -2226,6 +2370,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     if (status != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "ScanLib start failed", CLOG_ARGS);
         h->scanning = false;
+        h->jobStarted = false;
         if (s->GetIntValue(key::CURRENTDPI) != effectiveDpi(*h)) {
             updateScanDpi(*h);
             UpdateOptions(s);
@@ -2233,6 +2378,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     } else {
         log.log_debug(CLOG_PREFIX "ScanLib start succeeded", CLOG_ARGS);
         h->scanning = true;
+        h->jobStarted = true;
         h->pageDelivered = 0;
         h->pageExpected = 0;
         if (h->usb) {
@@ -2259,8 +2405,13 @@ SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_l
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_INVAL;
     }
-    log.log_debug(CLOG_PREFIX "max bytes: %d", CLOG_ARGS, max_length);
     ScanHandle *h = call.handle;
+    if (h == nullptr || !h->jobStarted) {
+        log.log_debug(CLOG_PREFIX "read without a started scan", CLOG_ARGS);
+        log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
+        return SANE_STATUS_INVAL;
+    }
+    log.log_debug(CLOG_PREFIX "max bytes: %d", CLOG_ARGS, max_length);
     int status = s->AcquireImage(buf, max_length, length);
     if (status == SANE_STATUS_GOOD) {
         h->pageDelivered += *length;

@@ -129,7 +129,10 @@ struct ScanHandle {
     SANE_String_Const usbModes[4];
     std::string docSourceNames[USB_DOC_SOURCE_NAMES];
     SANE_String_Const docSources[USB_DOC_SOURCE_NAMES + 1];
-    SANE_String_Const usbSources[3];
+    SANE_String_Const usbSources[4];
+    // Quor scanners: the sources they report, "ADF Duplex" added where the
+    // feeder scans both sides.
+    std::vector<SANE_String_Const> quorSources;
 
     // Ranges of the geometry options, and the corner a front end asked for
     // through br-x/br-y (negative: none asked since the size was chosen).
@@ -144,6 +147,9 @@ struct ScanHandle {
     // the parameters keep describing the data being delivered. Atomic:
     // sane_cancel may clear it from a signal handler.
     std::atomic<bool> scanning;
+    // From a good sane_start until a start fails: a read before any start
+    // has no job to read from and is refused without device traffic.
+    bool jobStarted;
     // USB: the bytes the page's parameters promise (0: not checked) and the
     // bytes handed out so far; a page that ends short is an I/O error.
     long long pageExpected;

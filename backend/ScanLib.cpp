@@ -791,6 +791,10 @@ int ScanLib::openForScan(bool &bypass)
         return SL_STATUS_CANCELLED;
     if (open == TR_READ_ERROR)  // a network page file the scan cannot have made
         return SL_STATUS_IO_ERROR;
+    if (open == TR_NO_DOCS) {
+        log_debug(CLOG_PREFIX "No document(s) found on the ADF.", CLOG_ARGS);
+        return SL_STATUS_NO_DOCS;
+    }
     if (open == TR_CACHED_PAGES) {
         log_debug(CLOG_PREFIX "Bypassing device communication activities...", CLOG_ARGS);
         bypass = true;

@@ -15,7 +15,7 @@ PACKAGES=(
   snmpd snmp cups cups-client cups-ipp-utils sane-utils
   umockdev gir1.2-umockdev-1.0 libusb-1.0-0 avahi-daemon avahi-utils
   dbus-daemon
-  python3 python3-gi iproute2 procps openssl libjpeg-turbo-progs netpbm valgrind
+  python3 python3-gi python3-sane iproute2 procps openssl libjpeg-turbo-progs netpbm valgrind
 )
 
 SUDO=""

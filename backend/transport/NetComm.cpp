@@ -249,6 +249,11 @@ int NetComm::setDevice(char *deviceName)
 int NetComm::openDevice()
 {
     log_debug(CLOG_PREFIX "counter: %d", CLOG_ARGS, m_pageCounter);
+    if (m_pageCounter == 0 && m_feederEmptied) {
+        m_feederEmptied = false;
+        log_debug(CLOG_PREFIX "feeder job done: the feeder is empty", CLOG_ARGS);
+        return TR_NO_DOCS;
+    }
     if (m_pageCounter == 0) {
         log_debug(CLOG_PREFIX "initial scanning...", CLOG_ARGS);
         return m_quor ? scanQuor() : scan();

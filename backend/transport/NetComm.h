@@ -281,6 +281,9 @@ private:
 
     int m_pageCounter;
     int m_toolStarted;
+    // The last page of a feeder job went out: the job took every sheet, so
+    // the next start answers that the feeder is empty (and ends the batch).
+    bool m_feederEmptied = false;
     int m_interpolate;
     int m_imageHeight;
     int m_imageWidth;

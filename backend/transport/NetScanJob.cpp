@@ -191,6 +191,7 @@ void NetComm::endJob()
     if (removeDir() != 0)
         log_debug(CLOG_PREFIX "[ERROR] failed to remove temp dir's", CLOG_ARGS);
     m_pageCounter = 0;
+    m_feederEmptied = false;
 }
 
 int NetComm::scan()
@@ -269,9 +270,10 @@ int NetComm::startJob(bool quor)
         endJob();
         return rc;
     }
-    if (quor && !fileExists(pagePath(m_pageCounter))) {
+    if ((quor || isMultiPage()) && !fileExists(pagePath(m_pageCounter))) {
         log_debug(CLOG_PREFIX "There is no other file present.Resetting conuter to 0", CLOG_ARGS);
         m_pageCounter = 0;
+        m_feederEmptied = isMultiPage();
         removeDir();
     }
     log_debug(CLOG_PREFIX CLOG_METHOD_END "%d", CLOG_ARGS, 0);
@@ -334,6 +336,7 @@ int NetComm::nextPage()
     }
     if (!fileExists(m_nextPage)) {
         m_pageCounter = 0;
+        m_feederEmptied = isMultiPage();
         removeDir();
     }
     return TR_SUCCESS;

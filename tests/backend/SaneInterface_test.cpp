@@ -199,7 +199,7 @@ TEST(OptionTable, DependsOnConnectionGenerationAndKind)
          7,
          75,
          3,
-         "Single Page",
+         "Flatbed",
          38,
          "Letter",
          SANE_FIX(1),
@@ -222,7 +222,7 @@ TEST(OptionTable, DependsOnConnectionGenerationAndKind)
          7,
          75,
          3,
-         "Single Page",
+         "Flatbed",
          38,
          "Letter",
          SANE_FIX(-2),
@@ -296,7 +296,7 @@ TEST(OptionTable, DependsOnConnectionGenerationAndKind)
          7,
          75,
          3,
-         "Single Page",
+         "Flatbed",
          38,
          "Letter",
          SANE_FIX(1),
@@ -369,9 +369,9 @@ TEST(OptionTable, UsbModeListFollowsColourCodes)
         std::vector<int> codes;
         std::vector<const char *> modes;
     } cases[] = {
-        {{0}, {"1-bit Black & White", "8-bit Grayscale", "24-bit Color"}},
-        {{1}, {"1-bit Black & White", "8-bit Grayscale"}},
-        {{2}, {"1-bit Black & White", "24-bit Color"}},
+        {{0}, {"Lineart", "Gray", "Color"}},
+        {{1}, {"Lineart", "Gray"}},
+        {{2}, {"Lineart", "Color"}},
     };
     for (const auto &c : cases) {
         Session x(true, false, false, 0);
@@ -476,6 +476,7 @@ SANE_Word getWord(SANE_Handle s, int n)
 TEST(OptionControl, SetChecksConstraintsAndReportsInfo)
 {
     Session x(false, false, false, 0);
+    x.s->SetIntValue("MIRRORIMAGESUPPORT", 1);  // the reset button applies
     x.init();
     SANE_Int info = -1;
 
@@ -498,13 +499,14 @@ TEST(OptionControl, SetChecksConstraintsAndReportsInfo)
     EXPECT_EQ(-2, x.s->GetIntValue("BKGREMOVAL"));
 
     EXPECT_EQ(SANE_STATUS_INVAL, setText(x.h, OPT_MODE, "16-bit Color"));
+    // The old spelling of a mode selects it and reads back as SANE names it.
     EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_MODE, "8-bit Grayscale", &info));
     EXPECT_EQ(SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, info);
     EXPECT_EQ(1, x.s->GetIntValue("COLORDEPTH"));
     EXPECT_TRUE(x.active(OPT_CONTRAST));
     EXPECT_FALSE(x.active(OPT_COLORDROPOUTTHRESHOLD));
     EXPECT_TRUE(x.active(OPT_NEGATIVEIMAGE));
-    EXPECT_EQ("8-bit Grayscale", getText(x.h, OPT_MODE));
+    EXPECT_EQ("Gray", getText(x.h, OPT_MODE));
 
     EXPECT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_COLORDROPOUT, "Green", &info));
     EXPECT_EQ(2, x.s->GetIntValue("COLORDROPOUT"));
@@ -639,7 +641,12 @@ TEST(OptionControl, EachStoredOptionWritesItsOwnKey)
         SCOPED_TRACE(std::string(c.key) + (c.usb ? " usb" : " network") + " boxkind " +
                      std::to_string(c.boxKind));
         Session x(c.usb, false, false, c.boxKind);
+        if (c.option == OPT_SCAN_SIDE)
+            x.s->SetIntValue("SCAN_SOURCE", 1);  // both sides apply to the feeder only
         x.init();
+        // Whether the scanner supports the option is another test's matter:
+        // an inactive option takes no value.
+        x.h->opt[c.option].cap &= ~SANE_CAP_INACTIVE;
         std::map<std::string, int> before;
         for (const char *k : keys)
             before[k] = x.s->GetIntValue(k);
@@ -852,6 +859,118 @@ TEST(OptionValues, UsbSourcesAreThoseReported)
     }
 }
 
+// Sources and both sides per kind of scanner: the earlier network names
+// select the same source, "ADF Duplex" is the feeder with both sides on,
+// and scan-both-sides is settable only where the source scans both sides.
+TEST(OptionValues, SourcesAndBothSides)
+{
+    const struct {
+        const char *what;
+        bool usb, quor;
+        int duplexSupport;
+        std::vector<std::string> sources;
+    } cases[] = {
+        {"usb classic", true, false, 1, {"Flatbed", "ADF"}},
+        {"network classic", false, false, 0, {"Flatbed", "ADF", "ADF Duplex"}},
+        {"quor duplex", false, true, 1, {"ADF", "Flatbed", "ADF Duplex"}},
+        {"quor simplex", true, true, 0, {"ADF", "Flatbed"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Session x(c.usb, false, c.quor, 0);
+        if (c.quor)
+            x.quorLists();
+        x.s->SetIntValue("DUPLEX_SUPPORT", c.duplexSupport);
+        x.init();
+        const SANE_String_Const *list = x.h->opt[OPT_SCAN_SOURCE].constraint.string_list;
+        ASSERT_EQ(static_cast<int>(c.sources.size()), count(list));
+        for (size_t i = 0; i < c.sources.size(); ++i)
+            EXPECT_EQ(c.sources[i], list[i]);
+        const bool duplex = c.sources.back() == "ADF Duplex";
+
+        SANE_Int info = 0;
+        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_SCAN_SOURCE, "Flatbed", &info));
+        EXPECT_TRUE(info & SANE_INFO_RELOAD_OPTIONS);
+        EXPECT_FALSE(x.active(OPT_SCAN_SIDE));
+        EXPECT_EQ(SANE_STATUS_INVAL, setWord(x.h, OPT_SCAN_SIDE, SANE_TRUE));
+        EXPECT_EQ(0, x.s->GetIntValue("SCANBOTHSIDES"));
+
+        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_SCAN_SOURCE, "ADF"));
+        EXPECT_EQ(1, x.s->GetIntValue("SCAN_SOURCE"));
+        EXPECT_EQ(duplex, x.active(OPT_SCAN_SIDE));
+        EXPECT_EQ(duplex ? SANE_STATUS_GOOD : SANE_STATUS_INVAL,
+                  setWord(x.h, OPT_SCAN_SIDE, SANE_TRUE));
+        EXPECT_EQ(duplex ? 1 : 0, x.s->GetIntValue("SCANBOTHSIDES"));
+        EXPECT_EQ(duplex ? "ADF Duplex" : "ADF", getText(x.h, OPT_SCAN_SOURCE));
+        if (!duplex) {
+            EXPECT_EQ(SANE_STATUS_INVAL, setText(x.h, OPT_SCAN_SOURCE, "ADF Duplex"));
+            continue;
+        }
+        // The feeder alone turns both sides off; "ADF Duplex" turns them on.
+        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_SCAN_SOURCE, "ADF"));
+        EXPECT_EQ(0, x.s->GetIntValue("SCANBOTHSIDES"));
+        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_SCAN_SOURCE, "ADF Duplex"));
+        EXPECT_EQ(1, x.s->GetIntValue("SCAN_SOURCE"));
+        EXPECT_EQ(1, x.s->GetIntValue("SCANBOTHSIDES"));
+        EXPECT_EQ("ADF Duplex", getText(x.h, OPT_SCAN_SOURCE));
+        // Back on the flatbed, both sides are off again.
+        ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_SCAN_SOURCE, "Flatbed"));
+        EXPECT_EQ(0, x.s->GetIntValue("SCANBOTHSIDES"));
+    }
+    // The earlier network names.
+    Session n(false, false, false, 0);
+    n.init();
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(n.h, OPT_SCAN_SOURCE, "Multiple Pages"));
+    EXPECT_EQ(1, n.s->GetIntValue("SCAN_SOURCE"));
+    EXPECT_EQ("ADF", getText(n.h, OPT_SCAN_SOURCE));
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(n.h, OPT_SCAN_SOURCE, "Single Page"));
+    EXPECT_EQ(0, n.s->GetIntValue("SCAN_SOURCE"));
+    EXPECT_EQ("Flatbed", getText(n.h, OPT_SCAN_SOURCE));
+    EXPECT_EQ(SANE_STATUS_INVAL, setText(n.h, OPT_SCAN_SOURCE, "Two Pages"));
+}
+
+// br-x/br-y range up to what the current source takes, follow the source,
+// and read back the area that will be scanned; asking for the most gets it.
+TEST(OptionValues, AreaIsTheCurrentSourcesLargest)
+{
+    Session x(true, false, false, 0);
+    x.s->SetDoubleValue("FLATBEDWIDTHLIMIT", 8.5);
+    x.s->SetDoubleValue("FLATBEDHEIGHTLIMIT", 11.69);
+    x.s->SetDoubleValue("ADFWIDTHLIMIT", 8.5);
+    x.s->SetDoubleValue("ADFHEIGHTLIMIT", 14.0);
+    x.s->SetIntListValue("SOURCETYPE_LIST", {{"SOURCETYPE_1", 1}, {"SOURCETYPE_2", 2}});
+    x.init();
+    const double glassX = 8.5 * 25.4, glassY = 11.69 * 25.4;
+    EXPECT_NEAR(glassX, SANE_UNFIX(x.h->opt[OPT_BR_X].constraint.range->max), 0.01);
+    EXPECT_NEAR(glassY, SANE_UNFIX(x.h->opt[OPT_BR_Y].constraint.range->max), 0.01);
+
+    // A size longer than the glass reads back cut to it, and so is scanned.
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_PAGE_SIZE, "Legal"));
+    EXPECT_NEAR(glassY, SANE_UNFIX(getWord(x.h, OPT_BR_Y)), 0.01);
+    EXPECT_NEAR(glassY, x.s->GetDoubleValue("CURRENTBRY"), 0.01);
+
+    // The feeder takes Legal whole.
+    SANE_Int info = 0;
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_SCAN_SOURCE, "ADF", &info));
+    EXPECT_TRUE(info & SANE_INFO_RELOAD_OPTIONS);
+    EXPECT_NEAR(355.6, SANE_UNFIX(x.h->opt[OPT_BR_Y].constraint.range->max), 0.01);
+    EXPECT_NEAR(355.6, SANE_UNFIX(getWord(x.h, OPT_BR_Y)), 0.01);
+    EXPECT_NEAR(355.6, x.s->GetDoubleValue("CURRENTBRY"), 0.01);
+
+    // Back on the flatbed, the most it takes (a front end's automatic size).
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_SCAN_SOURCE, "Flatbed"));
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_PAGE_SIZE, "A5"));
+    ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_X, x.h->opt[OPT_BR_X].constraint.range->max));
+    ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_Y, x.h->opt[OPT_BR_Y].constraint.range->max));
+    EXPECT_NEAR(glassX, SANE_UNFIX(getWord(x.h, OPT_BR_X)), 0.01);
+    EXPECT_NEAR(glassY, SANE_UNFIX(getWord(x.h, OPT_BR_Y)), 0.01);
+    EXPECT_NEAR(glassX, x.s->GetDoubleValue("CURRENTBRX"), 0.01);
+    EXPECT_NEAR(glassY, x.s->GetDoubleValue("CURRENTBRY"), 0.01);
+    // Past the range is pulled into it.
+    EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_Y, SANE_FIX(420.0)));
+    EXPECT_NEAR(glassY, SANE_UNFIX(getWord(x.h, OPT_BR_Y)), 0.01);
+}
+
 TEST(OptionValues, EmptyListIsNoListAndInactiveGetsWriteAValue)
 {
     // A classic USB scanner that reports no original types.
@@ -1051,6 +1170,8 @@ TEST_F(EntryPoints, DeviceListFromRawEntries)
     g_entries = {"Maker/Model A/libusb:001:004",
                  "Maker/Model N/libnet:00:11:22:33:44:55/192.0.2.10/170",
                  "Maker/Model O/libnet:00:11:22:33:44:66/192.0.2.11/163/extra/more",
+                 "Maker/Maker P 10/libnet:00:11:22:33:44:77/192.0.2.12/107",
+                 "Maker/MakerQ/libnet:00:11:22:33:44:88/192.0.2.13/107",
                  "NET_PSEUDO_PLACE_HOLDER::"};
     const SANE_Device **list = nullptr;
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_devices(&list, SANE_FALSE));
@@ -1060,16 +1181,19 @@ TEST_F(EntryPoints, DeviceListFromRawEntries)
     } expected[] = {{"libusb/001/004", "Maker", "Model A"},
                     {"libnet/00/11/22/33/44/55", "Maker", "Model N"},
                     {"libnet/00/11/22/33/44/66", "Maker", "Model O"},
+                    // The vendor once, as front ends show the two side by side.
+                    {"libnet/00/11/22/33/44/77", "Maker", "P 10"},
+                    {"libnet/00/11/22/33/44/88", "Maker", "MakerQ"},
                     {"libnet/SPECIFY_DEVICE", "MFP", "Network"}};
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 6; ++i) {
         ASSERT_NE(nullptr, list[i]);
         EXPECT_STREQ(expected[i].name, list[i]->name);
         EXPECT_STREQ(expected[i].vendor, list[i]->vendor);
         EXPECT_STREQ(expected[i].model, list[i]->model);
         EXPECT_STREQ("Scanner", list[i]->type);
     }
-    EXPECT_EQ(nullptr, list[4]);
-    EXPECT_EQ(4, KnownDeviceCount());
+    EXPECT_EQ(nullptr, list[6]);
+    EXPECT_EQ(6, KnownDeviceCount());
     EXPECT_EQ(170, KnownFamilyId("libnet/00/11/22/33/44/55"));
     EXPECT_EQ(163, KnownFamilyId("libnet/00/11/22/33/44/66"));
     EXPECT_EQ("libnet/00/11/22/33/44/55", KnownDeviceAt("192.0.2.10"));
@@ -1079,7 +1203,7 @@ TEST_F(EntryPoints, DeviceListFromRawEntries)
     const SANE_Device **again = nullptr;
     EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_get_devices(&again, SANE_FALSE));
     EXPECT_EQ(nullptr, again);
-    EXPECT_EQ(4, KnownDeviceCount());
+    EXPECT_EQ(6, KnownDeviceCount());
     ASSERT_NE(nullptr, KnownDeviceList());
     EXPECT_STREQ("libusb/001/004", KnownDeviceList()[0]->name);
 
@@ -1096,7 +1220,26 @@ TEST_F(EntryPoints, DeviceListFromRawEntries)
     EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_get_devices(&again, SANE_FALSE));
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_init(nullptr, nullptr));
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_devices(&again, SANE_FALSE));
-    EXPECT_EQ(4, KnownDeviceCount());
+    EXPECT_EQ(6, KnownDeviceCount());
+}
+
+// A read on an open handle that was never started has no job to read from:
+// INVAL at once, without a command or read sent to the device.
+TEST_F(EntryPoints, ReadWithoutStartIsRefusedAtOnce)
+{
+    g_transport = new scripted::Transport();
+    scripted::Transport *t = g_transport;
+    SANE_Handle h = nullptr;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libusb/001/004", &h));
+    const size_t sentAtOpen = t->sent.size();
+    t->reads = {0, 0, 0};  // a read that reached the device would take one
+    SANE_Byte buf[64];
+    SANE_Int len = 7;
+    EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_read(h, buf, sizeof buf, &len));
+    EXPECT_EQ(0, len);
+    EXPECT_EQ(sentAtOpen, t->sent.size());
+    EXPECT_EQ(3u, t->reads.size());
+    sane_ScanLib_close(h);
 }
 
 // A handle that is not open (closed already, never opened, or left open

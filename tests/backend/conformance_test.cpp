@@ -422,14 +422,17 @@ TEST_F(Conformance, EveryDeviceKind)
         conformance::checkDescriptors(kApi, h, r);  // still sound after all the changes
         EXPECT_TRUE(r.ok()) << r.text();
 
-        // Free-text options: names are checked, the interface is read-only.
+        // Free-text options: names are checked, the interface is read-only;
+        // where the user name is inactive (USB) it takes no value at all.
         int user = conformance::findOption(kApi, h, "user-name");
         ASSERT_GT(user, 0);
+        const bool userActive =
+            SANE_OPTION_IS_ACTIVE(sane_tessel_get_option_descriptor(h, user)->cap);
         char text[64] = "scan user";
         EXPECT_EQ(SANE_STATUS_INVAL,
                   sane_tessel_control_option(h, user, SANE_ACTION_SET_VALUE, text, nullptr));
         strcpy(text, "scanuser");
-        EXPECT_EQ(SANE_STATUS_GOOD,
+        EXPECT_EQ(userActive ? SANE_STATUS_GOOD : SANE_STATUS_INVAL,
                   sane_tessel_control_option(h, user, SANE_ACTION_SET_VALUE, text, nullptr));
 
         conformance::Report reads;

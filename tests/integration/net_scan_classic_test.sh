@@ -111,9 +111,14 @@ plan '{"width": 64, "height": 48}' '{"width": 64, "height": 48, "rotate": 90}' \
 job feeder color 4 --source "Multiple Pages"
 grep -qx -- "--scan-both-sides=0" <<< "$(tool_args 0)" || fail "feeder: --scan-both-sides=0 missing"
 
+# Both sides apply to the feeder: chosen as the source "ADF Duplex", or with
+# scan-both-sides once the feeder (in its earlier spelling too) is the source.
 plan '{"width": 64, "height": 48}' '{"width": 64, "height": 48, "rotate": 180}'
-job duplex gray 2 --scan-both-sides=yes
+job duplex gray 2 --source "Multiple Pages" --scan-both-sides=yes
 grep -qx -- "--scan-both-sides=1" <<< "$(tool_args 0)" || fail "duplex: --scan-both-sides=1 missing"
+plan '{"width": 64, "height": 48}' '{"width": 64, "height": 48, "rotate": 180}'
+job duplex-source gray 2 --source "ADF Duplex"
+grep -qx -- "--scan-both-sides=1" <<< "$(tool_args 0)" || fail "duplex-source: --scan-both-sides=1 missing"
 
 plan '{"width": 64, "height": 40}' '{"width": 64, "height": 40, "rotate": 270}' '{"width": 64, "height": 40, "store": "stored"}'
 job feeder-bw bw 3 --source "Multiple Pages"

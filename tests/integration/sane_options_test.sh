@@ -119,7 +119,8 @@ grep -q '^scan .* w=295 h=442 ' "$WORK/area1.log" \
     || fail "area1: the scanner was asked for $(grep -m1 '^scan ' "$WORK/area1.log")"
 
 scan area-list "$WORK/all.json" 30 -d "$MX4010" -x 100 -y 150 -A
-for want in "|Card [4x6 Photo]" "-x 0..297mm [101.6]" "-y 0..431.8mm [152.4]" \
+# The area goes up to the glass (8.5 x 11.69 in), not to the largest listed size.
+for want in "|Card [4x6 Photo]" "-x 0..215.9mm [101.6]" "-y 0..296.926mm [152.4]" \
             "-l 0..0mm [0]" "-t 0..0mm [0]" "--resolution 75|150|200|300|600dpi"; do
     grep -qF -- "$want" "$WORK/area-list.out" \
         || fail "area-list: no \"$want\" in: $(grep -E -- '-x |-y |--original-size|--resolution' "$WORK/area-list.out" | tr -s ' ' | tr '\n' ';')"

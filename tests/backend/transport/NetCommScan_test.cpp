@@ -495,10 +495,37 @@ TEST_F(ScanJob, FeederJobWalksThroughThePageFiles)
     EXPECT_EQ(readAll(), (Bytes{3, 4}));
     EXPECT_EQ(m_comm.closeDevice(), 0);
 
-    // next job starts afresh with a new run of the tool
+    // The job took every sheet: the next start finds the feeder empty,
+    // without running the tool, and ends the batch.
     unlink((m_root + "/args").c_str());
+    EXPECT_EQ(m_comm.openDevice(), TR_NO_DOCS);
+    EXPECT_TRUE(args().empty());
+
+    // The next job starts afresh with a new run of the tool.
     ASSERT_EQ(m_comm.openDevice(), 0);
     EXPECT_FALSE(args().empty());
+    EXPECT_EQ(readAll(), (Bytes{1, 2}));
+    EXPECT_EQ(m_comm.closeDevice(), 0);
+    ASSERT_EQ(m_comm.openDevice(), 0);
+    EXPECT_EQ(readAll(), (Bytes{3, 4}));
+    EXPECT_EQ(m_comm.closeDevice(), 0);
+    EXPECT_EQ(m_comm.openDevice(), TR_NO_DOCS);
+
+    // A feeder job of one sheet: out of documents after its only page.
+    unlink((m_fixture + "/scan.pxm.1").c_str());
+    ASSERT_EQ(m_comm.openDevice(), 0);
+    EXPECT_EQ(m_comm.getPageCounter(), 0);
+    EXPECT_EQ(readAll(), (Bytes{1, 2}));
+    EXPECT_EQ(m_comm.closeDevice(), 0);
+    EXPECT_EQ(m_comm.openDevice(), TR_NO_DOCS);
+
+    // A flatbed job never runs out.
+    m_options.SetIntOption("SCAN_SOURCE", 0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(m_comm.openDevice(), 0);
+        EXPECT_EQ(readAll(), (Bytes{1, 2}));
+        EXPECT_EQ(m_comm.closeDevice(), 0);
+    }
 }
 
 TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)

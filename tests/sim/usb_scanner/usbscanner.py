@@ -48,6 +48,8 @@ DEVICE being an object with (defaults in brackets):
                                 "offset_x", "offset_y", "trim" (as given,
                                 whatever the page)
   quor          [{}] extra members merged into the Quor capability document
+                ("duplex": true: a feeder job whose profile asks for both
+                sides, scanDuplex not 0, gives two pages per sheet)
   idle          ["wait"] a read with nothing to send: "wait" leaves it to the
                 host's time-out, as a scanner does; "empty" fails it at once
                 (the host's drains after every scan then take no time: for
@@ -589,8 +591,12 @@ class Scanner(UMockdev.IoctlBase):
         source = int(profile.get("scanSource", 1))
         if source == 0 and self.adf != "none":
             n = min(1, self.pages_left) if self.cfg.get("adf_job", "auto") == "one" else self.pages_left
-            pages = list(range(self.page_no + 1, self.page_no + 1 + n))
             self.pages_left -= n
+            # A duplex feeder asked for both sides turns every sheet over:
+            # front, then back, two images per sheet.
+            duplex = self.cfg.get("quor", {}).get("duplex") and int(profile.get("scanDuplex", 0)) != 0
+            n *= 2 if duplex else 1
+            pages = list(range(self.page_no + 1, self.page_no + 1 + n))
         else:
             pages = [0]
 
