@@ -1815,7 +1815,7 @@ AddressTarget resolveAddress(ScanLib *s, const std::string &address)
         target.resolved = true;
     } else if (isValidIPBasic(address.c_str())) {
         std::string name;
-        int fid = s->getFidAndDevNameForTheIP(address, name);
+        int fid = s->queryFamilyIdAndName(address, name);
         target.quor = isQuorFamily(fid);
         if (fid >= 0) {
             rememberDevice(name, fid, address);

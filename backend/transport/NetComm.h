@@ -82,8 +82,8 @@ public:
     // The family ID of the scanner answering at ip (devName then holds its
     // device name), that of the selected device for devName "current", -1
     // when none answered (or the socket failed).
-    int getFidAndDevNameForTheIP(std::string ip, std::string manufacturer, std::string &devName,
-                                 int oemByte) override;
+    int queryFamilyIdAndName(std::string ip, std::string manufacturer, std::string &devName,
+                             int oemByte) override;
 
     // ---- discovery ----------------------------------------------------
     // Allocates (new[]) and fills the 41-byte query; returns its length.
