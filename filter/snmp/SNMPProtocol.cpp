@@ -102,8 +102,8 @@ std::string requestText(Data *request)
 
 }  // namespace
 
-SNMPProtocol::SNMPProtocol(Connection *connection)
-    : Protocol(connection), candidates(SNMPCommunity::lookupCandidates()), communitySettled(false),
+SNMPProtocol::SNMPProtocol(Connection *link)
+    : Protocol(link), candidates(SNMPCommunity::lookupCandidates()), communitySettled(false),
       codec(new SNMPDataPacket()), lastReplyMalformed(false)
 {
     protocolType = PROTOCOL_SNMP;
