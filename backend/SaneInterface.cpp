@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/SaneStatusMap.h"
 #include "backend/ScanLib.h"
 #include "backend/config/CLogger.h"
 #include "backend/config/ConfigReader.h"
@@ -1547,7 +1548,7 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
     }
     ScanLib *session = h->session.get();
     session->SetQuorFlag(isQuorFamily(familyIdOf(name)));
-    int status = session->Open(copy.c_str());
+    const SANE_Status status = toSaneStatus(session->Open(copy.c_str()));
     if (status == SANE_STATUS_GOOD) {
         if (!session->IsQuor()) {
             GetListValues(*h);
@@ -1578,7 +1579,7 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
     if (status == SANE_STATUS_GOOD)
         *handle = h.release();
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
-    return static_cast<SANE_Status>(status);
+    return status;
 }
 
 void sane_ScanLib_close(SANE_Handle handle)
@@ -1800,7 +1801,7 @@ AddressTarget resolveAddress(ScanLib *s, const std::string &address)
         target.resolved = true;
     } else if (isValidIPBasic(address.c_str())) {
         std::string name;
-        int fid = s->getFidAndDevNameForTheIP(address, name);
+        int fid = s->queryFamilyIdAndName(address, name);
         target.quor = isQuorFamily(fid);
         if (fid >= 0) {
             rememberDevice(name, fid, address);
@@ -2365,7 +2366,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
                 s->SetQuorFlag(isQuorFamily(familyIdOf(device)));
         }
     }
-    int status = s->Start();
+    const SANE_Status status = toSaneStatus(s->Start());
     log.log_debug(CLOG_PREFIX "ScanLib start status: %d", CLOG_ARGS, status);
     if (status != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "ScanLib start failed", CLOG_ARGS);
@@ -2389,7 +2390,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
         }
     }
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
-    return static_cast<SANE_Status>(status);
+    return status;
 }
 
 SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_length,
@@ -2412,7 +2413,7 @@ SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_l
         return SANE_STATUS_INVAL;
     }
     log.log_debug(CLOG_PREFIX "max bytes: %d", CLOG_ARGS, max_length);
-    int status = s->AcquireImage(buf, max_length, length);
+    SANE_Status status = toSaneStatus(s->AcquireImage(buf, max_length, length));
     if (status == SANE_STATUS_GOOD) {
         h->pageDelivered += *length;
     } else {
@@ -2429,7 +2430,7 @@ SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_l
     }
     log.log_debug(CLOG_PREFIX "ret: %d; bytes read: %d", CLOG_ARGS, status, *length);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
-    return static_cast<SANE_Status>(status);
+    return status;
 }
 
 void sane_ScanLib_cancel(SANE_Handle handle)
@@ -2450,10 +2451,11 @@ SANE_Status sane_ScanLib_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking)
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     ScanLib *s = call.session;
-    const int status = s != nullptr ? s->SetIoMode(non_blocking == SANE_TRUE) : SL_STATUS_INVAL;
+    const SANE_Status status =
+        s != nullptr ? toSaneStatus(s->SetIoMode(non_blocking == SANE_TRUE)) : SANE_STATUS_INVAL;
     log.log_debug(CLOG_PREFIX "non-blocking %d: %d", CLOG_ARGS, non_blocking, status);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
-    return static_cast<SANE_Status>(status);
+    return status;
 }
 
 SANE_Status sane_ScanLib_get_select_fd(SANE_Handle handle, SANE_Int *fd)
@@ -2463,10 +2465,11 @@ SANE_Status sane_ScanLib_get_select_fd(SANE_Handle handle, SANE_Int *fd)
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     ScanLib *s = call.session;
     int got = -1;
-    const int status = s != nullptr && fd != nullptr ? s->GetSelectFd(&got) : SL_STATUS_INVAL;
-    if (status == SL_STATUS_GOOD)
+    const SANE_Status status =
+        s != nullptr && fd != nullptr ? toSaneStatus(s->GetSelectFd(&got)) : SANE_STATUS_INVAL;
+    if (status == SANE_STATUS_GOOD)
         *fd = got;
     log.log_debug(CLOG_PREFIX "select fd %d: %d", CLOG_ARGS, got, status);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
-    return static_cast<SANE_Status>(status);
+    return status;
 }

@@ -412,7 +412,7 @@ bool ScanLib::isValidName(const char *text)
     return true;
 }
 
-int ScanLib::getFidAndDevNameForTheIP(const std::string &address, std::string &name)
+int ScanLib::queryFamilyIdAndName(const std::string &address, std::string &name)
 {
     if (m_comm == nullptr)
         return -1;
@@ -432,7 +432,7 @@ int ScanLib::getFidAndDevNameForTheIP(const std::string &address, std::string &n
     }
     log_debug(CLOG_PREFIX "Getting FamilyID n Devname for ip=%s.mfg=%s and oembyte=%d", CLOG_ARGS,
               address.c_str(), manufacturer.c_str(), oem);
-    return m_comm->getFidAndDevNameForTheIP(address, manufacturer, name, oem);
+    return m_comm->queryFamilyIdAndName(address, manufacturer, name, oem);
 }
 
 // ---------------------------------------------------------------------------
@@ -513,7 +513,7 @@ int ScanLib::connectDevice(OpenState &open)
     open.usb = m_comm->isLocal() == 1;
     if (!open.usb) {
         std::string current = "current";
-        int fid = m_comm->getFidAndDevNameForTheIP("", "", current, -1);
+        int fid = m_comm->queryFamilyIdAndName("", "", current, -1);
         if (fid >= 0)
             m_model.setGeneration(ScannerModel::isQuorFamily(fid) ? ScannerGeneration::QUOR
                                                                   : ScannerGeneration::CLASSIC);

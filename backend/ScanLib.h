@@ -156,7 +156,7 @@ public:
 
     // The transport's answer: the scanner's family ID (name filled), or a
     // negative value; -1 without a transport or backend configuration.
-    int getFidAndDevNameForTheIP(const std::string &address, std::string &name);
+    int queryFamilyIdAndName(const std::string &address, std::string &name);
     static bool isValidName(const char *text);
 
     // The generation of the session's model (Quor or classic), told by the

@@ -156,7 +156,7 @@ int main(int argc, char **argv)
         cupsFileClose(file);
         logger->Log("Return Value from process() =%d", lastResult);
         logger->LogReturn();
-        LogSettings::deleteInstatnce();
+        LogSettings::deleteInstance();
     } else {
         // An unknown command ends the run without the end-of-file steps; the
         // file is still given back so that nothing is left open.

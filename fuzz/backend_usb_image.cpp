@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         static IOComm *io = new IOComm(new UsbWrapper(kNoLibrary, 1));
         io->setConfigReader(&options);
         std::vector<unsigned char> copy(page);
-        io->usb_dozezo_decompress(copy.empty() ? nullptr : copy.data(),
-                                  static_cast<unsigned>(copy.size()));
+        io->decompressDozezoPage(copy.empty() ? nullptr : copy.data(),
+                                 static_cast<unsigned>(copy.size()));
         DataBuffer out;
         ImageData attrs;
         int n = 0;

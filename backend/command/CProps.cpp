@@ -33,7 +33,7 @@ enum {
 const int PAPER_NAME_SIZE = 1024;
 }  // namespace
 
-CProps::CProps() : m_pData(), m_iLen(0), m_iExtension(0), m_iDeclaredSources(0) {}
+CProps::CProps() : m_data(), m_length(0), m_extension(0), m_declaredSources(0) {}
 
 CProps::~CProps()
 {
@@ -57,58 +57,58 @@ int CProps::setData(const unsigned char *bytes, int len)
     for (size_t i = 0; i < m_sources.size(); ++i)
         delete m_sources[i];
     m_sources.clear();
-    m_pData.reset(copy);
-    m_iLen = len;
+    m_data.reset(copy);
+    m_length = len;
 
     const int major = byteAt(0);
-    m_iExtension = major >= 5 ? 6 : 0;
+    m_extension = major >= 5 ? 6 : 0;
     log_debug(CLOG_PREFIX "protocol major version: %d  minor version: %d", CLOG_ARGS, major,
               byteAt(1));
-    const int countPos = m_iExtension ? 12 : 6;
-    m_iDeclaredSources = byteAt(countPos) < 0 ? 0 : byteAt(countPos);
-    log_debug(CLOG_PREFIX "total number of sources: %d", CLOG_ARGS, m_iDeclaredSources);
+    const int countPos = m_extension ? 12 : 6;
+    m_declaredSources = byteAt(countPos) < 0 ? 0 : byteAt(countPos);
+    log_debug(CLOG_PREFIX "total number of sources: %d", CLOG_ARGS, m_declaredSources);
 
-    int pos = 7 + m_iExtension;
-    for (int i = 0; i < m_iDeclaredSources; ++i) {
-        if (pos >= m_iLen)
+    int pos = 7 + m_extension;
+    for (int i = 0; i < m_declaredSources; ++i) {
+        if (pos >= m_length)
             break;
         CSources *source = new CSources();
-        if (source->setData(m_pData.get() + pos, m_iLen - pos) != 0) {
+        if (source->setData(m_data.get() + pos, m_length - pos) != 0) {
             delete source;
             break;
         }
         m_sources.push_back(source);
         const bool complete =
             source->getNumOfResolutions() == source->getDeclaredNumOfResolutions();
-        pos += source->getRecordSize() + (m_iExtension ? 1 : 0);
+        pos += source->getRecordSize() + (m_extension ? 1 : 0);
         if (!complete)
             break;  // the payload ended inside this record
     }
-    if (static_cast<int>(m_sources.size()) < m_iDeclaredSources)
+    if (static_cast<int>(m_sources.size()) < m_declaredSources)
         log_debug(CLOG_PREFIX "payload holds %d of %d sources", CLOG_ARGS,
-                  static_cast<int>(m_sources.size()), m_iDeclaredSources);
+                  static_cast<int>(m_sources.size()), m_declaredSources);
     return 0;
 }
 
 const unsigned char *CProps::getPayload(int *len) const
 {
     if (len)
-        *len = m_iLen;
-    return m_pData.get();
+        *len = m_length;
+    return m_data.get();
 }
 
 int CProps::byteAt(int pos)
 {
-    if (m_pData == nullptr || pos < 0 || pos >= m_iLen)
+    if (m_data == nullptr || pos < 0 || pos >= m_length)
         return -1;
-    return m_pData[pos];
+    return m_data[pos];
 }
 
 int CProps::word16At(int pos)
 {
-    if (m_pData == nullptr || pos < 0 || pos + 1 >= m_iLen)
+    if (m_data == nullptr || pos < 0 || pos + 1 >= m_length)
         return -1;
-    return static_cast<int>(byteorder::getLE16(m_pData.get() + pos));
+    return static_cast<int>(byteorder::getLE16(m_data.get() + pos));
 }
 
 int CProps::getMajorVersion()
@@ -145,7 +145,7 @@ int CProps::getNumOfSources()
 }
 int CProps::getDeclaredNumOfSources()
 {
-    return m_iDeclaredSources;
+    return m_declaredSources;
 }
 
 CSources *CProps::getSource(int index)
@@ -160,7 +160,7 @@ CSources *CProps::getSource(int index)
 // byte gives the low byte alone.
 int CProps::ImageProcessingSupport()
 {
-    if (m_pData == nullptr || getMajorVersion() < 5)
+    if (m_data == nullptr || getMajorVersion() < 5)
         return -1;
     int word = word16At(6);
     return word >= 0 ? word : byteAt(6);
@@ -168,7 +168,7 @@ int CProps::ImageProcessingSupport()
 
 int CProps::OriginalDocumentSupport()
 {
-    if (m_pData == nullptr || getMajorVersion() < 5)
+    if (m_data == nullptr || getMajorVersion() < 5)
         return -1;
     int word = word16At(10);
     return word >= 0 ? word : byteAt(10);
@@ -267,14 +267,14 @@ char *CProps::getPaperName(int pos, int len)
     char *name = static_cast<char *>(calloc(PAPER_NAME_SIZE, 1));  // the caller frees it
     if (name == nullptr)
         return nullptr;
-    if (m_pData == nullptr || pos < 0 || pos >= m_iLen || len <= 0)
+    if (m_data == nullptr || pos < 0 || pos >= m_length || len <= 0)
         return name;
     int n = len;
-    if (n > m_iLen - pos)
-        n = m_iLen - pos;
+    if (n > m_length - pos)
+        n = m_length - pos;
     if (n > PAPER_NAME_SIZE - 1)
         n = PAPER_NAME_SIZE - 1;
-    memcpy(name, m_pData.get() + pos, n);
+    memcpy(name, m_data.get() + pos, n);
     return name;
 }
 

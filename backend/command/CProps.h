@@ -35,7 +35,7 @@ public:
     int getNumOfSources();           // sources held
     int getDeclaredNumOfSources();   // sources named by the payload
     CSources *getSource(int index);  // NULL when out of range
-    int getHeaderExtension() const { return m_iExtension; }
+    int getHeaderExtension() const { return m_extension; }
 
     // Version-5 capabilities (-1 / 0 for older payloads).
     int ImageProcessingSupport();
@@ -77,11 +77,11 @@ private:
     int word16At(int pos);  // -1 when outside the payload
     int capabilityBit(int bit);
 
-    std::unique_ptr<unsigned char[]> m_pData;
-    int m_iLen;
+    std::unique_ptr<unsigned char[]> m_data;
+    int m_length;
     std::vector<CSources *> m_sources;
-    int m_iExtension;
-    int m_iDeclaredSources;
+    int m_extension;
+    int m_declaredSources;
 };
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "backend/command/ByteOrder.h"
 
-CScanRes::CScanRes() : m_pData() {}
+CScanRes::CScanRes() : m_data() {}
 
 CScanRes::~CScanRes() {}
 
@@ -19,26 +19,26 @@ int CScanRes::setData(const unsigned char *bytes, int len)
     if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, RECORD_SIZE);
-    m_pData.reset(copy);
+    m_data.reset(copy);
     return 0;
 }
 
 int CScanRes::getHorizontalRes()
 {
-    return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get())) : -1;
+    return m_data ? static_cast<int>(byteorder::getLE32(m_data.get())) : -1;
 }
 
 int CScanRes::getVerticalRes()
 {
-    return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 4)) : -1;
+    return m_data ? static_cast<int>(byteorder::getLE32(m_data.get() + 4)) : -1;
 }
 
 int CScanRes::getColorDepth()
 {
-    return m_pData ? m_pData[8] : -1;
+    return m_data ? m_data[8] : -1;
 }
 
 int CScanRes::isEqual()
 {
-    return (m_pData && getHorizontalRes() == getVerticalRes()) ? 1 : 0;
+    return (m_data && getHorizontalRes() == getVerticalRes()) ? 1 : 0;
 }

@@ -22,7 +22,7 @@ public:
     int isEqual();
 
 private:
-    std::unique_ptr<unsigned char[]> m_pData;
+    std::unique_ptr<unsigned char[]> m_data;
 };
 
 #endif

@@ -8,7 +8,7 @@
 #include "backend/command/ByteOrder.h"
 #include "backend/command/CScanRes.h"
 
-CSources::CSources() : m_pData(), m_iRecordSize(0) {}
+CSources::CSources() : m_data(), m_recordSize(0) {}
 
 CSources::~CSources()
 {
@@ -36,12 +36,11 @@ int CSources::setData(const unsigned char *bytes, int len)
     for (size_t i = 0; i < m_resolutions.size(); ++i)
         delete m_resolutions[i];
     m_resolutions.clear();
-    m_pData.reset(copy);
-    m_iRecordSize = size;
+    m_data.reset(copy);
+    m_recordSize = size;
     for (int i = 0; i < held; ++i) {
         CScanRes *res = new CScanRes();
-        res->setData(m_pData.get() + HEADER_SIZE + i * CScanRes::RECORD_SIZE,
-                     CScanRes::RECORD_SIZE);
+        res->setData(m_data.get() + HEADER_SIZE + i * CScanRes::RECORD_SIZE, CScanRes::RECORD_SIZE);
         m_resolutions.push_back(res);
     }
     return 0;
@@ -49,27 +48,27 @@ int CSources::setData(const unsigned char *bytes, int len)
 
 int CSources::getSourceType()
 {
-    return m_pData ? m_pData[0] : -1;
+    return m_data ? m_data[0] : -1;
 }
 int CSources::getScanBarId()
 {
-    return m_pData ? m_pData[1] : -1;
+    return m_data ? m_data[1] : -1;
 }
 int CSources::getOriginOffset()
 {
-    return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 2)) : -1;
+    return m_data ? static_cast<int>(byteorder::getLE32(m_data.get() + 2)) : -1;
 }
 int CSources::getMaxWidth()
 {
-    return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 6)) : -1;
+    return m_data ? static_cast<int>(byteorder::getLE32(m_data.get() + 6)) : -1;
 }
 int CSources::getDuplexSupport()
 {
-    return m_pData ? m_pData[9] : -1;
+    return m_data ? m_data[9] : -1;
 }
 int CSources::getMaxHeight()
 {
-    return m_pData ? static_cast<int>(byteorder::getLE32(m_pData.get() + 10)) : -1;
+    return m_data ? static_cast<int>(byteorder::getLE32(m_data.get() + 10)) : -1;
 }
 int CSources::getNumOfResolutions()
 {
@@ -77,7 +76,7 @@ int CSources::getNumOfResolutions()
 }
 int CSources::getDeclaredNumOfResolutions()
 {
-    return m_pData ? m_pData[14] : 0;
+    return m_data ? m_data[14] : 0;
 }
 
 CScanRes *CSources::getResolution(int index)

@@ -22,7 +22,7 @@ public:
     // 0 ok, 2 when not even the fixed part is present.
     int setData(const unsigned char *bytes, int len);
     // Bytes this record occupies (fixed part + kept resolution records).
-    int getRecordSize() const { return m_iRecordSize; }
+    int getRecordSize() const { return m_recordSize; }
 
     int getSourceType();  // 1 flatbed, 2 ADF edge-fed, 3 ADF centre-fed
     int getScanBarId();
@@ -39,9 +39,9 @@ private:
     CSources(const CSources &);
     CSources &operator=(const CSources &);
 
-    std::unique_ptr<unsigned char[]> m_pData;
+    std::unique_ptr<unsigned char[]> m_data;
     std::vector<CScanRes *> m_resolutions;
-    int m_iRecordSize;
+    int m_recordSize;
 };
 
 #endif

@@ -25,7 +25,7 @@ const unsigned char HEADERS[10][Cmd600::HEADER_LEN] = {
 };
 }  // namespace
 
-Cmd600::Cmd600() : m_iScanParamsPresent(0)
+Cmd600::Cmd600()
 {
     setVersion(600);
     setStripSize(39);

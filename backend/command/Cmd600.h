@@ -36,7 +36,6 @@ private:
     Handler m_handlers[10];
     unsigned char m_commands[10][HEADER_LEN];
     unsigned char m_scanParams[SCAN_PARAM_LEN];
-    int m_iScanParamsPresent;
 };
 
 #endif

@@ -448,7 +448,7 @@ int HuffCodec::Initialize(const uint8_t *dcCounts, const uint8_t *acCounts, cons
 
 // ------------------------------------------------------------------ Huffman
 
-Huffman::Huffman(int stuffing) : m_start(nullptr), m_tableCount(2)
+Huffman::Huffman(int stuffing) : m_start(nullptr)
 {
     m_reader.stuffing = stuffing;
 }

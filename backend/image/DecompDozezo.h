@@ -152,7 +152,6 @@ public:
 private:
     const unsigned char *m_start;
     BitReader m_reader;
-    int m_tableCount;
     HuffCodec m_tables[2];
 };
 

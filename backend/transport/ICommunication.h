@@ -64,8 +64,8 @@ public:
     virtual int consumeScannerData() = 0;                    // 22
     virtual void setConfigReader(ConfigReader *reader) = 0;  // 23
     virtual void SetQuor(int quor) = 0;                      // 24
-    virtual int getFidAndDevNameForTheIP(std::string ip, std::string port, std::string &devName,
-                                         int fid) = 0;  // 25
+    virtual int queryFamilyIdAndName(std::string ip, std::string port, std::string &devName,
+                                     int fid) = 0;  // 25
 };
 
 #endif

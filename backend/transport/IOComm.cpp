@@ -661,7 +661,7 @@ void IOComm::SetQuor(int quor)
     m_quor = quor ? 1 : 0;
 }
 
-int IOComm::getFidAndDevNameForTheIP(std::string, std::string, std::string &, int)
+int IOComm::queryFamilyIdAndName(std::string, std::string, std::string &, int)
 {
     log_debug(CLOG_PREFIX "Doing Nothing", CLOG_ARGS);
     return 0;
@@ -1066,7 +1066,7 @@ int IOComm::readAndDecompressData()
     return 0;
 }
 
-int IOComm::usb_dozezo_decompress(unsigned char *data, unsigned length)
+int IOComm::decompressDozezoPage(unsigned char *data, unsigned length)
 {
     releaseDecompressed();
     const int P = getOption(key::PIXELS_PER_LINE);
@@ -1263,7 +1263,7 @@ int IOComm::decodeCachedPage()
     const int status = takeSessionPage(&page, &size);
     if (status != TR_SUCCESS)
         return status;
-    const int r = usb_dozezo_decompress(page.get(), size);
+    const int r = decompressDozezoPage(page.get(), size);
     page.reset();
     log_debug(CLOG_PREFIX "Dozezo Decompression returned %d", CLOG_ARGS, r);
     if (r != 0) {

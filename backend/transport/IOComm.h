@@ -111,8 +111,8 @@ public:
     void setConfigReader(ConfigReader *reader) override;
     void SetQuor(int quor) override;
     // Results: 0 (nothing to do over USB).
-    int getFidAndDevNameForTheIP(std::string ip, std::string port, std::string &devName,
-                                 int fid) override;
+    int queryFamilyIdAndName(std::string ip, std::string port, std::string &devName,
+                             int fid) override;
 
     // which: 98 vendor, 99 product. Results: 0; TR_MISSING_ARGUMENT without
     // a device; 96 (vendor) or 97 (product) when the device has no such
@@ -129,7 +129,7 @@ public:
     int readImagesIntoFiles();
     // Decodes the Dozezo bands of a page into the page buffer. Results: 0; 1
     // for a page that cannot be decoded.
-    int usb_dozezo_decompress(unsigned char *data, unsigned length);
+    int decompressDozezoPage(unsigned char *data, unsigned length);
     void clearData();
     // Reads and drops what the device sends until it has been quiet for
     // DRAIN_QUIET_MS (CONSUME_TIMEOUT_MS at most); the last read's status.

@@ -82,8 +82,8 @@ public:
     // The family ID of the scanner answering at ip (devName then holds its
     // device name), that of the selected device for devName "current", -1
     // when none answered (or the socket failed).
-    int getFidAndDevNameForTheIP(std::string ip, std::string manufacturer, std::string &devName,
-                                 int oemByte) override;
+    int queryFamilyIdAndName(std::string ip, std::string manufacturer, std::string &devName,
+                             int oemByte) override;
 
     // ---- discovery ----------------------------------------------------
     // Allocates (new[]) and fills the 41-byte query; returns its length.
@@ -177,8 +177,10 @@ public:
     // Program words of a "BINARY" value: split at blanks, no other
     // interpretation.
     static std::vector<std::string> splitProgram(const std::string &binary);
-    // Reads the PXM header from the start of file: width, height, file
-    // resolution. 0 on success, 1 when the header is malformed.
+    // Reads the PXM header (parsePxmHeader) from the start of file and
+    // leaves the file at the first pixel: width, height, file resolution.
+    // 0 on success, 1 when the header is malformed, not of colorDepth's
+    // kind or larger than a page can be.
     static int readPxmHeader(FILE *file, int colorDepth, int *width, int *height, int *dpi);
     // Whether a page of width x height pixels fits the largest sheet a
     // scanner takes at dpi (with a small slack); either side may be the long one.

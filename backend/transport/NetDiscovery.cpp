@@ -439,8 +439,8 @@ NValueObjects *NetComm::getScanner(const char *name)
     return found;
 }
 
-int NetComm::getFidAndDevNameForTheIP(std::string ip, std::string manufacturer,
-                                      std::string &devName, int oemByte)
+int NetComm::queryFamilyIdAndName(std::string ip, std::string manufacturer, std::string &devName,
+                                  int oemByte)
 {
     if (devName == "current") {
         log_debug(CLOG_PREFIX "Caller is asking for fid of the currently set device", CLOG_ARGS);

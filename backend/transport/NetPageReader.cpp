@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <zlib.h>
 
 #include "backend/config/ConfigReader.h"
 #include "backend/image/DecompDozezo.h"
 #include "backend/image/Image.h"
+#include "backend/transport/PxmHeader.h"
 #include "backend/config/OptionKeys.h"
 
 namespace {
@@ -116,64 +118,33 @@ int NetComm::readPageConf(const char *path, int *rotation, int *familyId)
 
 int NetComm::readPxmHeader(FILE *file, int colorDepth, int *width, int *height, int *dpi)
 {
-    const int kMaxLine = 4096;
     if (file == nullptr || fseek(file, 0, SEEK_SET) != 0)
         return 1;
-    unsigned char magic[3];
-    if (fread(magic, 1, 3, file) != 3)
+    std::vector<unsigned char> start(PxmHeader::MAX_BYTES);
+    const std::size_t got = fread(start.data(), 1, start.size(), file);
+    const std::optional<PxmHeader> header = parsePxmHeader(start.data(), got);
+    // The page must be of the kind that was asked for: its pixels are
+    // counted by the colour depth.
+    const int expectedBits = colorDepth == 0 ? 1 : colorDepth == 1 ? 8 : colorDepth == 2 ? 24 : -1;
+    if (!header || header->bitsPerPixel != expectedBits)
         return 1;
-    // comment line: the resolution follows its fifth space
+    // The scan tool writes the resolution after the comment's fifth space.
     long resolution = 0;
     int spaces = 0;
-    int c;
-    int count = 0;
-    while ((c = fgetc(file)) != EOF && c != '\n') {
-        if (++count > kMaxLine)
-            return 1;
+    for (const char c : header->comment) {
         if (c == ' ') {
             ++spaces;
-            continue;
-        }
-        if (spaces >= 5) {
-            if (!isdigit(c) || resolution > 100000)
+        } else if (spaces >= 5) {
+            if (!isdigit(static_cast<unsigned char>(c)) || resolution > 100000)
                 return 1;
             resolution = resolution * 10 + (c - '0');
         }
     }
-    if (c == EOF)
-        return 1;
-    long w = 0, h = 0;
-    int digits = 0;
-    while ((c = fgetc(file)) != EOF) {
-        if (isdigit(c)) {
-            if (++digits > 7)
-                return 1;
-            w = w * 10 + (c - '0');
-        } else if (c == ' ' && digits > 0) {
-            break;
-        } else {
-            return 1;
-        }
-    }
-    if (c == EOF)
-        return 1;
-    digits = 0;
-    while ((c = fgetc(file)) != EOF && c != '\n') {
-        if (!isdigit(c) || ++digits > 7)
-            return 1;
-        h = h * 10 + (c - '0');
-    }
-    if (c == EOF || digits == 0)
-        return 1;
-    if (colorDepth == 1 || colorDepth == 2) {
-        count = 0;
-        while ((c = fgetc(file)) != EOF && c != '\n')
-            if (++count > kMaxLine)
-                return 1;
-        if (c == EOF)
-            return 1;
-    }
+    const long w = header->width;
+    const long h = header->height;
     if (w < 1 || h < 1 || w > kMaxDimension || h > kMaxDimension * 4)
+        return 1;
+    if (fseek(file, static_cast<long>(header->length), SEEK_SET) != 0)
         return 1;
     if (width != nullptr)
         *width = static_cast<int>(w);

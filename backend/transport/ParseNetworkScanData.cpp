@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "backend/config/OptionKeys.h"
+#include "backend/transport/PxmHeader.h"
 
 namespace {
 
@@ -180,82 +183,32 @@ void ParseNetworkScanData::parseLINFO(const unsigned char *text, int length)
 
 int ParseNetworkScanData::readPXMHeader(const unsigned char *d, int len)
 {
-    int p = 0;
-    // A comment line; pastLineFeed false leaves p on the line feed.
-    auto skipComment = [&](bool pastLineFeed) {
-        if (p >= len || d[p] != '#')
-            return;
-        while (p < len && d[p] != '\n')
-            ++p;
-        if (pastLineFeed && p < len)
-            ++p;
-    };
-    auto token = [&]() {
-        int start = p;
-        while (p < len && !isSpace(d[p]))
-            ++p;
-        return std::string(reinterpret_cast<const char *>(d + start), p - start);
-    };
-    auto separator = [&]() {
-        if (p < len)
-            ++p;
-    };
-
-    skipComment(true);
-    if (p + 1 >= len)
+    const std::optional<PxmHeader> header =
+        parsePxmHeader(d, len > 0 ? static_cast<std::size_t>(len) : 0);
+    if (!header)
         return 0;
-    const unsigned char kind = d[p];
-    const unsigned char type = d[p + 1];
-    if (kind == 'Z') {
+    if (header->encoding == 'Z') {
         SetStringOption(key::COMPRESSION, "1");
         SetStringOption(key::COMPRESSIONTYPE, "ZLIB");
-    } else if (kind == 'P') {
-        SetStringOption(key::COMPRESSION, "0");
     } else {
-        return 0;
+        SetStringOption(key::COMPRESSION, "0");
     }
-    if (type == '4')
-        SetStringOption(key::BPP, "1");
-    else if (type == '5')
-        SetStringOption(key::BPP, "8");
-    else if (type == '6')
-        SetStringOption(key::BPP, "24");
-    else
-        return 0;
-    p += 2;
-    if (p < len && isSpace(d[p]))
-        ++p;
-    if (p < len && d[p] == '#') {
-        int lf = p;
-        while (lf < len && d[lf] != '\n')
-            ++lf;
-        for (int i = p; i + 1 < lf; ++i) {
-            if (d[i] == 'X' && d[i + 1] == ' ') {
-                int e = i + 2;
-                while (e < lf && d[e] != ' ')
-                    ++e;
-                SetStringOption(key::HORIZONTALDPI,
-                                std::string(reinterpret_cast<const char *>(d + i + 2), e - i - 2));
-            } else if (d[i] == 'Y' && d[i + 1] == ' ') {
-                SetStringOption(key::VERTICALDPI,
-                                std::string(reinterpret_cast<const char *>(d + i + 2), lf - i - 2));
-            }
+    SetStringOption(key::BPP, std::to_string(header->bitsPerPixel));
+    // The scanner names its resolutions in the comment: "X <dpi> Y <dpi>".
+    const std::string &comment = header->comment;
+    for (std::size_t i = 0; i + 1 < comment.size(); ++i) {
+        if (comment[i] == 'X' && comment[i + 1] == ' ') {
+            const std::size_t end = comment.find(' ', i + 2);
+            SetStringOption(
+                key::HORIZONTALDPI,
+                comment.substr(i + 2, end == std::string::npos ? std::string::npos : end - i - 2));
+        } else if (comment[i] == 'Y' && comment[i + 1] == ' ') {
+            SetStringOption(key::VERTICALDPI, comment.substr(i + 2));
         }
-        p = lf < len ? lf + 1 : len;
     }
-    SetStringOption(key::BEGINPAGEWIDTH, token());
-    separator();
-    skipComment(true);
-    SetStringOption(key::BEGINPAGEHEIGHT, token());
-    separator();
-    skipComment(true);
-    const char *bpp = GetStringOption(key::BPP);
-    if (bpp == nullptr || strcmp(bpp, "1") != 0) {
-        token();  // maximum sample value
-        separator();
-    }
-    skipComment(false);
-    return p;
+    SetStringOption(key::BEGINPAGEWIDTH, std::to_string(header->width));
+    SetStringOption(key::BEGINPAGEHEIGHT, std::to_string(header->height));
+    return static_cast<int>(header->length);
 }
 
 bool ParseNetworkScanData::needsImageHeader() const

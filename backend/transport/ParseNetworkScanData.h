@@ -63,8 +63,9 @@ public:
     // Stores the name=value pairs of an information record; text starts at
     // the line feed that ends the size line.
     void parseLINFO(const unsigned char *text, int length);
-    // Reads the image header at the start of a page's first block; returns
-    // the number of header bytes (0 when there is none).
+    // Reads the image header (parsePxmHeader) at the start of a page's first
+    // block into the page's options; returns the number of header bytes (0
+    // when the block does not start with a whole header).
     int readPXMHeader(const unsigned char *data, int length);
     // Header handling of a page's first block; returns header bytes used.
     int parseBLOCK(const unsigned char *data, int length);

@@ -283,15 +283,15 @@ static int failWith(int libusbResult)
 }
 
 UsbWrapper::UsbWrapper()
-    : m_pContext(nullptr), m_iDebug(0), m_pBusses(nullptr), m_pLib(nullptr), m_iLibUsb01(0),
-      m_iLibUsb10(0)
+    : m_context(nullptr), m_debug(0), m_busses(nullptr), m_library(nullptr), m_libUsb01(0),
+      m_libUsb10(0)
 {
     loadLibrary(kDefaultPaths, static_cast<int>(sizeof(kDefaultPaths) / sizeof(kDefaultPaths[0])));
 }
 
 UsbWrapper::UsbWrapper(const char *const *paths, int count)
-    : m_pContext(nullptr), m_iDebug(0), m_pBusses(nullptr), m_pLib(nullptr), m_iLibUsb01(0),
-      m_iLibUsb10(0)
+    : m_context(nullptr), m_debug(0), m_busses(nullptr), m_library(nullptr), m_libUsb01(0),
+      m_libUsb10(0)
 {
     loadLibrary(paths, count);
 }
@@ -301,12 +301,12 @@ void UsbWrapper::loadLibrary(const char *const *paths, int count)
     for (int i = 0; paths != nullptr && i < count; ++i) {
         if (paths[i] == nullptr)
             continue;
-        m_pLib = dlopen(paths[i], RTLD_LAZY | RTLD_NOW);
-        if (m_pLib != nullptr) {
+        m_library = dlopen(paths[i], RTLD_LAZY | RTLD_NOW);
+        if (m_library != nullptr) {
             if (strstr(paths[i], "libusb-0.1") != nullptr)
-                m_iLibUsb01 = 1;
+                m_libUsb01 = 1;
             else
-                m_iLibUsb10 = 1;
+                m_libUsb10 = 1;
             log_debug(CLOG_PREFIX "loaded %s", CLOG_ARGS, paths[i]);
             return;
         }
@@ -319,26 +319,26 @@ void UsbWrapper::loadLibrary(const char *const *paths, int count)
 
 UsbWrapper::~UsbWrapper()
 {
-    if (m_iLibUsb10) {
-        releaseBusList(m_pBusses);
-        m_pBusses = nullptr;
-        if (m_pContext != nullptr) {
+    if (m_libUsb10) {
+        releaseBusList(m_busses);
+        m_busses = nullptr;
+        if (m_context != nullptr) {
             fn_exit f = reinterpret_cast<fn_exit>(sym("libusb_exit"));
             if (f != nullptr)
-                f(m_pContext);
+                f(m_context);
             log_debug(CLOG_PREFIX "libusb_exit() of LibUsb 1.0 is called", CLOG_ARGS);
-            m_pContext = nullptr;
+            m_context = nullptr;
         }
     }
-    if (m_pLib != nullptr)
-        dlclose(m_pLib);
+    if (m_library != nullptr)
+        dlclose(m_library);
 }
 
 void *UsbWrapper::sym(const char *name)
 {
-    if (m_pLib == nullptr)
+    if (m_library == nullptr)
         return nullptr;
-    void *p = dlsym(m_pLib, name);
+    void *p = dlsym(m_library, name);
     if (p == nullptr)
         log_error(CLOG_PREFIX "symbol %s not found", CLOG_ARGS, name);
     return p;
@@ -346,55 +346,55 @@ void *UsbWrapper::sym(const char *name)
 
 int UsbWrapper::usb_init()
 {
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_void f = reinterpret_cast<fn01_void>(sym("usb_init"));
         if (f != nullptr)
             f();
         return 0;
     }
-    if (!m_iLibUsb10 || m_pContext != nullptr)
+    if (!m_libUsb10 || m_context != nullptr)
         return 0;
     fn_init f = reinterpret_cast<fn_init>(sym("libusb_init"));
     void *ctx = nullptr;
     if (f == nullptr || f(&ctx) != 0) {
         log_error(CLOG_PREFIX "libusb_init() of LibUsb 1.0 -- Initialization failed!", CLOG_ARGS);
-        m_pContext = nullptr;
+        m_context = nullptr;
         return 0;
     }
-    m_pContext = ctx;
-    if (m_iDebug) {
+    m_context = ctx;
+    if (m_debug) {
         fn_set_debug d = reinterpret_cast<fn_set_debug>(sym("libusb_set_debug"));
         if (d != nullptr)
-            d(m_pContext, 3);
+            d(m_context, 3);
     }
     return 0;
 }
 
 int UsbWrapper::usb_find_busses()
 {
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_int f = reinterpret_cast<fn01_int>(sym("usb_find_busses"));
         return f != nullptr ? f() : 0;
     }
-    return m_iLibUsb10 ? buildBusList() : 0;
+    return m_libUsb10 ? buildBusList() : 0;
 }
 
 int UsbWrapper::usb_find_devices()
 {
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_int f = reinterpret_cast<fn01_int>(sym("usb_find_devices"));
         return f != nullptr ? f() : 0;
     }
-    return m_iLibUsb10 ? buildDeviceLists() : 0;
+    return m_libUsb10 ? buildDeviceLists() : 0;
 }
 
 usb_bus *UsbWrapper::usb_get_busses()
 {
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_busses f = reinterpret_cast<fn01_busses>(sym("usb_get_busses"));
         return f != nullptr ? f() : nullptr;
     }
-    return m_iLibUsb10 ? m_pBusses : nullptr;
+    return m_libUsb10 ? m_busses : nullptr;
 }
 
 usb_bus *UsbWrapper::getUsbBusses()
@@ -458,7 +458,7 @@ static void pushFront(T *&head, T *item)
 
 int UsbWrapper::buildBusList()
 {
-    if (m_pContext == nullptr) {
+    if (m_context == nullptr) {
         log_debug(CLOG_PREFIX "Context NULL!!!", CLOG_ARGS);
         return 0;
     }
@@ -470,7 +470,7 @@ int UsbWrapper::buildBusList()
     if (getList == nullptr || freeList == nullptr || busNumber == nullptr)
         return failWith(-12);
     void **list = nullptr;
-    long n = getList(m_pContext, &list);
+    long n = getList(m_context, &list);
     if (n < 0)
         return failWith(static_cast<int>(n));
     usb_bus *fresh = nullptr;
@@ -495,7 +495,7 @@ int UsbWrapper::buildBusList()
     freeList(list, 1);
 
     int changes = 0;
-    usb_bus *old = m_pBusses;
+    usb_bus *old = m_busses;
     while (old != nullptr) {
         usb_bus *nextOld = old->next;
         usb_bus *match = nullptr;
@@ -506,7 +506,7 @@ int UsbWrapper::buildBusList()
             unlink(fresh, match);
             free(match);
         } else {
-            unlink(m_pBusses, old);
+            unlink(m_busses, old);
             releaseBusList(old);
             ++changes;
         }
@@ -516,7 +516,7 @@ int UsbWrapper::buildBusList()
         usb_bus *b = fresh;
         unlink(fresh, b);
         log_debug(CLOG_PREFIX "Added BUS - %d", CLOG_ARGS, static_cast<int>(b->location));
-        pushFront(m_pBusses, b);
+        pushFront(m_busses, b);
         ++changes;
     }
     return changes;
@@ -571,7 +571,7 @@ int UsbWrapper::initDevice(usb_device *dev)
 
 int UsbWrapper::buildDeviceLists()
 {
-    if (m_pContext == nullptr) {
+    if (m_context == nullptr) {
         log_debug(CLOG_PREFIX "Context NULL!!!", CLOG_ARGS);
         return 0;
     }
@@ -584,11 +584,11 @@ int UsbWrapper::buildDeviceLists()
     if (getList == nullptr || freeList == nullptr || busNumber == nullptr || address == nullptr)
         return failWith(-12);
     void **list = nullptr;
-    long n = getList(m_pContext, &list);
+    long n = getList(m_context, &list);
     if (n < 0)
         return failWith(static_cast<int>(n));
     int changes = 0;
-    for (usb_bus *bus = m_pBusses; bus != nullptr; bus = bus->next) {
+    for (usb_bus *bus = m_busses; bus != nullptr; bus = bus->next) {
         usb_device *fresh = nullptr;
         for (long i = 0; i < n; ++i) {
             if (busNumber(list[i]) != bus->location)
@@ -645,11 +645,11 @@ int UsbWrapper::buildDeviceLists()
 
 usb_dev_handle *UsbWrapper::usb_open(usb_device *dev)
 {
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_open f = reinterpret_cast<fn01_open>(sym("usb_open"));
         return f != nullptr ? f(dev) : nullptr;
     }
-    if (!m_iLibUsb10 || dev == nullptr)
+    if (!m_libUsb10 || dev == nullptr)
         return nullptr;
     fn_open f = reinterpret_cast<fn_open>(sym("libusb_open"));
     usb_dev_handle *h = static_cast<usb_dev_handle *>(calloc(1, sizeof(usb_dev_handle)));
@@ -673,11 +673,11 @@ usb_dev_handle *UsbWrapper::usb_open(usb_device *dev)
 
 int UsbWrapper::usb_close(usb_dev_handle *handle)
 {
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_handle f = reinterpret_cast<fn01_handle>(sym("usb_close"));
         return f != nullptr ? f(handle) : 0;
     }
-    if (!m_iLibUsb10 || handle == nullptr)
+    if (!m_libUsb10 || handle == nullptr)
         return 0;
     fn_close f = reinterpret_cast<fn_close>(sym("libusb_close"));
     if (f != nullptr)
@@ -688,11 +688,11 @@ int UsbWrapper::usb_close(usb_dev_handle *handle)
 
 int UsbWrapper::usb_get_string_simple(usb_dev_handle *handle, int index, char *buffer, size_t size)
 {
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_string f = reinterpret_cast<fn01_string>(sym("usb_get_string_simple"));
         return f != nullptr ? f(handle, index, buffer, size) : -EIO;
     }
-    if (!m_iLibUsb10 || handle == nullptr) {
+    if (!m_libUsb10 || handle == nullptr) {
         errno = EIO;
         return -5;
     }
@@ -720,11 +720,11 @@ int UsbWrapper::usb_get_string_simple(usb_dev_handle *handle, int index, char *b
 
 int UsbWrapper::usb_set_configuration(usb_dev_handle *handle, int configuration)
 {
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_handle_int f = reinterpret_cast<fn01_handle_int>(sym("usb_set_configuration"));
         return f != nullptr ? f(handle, configuration) : -EIO;
     }
-    if (!m_iLibUsb10 || handle == nullptr) {
+    if (!m_libUsb10 || handle == nullptr) {
         errno = EIO;
         return -5;
     }
@@ -737,11 +737,11 @@ int UsbWrapper::interfaceCall(usb_dev_handle *handle, int interface, const char 
                               const char *name10, bool *done)
 {
     *done = false;
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_handle_int f = reinterpret_cast<fn01_handle_int>(sym(name01));
         return f != nullptr ? f(handle, interface) : 0;
     }
-    if (!m_iLibUsb10 || handle == nullptr)
+    if (!m_libUsb10 || handle == nullptr)
         return 0;
     fn_handle_int f = reinterpret_cast<fn_handle_int>(sym(name10));
     int r = f != nullptr ? f(handle->handle, interface) : -12;
@@ -780,11 +780,11 @@ int UsbWrapper::usb_detach_kernel_driver_np(usb_dev_handle *handle, int interfac
 
 int UsbWrapper::usb_reset(usb_dev_handle *handle)
 {
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_handle f = reinterpret_cast<fn01_handle>(sym("usb_reset"));
         return f != nullptr ? f(handle) : 0;
     }
-    if (!m_iLibUsb10 || handle == nullptr)
+    if (!m_libUsb10 || handle == nullptr)
         return 0;
     fn_handle f = reinterpret_cast<fn_handle>(sym("libusb_reset_device"));
     int r = f != nullptr ? f(handle->handle) : -12;
@@ -831,33 +831,33 @@ int UsbWrapper::usbReadWrite(usb_dev_handle *handle, int ep, char *bytes, int si
 int UsbWrapper::usb_bulk_write(usb_dev_handle *handle, int ep, const char *bytes, int size,
                                int timeout)
 {
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_bulk f = reinterpret_cast<fn01_bulk>(sym("usb_bulk_write"));
         return f != nullptr ? f(handle, ep, const_cast<char *>(bytes), size, timeout) : 0;
     }
-    if (!m_iLibUsb10)
+    if (!m_libUsb10)
         return 0;
     return usbReadWrite(handle, ep, const_cast<char *>(bytes), size, timeout, false);
 }
 
 int UsbWrapper::usb_bulk_read(usb_dev_handle *handle, int ep, char *bytes, int size, int timeout)
 {
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_bulk f = reinterpret_cast<fn01_bulk>(sym("usb_bulk_read"));
         return f != nullptr ? f(handle, ep, bytes, size, timeout) : 0;
     }
-    if (!m_iLibUsb10)
+    if (!m_libUsb10)
         return 0;
     return usbReadWrite(handle, ep, bytes, size, timeout, true);
 }
 
 char *UsbWrapper::usb_strerror()
 {
-    if (m_iLibUsb01) {
+    if (m_libUsb01) {
         fn01_strerror f = reinterpret_cast<fn01_strerror>(sym("usb_strerror"));
         return f != nullptr ? f() : nullptr;
     }
-    if (!m_iLibUsb10)
+    if (!m_libUsb10)
         return nullptr;
     return strerror(errno);
 }

@@ -141,9 +141,9 @@ public:
     char *usb_strerror();
 
     // Which library was loaded (both 0: none).
-    int isLibUsb01() const { return m_iLibUsb01; }
-    int isLibUsb10() const { return m_iLibUsb10; }
-    void setDebug(int debug) { m_iDebug = debug; }
+    int isLibUsb01() const { return m_libUsb01; }
+    int isLibUsb10() const { return m_libUsb10; }
+    void setDebug(int debug) { m_debug = debug; }
 
     // errno value of a libusb-1.0 result (0 for success, ERANGE when unknown).
     static int translateError(int libusbResult);
@@ -163,12 +163,12 @@ private:
     void releaseDevice(struct usb_device *dev);
     void releaseBusList(struct usb_bus *head);
 
-    void *m_pContext;  // libusb_context*
-    int m_iDebug;
-    struct usb_bus *m_pBusses;  // own bus list (libusb-1.0 mode)
-    void *m_pLib;               // dlopen handle
-    int m_iLibUsb01;
-    int m_iLibUsb10;
+    void *m_context;  // libusb_context*
+    int m_debug;
+    struct usb_bus *m_busses;  // own bus list (libusb-1.0 mode)
+    void *m_library;           // dlopen handle
+    int m_libUsb01;
+    int m_libUsb10;
 };
 
 #endif

@@ -119,7 +119,7 @@ LogSettings *LogSettings::instance()
     return pInstance_;
 }
 
-void LogSettings::deleteInstatnce()
+void LogSettings::deleteInstance()
 {
     delete pInstance_;
     pInstance_ = nullptr;

@@ -12,7 +12,7 @@ class LogSettings {
 public:
     static void initialize(bool enabled, std::string moduleName, std::string logDirectory);
     static LogSettings *instance();
-    static void deleteInstatnce();
+    static void deleteInstance();
 
     bool isLogEnabled() { return enabled; }
     std::string getLogFilePath() { return logFilePath; }

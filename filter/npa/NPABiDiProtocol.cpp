@@ -70,7 +70,7 @@ int NPABiDiProtocol::doRequest(Data *request, Data &response)
     logger.LogData(framed->get(), framed->size());
     logger.Log("Send command. Return value =%d", sent);
 
-    responseBuilder->crearResponse();
+    responseBuilder->clearResponse();
     bool anyRead = false;
     bool tooLong = false;
     status = 11;
@@ -105,7 +105,7 @@ int NPABiDiProtocol::doRequest(Data *request, Data &response)
     if (status == 13)
         return 13;
     if (tooLong) {
-        responseBuilder->crearResponse();
+        responseBuilder->clearResponse();
         return -1;
     }
     response.setErrorCheckingByte(request->getErrorCheckingByte());

@@ -54,7 +54,7 @@ int NPAProtocol::doRequest(Data *request, Data &response)
     logger.Log("Send command. Return value =%d", sent);
 
     // Packets left from an earlier reply must not join this one.
-    responseBuilder->crearResponse();
+    responseBuilder->clearResponse();
     bool anyRead = false;
     bool tooLong = false;
     status = 11;
@@ -109,7 +109,7 @@ int NPAProtocol::doRequest(Data *request, Data &response)
     if (status == 13)
         return 13;
     if (tooLong) {
-        responseBuilder->crearResponse();
+        responseBuilder->clearResponse();
         return -1;
     }
     response.setErrorCheckingByte(request->getErrorCheckingByte());

@@ -118,7 +118,7 @@ bool NPAResp::gatherPackets(Logger &logger, std::vector<unsigned char> &input)
     }
     if (maxSize <= 0) {
         logger.Log("repackResponse done. Buffer Size=%d", 0);
-        crearResponse();
+        clearResponse();
         return false;
     }
     const size_t total = static_cast<size_t>(maxSize);
@@ -160,6 +160,6 @@ int NPAResp::repackResponse(Data &response, unsigned checkValue)
         }
     }
     logger.Log("repackResponse done. Buffer Size=%d", result == 0 ? static_cast<int>(size) : 0);
-    crearResponse();
+    clearResponse();
     return result;
 }

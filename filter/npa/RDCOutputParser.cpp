@@ -27,7 +27,7 @@ int RDCOutputParser::ParseRDCforOutputBin(std::string path, const unsigned char 
     rules.function = "ParseRDCforOutputBin";
     rules.group = "1.2.2";
     rules.onInteger = [this](Logger &log, const std::string &entry, const std::string &childPath,
-                             int value, int entryIndex, int &deviceId) {
+                             int value, int currentEntry, int &deviceId) {
         if (childPath == entry + ".1.1") {
             if (value >= 0 && value <= 16) {
                 bins.insert(std::make_pair(value, std::string()));
@@ -38,27 +38,27 @@ int RDCOutputParser::ParseRDCforOutputBin(std::string path, const unsigned char 
             if (value > 0) {
                 finishers[STAPPLE_DEVICE_ID] = std::to_string(value);
             }
-            log.Log("Parse Finisher. Stapple Value =%d for Bin ID=%d", value, entryIndex);
+            log.Log("Parse Finisher. Stapple Value =%d for Bin ID=%d", value, currentEntry);
         } else if (childPath == entry + ".1") {
             if (value == 20 || value == 22) {
                 finishers[FOLD_DEVICE_ID] = std::to_string(value);
             }
-            log.Log("Parse Finisher. Fold Value =%d for Bin ID=%d", value, entryIndex);
+            log.Log("Parse Finisher. Fold Value =%d for Bin ID=%d", value, currentEntry);
         } else if (childPath == entry + ".3.8") {
             if (value > 0) {
                 finishers[FOLD_DEVICE_ID] = std::to_string(value);
             }
-            log.Log("Parse Finisher. Fold Value =%d for Bin ID=%d", value, entryIndex);
+            log.Log("Parse Finisher. Fold Value =%d for Bin ID=%d", value, currentEntry);
         } else if (childPath == entry + ".3.10") {
             if (value > 0) {
                 finishers[HOLEPUNCH_DEVICE_ID] = std::to_string(value);
             }
-            log.Log("Parse Finisher. Hole Punch Value =%d for Bin ID=%d", value, entryIndex);
+            log.Log("Parse Finisher. Hole Punch Value =%d for Bin ID=%d", value, currentEntry);
         } else if (childPath == entry + ".3.11") {
             if (value > 0) {
                 finishers[OFFSET_DEVICE_ID] = std::to_string(value);
             }
-            log.Log("Parse Finisher. Offset Value =%d for Bin ID=%d", value, entryIndex);
+            log.Log("Parse Finisher. Offset Value =%d for Bin ID=%d", value, currentEntry);
         }
     };
     rules.onString = [this](Logger &log, const std::string &entry, const std::string &childPath,

@@ -30,7 +30,7 @@ int *integerField(supplyInfo_ &record, const std::string &suffix)
 
 }  // namespace
 
-RDCSupplyParser::RDCSupplyParser(NPABaseParser *genInfoParser) : genInfoParser(genInfoParser) {}
+RDCSupplyParser::RDCSupplyParser(NPABaseParser *generalInfo) : genInfoParser(generalInfo) {}
 
 RDCSupplyParser::~RDCSupplyParser()
 {

@@ -7,7 +7,7 @@ Response::Response() : expectedSequence(0), maxSize(0) {}
 
 Response::~Response()
 {
-    crearResponse();
+    clearResponse();
 }
 
 void Response::addData(int sequence, Data *packet)
@@ -43,7 +43,7 @@ Data *Response::getValue(int sequence)
     return found == packets.end() ? nullptr : found->second;
 }
 
-void Response::crearResponse()
+void Response::clearResponse()
 {
     for (auto &entry : packets) {
         delete entry.second;

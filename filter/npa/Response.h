@@ -21,7 +21,7 @@ public:
     int getMaxSize() { return maxSize; }
     void getKeys(std::list<int> &keys);
     Data *getValue(int sequence);
-    void crearResponse();
+    void clearResponse();
 
     Response(const Response &) = delete;
     Response &operator=(const Response &) = delete;

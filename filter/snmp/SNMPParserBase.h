@@ -14,7 +14,7 @@ class SNMPParser;
 // Base of the per-table parsers that SNMPParser keeps, one per CommandID.
 class SNMPParserBase {
 public:
-    explicit SNMPParserBase(SNMPParser *owner) : parseStatus(14), owner(owner) {}
+    explicit SNMPParserBase(SNMPParser *parser) : parseStatus(14), owner(parser) {}
     virtual ~SNMPParserBase() {}
 
     virtual int parseData(Data *response, CommandID id) = 0;

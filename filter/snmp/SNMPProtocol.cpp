@@ -102,8 +102,8 @@ std::string requestText(Data *request)
 
 }  // namespace
 
-SNMPProtocol::SNMPProtocol(Connection *connection)
-    : Protocol(connection), candidates(SNMPCommunity::lookupCandidates()), communitySettled(false),
+SNMPProtocol::SNMPProtocol(Connection *link)
+    : Protocol(link), candidates(SNMPCommunity::lookupCandidates()), communitySettled(false),
       codec(new SNMPDataPacket()), lastReplyMalformed(false)
 {
     protocolType = PROTOCOL_SNMP;
@@ -193,7 +193,7 @@ int SNMPProtocol::doRequest(Data *request, Data &out)
     }
     connection->doClose();
     if (!ok) {
-        responseBuilder->crearResponse();
+        responseBuilder->clearResponse();
         return 10;
     }
     return responseBuilder->repackResponse(out, 0);
@@ -343,7 +343,7 @@ bool SNMPProtocol::snmpWalk(Data *request)
                 // A table with a broken reply in it is not known: drop what
                 // was collected rather than report a part of it.
                 logger.Log("Walk of %s dropped after a malformed reply", base.c_str());
-                responseBuilder->crearResponse();
+                responseBuilder->clearResponse();
                 return false;
             }
             break;

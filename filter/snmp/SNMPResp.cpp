@@ -17,7 +17,7 @@ int SNMPResp::repackResponse(Data &out, unsigned /*checkValue*/)
     }
     // The byte count is kept whole: a long walk is not cut at 64 KiB.
     if (getMaxSize() <= 0) {
-        crearResponse();
+        clearResponse();
         return -1;
     }
     Data joined;
@@ -28,11 +28,11 @@ int SNMPResp::repackResponse(Data &out, unsigned /*checkValue*/)
         }
     }
     if (joined.size() <= 0) {
-        crearResponse();
+        clearResponse();
         return -1;
     }
     out.assign(joined.get(), joined.size());
     logger.Log("repackResponse done. Buffer Size=%d", joined.size());
-    crearResponse();
+    clearResponse();
     return 0;
 }

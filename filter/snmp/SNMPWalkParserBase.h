@@ -17,7 +17,7 @@ public:
     typedef std::vector<std::string> Values;
     typedef std::map<int, Values> Rows;
 
-    explicit SNMPWalkParserBase(SNMPParser *owner) : SNMPParserBase(owner), derived(false) {}
+    explicit SNMPWalkParserBase(SNMPParser *parser) : SNMPParserBase(parser), derived(false) {}
     ~SNMPWalkParserBase() override {}
 
     // 0 after taking the text in (also when it held no usable line); -1 for

@@ -9,8 +9,8 @@
 
 // ---- colorants -------------------------------------------------------------
 
-SNMPWalkColorantTableParser::SNMPWalkColorantTableParser(SNMPParser *owner)
-    : SNMPWalkParserBase(owner)
+SNMPWalkColorantTableParser::SNMPWalkColorantTableParser(SNMPParser *parser)
+    : SNMPWalkParserBase(parser)
 {
     setSnmpCmdOID(SNMP_PRT_MARKER_COLORANT_TABLE_OID);
 }
@@ -33,8 +33,8 @@ int SNMPWalkColorantTableParser::derive()
 
 // ---- supplies ----------------------------------------------------------------
 
-SNMPWalkSuppliesTableParser::SNMPWalkSuppliesTableParser(SNMPParser *owner)
-    : SNMPWalkParserBase(owner), colorantMap(nullptr), characterSet(-1)
+SNMPWalkSuppliesTableParser::SNMPWalkSuppliesTableParser(SNMPParser *parser)
+    : SNMPWalkParserBase(parser), colorantMap(nullptr), characterSet(-1)
 {
     setSnmpCmdOID(SNMP_PRT_MARKER_SUPPLIES_TABLE_OID);
 }

@@ -30,7 +30,7 @@ struct SNMPMarkerColorantInfo_ {
 
 class SNMPWalkColorantTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkColorantTableParser(SNMPParser *owner);
+    explicit SNMPWalkColorantTableParser(SNMPParser *parser);
     int derive();
     const std::map<int, SNMPMarkerColorantInfo_> &getColorantMap() const { return colorantMap; }
 
@@ -41,7 +41,7 @@ private:
 // Turns the supplies table into supply records in the NPA numbering.
 class SNMPWalkSuppliesTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkSuppliesTableParser(SNMPParser *owner);
+    explicit SNMPWalkSuppliesTableParser(SNMPParser *parser);
     // Appends one new record per supply; the records belong to the list's owner.
     int getSupplyInfo(std::list<supplyInfo_ *> &out) override;
     int deriveDependancies();

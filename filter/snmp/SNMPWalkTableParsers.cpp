@@ -7,8 +7,8 @@
 
 // ---- media path types ----------------------------------------------------
 
-SNMPWalkMediaPathTypeTableParser::SNMPWalkMediaPathTypeTableParser(SNMPParser *owner)
-    : SNMPWalkParserBase(owner), duplexInstalled(0)
+SNMPWalkMediaPathTypeTableParser::SNMPWalkMediaPathTypeTableParser(SNMPParser *parser)
+    : SNMPWalkParserBase(parser), duplexInstalled(0)
 {
     setSnmpCmdOID(SNMP_PRT_MEDIAPATH_TYPE_TABLE_OID);
 }
@@ -75,22 +75,22 @@ int SNMPWalkNameListTableParser::getFixedIDOptionMap(const std::map<std::string,
     }
 }
 
-SNMPWalkOutputNameTableParser::SNMPWalkOutputNameTableParser(SNMPParser *owner)
-    : SNMPWalkNameListTableParser(owner)
+SNMPWalkOutputNameTableParser::SNMPWalkOutputNameTableParser(SNMPParser *parser)
+    : SNMPWalkNameListTableParser(parser)
 {
     setSnmpCmdOID(SNMP_PRT_OUTPUT_NAME_TABLE_OID);
 }
 
-SNMPWalkInputMediaNameTableParser::SNMPWalkInputMediaNameTableParser(SNMPParser *owner)
-    : SNMPWalkNameListTableParser(owner)
+SNMPWalkInputMediaNameTableParser::SNMPWalkInputMediaNameTableParser(SNMPParser *parser)
+    : SNMPWalkNameListTableParser(parser)
 {
     setSnmpCmdOID(SNMP_PRT_INPUT_MEDIANAME_TABLE_OID);
 }
 
 // ---- hardware inventory ----------------------------------------------------
 
-SNMPWalkHWInventoryTableParser::SNMPWalkHWInventoryTableParser(SNMPParser *owner)
-    : SNMPWalkParserBase(owner)
+SNMPWalkHWInventoryTableParser::SNMPWalkHWInventoryTableParser(SNMPParser *parser)
+    : SNMPWalkParserBase(parser)
 {
     setSnmpCmdOID(SNMP_HW_INVENTORY_TABLE_OID);
 }
@@ -163,8 +163,8 @@ int SNMPWalkHWInventoryTableParser::getFixedIDOptionMap(
 
 // ---- host resources storage ----------------------------------------------
 
-SNMPWalkHRStorageTableParser::SNMPWalkHRStorageTableParser(SNMPParser *owner)
-    : SNMPWalkParserBase(owner), flashInstalled(0)
+SNMPWalkHRStorageTableParser::SNMPWalkHRStorageTableParser(SNMPParser *parser)
+    : SNMPWalkParserBase(parser), flashInstalled(0)
 {
     setSnmpCmdOID(SNMP_HR_STORAGE_TABLE_OID);
 }
@@ -191,8 +191,8 @@ int SNMPWalkHRStorageTableParser::isFlashInstalled()
 
 // ---- A3 paper path ---------------------------------------------------------
 
-SNMPWalkA3OrA4DeviceTableParser::SNMPWalkA3OrA4DeviceTableParser(SNMPParser *owner)
-    : SNMPWalkParserBase(owner), a3Capable(0)
+SNMPWalkA3OrA4DeviceTableParser::SNMPWalkA3OrA4DeviceTableParser(SNMPParser *parser)
+    : SNMPWalkParserBase(parser), a3Capable(0)
 {
     setSnmpCmdOID(SNMP_A3_DEVICE_TABLE_OID);
 }
@@ -226,8 +226,8 @@ int SNMPWalkA3OrA4DeviceTableParser::isA3Printer()
 
 // ---- colour ------------------------------------------------------------------
 
-SNMPWalkColorDeviceTableParser::SNMPWalkColorDeviceTableParser(SNMPParser *owner)
-    : SNMPWalkParserBase(owner), colorDevice(0)
+SNMPWalkColorDeviceTableParser::SNMPWalkColorDeviceTableParser(SNMPParser *parser)
+    : SNMPWalkParserBase(parser), colorDevice(0)
 {
     setSnmpCmdOID(SNMP_COLOR_DEVICE_TABLE_OID);
 }
@@ -258,8 +258,8 @@ int SNMPWalkColorDeviceTableParser::isColorDevice()
 // ---- interpreters --------------------------------------------------------------
 
 SNMPWalkSupportedDataStreamListTableParser::SNMPWalkSupportedDataStreamListTableParser(
-    SNMPParser *owner)
-    : SNMPWalkParserBase(owner), postScriptPosition(0)
+    SNMPParser *parser)
+    : SNMPWalkParserBase(parser), postScriptPosition(0)
 {
     setSnmpCmdOID(SNMP_SUPPORTED_DATASTREAM_TABLE_OID);
 }
@@ -294,8 +294,8 @@ int SNMPWalkSupportedDataStreamListTableParser::getPostScriptPosition()
 }
 
 SNMPWalkSupportedResolutionListTableParser::SNMPWalkSupportedResolutionListTableParser(
-    SNMPParser *owner)
-    : SNMPWalkParserBase(owner), maxResolution(0)
+    SNMPParser *parser)
+    : SNMPWalkParserBase(parser), maxResolution(0)
 {
     setSnmpCmdOID(SNMP_MAX_SUPPORTED_RESOLUTION_OID);
 }
@@ -349,8 +349,8 @@ int SNMPWalkSupportedResolutionListTableParser::getResolutions(std::map<int, std
 
 // ---- localization and general tables ----------------------------------------
 
-SNMPWalkLocalizationTableParser::SNMPWalkLocalizationTableParser(SNMPParser *owner)
-    : SNMPWalkParserBase(owner)
+SNMPWalkLocalizationTableParser::SNMPWalkLocalizationTableParser(SNMPParser *parser)
+    : SNMPWalkParserBase(parser)
 {
     setSnmpCmdOID(SNMP_PRT_LOCALIZATION_TABLE_OID);
 }
@@ -370,8 +370,8 @@ int SNMPWalkLocalizationTableParser::derive()
     return SNMPWalkParserBase::derive();
 }
 
-SNMPWalkGeneralTableParser::SNMPWalkGeneralTableParser(SNMPParser *owner)
-    : SNMPWalkParserBase(owner), iSNMPCurrentLocalization_(0), localizationMap(nullptr)
+SNMPWalkGeneralTableParser::SNMPWalkGeneralTableParser(SNMPParser *parser)
+    : SNMPWalkParserBase(parser), iSNMPCurrentLocalization_(0), localizationMap(nullptr)
 {
     setSnmpCmdOID(SNMP_PRT_GENERAL_TABLE_OID);
 }

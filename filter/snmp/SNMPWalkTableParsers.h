@@ -14,7 +14,7 @@
 // prtMediaPathType of device 1: duplex unit installed.
 class SNMPWalkMediaPathTypeTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkMediaPathTypeTableParser(SNMPParser *owner);
+    explicit SNMPWalkMediaPathTypeTableParser(SNMPParser *parser);
     int isDuplexerInstalled() override;
     int derive();
 
@@ -33,7 +33,7 @@ public:
     const std::vector<std::string> &getNames() const { return names; }
 
 protected:
-    explicit SNMPWalkNameListTableParser(SNMPParser *owner) : SNMPWalkParserBase(owner) {}
+    explicit SNMPWalkNameListTableParser(SNMPParser *parser) : SNMPWalkParserBase(parser) {}
 
 private:
     std::vector<std::string> names;
@@ -41,12 +41,12 @@ private:
 
 class SNMPWalkOutputNameTableParser : public SNMPWalkNameListTableParser {
 public:
-    explicit SNMPWalkOutputNameTableParser(SNMPParser *owner);
+    explicit SNMPWalkOutputNameTableParser(SNMPParser *parser);
 };
 
 class SNMPWalkInputMediaNameTableParser : public SNMPWalkNameListTableParser {
 public:
-    explicit SNMPWalkInputMediaNameTableParser(SNMPParser *owner);
+    explicit SNMPWalkInputMediaNameTableParser(SNMPParser *parser);
 };
 
 struct SNMPHwInventoryInfo_ {
@@ -57,7 +57,7 @@ struct SNMPHwInventoryInfo_ {
 // The maker's private hardware inventory: finishers.
 class SNMPWalkHWInventoryTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkHWInventoryTableParser(SNMPParser *owner);
+    explicit SNMPWalkHWInventoryTableParser(SNMPParser *parser);
     // Replaces `out` by the finishers found (when there are any); 0.
     int getFixedIDOptionMap(const std::map<std::string, int> &nameMap,
                             std::map<int, std::string> &out) override;
@@ -73,7 +73,7 @@ private:
 // hrStorageTable: flash memory installed.
 class SNMPWalkHRStorageTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkHRStorageTableParser(SNMPParser *owner);
+    explicit SNMPWalkHRStorageTableParser(SNMPParser *parser);
     int isFlashInstalled() override;
     int derive();
 
@@ -84,7 +84,7 @@ private:
 // Maximum cross-feed size of paper path 1: A3 capable.
 class SNMPWalkA3OrA4DeviceTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkA3OrA4DeviceTableParser(SNMPParser *owner);
+    explicit SNMPWalkA3OrA4DeviceTableParser(SNMPParser *parser);
     int isA3Printer() override;
     int derive();
 
@@ -95,7 +95,7 @@ private:
 // Supply descriptions: colour device.
 class SNMPWalkColorDeviceTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkColorDeviceTableParser(SNMPParser *owner);
+    explicit SNMPWalkColorDeviceTableParser(SNMPParser *parser);
     int isColorDevice() override;
     int derive();
 
@@ -106,7 +106,7 @@ private:
 // Interpreter descriptions: position of the PostScript interpreter.
 class SNMPWalkSupportedDataStreamListTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkSupportedDataStreamListTableParser(SNMPParser *owner);
+    explicit SNMPWalkSupportedDataStreamListTableParser(SNMPParser *parser);
     int getPostScriptPosition() override;
     int derive();
 
@@ -117,7 +117,7 @@ private:
 // Interpreter feed addressability: the resolutions of the PostScript interpreter.
 class SNMPWalkSupportedResolutionListTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkSupportedResolutionListTableParser(SNMPParser *owner);
+    explicit SNMPWalkSupportedResolutionListTableParser(SNMPParser *parser);
     int getResolutions(std::map<int, std::string> &out, int colorDevice, int dataStream) override;
     int derive(int position);
     int getMaxResolution() const { return maxResolution; }
@@ -135,7 +135,7 @@ struct SNMPLocalizationInfo_ {
 // prtLocalizationTable.
 class SNMPWalkLocalizationTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkLocalizationTableParser(SNMPParser *owner);
+    explicit SNMPWalkLocalizationTableParser(SNMPParser *parser);
     int derive();
     std::map<int, SNMPLocalizationInfo_> mapSNMPLocalizationInfo;
 };
@@ -143,7 +143,7 @@ public:
 // prtGeneralTable: character set of the current localization.
 class SNMPWalkGeneralTableParser : public SNMPWalkParserBase {
 public:
-    explicit SNMPWalkGeneralTableParser(SNMPParser *owner);
+    explicit SNMPWalkGeneralTableParser(SNMPParser *parser);
     int deriveDependancies();
     int derive();
     int getCurrentLocalization() const { return iSNMPCurrentLocalization_; }

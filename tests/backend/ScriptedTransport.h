@@ -185,10 +185,7 @@ public:
     int consumeScannerData() override { return 0; }
     void setConfigReader(ConfigReader *) override {}
     void SetQuor(int q) override { quor = q; }
-    int getFidAndDevNameForTheIP(std::string, std::string, std::string &, int) override
-    {
-        return fid;
-    }
+    int queryFamilyIdAndName(std::string, std::string, std::string &, int) override { return fid; }
 
     int count(int id) const
     {

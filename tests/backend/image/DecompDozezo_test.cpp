@@ -230,9 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AgreementCase{1, 100, kGrayBound}, AgreementCase{3, 50, 5},
                       AgreementCase{3, 80, kColourBound}, AgreementCase{3, 95, kColourBound},
                       AgreementCase{3, 100, kColourBound}),
-    [](const ::testing::TestParamInfo<AgreementCase> &info) {
-        return std::string(info.param.channels == 3 ? "colour" : "gray") + "_q" +
-               std::to_string(info.param.quality);
+    [](const ::testing::TestParamInfo<AgreementCase> &testCase) {
+        return std::string(testCase.param.channels == 3 ? "colour" : "gray") + "_q" +
+               std::to_string(testCase.param.quality);
     });
 
 TEST(DozezoTables, QualityScaling)

@@ -325,7 +325,7 @@ TEST_F(IOCommTest, StreamedPageEqualsThePageDecodedWhole)
         whole.setConfigReader(&options);
         whole.setCommand(&command);
         Bytes copy = c.stream;
-        const int decoded = whole.usb_dozezo_decompress(copy.data(), copy.size());
+        const int decoded = whole.decompressDozezoPage(copy.data(), copy.size());
         Bytes reference;
         readWholePage(whole, reference);
         ASSERT_EQ(decoded, c.whole ? 0 : 1) << c.name;
@@ -485,7 +485,7 @@ TEST_F(IOCommTest, LargePageComesInPiecesAndBandSizeZeroEndsDecoding)
     for (int i = 0; i < 64; ++i)
         coded = coded + Bytes{0x28, 0xA2, 0x8A};
     Bytes stream = band(256, 64, coded) + band(256, 64, coded) + Bytes(16, 0);
-    ASSERT_EQ(io.usb_dozezo_decompress(stream.data(), static_cast<unsigned>(stream.size())), 0);
+    ASSERT_EQ(io.decompressDozezoPage(stream.data(), static_cast<unsigned>(stream.size())), 0);
     command.compression = 1;
     DataBuffer out;
     ImageData attrs;
@@ -537,7 +537,7 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
     // In new memory too, the part of a band that failed is not kept.
     {
         Bytes stream = gray126 + broken;
-        ASSERT_EQ(io.usb_dozezo_decompress(stream.data(), static_cast<unsigned>(stream.size())), 1);
+        ASSERT_EQ(io.decompressDozezoPage(stream.data(), static_cast<unsigned>(stream.size())), 1);
         Bytes img = page();
         ASSERT_EQ(img.size(), 12u * 16);
         for (int y = 0; y < 16; ++y)
@@ -547,14 +547,14 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes full = gray126 + gray126;
-        ASSERT_EQ(io.usb_dozezo_decompress(full.data(), static_cast<unsigned>(full.size())), 0);
+        ASSERT_EQ(io.decompressDozezoPage(full.data(), static_cast<unsigned>(full.size())), 0);
         Bytes first = page();
         ASSERT_EQ(first.size(), 12u * 16);
         ASSERT_TRUE(
             std::all_of(first.begin(), first.end(), [](unsigned char v) { return v == 126; }));
 
         Bytes next = c.stream;
-        ASSERT_EQ(io.usb_dozezo_decompress(next.data(), static_cast<unsigned>(next.size())),
+        ASSERT_EQ(io.decompressDozezoPage(next.data(), static_cast<unsigned>(next.size())),
                   c.result);
         Bytes img = page();
         ASSERT_EQ(img.size(), 12u * 16);
@@ -583,11 +583,11 @@ TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes copy = c.stream;  // exact size, so that a read past it is caught by sanitizers
-        EXPECT_EQ(io.usb_dozezo_decompress(copy.data(), static_cast<unsigned>(copy.size())), 1);
+        EXPECT_EQ(io.decompressDozezoPage(copy.data(), static_cast<unsigned>(copy.size())), 1);
     }
     options.SetIntOption("COLORDEPTH", 3);
     Bytes copy = good;
-    EXPECT_EQ(io.usb_dozezo_decompress(copy.data(), static_cast<unsigned>(copy.size())), 1);
+    EXPECT_EQ(io.decompressDozezoPage(copy.data(), static_cast<unsigned>(copy.size())), 1);
 }
 
 TEST_F(IOCommTest, CompressedFeederJobIsCachedAndEachPageDecodedWhenHandedOut)

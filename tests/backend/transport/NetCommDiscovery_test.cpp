@@ -397,7 +397,7 @@ TEST(NetCommDiscovery, UnknownNameIsResolvedByQuery)
     EXPECT_EQ(comm.setDevice(copy), 0);
     EXPECT_STREQ(comm.getIPAddress(), "127.0.0.1");  // the sender, not the announced 192.0.2.55
     std::string current = "current";
-    EXPECT_EQ(comm.getFidAndDevNameForTheIP("", "", current, -1), 164);
+    EXPECT_EQ(comm.queryFamilyIdAndName("", "", current, -1), 164);
 
     // A name nobody answers for leaves the address empty.
     NetComm other;
@@ -409,7 +409,7 @@ TEST(NetCommDiscovery, UnknownNameIsResolvedByQuery)
     EXPECT_EQ(other.setDevice(copy), 0);
     EXPECT_STREQ(other.getIPAddress(), "");
     current = "current";
-    EXPECT_EQ(other.getFidAndDevNameForTheIP("", "", current, -1), -1);
+    EXPECT_EQ(other.queryFamilyIdAndName("", "", current, -1), -1);
 }
 
 TEST(NetCommDiscovery, FamilyIdByAddress)
@@ -420,14 +420,14 @@ TEST(NetCommDiscovery, FamilyIdByAddress)
     comm.setDiscoveryTarget("127.0.0.1", responder.port(), 0);
     comm.setDiscoveryWindowMs(2000);
     std::string name;
-    EXPECT_EQ(comm.getFidAndDevNameForTheIP("127.0.0.1", "Acme", name, -1), 170);
+    EXPECT_EQ(comm.queryFamilyIdAndName("127.0.0.1", "Acme", name, -1), 170);
     EXPECT_EQ(name, "libnet:80C4A2E691D5");
     EXPECT_EQ(NetComm::AddressOf("libnet:80C4A2E691D5"), "127.0.0.1");
 
     std::string rejected;
-    EXPECT_EQ(comm.getFidAndDevNameForTheIP("127.0.0.1", "Omega", rejected, -1), -1);
+    EXPECT_EQ(comm.queryFamilyIdAndName("127.0.0.1", "Omega", rejected, -1), -1);
     EXPECT_EQ(rejected, "");
-    EXPECT_EQ(comm.getFidAndDevNameForTheIP("", "Acme", rejected, -1), -1);
+    EXPECT_EQ(comm.queryFamilyIdAndName("", "Acme", rejected, -1), -1);
 }
 
 TEST(NetCommDiscovery, OnlyPlainIPv4LiteralsAreAddresses)

@@ -106,6 +106,13 @@ TEST(NetCommPages, PxmHeaderReader)
         {"zero width", "P5\n# a b c d 300\n0 3\n255\n", 1, 1, 0, 0, 0, -1},
         {"huge width", "P5\n# a b c d 300\n99999999 3\n255\n", 1, 1, 0, 0, 0, -1},
         {"magic only", "P5", 1, 1, 0, 0, 0, -1},
+        {"colour page for a grey scan", "P6\n# a b c d 600\n10 20\n255\n\x22", 1, 1, 0, 0, 0, -1},
+        {"grey page for a bitmap scan", "P5\n# a b c d 600\n10 20\n255\n\x22", 0, 1, 0, 0, 0, -1},
+        {"unknown colour depth", "P4\n# a b c d 150\n16 3\n\x33", 3, 1, 0, 0, 0, -1},
+        {"largest page", "P5\n# a b c d 300\n65536 262144\n255\n\x55", 1, 0, 65536, 262144, 300,
+         0x55},
+        {"too wide", "P5\n# a b c d 300\n65537 1\n255\n", 1, 1, 0, 0, 0, -1},
+        {"too tall", "P5\n# a b c d 300\n1 262145\n255\n", 1, 1, 0, 0, 0, -1},
         {"empty", "", 1, 1, 0, 0, 0, -1},
     };
     for (const Case &c : cases) {

@@ -66,7 +66,7 @@ protected:
         marker_ = dir_ + "/startlog";
         logDir_ = dir_ + "/logs";
         ASSERT_EQ(mkdir(logDir_.c_str(), 0700), 0);
-        LogSettings::deleteInstatnce();
+        LogSettings::deleteInstance();
         LogSettings::setStartLogPath(marker_);
         const char *tmp = std::getenv("TMPDIR");
         hadTmp_ = tmp != nullptr;
@@ -79,7 +79,7 @@ protected:
 
     void TearDown() override
     {
-        LogSettings::deleteInstatnce();
+        LogSettings::deleteInstance();
         LogSettings::setStartLogPath("/tmp/startlog");
         if (hadTmp_) {
             setenv("TMPDIR", savedTmp_.c_str(), 1);
@@ -234,7 +234,7 @@ TEST_F(LoggingTest, LoggersAfterReleaseWriteNothing)
     testing::internal::CaptureStderr();
     LogSettings::initialize(true, "CommandFileFilter", "");
     testing::internal::GetCapturedStderr();
-    LogSettings::deleteInstatnce();
+    LogSettings::deleteInstance();
     EXPECT_EQ(LogSettings::instance(), nullptr);
     testing::internal::CaptureStderr();
     {

@@ -134,8 +134,8 @@ TEST_F(RDCSupplyParserTest, MalformedReplyLeavesNoRecordsAndTheCallersListAlone)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RDCGenInfoParser genInfo;
-        RDCSupplyParser fresh(&genInfo);
+        RDCGenInfoParser freshGenInfo;
+        RDCSupplyParser fresh(&freshGenInfo);
         Data reply = toData(c.reply);
         EXPECT_EQ(fresh.parseData(&reply, CMD_SUPPLY), c.result);
         supplyInfo_ sentinel;

@@ -51,7 +51,7 @@ TEST(ResponseTest, StoresCopiesBySequenceAndTracksSizes)
     EXPECT_EQ(store.getMaxSize(), 7);
     EXPECT_EQ(store.getValue(2)->size(), 1);
 
-    store.crearResponse();
+    store.clearResponse();
     EXPECT_EQ(store.getExpectedSequence(), 0);
     EXPECT_EQ(store.getMaxSize(), 0);
     keys.clear();

@@ -376,7 +376,7 @@ TEST(SNMPCommunityConfig, UsedOnTheWireNeverLogged)
     std::ofstream(root.dir + "/startlog") << "";
     mkdir((root.dir + "/log").c_str(), 0700);
     LogSettings::setStartLogPath(root.dir + "/startlog");
-    LogSettings::deleteInstatnce();
+    LogSettings::deleteInstance();
     LogSettings::initialize(true, "SNMPProtocol", root.dir + "/log/");
     {
         Rig rig;
@@ -394,7 +394,7 @@ TEST(SNMPCommunityConfig, UsedOnTheWireNeverLogged)
         ASSERT_FALSE(rig.agent->requests.empty());
         EXPECT_EQ("Zq7xK", rig.agent->requests[0].community);
     }
-    LogSettings::deleteInstatnce();
+    LogSettings::deleteInstance();
     LogSettings::setStartLogPath("/tmp/startlog");
 
     std::ifstream logFile(root.dir + "/log/SNMPProtocol");

@@ -147,7 +147,7 @@ TEST(DeviceURILog, PasswordNeverLogged)
     ASSERT_NE(nullptr, mkdtemp(pattern));
     const std::string dir = pattern;
     std::ofstream(dir + "/startlog") << "";
-    LogSettings::deleteInstatnce();
+    LogSettings::deleteInstance();
     LogSettings::setStartLogPath(dir + "/startlog");
     LogSettings::initialize(true, "CommandFileFilter", dir + "/");
     std::string asked;
@@ -156,7 +156,7 @@ TEST(DeviceURILog, PasswordNeverLogged)
         NetworkConnection dnssd("dnssd://alice:Sup3rS3cret@Laser._ipp._tcp.local/",
                                 {{"dnssd", new RecordingResolver(&asked)}});
     }
-    LogSettings::deleteInstatnce();
+    LogSettings::deleteInstance();
     LogSettings::setStartLogPath("/tmp/startlog");
     const std::string log = readFile(dir + "/CommandFileFilter");
     EXPECT_EQ(std::string::npos, log.find("Sup3rS3cret")) << log;
