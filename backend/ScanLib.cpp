@@ -1005,7 +1005,9 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
             continue;
         }
         if (r == TR_WOULD_BLOCK) {
-            // Non-blocking: the front end gets what is ready, maybe nothing.
+            // Non-blocking, or the device has been quiet for a while (a
+            // front end with blocking reads looks at its Stop button between
+            // reads): the front end gets what is ready, maybe nothing.
             break;
         }
         result = readImageEnd(r);

@@ -29,7 +29,8 @@ enum TransportResult {
     TR_WRITE_ERROR = 14,
     TR_READ_ERROR = 15,
     TR_CACHED_PAGES = 19,  // deliver cached pages, do not talk to the device
-    TR_WOULD_BLOCK = 21    // non-blocking read: no image bytes are ready yet
+    TR_WOULD_BLOCK = 21    // no image bytes are ready yet: a non-blocking read, or a blocking
+                           // read that has waited its patience (call again)
 };
 
 // Default time-out of the two-argument Read, in milliseconds.

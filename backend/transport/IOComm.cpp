@@ -445,6 +445,7 @@ int IOComm::openDevice()
 {
     m_rawPageBytes = 0;
     m_rawPageLimit = 0;
+    m_quiet = false;
     int status = isSelectedDeviceActive();
     if (status != TR_SUCCESS)
         return status;
@@ -635,6 +636,7 @@ int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs)
         return TR_SUCCESS;
     }
     *length = 0;
+    m_readTimedOut.store(r == -ETIMEDOUT);
     const char *why = m_pUsb->usb_strerror();
     log_error(CLOG_PREFIX " -> read error %d = %s\n", CLOG_ARGS, r, why ? why : "");
     return TR_READ_ERROR;
@@ -1317,8 +1319,37 @@ int IOComm::readImageChunk(unsigned char *chunk, int *got)
     if (m_quor && m_nsdParser.hasPendingData())
         return TR_SUCCESS;
     log_debug(CLOG_PREFIX "Ready to READ Scan Data", CLOG_ARGS);
+    // Front ends with blocking reads look at their Stop button between
+    // reads: after READ_PATIENCE_MS without data the read returns with
+    // nothing. The device's own time-out runs from the first of those
+    // reads and is not restarted by them.
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    const steady_clock::time_point began = steady_clock::now();
+    long left = m_deviceTimeoutMs;
+    if (m_quiet)
+        left -= std::chrono::duration_cast<milliseconds>(began - m_quietSince).count();
+    const long wait = std::max(1L, std::min(left, READ_PATIENCE_MS));
     *got = CHUNK_SIZE;
-    return Read(chunk, got, TR_DEFAULT_READ_TIMEOUT_MS);
+    m_readTimedOut.store(false);
+    const int r = Read(chunk, got, wait);
+    if (r == TR_SUCCESS || !m_readTimedOut.load() || cancelRequested()) {
+        m_quiet = false;
+        return r;
+    }
+    if (!m_quiet) {
+        m_quiet = true;
+        m_quietSince = began;
+    }
+    const long quietMs =
+        std::chrono::duration_cast<milliseconds>(steady_clock::now() - m_quietSince).count();
+    if (quietMs >= m_deviceTimeoutMs) {
+        log_error(CLOG_PREFIX "[ERROR] no image data for %ld ms; ending the page", CLOG_ARGS,
+                  quietMs);
+        m_quiet = false;
+        return r;
+    }
+    return TR_WOULD_BLOCK;
 }
 
 int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, DataBuffer *out)

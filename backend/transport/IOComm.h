@@ -7,6 +7,7 @@
 // their replies, scan records and image data.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -33,6 +34,12 @@ public:
     static constexpr long DRAIN_QUIET_MS = 300;
     // Step of a read that watches for a cancel request.
     static constexpr long WATCH_STEP_MS = 250;
+    // A blocking ReadImage that has had no image data for this long gives
+    // TR_WOULD_BLOCK, so that sane_read returns with 0 bytes: front ends
+    // with blocking reads look at their Stop button only between reads.
+    // The device's time-out (TR_DEFAULT_READ_TIMEOUT_MS) counts on across
+    // those returns: a device that stays quiet that long fails the page.
+    static constexpr long READ_PATIENCE_MS = 300;
     // A page as it comes from the device (compressed bands, or records of
     // a cached job) may take at most this multiple of its decoded size,
     // plus the slack; a page that goes on past it ends as a read failure.
@@ -56,7 +63,9 @@ public:
     int Read(unsigned char *buffer, int *length) override;
     int Read(unsigned char *buffer, int *length, long timeoutMs) override;
     // One piece of the page. Results: TR_SUCCESS with *length image bytes
-    // (possibly 0); TR_NO_MORE_DATA at the end of the page; TR_MISSING_ARGUMENT
+    // (possibly 0); TR_WOULD_BLOCK with none (non-blocking: nothing ready;
+    // blocking: nothing for READ_PATIENCE_MS); TR_NO_MORE_DATA at the end
+    // of the page; TR_MISSING_ARGUMENT
     // without length or out; TR_READ_ERROR (cached page unreadable, page
     // start record outside the page); Read's results; the status of a scan
     // record other than 0 (2, out of memory, also for a failed allocation
@@ -184,6 +193,12 @@ protected:
     // A long read gives up: the session asked to cancel, or the page
     // stream is being stopped (an overridden Read looks at it too).
     bool readGivenUp() const { return cancelRequested() || m_stream->stopFlag().load() != 0; }
+    // Read tells a time-out (the device sent nothing within the read's
+    // time) from other failures through this; an overridden Read sets it
+    // too when it stands for a quiet device.
+    void setReadTimedOut(bool yes) { m_readTimedOut.store(yes); }
+    // How long the device may stay quiet inside a page (tests shorten it).
+    void setDeviceTimeout(long ms) { m_deviceTimeoutMs = ms; }
 
 private:
     // Does the device qualify on interface i of its first configuration?
@@ -225,7 +240,9 @@ private:
     int decodeCachedPage();
     // The session's cached page as a whole.
     int handOutCachedPage(int *length, DataBuffer *out);
-    // Reads one chunk (none while the Quor parser holds data); Read's result.
+    // Reads one chunk (none while the Quor parser holds data); Read's
+    // result, or TR_WOULD_BLOCK after READ_PATIENCE_MS without data while
+    // the device's time-out has not run out.
     int readImageChunk(unsigned char *chunk, int *got);
     // Strips the Quor framing of the chunk and hands out its image bytes.
     int handOutQuorData(const unsigned char *chunk, int got, int *length, DataBuffer *out);
@@ -281,6 +298,12 @@ private:
     // The compressed page on its way from the device (one at a time).
     std::unique_ptr<PageStream> m_stream{new PageStream()};
     std::atomic<bool> m_nonBlocking{false};
+    std::atomic<bool> m_readTimedOut{false};
+    long m_deviceTimeoutMs = TR_DEFAULT_READ_TIMEOUT_MS;
+    // Since when the device has sent no image data to the reads of
+    // sane_read (m_quiet: the clock runs).
+    bool m_quiet = false;
+    std::chrono::steady_clock::time_point m_quietSince;
     // Image bytes handed out of the current uncompressed (raw strip or
     // Quor) page, and the most its parameters allow (0: no page yet).
     size_t m_rawPageBytes = 0;

@@ -31,7 +31,7 @@ int IOComm::streamCompressedPage(PageStream &stream, int pixels, int lines, int 
         }
         memset(chunk, 0, sizeof(chunk));
         int got = CHUNK_SIZE;
-        const int r = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
+        const int r = Read(chunk, &got, m_deviceTimeoutMs);
         if (r != TR_SUCCESS) {
             log_error(CLOG_PREFIX " -> unable to read image %d", CLOG_ARGS, r);
             return r == TR_NO_MEMORY ? TR_NO_MEMORY : TR_READ_ERROR;
@@ -83,16 +83,18 @@ int IOComm::handOutStreamedPiece(int *length, DataBuffer *out)
     unsigned char piece[IMAGE_PIECE_SIZE];
     size_t n = 0;
     const bool nonBlocking = m_nonBlocking.load();
-    switch (m_stream->take(piece, sizeof(piece), &n, !nonBlocking, m_cancelWatch)) {
+    switch (
+        m_stream->take(piece, sizeof(piece), &n, !nonBlocking, m_cancelWatch, READ_PATIENCE_MS)) {
     case PageStream::TAKE_DATA:
         if (!out->SetRawData(piece, static_cast<int>(n)))
             return TR_NO_MEMORY;
         *length = static_cast<int>(n);
         return TR_SUCCESS;
     case PageStream::TAKE_NOTHING:
-        // A blocking wait ends only for a cancel request, which the
-        // session carries out when it sees no bytes.
-        return nonBlocking ? TR_WOULD_BLOCK : TR_SUCCESS;
+        // A blocking wait ends for a cancel request, which the session
+        // carries out when it sees no bytes, or after READ_PATIENCE_MS
+        // without data (the stream's thread counts the device's time-out).
+        return !nonBlocking && cancelRequested() ? TR_SUCCESS : TR_WOULD_BLOCK;
     case PageStream::TAKE_FAILED:
         return m_stream->failure() == TR_NO_MEMORY ? TR_NO_MEMORY : TR_READ_ERROR;
     case PageStream::TAKE_END:

@@ -248,7 +248,9 @@ int readWholePage(IOComm &io, Bytes &img)
     ImageData attrs;
     int n = 0;
     int r = TR_SUCCESS;
-    while ((r = io.ReadImage(&n, &out, &attrs)) == TR_SUCCESS) {
+    // A blocking read that waited a while for the device gives
+    // TR_WOULD_BLOCK: called again, as the session's reads are.
+    while ((r = io.ReadImage(&n, &out, &attrs)) == TR_SUCCESS || r == TR_WOULD_BLOCK) {
     }
     img.assign(out.GetAllDataSize(), 0);
     out.GetAllData(img.data(), static_cast<int>(img.size()));
@@ -473,6 +475,130 @@ TEST_F(IOCommTest, StoppingAStreamedPageEndsTheWaitOnTheDevice)
         dev.stopPageStream();
         EXPECT_TRUE(dev.gaveUp.load()) << "the device read was given up";
         EXPECT_FALSE(dev.pageStreaming());
+    }
+}
+
+// A device that sends what it is given and otherwise keeps quiet: a read
+// waits for its time-out (or until it is given up) and then fails as a
+// time-out does.
+class QuietIOComm : public IOComm {
+public:
+    explicit QuietIOComm(long deviceTimeoutMs) : IOComm(new UsbWrapper(kNoLibrary, 1))
+    {
+        setDeviceTimeout(deviceTimeoutMs);
+    }
+    ~QuietIOComm() override { stopPageStream(); }
+    using IOComm::Read;
+    int Read(unsigned char *buffer, int *length, long timeoutMs) override
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::unique_lock<std::mutex> guard(lock);
+        longestRead = std::max(longestRead, timeoutMs);
+        while (transfers.empty()) {
+            if (readGivenUp() || std::chrono::steady_clock::now() >= until) {
+                *length = 0;
+                setReadTimedOut(true);
+                return TR_READ_ERROR;
+            }
+            changed.wait_for(guard, std::chrono::milliseconds(5));
+        }
+        Bytes t = transfers.front();
+        transfers.pop_front();
+        const int n = std::min<int>(*length, static_cast<int>(t.size()));
+        memcpy(buffer, t.data(), n);
+        *length = n;
+        return TR_SUCCESS;
+    }
+    void send(const Bytes &t)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        transfers.push_back(t);
+        changed.notify_all();
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Bytes> transfers;
+    long longestRead = 0;
+};
+
+// Front ends with blocking reads look at their Stop button only between
+// reads: a blocking read of a page whose device has gone quiet returns with
+// nothing after a short wait, on every page path, and the data that comes
+// later is read as before. The device's own time-out is not restarted by
+// those returns: a device that stays quiet fails the page once it has run
+// out, and not before.
+TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRuns)
+{
+    const long deviceTimeoutMs = 1500;
+    struct Case {
+        const char *what;
+        int compression;
+        unsigned quor;
+        Bytes data;  // what the device sends after its pause
+    };
+    auto pad = [](std::string s) {
+        s.resize(18, ' ');
+        return Bytes(s.begin(), s.end());
+    };
+    const std::string pairs = "\nFORMAT=DOZEZO";
+    const Bytes quorData = Bytes{0x1B, 0x4E, 0x02, 0, 0, 0, 0, 0, 0, 0} + Bytes{'S', 'S'} +
+                           pad("LINFO=" + std::to_string(pairs.size()) + "BYTES") +
+                           Bytes(pairs.begin(), pairs.end()) + pad("BLOCK=30BYTES") + Bytes{'\n'} +
+                           fill(30, 1);
+    const Case cases[] = {
+        {"plain page", 0, 0, fill(64, 3)},
+        {"Quor page", 0, 1, quorData},
+        {"streamed compressed page", 1, 0, band(8, 8, {0x5A})},
+    };
+    options.SetIntOption("PIXELS_PER_LINE", 8);
+    options.SetIntOption("SCANHEIGHT", 16);
+    options.SetIntOption("COLORDEPTH", 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool deviceComesBack : {true, false}) {
+            SCOPED_TRACE(deviceComesBack ? "the device sends again" : "the device stays quiet");
+            command.compression = c.compression;
+            QuietIOComm dev(deviceTimeoutMs);
+            dev.setConfigReader(&options);
+            dev.setCommand(&command);
+            dev.SetQuor(c.quor);
+            ASSERT_EQ(dev.readAndDecompressData(), 0);
+            DataBuffer out;
+            ImageData attrs;
+            int n = -1;
+            const auto began = std::chrono::steady_clock::now();
+            auto since = [&] {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - began)
+                    .count();
+            };
+            ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_WOULD_BLOCK);
+            EXPECT_EQ(n, 0);
+            EXPECT_GE(since(), IOComm::READ_PATIENCE_MS - 50) << "the read waited for data first";
+            EXPECT_LT(since(), deviceTimeoutMs) << "the read came back before the device time-out";
+            if (deviceComesBack) {
+                dev.send(c.data);
+                // The parser's results in between (tokens of the Quor
+                // stream) are read on, as the session does.
+                int r = TR_WOULD_BLOCK;
+                n = 0;
+                for (int i = 0; i < 100 && n == 0 && r != TR_READ_ERROR; ++i)
+                    r = dev.ReadImage(&n, &out, &attrs);
+                EXPECT_NE(r, TR_READ_ERROR);
+                EXPECT_GT(n, 0) << "the data that came after the pause is handed out";
+                dev.scanDataParser().ResetParser();
+                continue;
+            }
+            int r = TR_WOULD_BLOCK;
+            int empty = 1;
+            for (; r == TR_WOULD_BLOCK && since() < 30000; ++empty)
+                r = dev.ReadImage(&n, &out, &attrs);
+            EXPECT_EQ(r, TR_READ_ERROR) << "a dead device fails the page";
+            EXPECT_GE(since(), deviceTimeoutMs - 50) << "not before its time-out";
+            EXPECT_GE(empty, 3) << "the wait was handed back to the front end in steps";
+            if (c.compression == 0)
+                EXPECT_LE(dev.longestRead, IOComm::READ_PATIENCE_MS);
+        }
     }
 }
 
