@@ -1200,6 +1200,9 @@ void ScanLib::watchTransport()
     IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
     if (usb != nullptr)
         usb->watchCancel(&m_cancelAsked);
+    NetComm *net = dynamic_cast<NetComm *>(m_comm.get());
+    if (net != nullptr)
+        net->watchCancel(&m_cancelAsked);
 }
 
 void ScanLib::endCancelledScan()
