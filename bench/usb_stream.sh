@@ -15,6 +15,10 @@
 #    drain and unlock included; target <= 1 s);
 #  - Ctrl-C through saned: SIGINT to scanimage (net backend) inside the page
 #    until it has ended (target <= 2 s; needs saned).
+#  - a page whose scanner stops sending half way (sane-conformance --stall):
+#    the longest blocking sane_read while nothing comes (front ends with
+#    blocking reads look at their Stop button between reads) and a cancel
+#    from another thread to the end of the waiting read (targets <= 1 s).
 #
 # Usage: bench/usb_stream.sh BUILD_DIR WORK_DIR [REPS]
 # Prints markdown table rows.
@@ -27,7 +31,8 @@ SIM="$SRC/tests/sim/usb_scanner"
 SCANPAGE="$BUILD/tests/sim/usb_scanner/scanpage"
 TIMING="$BUILD/bench/scan_timing"
 LIB="$BUILD/backend/libsane-tessel.so.1"
-for need in "$SCANPAGE" "$TIMING" "$LIB"; do
+CHECKER="$BUILD/tests/sim/sane_frontend/sane-conformance"
+for need in "$SCANPAGE" "$TIMING" "$LIB" "$CHECKER"; do
     [ -e "$need" ] || { echo "not built: $need" >&2; exit 1; }
 done
 
@@ -94,4 +99,23 @@ for model in mx3260 mx4010 office4020 mx5000 quor6000; do
     # SANE_STATUS_CANCELLED is 2.
     [ "$status" = 2 ] || verdict="MISSES (the cancelled read gave status $status)"
     echo "| USB page timing, $model 300 dpi colour Letter | start $start ms (simulator's page making $gen ms: $taken ms after), first data $first ms, whole page $page ms; cancel $cancel ms; Ctrl-C through saned $ctrlc ms | start <= 500 ms after the scanner took the job, cancel <= 1000 ms, Ctrl-C through saned <= 2000 ms | $verdict |"
+done
+
+for model in mx3260 mx4010 office4020 mx5000 quor6000; do
+    printf '{"scanpage": "%s", "devices": [{"model": "%s", "idle": "wait", "fault": {"kind": "timeout", "page": 0}}]}\n' \
+        "$SCANPAGE" "$model" > "$D/stall.json"
+    read_ms="" cancel_ms=""
+    for i in $(seq 1 "$REPS"); do
+        (cd "$D" && TMPDIR="$D/scantmp" timeout -k 5 120 "$SIM/run-scanner.sh" "$D/stall.json" --log "$D/stall.log" -- \
+            "$CHECKER" "$LIB" --stall libusb/001/002 > "$D/stall.txt" 2> "$D/stall.err") || {
+            echo "| USB stalled page, $model | failed: $(grep '^FAULT' "$D/stall.txt" | head -2 | tr '\n' ' ') | | |"
+            continue 2
+        }
+        line=$(grep 'empty reads' "$D/stall.txt")
+        read_ms=$(min "$read_ms" "$(sed -n 's/.*(longest \([0-9]*\) ms).*/\1/p' <<< "$line")")
+        cancel_ms=$(min "$cancel_ms" "$(sed -n 's/.*ended \([0-9]*\) ms after the cancel.*/\1/p' <<< "$line")")
+    done
+    verdict=meets
+    [ "$read_ms" -le 1000 ] && [ "$cancel_ms" -le 1000 ] || verdict=MISSES
+    echo "| USB stalled page, $model (grey, lowest resolution) | longest blocking read while nothing comes $read_ms ms; cancel $cancel_ms ms | read <= 1000 ms, cancel <= 1000 ms | $verdict |"
 done

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -107,15 +108,20 @@ public:
     void clear() override;
     const char *getIPAddress() override { return nullptr; }
     void setIPAddress(const char *) override {}
-    // Starts streaming a compressed page (nothing to do, 0, for other pages
-    // and for feeder jobs read into the page cache): a thread of the
-    // transport reads its bands and decodes each as it arrives, and
-    // ReadImage hands out the lines. It returns at once. Results: 0; 1 when
-    // a page of this geometry cannot be decoded; TR_NO_MEMORY when the
-    // thread cannot be started.
+    // Starts streaming a compressed page (nothing to do, 0, for other
+    // pages): a thread of the transport reads its bands and decodes each as
+    // it arrives, and ReadImage hands out the lines. A feeder job that is
+    // cached (cachesJob) is streamed the same way, compressed or not: the
+    // thread hands out its first page as it arrives and reads the later
+    // pages into the page cache for the next starts; the first page ends
+    // once the whole job has been read (the device is the thread's until
+    // then), and fails where the job broke off. It returns at once.
+    // Results: 0; 1 when a page of this geometry cannot be decoded;
+    // TR_NO_MEMORY when the thread cannot be started.
     int readAndDecompressData() override;
-    // Reads a feeder job into the page cache where the job is cached.
-    // Results: 0; 1 when the job broke off (see readImagesIntoFiles).
+    // Reads a feeder job whole into the page cache where the job is cached
+    // and is not being streamed. Results: 0; 1 when the job broke off (see
+    // readImagesIntoFiles).
     int consumeScannerData() override;
     void setConfigReader(ConfigReader *reader) override;
     void SetQuor(int quor) override;
@@ -134,7 +140,8 @@ public:
     // it). Results: TR_SUCCESS; TR_MISSING_ARGUMENT; TR_NO_MORE_DATA when the
     // header is not a record header; TR_NO_MEMORY; fetchData's results.
     int fetchMessage(unsigned char **message, unsigned *length);
-    // Results: 0 when the job was read to its end; 1 otherwise.
+    // Reads a feeder job's pages into the page cache. Results: 0 when the
+    // job was read to its end; 1 otherwise.
     int readImagesIntoFiles();
     // Decodes the Dozezo bands of a page into the page buffer. Results: 0; 1
     // for a page that cannot be decoded.
@@ -261,6 +268,32 @@ private:
     // given up, page past limit bytes, a band that cannot be decoded, an
     // error record); TR_NO_MEMORY.
     int streamCompressedPage(PageStream &stream, int pixels, int lines, int depth, size_t limit);
+    // Where the first page of a job goes instead of the page cache: put
+    // takes its image bytes (false: the page broke off), end closes it
+    // (false: it does not end as a whole page).
+    struct FirstPageSink {
+        std::function<bool(const unsigned char *, size_t)> put;
+        std::function<bool()> end;
+    };
+    // What a job read needs of the options, taken in the session's thread.
+    struct JobSettings {
+        size_t limit = 0;  // bytes one page may take (pageByteLimit)
+        bool display = false;
+        std::string displayBinary;
+    };
+    JobSettings jobSettings();
+    // readAndDecompressData for a cached feeder job.
+    int startFeederJob();
+    // The records of a feeder job up to its end: the first page to first
+    // (NULL: to the cache too), the others into the page cache. Results as
+    // readImagesIntoFiles.
+    int readJob(const FirstPageSink *first, const JobSettings &settings);
+    // The page stream's producer for a feeder job: its first page, decoded
+    // when compressed, into the stream, the rest into the page cache.
+    // Results: 0 when the job was read to its end; TR_READ_ERROR;
+    // TR_NO_MEMORY.
+    int streamFeederJob(PageStream &stream, bool compressed, int pixels, int lines, int depth,
+                        const JobSettings &settings);
 
     usb_device *m_pDevice;
     usb_bus *m_pBusses;

@@ -78,6 +78,42 @@ int IOComm::streamCompressedPage(PageStream &stream, int pixels, int lines, int 
     return 0;
 }
 
+int IOComm::streamFeederJob(PageStream &stream, bool compressed, int pixels, int lines, int depth,
+                            const JobSettings &settings)
+{
+    BandStream bands;
+    if (compressed && !bands.begin(pixels, lines, depth))
+        return TR_NO_MEMORY;
+    bool firstWhole = false;
+    FirstPageSink first;
+    first.put = [&](const unsigned char *bytes, size_t n) {
+        if (!compressed)
+            return stream.put(std::vector<unsigned char>(bytes, bytes + n));
+        std::vector<unsigned char> decoded;
+        const bool ok = bands.feed(bytes, n, decoded);
+        // The lines of the bands before a broken one are still handed out.
+        const bool taken = stream.put(std::move(decoded));
+        if (!ok)
+            log_error(CLOG_PREFIX "[ERROR] a band of the page cannot be decoded", CLOG_ARGS);
+        return ok && taken;
+    };
+    first.end = [&] {
+        std::vector<unsigned char> rest;
+        if (compressed && !bands.finish(rest)) {
+            log_error(CLOG_PREFIX "[ERROR] the page ended inside a band", CLOG_ARGS);
+            return false;
+        }
+        firstWhole = stream.put(std::move(rest));
+        return firstWhole;
+    };
+    const int r = readJob(&first, settings);
+    if (r != 0 && stream.stopFlag().load() == 0)
+        log_error(CLOG_PREFIX "[ERROR] the feeder job broke off; its first page fails", CLOG_ARGS);
+    // The first page is good only when the whole job was read: a job that
+    // broke off fails its start (the pages before the break stay cached).
+    return r == 0 && firstWhole ? 0 : TR_READ_ERROR;
+}
+
 int IOComm::handOutStreamedPiece(int *length, DataBuffer *out)
 {
     unsigned char piece[IMAGE_PIECE_SIZE];

@@ -716,37 +716,90 @@ TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem)
     EXPECT_EQ(io.usb_dozezo_decompress(copy.data(), static_cast<unsigned>(copy.size())), 1);
 }
 
-TEST_F(IOCommTest, CompressedFeederJobIsCachedAndEachPageDecodedWhenHandedOut)
+// A cached feeder job is streamed: its first page is handed out as it
+// arrives (decoded band by band when compressed), byte for byte what the
+// page read whole into the cache gives; the later pages go into the page
+// cache for the next starts. The first page ends once the whole job has
+// been read, and fails when the job broke off after it.
+TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
 {
-    command.compression = 1;
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
     options.SetIntOption("SCAN_SOURCE", 1);
     options.SetIntOption("PIXELS_PER_LINE", 8);
     options.SetIntOption("SCANHEIGHT", 8);
     options.SetIntOption("COLORDEPTH", 1);
-    // Page 1: one block of +1 (130); page 2: one block of -1 (126).
-    io.script(record(8) + record(9) + record(0, band(8, 8, {0x5A})) + record(7) + record(9) +
-                  record(0, band(8, 8, {0x4A})) + record(7) + record(1),
-              8192);
-    const size_t queued = io.transfers.size();
-    // The job is not read as one compressed page: it goes to the cache.
-    ASSERT_EQ(io.readAndDecompressData(), 0);
-    EXPECT_EQ(io.transfers.size(), queued);
-    ASSERT_EQ(io.consumeScannerData(), 0);
-    ASSERT_EQ(io.pageCache().getTotalPages(), 2);
+    struct Case {
+        const char *what;
+        int compression;
+        Bytes page1a, page1b, page2;  // record payloads
+    };
+    const Case cases[] = {
+        // Page 1: one block of +1 (130) in two records; page 2: -1 (126).
+        {"compressed", 1, band(8, 8, {0x5A}), Bytes(), band(8, 8, {0x4A})},
+        {"plain", 0, fill(40, 1), fill(24, 3), fill(64, 5)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        command.compression = c.compression;
+        const Bytes page1 =
+            c.page1b.empty() ? record(0, c.page1a) : record(0, c.page1a) + record(0, c.page1b);
+        const Bytes job = record(8) + record(9) + page1 + record(7) + record(9) +
+                          record(0, c.page2) + record(7) + record(1);
+        // The same job read whole into the cache, as a reference.
+        ScriptedIOComm whole;
+        whole.setConfigReader(&options);
+        whole.setCommand(&command);
+        whole.script(job, 8192);
+        ASSERT_EQ(whole.consumeScannerData(), 0);
+        Bytes ref1, ref2;
+        ASSERT_EQ(readWholePage(whole, ref1), TR_NO_MORE_DATA);
+        ASSERT_EQ(ref1.size(), 64u);
 
+        io.pageCache().clearPages();
+        io.script(job, 8192);
+        ASSERT_EQ(io.readAndDecompressData(), 0);
+        EXPECT_TRUE(io.pageStreaming());
+        EXPECT_EQ(io.consumeScannerData(), 0) << "the streamed job is not read again";
+        Bytes img;
+        ASSERT_EQ(readWholePage(io, img), TR_NO_MORE_DATA);
+        EXPECT_EQ(img, ref1);
+        if (c.compression == 1)
+            EXPECT_EQ(img, Bytes(64, 130));
+        EXPECT_TRUE(io.transfers.empty()) << "the whole job was read before the page ended";
+        ASSERT_EQ(io.pageCache().getTotalPages(), 1) << "page 2 waits for the next start";
+        // The next start's reads take page 2 from the cache.
+        Bytes img2;
+        ASSERT_EQ(readWholePage(io, img2), TR_NO_MORE_DATA);
+        EXPECT_EQ(io.pageCache().getTotalPages(), 0);
+        EXPECT_EQ(img2, c.compression == 1 ? Bytes(64, 126) : c.page2);
+        io.dropCachedJob();
+
+        // A job that breaks off (a jam on page 2): page 1's bytes are handed
+        // out, but the page fails, and no half page is kept.
+        io.script(record(9) + page1 + record(7) + record(9) + record(0, c.page2) + record(5), 8192);
+        ASSERT_EQ(io.readAndDecompressData(), 0);
+        Bytes broken;
+        EXPECT_EQ(readWholePage(io, broken), TR_READ_ERROR);
+        EXPECT_EQ(broken, ref1);
+        EXPECT_EQ(io.pageCache().getTotalPages(), 0);
+        io.dropCachedJob();
+        io.transfers.clear();
+    }
+    command.compression = 1;
+
+    // A first page that does not decode fails as it is streamed.
+    io.script(record(9) + record(0, Bytes{1, 2, 3}) + record(7) + record(1), 8192);
+    ASSERT_EQ(io.readAndDecompressData(), 0);
+    Bytes none;
+    EXPECT_EQ(readWholePage(io, none), TR_READ_ERROR);
+    EXPECT_TRUE(none.empty());
+    io.dropCachedJob();
+    io.transfers.clear();
+
+    // A cached page that does not decode is a read failure.
     DataBuffer out;
     ImageData attrs;
     int n = 0;
-    ASSERT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
-    ASSERT_EQ(n, 64);
-    Bytes img(64);
-    ASSERT_EQ(out.GetAllData(img.data(), 64), 64);
-    EXPECT_EQ(img, Bytes(64, 130));
-    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
-    EXPECT_EQ(io.pageCache().getTotalPages(), 1) << "one page per session";
-
-    // A cached page that does not decode is a read failure.
     io.pageCache().clearPages();
     ScriptedIOComm other;
     other.setConfigReader(&options);

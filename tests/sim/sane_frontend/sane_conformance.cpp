@@ -326,6 +326,7 @@ void checkStall(const conformance::Api &api, const std::string &name, conformanc
     std::vector<unsigned char> buf(65536);
     long total = 0;
     int empty = 0;
+    long longest = 0;  // ms, of the reads after the first empty one
     const auto began = std::chrono::steady_clock::now();
     // The data before the stall, then reads that come back with nothing.
     while (empty < 3 && msSince(began) < 60000) {
@@ -344,6 +345,8 @@ void checkStall(const conformance::Api &api, const std::string &name, conformanc
             ++empty;
         else
             total += len;
+        if (empty > 0 && took > longest)
+            longest = took;
     }
     if (empty < 3)
         r.fail("no read came back empty in a minute (%ld bytes read)", total);
@@ -369,8 +372,9 @@ void checkStall(const conformance::Api &api, const std::string &name, conformanc
         r.fail("the cancelled scan ends with %d", st);
     if (ended > kBound)
         r.fail("the scan ended %ld ms after the cancel", ended);
-    printf("%s: %ld bytes before the stall, %d empty reads, ended %ld ms after the cancel\n",
-           name.c_str(), total, empty, ended);
+    printf("%s: %ld bytes before the stall, %d empty reads (longest %ld ms), ended %ld ms after "
+           "the cancel\n",
+           name.c_str(), total, empty, longest, ended);
     api.close(h);
 }
 
