@@ -1020,7 +1020,9 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
             continue;
         }
         if (r == TR_WOULD_BLOCK) {
-            // Non-blocking: the front end gets what is ready, maybe nothing.
+            // Non-blocking, or the device has been quiet for a while (a
+            // front end with blocking reads looks at its Stop button between
+            // reads): the front end gets what is ready, maybe nothing.
             break;
         }
         result = readImageEnd(r);
@@ -1213,6 +1215,9 @@ void ScanLib::watchTransport()
     IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
     if (usb != nullptr)
         usb->watchCancel(&m_cancelAsked);
+    NetComm *net = dynamic_cast<NetComm *>(m_comm.get());
+    if (net != nullptr)
+        net->watchCancel(&m_cancelAsked);
 }
 
 void ScanLib::endCancelledScan()

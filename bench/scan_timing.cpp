@@ -4,9 +4,11 @@
 // page ends; then, in a second scan, how long a sane_cancel from another
 // thread takes to end a sane_read that waits inside the page.
 //
-// Usage: scan_timing LIBRARY DEVICE [RESOLUTION]
+// Usage: scan_timing LIBRARY DEVICE [RESOLUTION [SOURCE]]
 // Prints: start_ms=.. first_ms=.. page_ms=.. bytes=.. cancel_ms=.. cancel_status=..
-// (first_ms and page_ms count from the sane_start call).
+// (first_ms and page_ms count from the sane_start call). SOURCE (default
+// Flatbed) other than Flatbed times the first page of a feeder job only
+// (cancel_ms=-1): the next pages of a job may come from the page cache.
 
 #include <dlfcn.h>
 #include <sane/sane.h>
@@ -82,10 +84,11 @@ double msSince(std::chrono::steady_clock::time_point t)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s LIBRARY DEVICE [RESOLUTION]\n", argv[0]);
+        fprintf(stderr, "usage: %s LIBRARY DEVICE [RESOLUTION [SOURCE]]\n", argv[0]);
         return 2;
     }
     const int dpi = argc > 3 ? atoi(argv[3]) : 300;
+    const std::string source = argc > 4 ? argv[4] : "Flatbed";
     void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
         fprintf(stderr, "dlopen: %s\n", dlerror());
@@ -104,7 +107,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot open %s\n", argv[2]);
         return 1;
     }
-    if (!setText(api, h, "source", "Flatbed") || !setText(api, h, "mode", "24-bit Color") ||
+    if (!setText(api, h, "source", source.c_str()) || !setText(api, h, "mode", "24-bit Color") ||
         !setText(api, h, "original-size", "Letter") || !setWord(api, h, "scan-resolution", dpi)) {
         fprintf(stderr, "cannot set the scan options\n");
         return 1;
@@ -136,6 +139,14 @@ int main(int argc, char **argv)
         return 1;
     }
     api.cancel(h);
+    if (source != "Flatbed") {
+        api.close(h);
+        api.exit();
+        printf(
+            "start_ms=%.0f first_ms=%.0f page_ms=%.0f bytes=%lld cancel_ms=-1 cancel_status=-1\n",
+            startMs, firstMs, pageMs, bytes);
+        return 0;
+    }
 
     // A cancel from another thread while a read waits inside the page.
     st = api.start(h);

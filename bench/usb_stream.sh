@@ -15,6 +15,13 @@
 #    drain and unlock included; target <= 1 s);
 #  - Ctrl-C through saned: SIGINT to scanimage (net backend) inside the page
 #    until it has ended (target <= 2 s; needs saned).
+#  - a 3-sheet feeder job (Office 4020, MX5000): sane_start, first data and
+#    the end of the first page, whose last read waits for the rest of the
+#    job (the later pages go into the page cache);
+#  - a page whose scanner stops sending half way (sane-conformance --stall):
+#    the longest blocking sane_read while nothing comes (front ends with
+#    blocking reads look at their Stop button between reads) and a cancel
+#    from another thread to the end of the waiting read (targets <= 1 s).
 #
 # Usage: bench/usb_stream.sh BUILD_DIR WORK_DIR [REPS]
 # Prints markdown table rows.
@@ -27,7 +34,8 @@ SIM="$SRC/tests/sim/usb_scanner"
 SCANPAGE="$BUILD/tests/sim/usb_scanner/scanpage"
 TIMING="$BUILD/bench/scan_timing"
 LIB="$BUILD/backend/libsane-tessel.so.1"
-for need in "$SCANPAGE" "$TIMING" "$LIB"; do
+CHECKER="$BUILD/tests/sim/sane_frontend/sane-conformance"
+for need in "$SCANPAGE" "$TIMING" "$LIB" "$CHECKER"; do
     [ -e "$need" ] || { echo "not built: $need" >&2; exit 1; }
 done
 
@@ -94,4 +102,45 @@ for model in mx3260 mx4010 office4020 mx5000 quor6000; do
     # SANE_STATUS_CANCELLED is 2.
     [ "$status" = 2 ] || verdict="MISSES (the cancelled read gave status $status)"
     echo "| USB page timing, $model 300 dpi colour Letter | start $start ms (simulator's page making $gen ms: $taken ms after), first data $first ms, whole page $page ms; cancel $cancel ms; Ctrl-C through saned $ctrlc ms | start <= 500 ms after the scanner took the job, cancel <= 1000 ms, Ctrl-C through saned <= 2000 ms | $verdict |"
+done
+
+for model in office4020 mx5000; do
+    printf '{"scanpage": "%s", "devices": [{"model": "%s", "idle": "wait", "pages": 3}]}\n' \
+        "$SCANPAGE" "$model" > "$D/feeder.json"
+    start="" first="" page=""
+    for i in $(seq 1 "$REPS"); do
+        (cd "$D" && TMPDIR="$D/scantmp" timeout -k 5 300 "$SIM/run-scanner.sh" "$D/feeder.json" --log "$D/feeder.log" -- \
+            "$TIMING" "$LIB" libusb/001/002 300 ADF > "$D/out.txt" 2> "$D/err.txt") || {
+            echo "| USB feeder job, $model | failed: $(grep -v '^\[usbscanner\]' "$D/err.txt" | tail -2 | tr '\n' ' ') | | |"
+            continue 2
+        }
+        line=$(grep '^start_ms=' "$D/out.txt")
+        start=$(min "$start" "$(sed -n 's/.*start_ms=\([0-9]*\).*/\1/p' <<< "$line")")
+        first=$(min "$first" "$(sed -n 's/.*first_ms=\([0-9]*\).*/\1/p' <<< "$line")")
+        page=$(min "$page" "$(sed -n 's/.*page_ms=\([0-9]*\).*/\1/p' <<< "$line")")
+    done
+    # The simulator makes the job's pages before its start reply; the first
+    # band follows the start at once.
+    verdict=meets
+    [ "$first" -le $((start + 100)) ] || verdict=MISSES
+    echo "| USB feeder job, $model 3 sheets 300 dpi colour Letter | start $start ms (the simulator's page making included), first data $first ms, first page ended $page ms (after the whole job was read) | first data <= start + 100 ms | $verdict |"
+done
+
+for model in mx3260 mx4010 office4020 mx5000 quor6000; do
+    printf '{"scanpage": "%s", "devices": [{"model": "%s", "idle": "wait", "fault": {"kind": "timeout", "page": 0}}]}\n' \
+        "$SCANPAGE" "$model" > "$D/stall.json"
+    read_ms="" cancel_ms=""
+    for i in $(seq 1 "$REPS"); do
+        (cd "$D" && TMPDIR="$D/scantmp" timeout -k 5 120 "$SIM/run-scanner.sh" "$D/stall.json" --log "$D/stall.log" -- \
+            "$CHECKER" "$LIB" --stall libusb/001/002 > "$D/stall.txt" 2> "$D/stall.err") || {
+            echo "| USB stalled page, $model | failed: $(grep '^FAULT' "$D/stall.txt" | head -2 | tr '\n' ' ') | | |"
+            continue 2
+        }
+        line=$(grep 'empty reads' "$D/stall.txt")
+        read_ms=$(min "$read_ms" "$(sed -n 's/.*(longest \([0-9]*\) ms).*/\1/p' <<< "$line")")
+        cancel_ms=$(min "$cancel_ms" "$(sed -n 's/.*ended \([0-9]*\) ms after the cancel.*/\1/p' <<< "$line")")
+    done
+    verdict=meets
+    [ "$read_ms" -le 1000 ] && [ "$cancel_ms" -le 1000 ] || verdict=MISSES
+    echo "| USB stalled page, $model (grey, lowest resolution) | longest blocking read while nothing comes $read_ms ms; cancel $cancel_ms ms | read <= 1000 ms, cancel <= 1000 ms | $verdict |"
 done

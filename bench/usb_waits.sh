@@ -8,7 +8,7 @@
 #    send waits for the host's time-out), against the same scan with the
 #    simulator's idle reads failing at once, i.e. the simulator's own data
 #    time (target: within that + 1 s). A flatbed page (MX3260, 300 dpi colour
-#    Letter) and a 3-sheet feeder job (Office 4020, cached whole).
+#    Letter) and a 3-sheet feeder job (Office 4020: first page streamed, the rest cached).
 #
 # Usage: bench/usb_waits.sh BUILD_DIR WORK_DIR [REPS]
 # Prints markdown table rows.

@@ -14,7 +14,7 @@ PACKAGES=(
   # real peers used by the tests and the demo
   snmpd snmp cups cups-client cups-ipp-utils sane-utils
   umockdev gir1.2-umockdev-1.0 libusb-1.0-0 avahi-daemon avahi-utils
-  dbus-daemon
+  dbus-daemon simple-scan xvfb xdotool
   python3 python3-gi python3-sane iproute2 procps openssl libjpeg-turbo-progs netpbm valgrind
 )
 

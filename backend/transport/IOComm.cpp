@@ -445,6 +445,7 @@ int IOComm::openDevice()
 {
     m_rawPageBytes = 0;
     m_rawPageLimit = 0;
+    m_quiet = false;
     int status = isSelectedDeviceActive();
     if (status != TR_SUCCESS)
         return status;
@@ -635,6 +636,7 @@ int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs)
         return TR_SUCCESS;
     }
     *length = 0;
+    m_readTimedOut.store(r == -ETIMEDOUT);
     const char *why = m_pUsb->usb_strerror();
     log_error(CLOG_PREFIX " -> read error %d = %s\n", CLOG_ARGS, r, why ? why : "");
     return TR_READ_ERROR;
@@ -884,6 +886,8 @@ void IOComm::clear()
 
 void IOComm::dropCachedJob()
 {
+    // A job still being read stops writing the cache first.
+    stopPageStream();
     ScanRecordDataMgr *cache = &m_pageCache;
     if (cache->getTotalPages() > 0 || m_cachedPageMode)
         log_debug(CLOG_PREFIX "dropping the pages of the cancelled job", CLOG_ARGS);
@@ -939,6 +943,10 @@ void IOComm::clearData()
 
 int IOComm::consumeScannerData()
 {
+    if (m_stream->active()) {
+        // The job is being streamed (readAndDecompressData).
+        return 0;
+    }
     if (cachesJob()) {
         log_debug(CLOG_PREFIX "USB multi-page is enabled and scan source is ADF", CLOG_ARGS);
         m_cachedPageMode = 1;
@@ -947,26 +955,42 @@ int IOComm::consumeScannerData()
     return 0;
 }
 
+IOComm::JobSettings IOComm::jobSettings()
+{
+    JobSettings settings;
+    settings.limit = pageByteLimit();
+    settings.display = getOption(key::READ_STATUS_DISPLAY_FLAG) == 1;
+    const char *binary =
+        m_pConfig != nullptr ? m_pConfig->GetStringOption(key::DISPLAYBINARY) : nullptr;
+    settings.displayBinary = binary != nullptr ? binary : "";
+    return settings;
+}
+
 int IOComm::readImagesIntoFiles()
+{
+    return readJob(nullptr, jobSettings());
+}
+
+int IOComm::readJob(const FirstPageSink *first, const JobSettings &settings)
 {
     int result = 1;
     ScanRecordDataMgr *cache = &m_pageCache;
     ScanReadStatusDisplayMgr *display = &m_display;
     bool displayOn = false;
-    if (getOption(key::READ_STATUS_DISPLAY_FLAG) == 1) {
+    if (settings.display) {
         log_debug(CLOG_PREFIX "read display is enabled", CLOG_ARGS);
-        const char *binary =
-            m_pConfig != nullptr ? m_pConfig->GetStringOption(key::DISPLAYBINARY) : nullptr;
-        display->setProgressWindowAppCommand(binary != nullptr ? binary : "");
+        display->setProgressWindowAppCommand(settings.displayBinary);
         display->start();  // always 0; whether it runs is isStarted()
         displayOn = display->isStarted();
     }
+    // The first page goes to first until it has ended.
+    bool toFirst = first != nullptr;
     int pages = 0;
     bool done = false;
-    const size_t limit = pageByteLimit();
+    const size_t limit = settings.limit;
     size_t pageBytes = 0;
     while (!done) {
-        if (cancelRequested()) {
+        if (readGivenUp()) {
             log_debug(CLOG_PREFIX "job read given up: the scan is being cancelled", CLOG_ARGS);
             break;
         }
@@ -991,16 +1015,28 @@ int IOComm::readImagesIntoFiles()
             } else if (len > 10) {
                 pageBytes += len - 10;
                 log_dump(msg + 10, len - 10 < 100 ? static_cast<int>(len - 10) : 100);
-                cache->putPageFragment(msg + 10, static_cast<int>(len - 10));
+                if (!toFirst)
+                    cache->putPageFragment(msg + 10, static_cast<int>(len - 10));
+                else if (!first->put(msg + 10, len - 10))
+                    done = true;
             }
             break;
         case 1:
-            cache->endPage();
-            result = 0;
+            if (!toFirst)
+                cache->endPage();
+            else if (!first->end())
+                done = true;
+            toFirst = false;
+            if (!done)
+                result = 0;
             done = true;
             break;
         case 7:
-            cache->endPage();
+            if (!toFirst)
+                cache->endPage();
+            else if (!first->end())
+                done = true;
+            toFirst = false;
             pageBytes = 0;
             break;
         case 8: break;
@@ -1035,15 +1071,10 @@ int IOComm::readAndDecompressData()
 {
     // Whatever is left of an earlier page goes first.
     stopPageStream();
+    if (cachesJob())
+        return startFeederJob();
     if (!compressedPages())
         return 0;
-    if (cachesJob()) {
-        // The compressed pages of a feeder job go into the page cache with
-        // the rest of the job; each is decompressed when it is handed out.
-        log_debug(CLOG_PREFIX "compressed feeder job: pages are decompressed from the page cache",
-                  CLOG_ARGS);
-        return 0;
-    }
     releaseDecompressed();
     // The page's geometry and limit are settled here, in the session's
     // thread: the reading thread does not look at the option store.
@@ -1061,6 +1092,33 @@ int IOComm::readAndDecompressData()
               lines, depth);
     if (!m_stream->start([this, pixels, lines, depth, limit](PageStream &stream) {
             return streamCompressedPage(stream, pixels, lines, depth, limit);
+        }))
+        return TR_NO_MEMORY;
+    return 0;
+}
+
+int IOComm::startFeederJob()
+{
+    m_cachedPageMode = 1;
+    releaseDecompressed();
+    // As for a single page, everything the thread needs of the options is
+    // taken here.
+    const bool compressed = compressedPages();
+    const int pixels = getOption(key::PIXELS_PER_LINE);
+    const int lines = getOption(key::SCANHEIGHT);
+    const int depth = getOption(key::COLORDEPTH);
+    if (compressed) {
+        BandStream probe;
+        if (!probe.begin(pixels, lines, depth)) {
+            log_error(CLOG_PREFIX "[ERROR] cannot decompress %d x %d pixels of depth %d", CLOG_ARGS,
+                      pixels, lines, depth);
+            return 1;
+        }
+    }
+    const JobSettings settings = jobSettings();
+    log_debug(CLOG_PREFIX "feeder job: the first page is streamed, the others cached", CLOG_ARGS);
+    if (!m_stream->start([this, compressed, pixels, lines, depth, settings](PageStream &stream) {
+            return streamFeederJob(stream, compressed, pixels, lines, depth, settings);
         }))
         return TR_NO_MEMORY;
     return 0;
@@ -1317,8 +1375,37 @@ int IOComm::readImageChunk(unsigned char *chunk, int *got)
     if (m_quor && m_nsdParser.hasPendingData())
         return TR_SUCCESS;
     log_debug(CLOG_PREFIX "Ready to READ Scan Data", CLOG_ARGS);
+    // Front ends with blocking reads look at their Stop button between
+    // reads: after READ_PATIENCE_MS without data the read returns with
+    // nothing. The device's own time-out runs from the first of those
+    // reads and is not restarted by them.
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    const steady_clock::time_point began = steady_clock::now();
+    long left = m_deviceTimeoutMs;
+    if (m_quiet)
+        left -= std::chrono::duration_cast<milliseconds>(began - m_quietSince).count();
+    const long wait = std::max(1L, std::min(left, READ_PATIENCE_MS));
     *got = CHUNK_SIZE;
-    return Read(chunk, got, TR_DEFAULT_READ_TIMEOUT_MS);
+    m_readTimedOut.store(false);
+    const int r = Read(chunk, got, wait);
+    if (r == TR_SUCCESS || !m_readTimedOut.load() || cancelRequested()) {
+        m_quiet = false;
+        return r;
+    }
+    if (!m_quiet) {
+        m_quiet = true;
+        m_quietSince = began;
+    }
+    const long quietMs =
+        std::chrono::duration_cast<milliseconds>(steady_clock::now() - m_quietSince).count();
+    if (quietMs >= m_deviceTimeoutMs) {
+        log_error(CLOG_PREFIX "[ERROR] no image data for %ld ms; ending the page", CLOG_ARGS,
+                  quietMs);
+        m_quiet = false;
+        return r;
+    }
+    return TR_WOULD_BLOCK;
 }
 
 int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, DataBuffer *out)

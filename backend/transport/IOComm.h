@@ -7,7 +7,9 @@
 // their replies, scan records and image data.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +35,12 @@ public:
     static constexpr long DRAIN_QUIET_MS = 300;
     // Step of a read that watches for a cancel request.
     static constexpr long WATCH_STEP_MS = 250;
+    // A blocking ReadImage that has had no image data for this long gives
+    // TR_WOULD_BLOCK, so that sane_read returns with 0 bytes: front ends
+    // with blocking reads look at their Stop button only between reads.
+    // The device's time-out (TR_DEFAULT_READ_TIMEOUT_MS) counts on across
+    // those returns: a device that stays quiet that long fails the page.
+    static constexpr long READ_PATIENCE_MS = 300;
     // A page as it comes from the device (compressed bands, or records of
     // a cached job) may take at most this multiple of its decoded size,
     // plus the slack; a page that goes on past it ends as a read failure.
@@ -56,7 +64,9 @@ public:
     int Read(unsigned char *buffer, int *length) override;
     int Read(unsigned char *buffer, int *length, long timeoutMs) override;
     // One piece of the page. Results: TR_SUCCESS with *length image bytes
-    // (possibly 0); TR_NO_MORE_DATA at the end of the page; TR_MISSING_ARGUMENT
+    // (possibly 0); TR_WOULD_BLOCK with none (non-blocking: nothing ready;
+    // blocking: nothing for READ_PATIENCE_MS); TR_NO_MORE_DATA at the end
+    // of the page; TR_MISSING_ARGUMENT
     // without length or out; TR_READ_ERROR (cached page unreadable, page
     // start record outside the page); Read's results; the status of a scan
     // record other than 0 (2, out of memory, also for a failed allocation
@@ -98,15 +108,20 @@ public:
     void clear() override;
     const char *getIPAddress() override { return nullptr; }
     void setIPAddress(const char *) override {}
-    // Starts streaming a compressed page (nothing to do, 0, for other pages
-    // and for feeder jobs read into the page cache): a thread of the
-    // transport reads its bands and decodes each as it arrives, and
-    // ReadImage hands out the lines. It returns at once. Results: 0; 1 when
-    // a page of this geometry cannot be decoded; TR_NO_MEMORY when the
-    // thread cannot be started.
+    // Starts streaming a compressed page (nothing to do, 0, for other
+    // pages): a thread of the transport reads its bands and decodes each as
+    // it arrives, and ReadImage hands out the lines. A feeder job that is
+    // cached (cachesJob) is streamed the same way, compressed or not: the
+    // thread hands out its first page as it arrives and reads the later
+    // pages into the page cache for the next starts; the first page ends
+    // once the whole job has been read (the device is the thread's until
+    // then), and fails where the job broke off. It returns at once.
+    // Results: 0; 1 when a page of this geometry cannot be decoded;
+    // TR_NO_MEMORY when the thread cannot be started.
     int readAndDecompressData() override;
-    // Reads a feeder job into the page cache where the job is cached.
-    // Results: 0; 1 when the job broke off (see readImagesIntoFiles).
+    // Reads a feeder job whole into the page cache where the job is cached
+    // and is not being streamed. Results: 0; 1 when the job broke off (see
+    // readImagesIntoFiles).
     int consumeScannerData() override;
     void setConfigReader(ConfigReader *reader) override;
     void SetQuor(int quor) override;
@@ -125,7 +140,8 @@ public:
     // it). Results: TR_SUCCESS; TR_MISSING_ARGUMENT; TR_NO_MORE_DATA when the
     // header is not a record header; TR_NO_MEMORY; fetchData's results.
     int fetchMessage(unsigned char **message, unsigned *length);
-    // Results: 0 when the job was read to its end; 1 otherwise.
+    // Reads a feeder job's pages into the page cache. Results: 0 when the
+    // job was read to its end; 1 otherwise.
     int readImagesIntoFiles();
     // Decodes the Dozezo bands of a page into the page buffer. Results: 0; 1
     // for a page that cannot be decoded.
@@ -184,6 +200,12 @@ protected:
     // A long read gives up: the session asked to cancel, or the page
     // stream is being stopped (an overridden Read looks at it too).
     bool readGivenUp() const { return cancelRequested() || m_stream->stopFlag().load() != 0; }
+    // Read tells a time-out (the device sent nothing within the read's
+    // time) from other failures through this; an overridden Read sets it
+    // too when it stands for a quiet device.
+    void setReadTimedOut(bool yes) { m_readTimedOut.store(yes); }
+    // How long the device may stay quiet inside a page (tests shorten it).
+    void setDeviceTimeout(long ms) { m_deviceTimeoutMs = ms; }
 
 private:
     // Does the device qualify on interface i of its first configuration?
@@ -225,7 +247,9 @@ private:
     int decodeCachedPage();
     // The session's cached page as a whole.
     int handOutCachedPage(int *length, DataBuffer *out);
-    // Reads one chunk (none while the Quor parser holds data); Read's result.
+    // Reads one chunk (none while the Quor parser holds data); Read's
+    // result, or TR_WOULD_BLOCK after READ_PATIENCE_MS without data while
+    // the device's time-out has not run out.
     int readImageChunk(unsigned char *chunk, int *got);
     // Strips the Quor framing of the chunk and hands out its image bytes.
     int handOutQuorData(const unsigned char *chunk, int got, int *length, DataBuffer *out);
@@ -244,6 +268,32 @@ private:
     // given up, page past limit bytes, a band that cannot be decoded, an
     // error record); TR_NO_MEMORY.
     int streamCompressedPage(PageStream &stream, int pixels, int lines, int depth, size_t limit);
+    // Where the first page of a job goes instead of the page cache: put
+    // takes its image bytes (false: the page broke off), end closes it
+    // (false: it does not end as a whole page).
+    struct FirstPageSink {
+        std::function<bool(const unsigned char *, size_t)> put;
+        std::function<bool()> end;
+    };
+    // What a job read needs of the options, taken in the session's thread.
+    struct JobSettings {
+        size_t limit = 0;  // bytes one page may take (pageByteLimit)
+        bool display = false;
+        std::string displayBinary;
+    };
+    JobSettings jobSettings();
+    // readAndDecompressData for a cached feeder job.
+    int startFeederJob();
+    // The records of a feeder job up to its end: the first page to first
+    // (NULL: to the cache too), the others into the page cache. Results as
+    // readImagesIntoFiles.
+    int readJob(const FirstPageSink *first, const JobSettings &settings);
+    // The page stream's producer for a feeder job: its first page, decoded
+    // when compressed, into the stream, the rest into the page cache.
+    // Results: 0 when the job was read to its end; TR_READ_ERROR;
+    // TR_NO_MEMORY.
+    int streamFeederJob(PageStream &stream, bool compressed, int pixels, int lines, int depth,
+                        const JobSettings &settings);
 
     usb_device *m_pDevice;
     usb_bus *m_pBusses;
@@ -281,6 +331,12 @@ private:
     // The compressed page on its way from the device (one at a time).
     std::unique_ptr<PageStream> m_stream{new PageStream()};
     std::atomic<bool> m_nonBlocking{false};
+    std::atomic<bool> m_readTimedOut{false};
+    long m_deviceTimeoutMs = TR_DEFAULT_READ_TIMEOUT_MS;
+    // Since when the device has sent no image data to the reads of
+    // sane_read (m_quiet: the clock runs).
+    bool m_quiet = false;
+    std::chrono::steady_clock::time_point m_quietSince;
     // Image bytes handed out of the current uncompressed (raw strip or
     // Quor) page, and the most its parameters allow (0: no page yet).
     size_t m_rawPageBytes = 0;

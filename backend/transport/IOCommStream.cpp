@@ -31,7 +31,7 @@ int IOComm::streamCompressedPage(PageStream &stream, int pixels, int lines, int 
         }
         memset(chunk, 0, sizeof(chunk));
         int got = CHUNK_SIZE;
-        const int r = Read(chunk, &got, TR_DEFAULT_READ_TIMEOUT_MS);
+        const int r = Read(chunk, &got, m_deviceTimeoutMs);
         if (r != TR_SUCCESS) {
             log_error(CLOG_PREFIX " -> unable to read image %d", CLOG_ARGS, r);
             return r == TR_NO_MEMORY ? TR_NO_MEMORY : TR_READ_ERROR;
@@ -78,21 +78,59 @@ int IOComm::streamCompressedPage(PageStream &stream, int pixels, int lines, int 
     return 0;
 }
 
+int IOComm::streamFeederJob(PageStream &stream, bool compressed, int pixels, int lines, int depth,
+                            const JobSettings &settings)
+{
+    BandStream bands;
+    if (compressed && !bands.begin(pixels, lines, depth))
+        return TR_NO_MEMORY;
+    bool firstWhole = false;
+    FirstPageSink first;
+    first.put = [&](const unsigned char *bytes, size_t n) {
+        if (!compressed)
+            return stream.put(std::vector<unsigned char>(bytes, bytes + n));
+        std::vector<unsigned char> decoded;
+        const bool ok = bands.feed(bytes, n, decoded);
+        // The lines of the bands before a broken one are still handed out.
+        const bool taken = stream.put(std::move(decoded));
+        if (!ok)
+            log_error(CLOG_PREFIX "[ERROR] a band of the page cannot be decoded", CLOG_ARGS);
+        return ok && taken;
+    };
+    first.end = [&] {
+        std::vector<unsigned char> rest;
+        if (compressed && !bands.finish(rest)) {
+            log_error(CLOG_PREFIX "[ERROR] the page ended inside a band", CLOG_ARGS);
+            return false;
+        }
+        firstWhole = stream.put(std::move(rest));
+        return firstWhole;
+    };
+    const int r = readJob(&first, settings);
+    if (r != 0 && stream.stopFlag().load() == 0)
+        log_error(CLOG_PREFIX "[ERROR] the feeder job broke off; its first page fails", CLOG_ARGS);
+    // The first page is good only when the whole job was read: a job that
+    // broke off fails its start (the pages before the break stay cached).
+    return r == 0 && firstWhole ? 0 : TR_READ_ERROR;
+}
+
 int IOComm::handOutStreamedPiece(int *length, DataBuffer *out)
 {
     unsigned char piece[IMAGE_PIECE_SIZE];
     size_t n = 0;
     const bool nonBlocking = m_nonBlocking.load();
-    switch (m_stream->take(piece, sizeof(piece), &n, !nonBlocking, m_cancelWatch)) {
+    switch (
+        m_stream->take(piece, sizeof(piece), &n, !nonBlocking, m_cancelWatch, READ_PATIENCE_MS)) {
     case PageStream::TAKE_DATA:
         if (!out->SetRawData(piece, static_cast<int>(n)))
             return TR_NO_MEMORY;
         *length = static_cast<int>(n);
         return TR_SUCCESS;
     case PageStream::TAKE_NOTHING:
-        // A blocking wait ends only for a cancel request, which the
-        // session carries out when it sees no bytes.
-        return nonBlocking ? TR_WOULD_BLOCK : TR_SUCCESS;
+        // A blocking wait ends for a cancel request, which the session
+        // carries out when it sees no bytes, or after READ_PATIENCE_MS
+        // without data (the stream's thread counts the device's time-out).
+        return !nonBlocking && cancelRequested() ? TR_SUCCESS : TR_WOULD_BLOCK;
     case PageStream::TAKE_FAILED:
         return m_stream->failure() == TR_NO_MEMORY ? TR_NO_MEMORY : TR_READ_ERROR;
     case PageStream::TAKE_END:

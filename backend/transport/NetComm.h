@@ -20,6 +20,7 @@
 #ifndef TESSEL_BACKEND_TRANSPORT_NETCOMM_H
 #define TESSEL_BACKEND_TRANSPORT_NETCOMM_H
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -205,6 +206,12 @@ public:
     // Meant for tests and fuzzing (a job decodes its pages itself).
     int decodePageFile(const std::string &path);
 
+    // The scan tool's run ends early once *flag is non-zero (the session's
+    // cancel request, raised from any thread or a signal handler; NULL:
+    // not watched): the tool is stopped and the job's directory removed.
+    // The flag outlives the transport.
+    void watchCancel(const std::atomic<int> *flag) { m_cancelWatch = flag; }
+
     // Current state, for the session and tests.
     int getPageCounter() const { return m_pageCounter; }
     const std::string &getWorkDirectory() const { return m_workDir; }
@@ -303,6 +310,7 @@ private:
     bool m_plainCredentials;  // credentials given for plain HTTP
 
     std::string m_workDir;  // private directory of the job in progress
+    const std::atomic<int> *m_cancelWatch = nullptr;
     bool m_tlsVerify;
     std::string m_caFile;
 

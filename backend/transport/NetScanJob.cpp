@@ -259,7 +259,12 @@ int NetComm::startJob(bool quor)
     log_debug(CLOG_PREFIX "cScanCmd , launching imgfetch %s", CLOG_ARGS, joined.c_str());
     m_toolStarted = 1;
 
-    int status = ToolRunner::run(argv, nullptr, 0);
+    int status = ToolRunner::run(argv, nullptr, 0, m_cancelWatch);
+    if (status == ToolRunner::kCancelled) {
+        log_debug(CLOG_PREFIX "scan tool stopped: the scan is being cancelled", CLOG_ARGS);
+        endJob();
+        return TR_OPEN_FAILED;
+    }
     if (status != 0) {
         log_error(CLOG_PREFIX "[ERROR] failed scanning using network", CLOG_ARGS);
         endJob();

@@ -70,9 +70,10 @@ bool PageStream::put(std::vector<unsigned char> &&bytes)
 }
 
 PageStream::Take PageStream::take(unsigned char *buffer, size_t max, size_t *n, bool wait,
-                                  const std::atomic<int> *cancel)
+                                  const std::atomic<int> *cancel, long patienceMs)
 {
     *n = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
         if (!m_active)
@@ -95,7 +96,14 @@ PageStream::Take PageStream::take(unsigned char *buffer, size_t max, size_t *n, 
         }
         if (!wait)
             return TAKE_NOTHING;
-        m_changed.wait_for(guard, std::chrono::milliseconds(WAIT_STEP_MS));
+        auto step = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_STEP_MS);
+        if (patienceMs >= 0) {
+            if (std::chrono::steady_clock::now() >= giveUp)
+                return TAKE_NOTHING;
+            if (giveUp < step)
+                step = giveUp;
+        }
+        m_changed.wait_until(guard, step);
     }
     while (*n < max && m_queued > 0) {
         std::vector<unsigned char> &front = m_queue.front();

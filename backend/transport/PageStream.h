@@ -61,10 +61,11 @@ public:
     // or the outcome are there, or *cancel (may be NULL) is raised, which
     // is looked at every WAIT_STEP_MS (a signal handler can raise it but
     // cannot wake a condition variable); a raised *cancel gives
-    // TAKE_NOTHING at once. The end and the failure are given once; the
-    // stream is idle after them.
+    // TAKE_NOTHING at once. A wait that has seen nothing for patienceMs
+    // (negative: no limit) gives TAKE_NOTHING too. The end and the failure
+    // are given once; the stream is idle after them.
     Take take(unsigned char *buffer, size_t max, size_t *n, bool wait,
-              const std::atomic<int> *cancel);
+              const std::atomic<int> *cancel, long patienceMs = -1);
     // The failure code of the last page that broke off.
     int failure() const { return m_failure; }
     // True while a page is being streamed (its outcome not yet taken).

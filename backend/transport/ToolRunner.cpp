@@ -5,15 +5,84 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char **environ;
 
+namespace {
+
+// Reads what the pipe holds now (it does not block; 64 KiB at most, so
+// that a program that writes without end cannot hold off the cancel) into
+// *output, up to maxOutput bytes kept. False once the pipe is at its end or
+// broken.
+bool readAvailable(int fd, std::string *output, std::size_t maxOutput)
+{
+    char chunk[4096];
+    for (int i = 0; i < 16; ++i) {
+        const ssize_t n = read(fd, chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0)
+            return false;
+        if (output != nullptr && output->size() < maxOutput) {
+            const std::size_t room = maxOutput - output->size();
+            output->append(chunk,
+                           static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
+        }
+    }
+    return true;
+}
+
+// waitpid without blocking: true once pid has ended (*status set).
+bool reapedNow(pid_t pid, int *status)
+{
+    pid_t w;
+    do {
+        w = waitpid(pid, status, WNOHANG);
+    } while (w < 0 && errno == EINTR);
+    // An error (the child is gone, reaped elsewhere) ends the wait as well.
+    if (w < 0)
+        *status = -1;
+    return w != 0;
+}
+
+void sleepMs(long ms)
+{
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+// Stops the program: SIGTERM, then SIGKILL once KILL_GRACE_MS have passed;
+// reaps it.
+void stopProgram(pid_t pid)
+{
+    int status = 0;
+    kill(pid, SIGTERM);
+    for (long waited = 0; waited < ToolRunner::KILL_GRACE_MS; waited += 10) {
+        if (reapedNow(pid, &status))
+            return;
+        sleepMs(10);
+    }
+    kill(pid, SIGKILL);
+    pid_t w;
+    do {
+        w = waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+}
+
+}  // namespace
+
 int ToolRunner::run(const std::vector<std::string> &argv, std::string *output,
-                    std::size_t maxOutput)
+                    std::size_t maxOutput, const std::atomic<int> *cancel)
 {
     if (argv.empty() || argv[0].empty())
         return kNotStarted;
@@ -46,29 +115,40 @@ int ToolRunner::run(const std::vector<std::string> &argv, std::string *output,
         return kNotStarted;
     }
 
-    char chunk[4096];
-    for (;;) {
-        ssize_t n = read(pipeFds[0], chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (output != nullptr && output->size() < maxOutput) {
-            std::size_t room = maxOutput - output->size();
-            output->append(chunk,
-                           static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
+    // The read end does not block: the wait below is poll's, in steps.
+    fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+    bool open = true;
+    int status = 0;
+    bool ended = false;
+    while (!ended) {
+        if (cancel != nullptr && cancel->load() != 0) {
+            close(pipeFds[0]);
+            stopProgram(pid);
+            return kCancelled;
+        }
+        if (open) {
+            struct pollfd p = {pipeFds[0], POLLIN, 0};
+            const int r = poll(&p, 1, WAIT_STEP_MS);
+            if (r > 0)
+                open = readAvailable(pipeFds[0], output, maxOutput);
+        } else {
+            // The output has ended; the program will soon.
+            sleepMs(CLOSED_STEP_MS);
+        }
+        if (reapedNow(pid, &status)) {
+            ended = true;
+            // What it wrote before it ended; a helper it left may keep the
+            // pipe open, and is not waited for.
+            for (int i = 0; i < 16 && open; ++i) {
+                struct pollfd p = {pipeFds[0], POLLIN, 0};
+                if (poll(&p, 1, 0) <= 0)
+                    break;
+                open = readAvailable(pipeFds[0], output, maxOutput);
+            }
         }
     }
     close(pipeFds[0]);
-
-    int status = 0;
-    pid_t w;
-    do {
-        w = waitpid(pid, &status, 0);
-    } while (w < 0 && errno == EINTR);
-    if (w != pid)
-        return kAbnormalEnd;
-    if (WIFEXITED(status))
+    if (status != -1 && WIFEXITED(status))
         return WEXITSTATUS(status);
     return kAbnormalEnd;
 }

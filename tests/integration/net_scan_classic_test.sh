@@ -132,6 +132,44 @@ run tool-fails conf 60 -d "$DEV" --format=pnm -o "$WORK/tool-fails.pnm"
 grep -q "sane_start: Operation was cancel" "$WORK/tool-fails.err" \
     || fail "tool-fails: expected a cancelled start: $(tail -2 "$WORK/tool-fails.err" | tr '\n' ' ')"
 
+# A slow scan (the tool takes a minute): Ctrl-C in scanimage, whose handler
+# calls sane_cancel while sane_start waits for the tool, stops the tool and
+# ends the scan at once; the job's directory goes with it (the page
+# directory must be empty).
+printf '{"192.0.2.2": {"runs": 1, "delay": 60}}\n' > "$WORK/plan.json"
+rm -f "$WORK/imgfetch.log" "$WORK/slow.pid"
+mkdir -p "$WORK/slow.dir"
+(cd "$WORK/slow.dir" && exec ip netns exec "$NS_SCAN" env SANE_CONFIG_DIR="$WORK/conf" \
+    LD_LIBRARY_PATH="$TESSEL_BUILD_DIR/backend${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    IMGFETCH_PLAN="$WORK/plan.json" IMGFETCH_LOG="$WORK/imgfetch.log" TMPDIR="$WORK/tmp" \
+    timeout -k 5 90 sh -c 'echo $$ > "$0"; exec scanimage "$@"' "$WORK/slow.pid" -d "$DEV" \
+    --format=pnm > "$WORK/slow.out" 2> "$WORK/slow.err") &
+runner=$!
+RUN_PIDS+=("$runner")
+for i in $(seq 1 300); do
+    grep -q '"waiting"' "$WORK/imgfetch.log" 2>/dev/null && break
+    sleep 0.05
+done
+tool=$("$PY" -c 'import json,sys
+print(next(json.loads(l)["pid"] for l in open(sys.argv[1]) if "waiting" in l))' "$WORK/imgfetch.log" 2>/dev/null)
+if [ -z "$tool" ]; then
+    fail "slow-tool: the tool never started"
+else
+    t0=$(date +%s%N)
+    kill -INT "$(cat "$WORK/slow.pid")"
+    wait "$runner"
+    RC=$?
+    ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+    echo "slow-tool: exit $RC, $ms ms after SIGINT"
+    [ "$RC" -ne 124 ] && [ "$RC" -ne 137 ] || fail "slow-tool: scanimage waited for the tool"
+    [ "$ms" -le 2000 ] || fail "slow-tool: the scan ended $ms ms after SIGINT"
+    kill -0 "$tool" 2>/dev/null && fail "slow-tool: the tool (pid $tool) still runs"
+    grep -q "sane_start: Operation was cancel" "$WORK/slow.err" \
+        || fail "slow-tool: expected a cancelled start: $(tail -2 "$WORK/slow.err" | tr '\n' ' ')"
+    left=$(find "$WORK/pages" -mindepth 1 2>/dev/null | head -5)
+    [ -z "$left" ] || fail "slow-tool: the job's files were left: $left"
+fi
+
 # A page file that is not a PXM page: the scan fails cleanly, and the next
 # scan works again.
 cat > "$WORK/plan.json" <<JSON

@@ -39,6 +39,7 @@ for c in "${cases[@]}"; do
     IFS='|' read -r name model fault source text limit <<< "$c"
     [[ "$name" =~ ${FAULT_CASES:-.} ]] || continue
     sim_config "$WORK/$name.json" "{\"model\": \"$model\", \"fault\": $fault}"
+    started=$SECONDS
     scan "$name" "$WORK/$name.json" "$limit" -d "$(device_name 1)" --format=pnm --source "$source" \
         --scan-resolution 150 --mode "8-bit Grayscale" --original-size Letter -o "$WORK/$name.pnm"
     [ "$RC" -ne 0 ] || fail "$name: scanimage reported success"
@@ -47,6 +48,12 @@ for c in "${cases[@]}"; do
     # A page that never ends is given up: the scanner is told to abort it.
     case "$name" in endless*)
         grep -q "abort received" "$WORK/$name.log" || fail "$name: the scanner got no abort" ;;
+    esac
+    # Reads come back empty while the device is quiet (front ends look at
+    # their Stop button between reads), but the device's time-out is not
+    # restarted by them: the page fails once it has run out, not before.
+    case "$name" in silent*)
+        [ $((SECONDS - started)) -ge 70 ] || fail "$name: failed after $((SECONDS - started)) s, before the device's time-out" ;;
     esac
 done
 [ -n "${FAULT_CASES:-}" ] && finish

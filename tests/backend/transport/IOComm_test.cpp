@@ -248,7 +248,9 @@ int readWholePage(IOComm &io, Bytes &img)
     ImageData attrs;
     int n = 0;
     int r = TR_SUCCESS;
-    while ((r = io.ReadImage(&n, &out, &attrs)) == TR_SUCCESS) {
+    // A blocking read that waited a while for the device gives
+    // TR_WOULD_BLOCK: called again, as the session's reads are.
+    while ((r = io.ReadImage(&n, &out, &attrs)) == TR_SUCCESS || r == TR_WOULD_BLOCK) {
     }
     img.assign(out.GetAllDataSize(), 0);
     out.GetAllData(img.data(), static_cast<int>(img.size()));
@@ -476,6 +478,130 @@ TEST_F(IOCommTest, StoppingAStreamedPageEndsTheWaitOnTheDevice)
     }
 }
 
+// A device that sends what it is given and otherwise keeps quiet: a read
+// waits for its time-out (or until it is given up) and then fails as a
+// time-out does.
+class QuietIOComm : public IOComm {
+public:
+    explicit QuietIOComm(long deviceTimeoutMs) : IOComm(new UsbWrapper(kNoLibrary, 1))
+    {
+        setDeviceTimeout(deviceTimeoutMs);
+    }
+    ~QuietIOComm() override { stopPageStream(); }
+    using IOComm::Read;
+    int Read(unsigned char *buffer, int *length, long timeoutMs) override
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::unique_lock<std::mutex> guard(lock);
+        longestRead = std::max(longestRead, timeoutMs);
+        while (transfers.empty()) {
+            if (readGivenUp() || std::chrono::steady_clock::now() >= until) {
+                *length = 0;
+                setReadTimedOut(true);
+                return TR_READ_ERROR;
+            }
+            changed.wait_for(guard, std::chrono::milliseconds(5));
+        }
+        Bytes t = transfers.front();
+        transfers.pop_front();
+        const int n = std::min<int>(*length, static_cast<int>(t.size()));
+        memcpy(buffer, t.data(), n);
+        *length = n;
+        return TR_SUCCESS;
+    }
+    void send(const Bytes &t)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        transfers.push_back(t);
+        changed.notify_all();
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Bytes> transfers;
+    long longestRead = 0;
+};
+
+// Front ends with blocking reads look at their Stop button only between
+// reads: a blocking read of a page whose device has gone quiet returns with
+// nothing after a short wait, on every page path, and the data that comes
+// later is read as before. The device's own time-out is not restarted by
+// those returns: a device that stays quiet fails the page once it has run
+// out, and not before.
+TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRuns)
+{
+    const long deviceTimeoutMs = 1500;
+    struct Case {
+        const char *what;
+        int compression;
+        unsigned quor;
+        Bytes data;  // what the device sends after its pause
+    };
+    auto pad = [](std::string s) {
+        s.resize(18, ' ');
+        return Bytes(s.begin(), s.end());
+    };
+    const std::string pairs = "\nFORMAT=DOZEZO";
+    const Bytes quorData = Bytes{0x1B, 0x4E, 0x02, 0, 0, 0, 0, 0, 0, 0} + Bytes{'S', 'S'} +
+                           pad("LINFO=" + std::to_string(pairs.size()) + "BYTES") +
+                           Bytes(pairs.begin(), pairs.end()) + pad("BLOCK=30BYTES") + Bytes{'\n'} +
+                           fill(30, 1);
+    const Case cases[] = {
+        {"plain page", 0, 0, fill(64, 3)},
+        {"Quor page", 0, 1, quorData},
+        {"streamed compressed page", 1, 0, band(8, 8, {0x5A})},
+    };
+    options.SetIntOption("PIXELS_PER_LINE", 8);
+    options.SetIntOption("SCANHEIGHT", 16);
+    options.SetIntOption("COLORDEPTH", 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool deviceComesBack : {true, false}) {
+            SCOPED_TRACE(deviceComesBack ? "the device sends again" : "the device stays quiet");
+            command.compression = c.compression;
+            QuietIOComm dev(deviceTimeoutMs);
+            dev.setConfigReader(&options);
+            dev.setCommand(&command);
+            dev.SetQuor(c.quor);
+            ASSERT_EQ(dev.readAndDecompressData(), 0);
+            DataBuffer out;
+            ImageData attrs;
+            int n = -1;
+            const auto began = std::chrono::steady_clock::now();
+            auto since = [&] {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - began)
+                    .count();
+            };
+            ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_WOULD_BLOCK);
+            EXPECT_EQ(n, 0);
+            EXPECT_GE(since(), IOComm::READ_PATIENCE_MS - 50) << "the read waited for data first";
+            EXPECT_LT(since(), deviceTimeoutMs) << "the read came back before the device time-out";
+            if (deviceComesBack) {
+                dev.send(c.data);
+                // The parser's results in between (tokens of the Quor
+                // stream) are read on, as the session does.
+                int r = TR_WOULD_BLOCK;
+                n = 0;
+                for (int i = 0; i < 100 && n == 0 && r != TR_READ_ERROR; ++i)
+                    r = dev.ReadImage(&n, &out, &attrs);
+                EXPECT_NE(r, TR_READ_ERROR);
+                EXPECT_GT(n, 0) << "the data that came after the pause is handed out";
+                dev.scanDataParser().ResetParser();
+                continue;
+            }
+            int r = TR_WOULD_BLOCK;
+            int empty = 1;
+            for (; r == TR_WOULD_BLOCK && since() < 30000; ++empty)
+                r = dev.ReadImage(&n, &out, &attrs);
+            EXPECT_EQ(r, TR_READ_ERROR) << "a dead device fails the page";
+            EXPECT_GE(since(), deviceTimeoutMs - 50) << "not before its time-out";
+            EXPECT_GE(empty, 3) << "the wait was handed back to the front end in steps";
+            if (c.compression == 0)
+                EXPECT_LE(dev.longestRead, IOComm::READ_PATIENCE_MS);
+        }
+    }
+}
+
 TEST_F(IOCommTest, LargePageComesInPiecesAndBandSizeZeroEndsDecoding)
 {
     options.SetIntOption("PIXELS_PER_LINE", 256);
@@ -590,37 +716,90 @@ TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem)
     EXPECT_EQ(io.decompressDozezoPage(copy.data(), static_cast<unsigned>(copy.size())), 1);
 }
 
-TEST_F(IOCommTest, CompressedFeederJobIsCachedAndEachPageDecodedWhenHandedOut)
+// A cached feeder job is streamed: its first page is handed out as it
+// arrives (decoded band by band when compressed), byte for byte what the
+// page read whole into the cache gives; the later pages go into the page
+// cache for the next starts. The first page ends once the whole job has
+// been read, and fails when the job broke off after it.
+TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
 {
-    command.compression = 1;
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
     options.SetIntOption("SCAN_SOURCE", 1);
     options.SetIntOption("PIXELS_PER_LINE", 8);
     options.SetIntOption("SCANHEIGHT", 8);
     options.SetIntOption("COLORDEPTH", 1);
-    // Page 1: one block of +1 (130); page 2: one block of -1 (126).
-    io.script(record(8) + record(9) + record(0, band(8, 8, {0x5A})) + record(7) + record(9) +
-                  record(0, band(8, 8, {0x4A})) + record(7) + record(1),
-              8192);
-    const size_t queued = io.transfers.size();
-    // The job is not read as one compressed page: it goes to the cache.
-    ASSERT_EQ(io.readAndDecompressData(), 0);
-    EXPECT_EQ(io.transfers.size(), queued);
-    ASSERT_EQ(io.consumeScannerData(), 0);
-    ASSERT_EQ(io.pageCache().getTotalPages(), 2);
+    struct Case {
+        const char *what;
+        int compression;
+        Bytes page1a, page1b, page2;  // record payloads
+    };
+    const Case cases[] = {
+        // Page 1: one block of +1 (130) in two records; page 2: -1 (126).
+        {"compressed", 1, band(8, 8, {0x5A}), Bytes(), band(8, 8, {0x4A})},
+        {"plain", 0, fill(40, 1), fill(24, 3), fill(64, 5)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        command.compression = c.compression;
+        const Bytes page1 =
+            c.page1b.empty() ? record(0, c.page1a) : record(0, c.page1a) + record(0, c.page1b);
+        const Bytes job = record(8) + record(9) + page1 + record(7) + record(9) +
+                          record(0, c.page2) + record(7) + record(1);
+        // The same job read whole into the cache, as a reference.
+        ScriptedIOComm whole;
+        whole.setConfigReader(&options);
+        whole.setCommand(&command);
+        whole.script(job, 8192);
+        ASSERT_EQ(whole.consumeScannerData(), 0);
+        Bytes ref1, ref2;
+        ASSERT_EQ(readWholePage(whole, ref1), TR_NO_MORE_DATA);
+        ASSERT_EQ(ref1.size(), 64u);
 
+        io.pageCache().clearPages();
+        io.script(job, 8192);
+        ASSERT_EQ(io.readAndDecompressData(), 0);
+        EXPECT_TRUE(io.pageStreaming());
+        EXPECT_EQ(io.consumeScannerData(), 0) << "the streamed job is not read again";
+        Bytes img;
+        ASSERT_EQ(readWholePage(io, img), TR_NO_MORE_DATA);
+        EXPECT_EQ(img, ref1);
+        if (c.compression == 1)
+            EXPECT_EQ(img, Bytes(64, 130));
+        EXPECT_TRUE(io.transfers.empty()) << "the whole job was read before the page ended";
+        ASSERT_EQ(io.pageCache().getTotalPages(), 1) << "page 2 waits for the next start";
+        // The next start's reads take page 2 from the cache.
+        Bytes img2;
+        ASSERT_EQ(readWholePage(io, img2), TR_NO_MORE_DATA);
+        EXPECT_EQ(io.pageCache().getTotalPages(), 0);
+        EXPECT_EQ(img2, c.compression == 1 ? Bytes(64, 126) : c.page2);
+        io.dropCachedJob();
+
+        // A job that breaks off (a jam on page 2): page 1's bytes are handed
+        // out, but the page fails, and no half page is kept.
+        io.script(record(9) + page1 + record(7) + record(9) + record(0, c.page2) + record(5), 8192);
+        ASSERT_EQ(io.readAndDecompressData(), 0);
+        Bytes broken;
+        EXPECT_EQ(readWholePage(io, broken), TR_READ_ERROR);
+        EXPECT_EQ(broken, ref1);
+        EXPECT_EQ(io.pageCache().getTotalPages(), 0);
+        io.dropCachedJob();
+        io.transfers.clear();
+    }
+    command.compression = 1;
+
+    // A first page that does not decode fails as it is streamed.
+    io.script(record(9) + record(0, Bytes{1, 2, 3}) + record(7) + record(1), 8192);
+    ASSERT_EQ(io.readAndDecompressData(), 0);
+    Bytes none;
+    EXPECT_EQ(readWholePage(io, none), TR_READ_ERROR);
+    EXPECT_TRUE(none.empty());
+    io.dropCachedJob();
+    io.transfers.clear();
+
+    // A cached page that does not decode is a read failure.
     DataBuffer out;
     ImageData attrs;
     int n = 0;
-    ASSERT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
-    ASSERT_EQ(n, 64);
-    Bytes img(64);
-    ASSERT_EQ(out.GetAllData(img.data(), 64), 64);
-    EXPECT_EQ(img, Bytes(64, 130));
-    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
-    EXPECT_EQ(io.pageCache().getTotalPages(), 1) << "one page per session";
-
-    // A cached page that does not decode is a read failure.
     io.pageCache().clearPages();
     ScriptedIOComm other;
     other.setConfigReader(&options);

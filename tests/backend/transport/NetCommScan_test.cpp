@@ -2,6 +2,10 @@
 // Scanning side of the network transport: page header and description
 // readers, the scan tool's argument vector, and whole jobs run with a
 // stand-in tool that copies prepared page files.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -563,6 +568,36 @@ TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
     // a missing program is a failure too, not the end of the process
     m_options.SetStringOption("BINARY", m_root + "/no-such-tool");
     EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+}
+
+// A cancel while the scan tool runs (raised from another thread, as from a
+// front end's thread or signal handler) stops the tool, removes the job's
+// directory and ends the start.
+TEST_F(ScanJob, CancelWhileTheToolRunsStopsItAndRemovesTheJob)
+{
+    writeFile(m_root + "/imgfetch", "#!/bin/sh\necho $$ > '" + m_root + "/pid'\nexec sleep 30\n",
+              0700);
+    std::atomic<int> cancel(0);
+    m_comm.watchCancel(&cancel);
+    std::thread later([&] {
+        // Once the tool runs (its pid is written), plus a little.
+        for (int i = 0; i < 1000 && !exists(m_root + "/pid"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel.store(1);
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+    later.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15))
+        << "the tool's 30 s were not waited out";
+    EXPECT_EQ(m_comm.getWorkDirectory(), "");
+    EXPECT_EQ(workDirCount(), 0);
+    std::ifstream in(m_root + "/pid");
+    pid_t pid = 0;
+    ASSERT_TRUE(in >> pid);
+    EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "the tool was stopped";
+    m_comm.watchCancel(nullptr);
 }
 
 TEST_F(ScanJob, ShellTextInOptionsReachesTheToolVerbatim)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // sane-conformance LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N]
-//                  [--chunks N,N,...] [--pair NAME NAME]
+//                  [--chunks N,N,...] [--pair NAME NAME] [--stall NAME]
 //
 // Loads LIBRARY with dlopen and binds the sane_tessel_* entry points with
 // dlsym, as SANE's dll meta-backend does; then, for each device the backend
@@ -9,11 +9,17 @@
 // of several sizes. With --pair, instead: the two devices open at once, each
 // with its own settings, scan what each scans when open alone: one after the
 // other, at once with their reads taken in turn, at once from a thread each,
-// and while the other is cancelled in the middle of its page. Prints one
-// line per fault; exit status 1 when any.
+// and while the other is cancelled in the middle of its page. With --stall,
+// instead: the device is one that stops sending inside the page; blocking
+// reads must keep coming back (GOOD, 0 bytes) within a second, as front ends
+// that look at their Stop button between reads need, and a cancel from
+// another thread must end the scan within a second. Prints one line per
+// fault; exit status 1 when any.
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -288,6 +294,90 @@ void checkPair(const conformance::Api &api, const std::string &a, const std::str
     api.close(h[1]);
 }
 
+// The milliseconds since t.
+long msSince(std::chrono::steady_clock::time_point t)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+            .count());
+}
+
+// A scan on a device that stops sending inside the page (see --stall).
+void checkStall(const conformance::Api &api, const std::string &name, conformance::Report &r)
+{
+    r.context = name + " (stalled page)";
+    SANE_Handle h = nullptr;
+    SANE_Status st = api.open(name.c_str(), &h);
+    if (st != SANE_STATUS_GOOD || h == nullptr) {
+        r.fail("open gives %d", st);
+        return;
+    }
+    setString(api, h, "source", {"Flatbed", "flatbed"});
+    setString(api, h, "mode", {"8-bit Grayscale"});
+    setString(api, h, "original-size", {"Letter", "A4"});
+    setLowestResolution(api, h);
+    st = api.start(h);
+    if (st != SANE_STATUS_GOOD) {
+        r.fail("start gives %d", st);
+        api.close(h);
+        return;
+    }
+    const long kBound = 1000;  // ms a front end may wait for a read to come back
+    std::vector<unsigned char> buf(65536);
+    long total = 0;
+    int empty = 0;
+    long longest = 0;  // ms, of the reads after the first empty one
+    const auto began = std::chrono::steady_clock::now();
+    // The data before the stall, then reads that come back with nothing.
+    while (empty < 3 && msSince(began) < 60000) {
+        SANE_Int len = -1;
+        const auto t = std::chrono::steady_clock::now();
+        st = api.read(h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
+        const long took = msSince(t);
+        if (st != SANE_STATUS_GOOD) {
+            r.fail("read gives %d after %ld bytes and %d empty reads", st, total, empty);
+            api.close(h);
+            return;
+        }
+        if (took > kBound)
+            r.fail("a read waited %ld ms for a device that sends nothing", took);
+        if (len == 0)
+            ++empty;
+        else
+            total += len;
+        if (empty > 0 && took > longest)
+            longest = took;
+    }
+    if (empty < 3)
+        r.fail("no read came back empty in a minute (%ld bytes read)", total);
+    // A cancel from another thread while a read waits on the device.
+    std::atomic<bool> cancelled(false);
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        cancelledAt = std::chrono::steady_clock::now();
+        cancelled.store(true);
+        api.cancel(h);
+    });
+    const auto t = std::chrono::steady_clock::now();
+    do {
+        SANE_Int len = -1;
+        st = api.read(h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
+        if (st == SANE_STATUS_GOOD && len > 0)
+            total += len;
+    } while (st == SANE_STATUS_GOOD && msSince(t) < 30000);
+    canceller.join();
+    const long ended = cancelled.load() ? msSince(cancelledAt) : -1;
+    if (st != SANE_STATUS_CANCELLED)
+        r.fail("the cancelled scan ends with %d", st);
+    if (ended > kBound)
+        r.fail("the scan ended %ld ms after the cancel", ended);
+    printf("%s: %ld bytes before the stall, %d empty reads (longest %ld ms), ended %ld ms after "
+           "the cancel\n",
+           name.c_str(), total, empty, longest, ended);
+    api.close(h);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -295,12 +385,13 @@ int main(int argc, char **argv)
     if (argc < 2) {
         fprintf(stderr,
                 "usage: %s LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N] [--chunks "
-                "N,...] [--pair NAME NAME]\n",
+                "N,...] [--pair NAME NAME] [--stall NAME]\n",
                 argv[0]);
         return 2;
     }
     std::vector<std::string> devices;
     std::vector<std::string> pair;
+    std::vector<std::string> stalled;
     bool scan = true;
     long oneByteLimit = 20000;
     std::vector<int> chunks = {1, 7, 4093, 65537};
@@ -310,7 +401,9 @@ int main(int argc, char **argv)
         else if (strcmp(argv[i], "--pair") == 0 && i + 2 < argc) {
             pair.push_back(argv[++i]);
             pair.push_back(argv[++i]);
-        } else if (strcmp(argv[i], "--no-scan") == 0)
+        } else if (strcmp(argv[i], "--stall") == 0 && i + 1 < argc)
+            stalled.push_back(argv[++i]);
+        else if (strcmp(argv[i], "--no-scan") == 0)
             scan = false;
         else if (strcmp(argv[i], "--one-byte-limit") == 0 && i + 1 < argc)
             oneByteLimit = atol(argv[++i]);
@@ -368,6 +461,12 @@ int main(int argc, char **argv)
     if (pair.size() == 2) {
         checkPair(api, pair[0], pair[1], r);
         checked = 2;
+        devices.clear();
+    }
+    if (!stalled.empty()) {
+        for (const std::string &name : stalled)
+            checkStall(api, name, r);
+        checked = static_cast<int>(stalled.size());
         devices.clear();
     }
     for (const std::string &name : devices) {
