@@ -596,8 +596,9 @@ TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRu
             EXPECT_EQ(r, TR_READ_ERROR) << "a dead device fails the page";
             EXPECT_GE(since(), deviceTimeoutMs - 50) << "not before its time-out";
             EXPECT_GE(empty, 3) << "the wait was handed back to the front end in steps";
-            if (c.compression == 0)
+            if (c.compression == 0) {
                 EXPECT_LE(dev.longestRead, IOComm::READ_PATIENCE_MS);
+            }
         }
     }
 }
@@ -763,8 +764,9 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
         Bytes img;
         ASSERT_EQ(readWholePage(io, img), TR_NO_MORE_DATA);
         EXPECT_EQ(img, ref1);
-        if (c.compression == 1)
+        if (c.compression == 1) {
             EXPECT_EQ(img, Bytes(64, 130));
+        }
         EXPECT_TRUE(io.transfers.empty()) << "the whole job was read before the page ended";
         ASSERT_EQ(io.pageCache().getTotalPages(), 1) << "page 2 waits for the next start";
         // The next start's reads take page 2 from the cache.
