@@ -67,14 +67,14 @@ for mac in "$CLASSIC_MAC" "$QUOR_MAC"; do
 done
 grep -q "$OTHER_MAC" "$WORK/list.out" && fail "list: the scanner of another make is listed"
 grep -q "SPECIFY_DEVICE" "$WORK/list.out" && fail "list: placeholder listed although not configured"
-grep -q "libnet/$CLASSIC_MAC' is a Norvale Norvale MX4010" "$WORK/list.out" \
+grep -q "libnet/$CLASSIC_MAC' is a Norvale MX4010 " "$WORK/list.out" \
     || fail "list: vendor/model of the classic scanner: $(grep "$CLASSIC_MAC" "$WORK/list.out")"
 [ "$(grep -c '^device ' "$WORK/list.out")" -eq 4 ] || fail "list: expected 4 devices: $(cat "$WORK/list.out")"
 # An announced address that is no plain IPv4 literal drops the scanner; a
 # model text cannot make up another transport's name.
 grep -q "$STEAL_MAC" "$WORK/list.out" && fail "list: a reply announcing 192.0.2.2:8081/steal# is listed"
 grep -q "tessel:libusb" "$WORK/list.out" && fail "list: a network reply produced a USB name: $(grep libusb "$WORK/list.out")"
-grep -q "device \`tessel:libnet/$SLASH_MAC' is a Norvale Norvale MX4010_libusb_001_002_x_200 " "$WORK/list.out" \
+grep -q "device \`tessel:libnet/$SLASH_MAC' is a Norvale MX4010_libusb_001_002_x_200 " "$WORK/list.out" \
     || fail "list: the scanner with a slash in its model: $(grep "$SLASH_MAC" "$WORK/list.out")"
 grep -q "libnet/$ELSEWHERE_MAC'" "$WORK/list.out" || fail "list: the scanner announcing another address is not listed"
 grep -q "query 192.0.2.1 kind=broadcast" "$WORK/sim.log" || fail "list: no broadcast query reached the scanners"
