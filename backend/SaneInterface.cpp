@@ -12,12 +12,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "backend/ScanLib.h"
+#include "backend/ScanSettings.h"
 #include "backend/config/CLogger.h"
 #include "backend/config/ConfigReader.h"
 #include "backend/config/SaneMapUtility.h"
@@ -27,6 +29,19 @@
 #define SANE_INTERFACE_END "::::::::::::::: SANEINTERFACE END ::::::::::::::: "
 
 namespace {
+
+// Opens the session on a device. Settings the scanner's panel chose while
+// it opened become the option values, as the user's choices would.
+int openSession(ScanLib *session, const char *name)
+{
+    const int status = session->Open(name);
+    if (const std::optional<PanelSettings> panel = session->TakePanelSettings()) {
+        session->SetIntValue(key::CURRENTDPI, panel->dpi);
+        session->SetIntValue(key::ORIGINALSIZE, panel->originalSize);
+        session->SetIntValue(key::COLORDEPTH, panel->colorDepth);
+    }
+    return status;
+}
 
 // Size of every string option: a text of at most 49 bytes and its NUL.
 const int STRING_OPTION_SIZE = 50;
@@ -1566,7 +1581,7 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
     }
     ScanLib *session = h->session.get();
     session->SetQuorFlag(isQuorFamily(familyIdOf(name)));
-    int status = session->Open(copy.c_str());
+    int status = openSession(session, copy.c_str());
     if (status == SANE_STATUS_GOOD) {
         if (!session->IsQuor()) {
             GetListValues(*h);
@@ -1835,7 +1850,7 @@ void openQuorAddress(ScanHandle &h, const AddressTarget &target, const std::stri
     s->SetQuorFlag(true);
     int source = s->GetIntValue(key::SCAN_SOURCE);
     int exSource = s->GetIntValue(key::EXSCANSOURCE);
-    int status = s->Open(slashesToColons(target.deviceName).c_str());
+    int status = openSession(s, slashesToColons(target.deviceName).c_str());
     s->SetIntValue(key::SCAN_SOURCE, source);
     s->SetIntValue(key::EXSCANSOURCE, exSource);
     if (s->getIpFlagFirst()) {
@@ -1858,7 +1873,7 @@ SANE_Status leaveQuor(ScanHandle &h, const AddressTarget &target, const std::str
     ScanLib *s = h.session.get();
     s->SetQuorFlag(false);
     if (target.resolved &&
-        s->Open(slashesToColons(target.deviceName).c_str()) != SANE_STATUS_GOOD) {
+        openSession(s, slashesToColons(target.deviceName).c_str()) != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "SL_STATUS_IO_ERROR %d", CLOG_ARGS, SANE_STATUS_IO_ERROR);
         return SANE_STATUS_IO_ERROR;
     }
@@ -2338,7 +2353,8 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
                 s->SetQuorFlag(isQuorFamily(familyIdOf(device)));
         }
     }
-    int status = s->Start();
+    ConfigReader *options = s->GetConfigReader();
+    int status = s->Start(options != nullptr ? settingsFromOptions(*options) : ScanSettings());
     log.log_debug(CLOG_PREFIX "ScanLib start status: %d", CLOG_ARGS, status);
     if (status != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "ScanLib start failed", CLOG_ARGS);

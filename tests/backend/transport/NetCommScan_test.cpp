@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/ScanSettings.h"
 #include "backend/command/CResponse.h"
 #include "backend/command/ICommand.h"
 #include "backend/config/FlatFileReader.h"
@@ -193,8 +194,8 @@ TEST(NetCommArguments, ClassicScannerCommandLine)
 {
     FlatFileReader o;
     setScanOptions(o);
-    const std::vector<std::string> argv =
-        NetComm::buildScanArguments(&o, "/tmp/d/docsscan.pxm", "192.0.2.9", false, "");
+    const std::vector<std::string> argv = NetComm::buildScanArguments(
+        &o, settingsFromOptions(o), "/tmp/d/docsscan.pxm", "192.0.2.9", false, "");
     const std::vector<std::string> expected = {"/opt/tool/imgfetch",
                                                "--filename=/tmp/d/docsscan.pxm",
                                                "--ip-address=192.0.2.9",
@@ -280,8 +281,8 @@ TEST(NetCommArguments, VariationsOfTheCommandLine)
         setScanOptions(o);
         if (c.change != nullptr)
             c.change(o);
-        std::vector<std::string> argv =
-            NetComm::buildScanArguments(&o, "/p", "192.0.2.9", c.quor, "{\"a\": 1}");
+        std::vector<std::string> argv = NetComm::buildScanArguments(
+            &o, settingsFromOptions(o), "/p", "192.0.2.9", c.quor, "{\"a\": 1}");
         ASSERT_FALSE(argv.empty());
         const std::string all = "|" + joined(argv) + "|";
         for (const std::string &p : c.present)
@@ -300,16 +301,24 @@ TEST(NetCommArguments, MissingProgramOrTooMuchTextGivesNoCommand)
     FlatFileReader o;
     setScanOptions(o);
     o.SetStringOption("BINARY", "");
-    EXPECT_TRUE(NetComm::buildScanArguments(&o, "/p", "ip", false, "").empty());
-    EXPECT_TRUE(NetComm::buildScanArguments(nullptr, "/p", "ip", false, "").empty());
+    EXPECT_TRUE(
+        NetComm::buildScanArguments(&o, settingsFromOptions(o), "/p", "ip", false, "").empty());
+    EXPECT_TRUE(
+        NetComm::buildScanArguments(nullptr, ScanSettings(), "/p", "ip", false, "").empty());
 
     setScanOptions(o);
     const std::string longPath(400, 'p');
-    EXPECT_FALSE(NetComm::buildScanArguments(&o, "/p", "ip", false, "").empty());
-    EXPECT_TRUE(NetComm::buildScanArguments(&o, longPath, "ip", false, "").empty());
+    EXPECT_FALSE(
+        NetComm::buildScanArguments(&o, settingsFromOptions(o), "/p", "ip", false, "").empty());
+    EXPECT_TRUE(
+        NetComm::buildScanArguments(&o, settingsFromOptions(o), longPath, "ip", false, "").empty());
     // the JSON profile gets the larger allowance
-    EXPECT_FALSE(NetComm::buildScanArguments(&o, "/p", "ip", true, std::string(2000, 'j')).empty());
-    EXPECT_TRUE(NetComm::buildScanArguments(&o, "/p", "ip", true, std::string(3000, 'j')).empty());
+    EXPECT_FALSE(NetComm::buildScanArguments(&o, settingsFromOptions(o), "/p", "ip", true,
+                                             std::string(2000, 'j'))
+                     .empty());
+    EXPECT_TRUE(NetComm::buildScanArguments(&o, settingsFromOptions(o), "/p", "ip", true,
+                                            std::string(3000, 'j'))
+                    .empty());
 }
 
 namespace {
@@ -336,6 +345,14 @@ protected:
         m_comm.setIPAddress("192.0.2.9");
     }
     void TearDown() override { ToolRunner::removeTree(m_root); }
+
+    // Starts the job with the option values of the store as the scan's
+    // settings, as a session's start gives them to the command set.
+    int openJob()
+    {
+        m_command->setSettings(settingsFromOptions(m_options));
+        return m_comm.openDevice();
+    }
 
     void writeTool(int exitCode)
     {
@@ -405,7 +422,7 @@ TEST_F(ScanJob, GrayPageAtLowerResolutionIsEnlarged)
     writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 4, 3, true, pixels, true));
     m_options.SetIntOption("CURRENTDPI", 600);
 
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_comm.getPageCounter(), 0);
     EXPECT_EQ(m_options.GetIntOption("FILE_DPI"), 300);
     EXPECT_EQ(m_options.GetIntOption("INTER_WIDTH"), 8);
@@ -440,7 +457,7 @@ TEST_F(ScanJob, StoredPageAtRequestedResolutionIsTakenAsItIs)
     writeFile(m_fixture + "/scan.pxm", pxm("P6", 300, 5, 4, true, pixels, false));
     m_options.SetIntOption("COLORDEPTH", 2);
     m_options.SetIntOption("CURRENTDPI", 300);
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_options.GetIntOption("CURRENTDPI"), 300);
     EXPECT_EQ(m_options.GetIntOption("INTER_WIDTH"), 0);
     EXPECT_EQ(readAll(), pixels);
@@ -452,7 +469,7 @@ TEST_F(ScanJob, QuarterTurnSwapsTheDimensions)
     writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 3, 2, true, {1, 2, 3, 4, 5, 6}, true));
     writeFile(m_fixture + "/scan.conf", "# page\nROTATE=90\n");
     m_options.SetIntOption("ORIENTATION", 0);
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_options.GetIntOption("PIXELS_PER_LINE"), 2);
     EXPECT_EQ(m_options.GetIntOption("LINES"), 3);
     EXPECT_EQ(m_options.GetIntOption("WIDTH_SCAN"), 2);
@@ -467,7 +484,7 @@ TEST_F(ScanJob, BitmapQuarterTurnUsesTheTurnedSize)
               pxm("P4", 300, 16, 2, false, {0x80, 0x00, 0x00, 0x01}, true));
     writeFile(m_fixture + "/scan.conf", "ROTATE=270\n");
     m_options.SetIntOption("COLORDEPTH", 0);
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_options.GetIntOption("INTER_WIDTH"), 2);
     EXPECT_EQ(m_options.GetIntOption("INTER_HEIGHT"), 16);
     const Bytes out = readAll();
@@ -482,14 +499,14 @@ TEST_F(ScanJob, FeederJobWalksThroughThePageFiles)
     writeFile(m_fixture + "/scan.pxm.1", pxm("P5", 300, 2, 1, true, {3, 4}, true));
     m_options.SetIntOption("SCAN_SOURCE", 1);
 
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_comm.getPageCounter(), 1);
     EXPECT_EQ(readAll(), (Bytes{1, 2}));
     const std::string work = m_comm.getWorkDirectory();
     EXPECT_EQ(m_comm.closeDevice(), 0);
     EXPECT_TRUE(exists(work));  // job still in progress
 
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_comm.getPageCounter(), 0);  // no third page
     EXPECT_FALSE(exists(work));
     EXPECT_EQ(readAll(), (Bytes{3, 4}));
@@ -497,7 +514,7 @@ TEST_F(ScanJob, FeederJobWalksThroughThePageFiles)
 
     // next job starts afresh with a new run of the tool
     unlink((m_root + "/args").c_str());
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_FALSE(args().empty());
 }
 
@@ -520,7 +537,7 @@ TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
         if (!c.page.empty())
             writeFile(m_fixture + "/scan.pxm", c.page);
         writeTool(c.toolExit);
-        EXPECT_EQ(m_comm.openDevice(), c.result);
+        EXPECT_EQ(openJob(), c.result);
         EXPECT_EQ(m_comm.getPageCounter(), 0);
         EXPECT_EQ(m_comm.getWorkDirectory(), "");
         EXPECT_EQ(workDirCount(), 0);
@@ -528,7 +545,7 @@ TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
     }
     // a missing program is a failure too, not the end of the process
     m_options.SetStringOption("BINARY", m_root + "/no-such-tool");
-    EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+    EXPECT_EQ(openJob(), TR_OPEN_FAILED);
 }
 
 TEST_F(ScanJob, ShellTextInOptionsReachesTheToolVerbatim)
@@ -536,7 +553,7 @@ TEST_F(ScanJob, ShellTextInOptionsReachesTheToolVerbatim)
     writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 2, 1, true, {1, 2}, true));
     const std::string marker = m_root + "/injected";
     m_options.SetStringOption("USERNAME", "x; touch " + marker);
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_FALSE(exists(marker));
     EXPECT_NE(args().find("--user-name=x; touch " + marker + "\n"), std::string::npos);
     EXPECT_NE(args().find("--ip-address=192.0.2.9\n"), std::string::npos);
@@ -552,7 +569,7 @@ TEST_F(ScanJob, ScannerAddressMustBeAPlainIPv4Literal)
         SCOPED_TRACE(address);
         unlink((m_root + "/args").c_str());
         m_comm.setIPAddress(address);
-        EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+        EXPECT_EQ(openJob(), TR_OPEN_FAILED);
         EXPECT_FALSE(exists(m_root + "/args"));
         EXPECT_EQ(workDirCount(), 0);
     }
@@ -592,7 +609,7 @@ TEST_F(ScanJob, DozezoPageIsDecodedBandByBand)
     writeFile(m_fixture + "/scan.pxm", flatChunk(12, 8) + flatChunk(12, 8));
     writeFile(m_fixture + "/scan.conf", "FAMILYID=14\n");
     m_options.SetIntOption("CURRENTDPI", 1200);
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_options.GetIntOption("WIDTH_SCAN"), 12);
     EXPECT_EQ(m_options.GetIntOption("LINES"), 16);
     EXPECT_NE(args().find("--compression=6\n"), std::string::npos);
@@ -602,7 +619,7 @@ TEST_F(ScanJob, DozezoPageIsDecodedBandByBand)
     std::string cut = flatChunk(12, 8);
     cut[3] = 0x7F;
     writeFile(m_fixture + "/scan.pxm", cut);
-    EXPECT_EQ(m_comm.openDevice(), TR_READ_ERROR);
+    EXPECT_EQ(openJob(), TR_READ_ERROR);
 }
 
 TEST(NetCommCommands, ClassicCommandsAnswerWithoutTraffic)
@@ -663,7 +680,7 @@ TEST_F(ScanJob, PagesLargerThanTheScanOrTheirFileAreRefused)
         writeFile(m_fixture + "/scan.conf", c.conf);
         m_options.SetIntOption("COLORDEPTH", c.depth);
         m_options.SetIntOption("CURRENTDPI", c.dpi);
-        EXPECT_EQ(m_comm.openDevice(), TR_READ_ERROR);
+        EXPECT_EQ(openJob(), TR_READ_ERROR);
         EXPECT_EQ(m_comm.getImageSize(), 0u);
         EXPECT_EQ(m_comm.getWorkDirectory(), "");
         EXPECT_EQ(workDirCount(), 0);
@@ -686,7 +703,7 @@ TEST_F(ScanJob, PagesLargerThanTheScanOrTheirFileAreRefused)
         writeFile(m_fixture + "/scan.conf", "");
         m_options.SetIntOption("COLORDEPTH", 1);
         m_options.SetIntOption("CURRENTDPI", g.dpi);
-        ASSERT_EQ(m_comm.openDevice(), 0);
+        ASSERT_EQ(openJob(), 0);
         const int shown = m_options.GetIntOption("INTER_WIDTH") != 0
                               ? m_options.GetIntOption("INTER_WIDTH")
                               : m_options.GetIntOption("PIXELS_PER_LINE");
