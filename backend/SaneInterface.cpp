@@ -2354,7 +2354,14 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
         }
     }
     ConfigReader *options = s->GetConfigReader();
-    int status = s->Start(options != nullptr ? settingsFromOptions(*options) : ScanSettings());
+    const ScanSettings settings =
+        options != nullptr ? settingsFromOptions(*options) : ScanSettings();
+    int status = s->Start(settings);
+    if (s->Settings().area.brx != settings.area.brx) {
+        // The scan trimmed the width: the parameters and the next scan
+        // keep the area it scanned.
+        s->SetDoubleValue(key::CURRENTBRX, s->Settings().area.brx);
+    }
     log.log_debug(CLOG_PREFIX "ScanLib start status: %d", CLOG_ARGS, status);
     if (status != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "ScanLib start failed", CLOG_ARGS);

@@ -677,6 +677,19 @@ int ScanLib::MapToSLSTATUS(int deviceStatus, int commandId)
     }
 }
 
+ScanSettings ScanLib::imageSettings()
+{
+    ScanSettings scan = m_settings;
+    if (!scan.usb) {
+        // A network page has the size the scanner gave it: the transport
+        // leaves it in the store when it has read the page.
+        scan.geometry.pixelsPerLine = GetIntValue(key::PIXELS_PER_LINE);
+        scan.geometry.lines = GetIntValue(key::LINES);
+        scan.geometry.bytesPerLine = GetIntValue(key::BYTES_PER_LINE);
+    }
+    return scan;
+}
+
 std::optional<PanelSettings> ScanLib::TakePanelSettings()
 {
     return m_command != nullptr ? m_command->takePanelSettings() : std::nullopt;
@@ -750,7 +763,7 @@ int ScanLib::startSteps()
     m_opStatus = 0;
     m_scanInProgress = 1;
     m_jobBroken = 0;
-    m_pipeline->BeginScan(m_store.get());
+    m_pipeline->BeginScan(m_store.get(), imageSettings());
     m_command->setConfigReader(m_store.get());
     m_comm->setCommand(m_command.get());
 
@@ -977,13 +990,10 @@ int ScanLib::CheckScanSettings()
                                                   m_settings.colorDepth, m_settings.source, limits);
             if (m_command != nullptr)
                 m_command->setSettings(m_settings);
-            // The image stages and the parameters still take the area
-            // from the store.
-            SetDoubleValue(key::CURRENTBRX, 215.0);
         }
     }
     if (m_pipeline != nullptr)
-        m_pipeline->SetAttributes(m_store.get(), 0);
+        m_pipeline->SetAttributes(m_store.get(), imageSettings(), 0);
     log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, SL_STATUS_GOOD);
     return SL_STATUS_GOOD;
 }

@@ -231,6 +231,9 @@ private:
     // Gives a USB transport the request flag so that its waits end early.
     void watchTransport();
     CResponseBase *newResponse();
+    // What the image stages are set up with: the scan's settings, with the
+    // geometry of the page the network transport read.
+    ScanSettings imageSettings();
     bool cancelled(bool closeDevice);
     void releaseParts();
 

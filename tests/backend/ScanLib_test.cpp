@@ -335,14 +335,14 @@ TEST_F(ScanLibTest, StartTrimsLetterWidthAtHighResolution)
     session->SetDoubleValue("CURRENTBRX", 216.0);
     session->SetIntValue("CURRENTDPI", 200);
     ASSERT_EQ(SL_STATUS_GOOD, start());
-    EXPECT_DOUBLE_EQ(216.0, session->GetDoubleValue("CURRENTBRX"));
+    EXPECT_DOUBLE_EQ(216.0, session->Settings().area.brx);
     EXPECT_EQ(1700, session->GetComm()->getPixelPerLine());  // the 8.5 in of the glass at 200 dpi
     session->SetIntValue("CURRENTDPI", 300);
     ASSERT_EQ(SL_STATUS_GOOD, start());
-    EXPECT_DOUBLE_EQ(215.0, session->GetDoubleValue("CURRENTBRX"));
     // The commands carry the trimmed width, not the one the scan began with
-    // (2551 pixels would be 216 mm).
+    // (2551 pixels would be 216 mm); the option values are the option code's.
     EXPECT_DOUBLE_EQ(215.0, session->Settings().area.brx);
+    EXPECT_DOUBLE_EQ(216.0, session->GetDoubleValue("CURRENTBRX"));
     EXPECT_EQ(2539, session->Settings().geometry.pixelsPerLine);
     EXPECT_EQ(2539, session->GetComm()->getPixelPerLine());
 }
