@@ -44,7 +44,7 @@ public:
     // without an option store.
     void setSettings(const ScanSettings &settings);
     bool hasSettings() const { return m_hasSettings; }
-    const ScanSettings &settings() const { return m_settings; }
+    virtual const ScanSettings &settings() const { return m_settings; }
     // What the scanner's panel chose, once prepareScanCommand has taken a
     // scan-parameters reply; nothing before or for the sets without one.
     // Hands them out once.
