@@ -14,6 +14,7 @@
 // replay known data.
 
 class ConfigReader;
+struct ScanSettings;
 class DataBuffer;
 class ImageData;
 
@@ -27,10 +28,11 @@ public:
 
     // Post-processing set-up after the device properties are known.
     virtual void SetUp(ConfigReader *store) = 0;
-    // Start of a page: empty the raw buffer, prepare the decompressor.
-    virtual void BeginScan(ConfigReader *store) = 0;
+    // Start of a page: empty the raw buffer, prepare the decompressor for
+    // the scan's settings (their geometry: the page's) and the model.
+    virtual void BeginScan(ConfigReader *model, const ScanSettings &scan) = 0;
     // Fix the image attributes for the coming scan (feeder flag as given).
-    virtual int SetAttributes(ConfigReader *store, int feeder) = 0;
+    virtual int SetAttributes(ConfigReader *model, const ScanSettings &scan, int feeder) = 0;
 
     // Geometry and fill state of the image data's output buffer.
     virtual int GetStride() = 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "backend/SaneStatusMap.h"
 #include "backend/ScanLib.h"
+#include "backend/ScanSettings.h"
 #include "backend/config/CLogger.h"
 #include "backend/config/ConfigReader.h"
 #include "backend/config/SaneMapUtility.h"
@@ -29,6 +31,19 @@
 #define SANE_INTERFACE_END "::::::::::::::: SANEINTERFACE END ::::::::::::::: "
 
 namespace {
+
+// Opens the session on a device. Settings the scanner's panel chose while
+// it opened become the option values, as the user's choices would.
+int openSession(ScanLib *session, const char *name)
+{
+    const int status = session->Open(name);
+    if (const std::optional<PanelSettings> panel = session->TakePanelSettings()) {
+        session->SetIntValue(key::CURRENTDPI, panel->dpi);
+        session->SetIntValue(key::ORIGINALSIZE, panel->originalSize);
+        session->SetIntValue(key::COLORDEPTH, panel->colorDepth);
+    }
+    return status;
+}
 
 // Size of every string option: a text of at most 49 bytes and its NUL.
 const int STRING_OPTION_SIZE = 50;
@@ -1548,7 +1563,7 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
     }
     ScanLib *session = h->session.get();
     session->SetQuorFlag(isQuorFamily(familyIdOf(name)));
-    const SANE_Status status = toSaneStatus(session->Open(copy.c_str()));
+    const SANE_Status status = toSaneStatus(openSession(session, copy.c_str()));
     if (status == SANE_STATUS_GOOD) {
         if (!session->IsQuor()) {
             GetListValues(*h);
@@ -1821,7 +1836,7 @@ void openQuorAddress(ScanHandle &h, const AddressTarget &target, const std::stri
     s->SetQuorFlag(true);
     int source = s->GetIntValue(key::SCAN_SOURCE);
     int exSource = s->GetIntValue(key::EXSCANSOURCE);
-    int status = s->Open(slashesToColons(target.deviceName).c_str());
+    int status = openSession(s, slashesToColons(target.deviceName).c_str());
     s->SetIntValue(key::SCAN_SOURCE, source);
     s->SetIntValue(key::EXSCANSOURCE, exSource);
     if (s->getIpFlagFirst()) {
@@ -1844,7 +1859,7 @@ SANE_Status leaveQuor(ScanHandle &h, const AddressTarget &target, const std::str
     ScanLib *s = h.session.get();
     s->SetQuorFlag(false);
     if (target.resolved &&
-        s->Open(slashesToColons(target.deviceName).c_str()) != SANE_STATUS_GOOD) {
+        openSession(s, slashesToColons(target.deviceName).c_str()) != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "SL_STATUS_IO_ERROR %d", CLOG_ARGS, SANE_STATUS_IO_ERROR);
         return SANE_STATUS_IO_ERROR;
     }
@@ -2366,7 +2381,15 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
                 s->SetQuorFlag(isQuorFamily(familyIdOf(device)));
         }
     }
-    const SANE_Status status = toSaneStatus(s->Start());
+    ConfigReader *options = s->GetConfigReader();
+    const ScanSettings settings =
+        options != nullptr ? settingsFromOptions(*options) : ScanSettings();
+    const SANE_Status status = toSaneStatus(s->Start(settings));
+    if (s->Settings().area.brx != settings.area.brx) {
+        // The scan trimmed the width: the parameters and the next scan
+        // keep the area it scanned.
+        s->SetDoubleValue(key::CURRENTBRX, s->Settings().area.brx);
+    }
     log.log_debug(CLOG_PREFIX "ScanLib start status: %d", CLOG_ARGS, status);
     if (status != SANE_STATUS_GOOD) {
         log.log_debug(CLOG_PREFIX "ScanLib start failed", CLOG_ARGS);

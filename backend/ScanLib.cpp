@@ -687,10 +687,29 @@ int ScanLib::MapToSLSTATUS(int deviceStatus, int commandId)
     }
 }
 
-int ScanLib::Start()
+ScanSettings ScanLib::imageSettings()
+{
+    ScanSettings scan = m_settings;
+    if (!scan.usb) {
+        // A network page has the size the scanner gave it: the transport
+        // leaves it in the store when it has read the page.
+        scan.geometry.pixelsPerLine = GetIntValue(key::PIXELS_PER_LINE);
+        scan.geometry.lines = GetIntValue(key::LINES);
+        scan.geometry.bytesPerLine = GetIntValue(key::BYTES_PER_LINE);
+    }
+    return scan;
+}
+
+std::optional<PanelSettings> ScanLib::TakePanelSettings()
+{
+    return m_command != nullptr ? m_command->takePanelSettings() : std::nullopt;
+}
+
+int ScanLib::Start(const ScanSettings &settings)
 {
     CallGuard call(m_calls);
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    m_settings = settings;
     m_readCancelled = 0;
     // Every scan starts with blocking reads; the front end may switch after
     // the start. A page the front end left unread is no longer read behind
@@ -736,6 +755,7 @@ int ScanLib::startSteps()
     if (m_cancelRequested == 1)
         m_opStatus = 0;
     m_command->setConfigReader(m_store.get());
+    m_command->setSettings(m_settings);
     m_comm->setCommand(m_command.get());
     if (cancelled(false))
         return SL_STATUS_CANCELLED;
@@ -753,7 +773,7 @@ int ScanLib::startSteps()
     m_opStatus = 0;
     m_scanInProgress = 1;
     m_jobBroken = 0;
-    m_pipeline->BeginScan(m_store.get());
+    m_pipeline->BeginScan(m_store.get(), imageSettings());
     m_command->setConfigReader(m_store.get());
     m_comm->setCommand(m_command.get());
 
@@ -773,11 +793,11 @@ int ScanLib::startSteps()
 
 int ScanLib::checkJobNames()
 {
-    if (!isValidName(GetStringValue(key::PROFILENAME))) {
+    if (!isValidName(m_settings.profileName.c_str())) {
         log_debug(CLOG_PREFIX "invalid profile name", CLOG_ARGS);
         return SL_STATUS_INVAL;
     }
-    if (!isValidName(GetStringValue(key::USERNAME))) {
+    if (!isValidName(m_settings.userName.c_str())) {
         log_debug(CLOG_PREFIX "invalid user name", CLOG_ARGS);
         return SL_STATUS_INVAL;
     }
@@ -902,8 +922,9 @@ int ScanLib::CheckScanSettings()
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     if (m_comm != nullptr && m_comm->isLocal() == 1) {
-        double width = GetDoubleValue(key::CURRENTBRX) - GetDoubleValue(key::CURRENTTLX) + 0.005;
-        double height = GetDoubleValue(key::CURRENTBRY) - GetDoubleValue(key::CURRENTTLY) + 0.005;
+        const ScanArea &area = m_settings.area;
+        double width = area.brx - area.tlx + 0.005;
+        double height = area.bry - area.tly + 0.005;
         if (width <= 0 || height <= 0) {
             log_debug(CLOG_PREFIX "Negative width or height", CLOG_ARGS);
             return SL_STATUS_UNSUPPORTED;
@@ -920,8 +941,8 @@ int ScanLib::CheckScanSettings()
         int adf = response->getADFStatus();
         log_debug(CLOG_PREFIX "response.getADFStatus() = %d", CLOG_ARGS, adf);
         int status = SL_STATUS_GOOD;
-        if (GetIntValue(key::SCAN_SOURCE) == 1 && GetIntValue(key::EXSCANSOURCE) != 2) {
-            bool preview = GetIntValue(key::PREVIEW) != 0;
+        if (m_settings.source == 1 && m_settings.exSource != 2) {
+            bool preview = m_settings.preview;
             bool adfPreview = GetIntValue(key::ADFPREVIEW) != 0;
             switch (adf) {
             case 0:
@@ -938,10 +959,10 @@ int ScanLib::CheckScanSettings()
                 }
                 break;
             case 2:
-                log_debug(CLOG_PREFIX "Current DPI: %d", CLOG_ARGS, GetIntValue(key::CURRENTDPI));
+                log_debug(CLOG_PREFIX "Current DPI: %d", CLOG_ARGS, m_settings.dpi);
                 log_debug(CLOG_PREFIX "ADF DPI LIMIT: %d", CLOG_ARGS,
                           GetIntValue(key::ADFDPILIMIT));
-                if (GetIntValue(key::CURRENTDPI) > GetIntValue(key::ADFDPILIMIT)) {
+                if (m_settings.dpi > GetIntValue(key::ADFDPILIMIT)) {
                     log_debug(CLOG_PREFIX "Cannot scan using the ADF with the current resolution.",
                               CLOG_ARGS);
                     status = SL_STATUS_UNSUPPORTED;
@@ -972,14 +993,22 @@ int ScanLib::CheckScanSettings()
             return status;
         }
         log_debug(CLOG_PREFIX "Family ID: %d", CLOG_ARGS, m_model.familyId());
-        log_debug(CLOG_PREFIX "source: %d", CLOG_ARGS, GetIntValue(key::SCAN_SOURCE));
-        if (GetIntValue(key::CURRENTDPI) >= 300 && GetDoubleValue(key::CURRENTBRX) == 216.0) {
+        log_debug(CLOG_PREFIX "source: %d", CLOG_ARGS, m_settings.source);
+        if (m_settings.dpi >= 300 && m_settings.area.brx == 216.0) {
             log_debug(CLOG_PREFIX "Setting Brx to 215.", CLOG_ARGS);
-            SetDoubleValue(key::CURRENTBRX, 215.0);
+            m_settings.area.brx = 215.0;
+            const GeometryLimits limits{GetIntValue(key::BOXKIND) == 1,
+                                        GetDoubleValue(key::FLATBEDWIDTHLIMIT),
+                                        GetDoubleValue(key::ADFWIDTHLIMIT)};
+            if (m_settings.usb)
+                m_settings.geometry = usbGeometry(m_settings.area, m_settings.dpi,
+                                                  m_settings.colorDepth, m_settings.source, limits);
+            if (m_command != nullptr)
+                m_command->setSettings(m_settings);
         }
     }
     if (m_pipeline != nullptr)
-        m_pipeline->SetAttributes(m_store.get(), 0);
+        m_pipeline->SetAttributes(m_store.get(), imageSettings(), 0);
     log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, SL_STATUS_GOOD);
     return SL_STATUS_GOOD;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "backend/DemonDependency.h"
+#include "backend/ScanSettings.h"
 #include "backend/config/CLogger.h"
 #include "backend/config/ScannerModel.h"
 
@@ -87,8 +88,15 @@ public:
     // GOOD once the scan runs; INVAL: profile or user name not valid;
     // IO_ERROR: parts missing or a command or read failed; CANCELLED; or the
     // scanner's refusal (CheckScanSettings, the lock and start replies
-    // through MapToSLSTATUS).
-    int Start();
+    // through MapToSLSTATUS). The settings are the session's until the
+    // next start: the command sets and the transport take them from here.
+    int Start(const ScanSettings &settings);
+    // The settings of the last start (as the scan uses them: a feeder page
+    // of a full Letter width is cut to 215 mm at 300 dpi and more).
+    const ScanSettings &Settings() const { return m_settings; }
+    // The settings the scanner's panel chose during the last open, once:
+    // the option code makes them the option values.
+    std::optional<PanelSettings> TakePanelSettings();
     // GOOD with *len bytes; EOF at the end of the image; CANCELLED; INVAL:
     // bad arguments or no scan parts; NO_MEM or IO_ERROR from the read; a
     // status that ended the scan earlier, until the next start.
@@ -232,6 +240,9 @@ private:
     // Gives a USB transport the request flag so that its waits end early.
     void watchTransport();
     CResponseBase *newResponse();
+    // What the image stages are set up with: the scan's settings, with the
+    // geometry of the page the network transport read.
+    ScanSettings imageSettings();
     bool cancelled(bool closeDevice);
     void releaseParts();
 
@@ -288,6 +299,7 @@ private:
     std::unique_ptr<ICommunication> m_comm;
     std::unique_ptr<SaneConfReader> m_conf;
     DemonDependency m_demon;
+    ScanSettings m_settings;
     volatile int m_opStatus;
     int m_scanInProgress;
     volatile int m_cancelRequested;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "backend/ScanSettings.h"
 #include "backend/config/FlatFileReader.h"
 #include "backend/image/DataBuffer.h"
 #include "backend/image/DeCompHandler.h"
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The pipeline's stages over the page bytes as the device sent them.
     DeCompHandler decompression;
-    decompression.Initialize(&options);
+    decompression.Initialize(&options, settingsFromOptions(options));
     InterleaveHandler interleave;
     RawDataHandler manipulations;
     manipulations.SetUp(&options);

@@ -41,15 +41,15 @@ int Cmd402::appendData(unsigned char **buf)
     if (getCmdLen() < 43)
         return 0;
 
-    p[34] = optionInt(key::MIRRORIMAGE) != 0 ? 3 : 0;
-    p[35] = static_cast<unsigned char>(optionInt(key::NEGATIVEIMAGE));
-    if (optionInt(key::COLORDEPTH) == 2) {
+    const ScanSettings &s = settings();
+    p[34] = s.mirrorImage != 0 ? 3 : 0;
+    p[35] = static_cast<unsigned char>(s.negativeImage);
+    if (s.colorDepth == 2) {
         memset(p + 36, 0, 5);
     } else {
-        const int dropout = optionInt(key::COLORDROPOUT);
+        const int dropout = s.colorDropout;
         if (dropout != 0) {
-            const unsigned char threshold =
-                static_cast<unsigned char>(optionInt(key::COLORDROPOUTTHRESHOLD));
+            const unsigned char threshold = static_cast<unsigned char>(s.colorDropoutThreshold);
             p[36] = 1;
             p[37] = (dropout == 1) ? threshold : 0;
             p[38] = (dropout == 2) ? threshold : 0;
@@ -63,7 +63,7 @@ int Cmd402::appendData(unsigned char **buf)
             p[40] = 0xFE;
         }
     }
-    const int bkg = optionInt(key::BKGREMOVAL);
+    const int bkg = s.backgroundRemoval;
     p[41] = bkg != 0 ? 1 : 0;
     p[42] = static_cast<unsigned char>(bkg);
     return 0;

@@ -115,7 +115,7 @@ int Cmd500::appendDataScanLock(unsigned char **buf, int *len, Cmd500 *command)
     block[39] = static_cast<unsigned char>(command->getDocumentSource());
     block[40] = static_cast<unsigned char>(command->getSharpness());
 
-    const bool adf = source != 0 && command->optionInt(key::SCAN_SOURCE) != 0;
+    const bool adf = source != 0 && command->settings().source != 0;
     command->log_debug(
         CLOG_PREFIX "Scan Width Limit = %d", CLOG_ARGS,
         static_cast<int>(command->optionDouble(adf ? key::ADFWIDTHLIMIT : key::FLATBEDWIDTHLIMIT)));
@@ -234,35 +234,33 @@ int Cmd500::prepareScanCommand(unsigned char *data, int len, int adfStatus)
                                     16, 2, 12, 13, 17, 19, 23, 8, 1,  24, 7};
     const int originalSize = P[11] < 23 ? sizeMap[P[11]] : 0;
 
-    // The scanner reports grey (code 2) or colour (code 3); the option store
-    // keeps 1 for grey and 2 for colour, so the geometry matches the data.
+    // The scanner reports grey (code 2) or colour (code 3); the options keep
+    // 1 for grey and 2 for colour, so the geometry matches the data.
     const int depthCode = getColorDepthFromScanParam();
-    const int colorDepth = (depthCode == 2) ? 1 : 2;
-
-    if (m_pConfig != nullptr) {
-        m_pConfig->SetIntOption(key::CURRENTDPI, dpi);
-        m_pConfig->SetIntOption(key::ORIGINALSIZE, originalSize);
-        m_pConfig->SetIntOption(key::COLORDEPTH, colorDepth);
-    }
+    PanelSettings panel;
+    panel.dpi = dpi;
+    panel.originalSize = originalSize;
+    panel.colorDepth = (depthCode == 2) ? 1 : 2;
+    m_panel = panel;
     return 0;
 }
 
 int Cmd500::getSource()
 {
-    if (m_pConfig == nullptr)
+    if (!hasSettings())
         return 0;
-    return m_pConfig->GetIntOption(key::SCAN_SOURCE) != 0 ? 4 : 1;
+    return settings().source != 0 ? 4 : 1;
 }
 
 int Cmd500::getBrightness()
 {
-    const int brightness = optionInt(key::BRIGHTNESS);
+    const int brightness = settings().brightness;
     return brightness + (getBoxKind() == 0 ? 4 : 3);
 }
 
 int Cmd500::getContrast()
 {
-    const int contrast = optionInt(key::CONTRAST);
+    const int contrast = settings().contrast;
     return getBoxKind() != 0 ? contrast + 3 : contrast;
 }
 
@@ -273,15 +271,14 @@ int Cmd500::getSharpness()
 
 bool Cmd500::isDpiSubjectForCompression()
 {
-    const int dpi = optionInt(key::CURRENTDPI);
+    const int dpi = settings().dpi;
     return dpi == 75 || dpi == 1200;
 }
 
 int Cmd500::getCompression()
 {
-    return (getBoxKind() == 1 && isDpiSubjectForCompression() && optionInt(key::COLORDEPTH) != 0)
-               ? 1
-               : 0;
+    return (getBoxKind() == 1 && isDpiSubjectForCompression() && settings().colorDepth != 0) ? 1
+                                                                                             : 0;
 }
 
 int Cmd500::getCompressionLevel()
@@ -297,18 +294,18 @@ int Cmd500::mapDocumentSource(int value)
 
 int Cmd500::getDocumentSource()
 {
-    return mapDocumentSource(optionInt(key::DOCUMENTSOURCE));
+    return mapDocumentSource(settings().documentSource);
 }
 
-void Cmd500::backgroundRemoval(ConfigReader *store, int boxKind, int *flag, int *level)
+void Cmd500::backgroundRemoval(const ScanSettings *settings, int boxKind, int *flag, int *level)
 {
     int f = 0;
     int l = 0;
-    if (store == nullptr) {
+    if (settings == nullptr) {
         l = boxKind != 0 ? 1 : 0;
     } else if (boxKind != 0) {
         // Index into "Off", "Auto", "Mild", "Moderate", "Strong".
-        const int index = store->GetIntOption(key::BKGREMOVAL);
+        const int index = settings->backgroundRemoval;
         switch (index) {
         case 0: l = 1; break;
         case 1: l = 0; break;
@@ -316,7 +313,7 @@ void Cmd500::backgroundRemoval(ConfigReader *store, int boxKind, int *flag, int 
         }
         f = (l != 1) ? 1 : 0;
     } else {
-        const int value = store->GetIntOption(key::BKGREMOVAL);
+        const int value = settings->backgroundRemoval;
         if (value == 0) {
             l = 0;
             f = 0;
@@ -333,5 +330,5 @@ void Cmd500::backgroundRemoval(ConfigReader *store, int boxKind, int *flag, int 
 
 void Cmd500::getBackgroundRemoval(int *flag, int *level)
 {
-    backgroundRemoval(m_pConfig, getBoxKind(), flag, level);
+    backgroundRemoval(hasSettings() ? &settings() : nullptr, getBoxKind(), flag, level);
 }

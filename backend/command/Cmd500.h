@@ -38,7 +38,7 @@ public:
 
     // Shared with the Quor command set.
     static int mapDocumentSource(int value);
-    static void backgroundRemoval(ConfigReader *store, int boxKind, int *flag, int *level);
+    static void backgroundRemoval(const ScanSettings *settings, int boxKind, int *flag, int *level);
 
 private:
     bool isDpiSubjectForCompression();

@@ -67,7 +67,7 @@ int Cmd600::appendDataScanLock(unsigned char **buf, int *len, Cmd600 *command)
         return 2;
     char *made = nullptr;
     USBNetworkQuorProfileMaker maker;
-    maker.MakeProfile(command->getConfigReader(), false, &made);
+    maker.MakeProfile(command->getConfigReader(), command->settings(), false, &made);
     std::unique_ptr<char, decltype(&free)> profile(made,
                                                    &free);  // MakeProfile's text is ours to free
     if (!profile)
@@ -92,9 +92,9 @@ int Cmd600::prepareScanCommand(unsigned char *, int, int)
 
 int Cmd600::getSource()
 {
-    if (m_pConfig == nullptr)
+    if (!hasSettings())
         return 0;
-    return m_pConfig->GetIntOption(key::SCAN_SOURCE) != 0 ? 4 : 1;
+    return settings().source != 0 ? 4 : 1;
 }
 
 int Cmd600::getSharpness()
@@ -116,12 +116,12 @@ int Cmd600::getBrightness()
             max = range[1] / 65536;
         }
     }
-    return min + max - m_pConfig->GetIntOption(key::BRIGHTNESS);
+    return min + max - settings().brightness;
 }
 
 int Cmd600::getContrast()
 {
-    return optionInt(key::CONTRAST);
+    return settings().contrast;
 }
 int Cmd600::getCompression()
 {
@@ -133,10 +133,10 @@ int Cmd600::getCompressionLevel()
 }
 int Cmd600::getDocumentSource()
 {
-    return Cmd500::mapDocumentSource(optionInt(key::DOCUMENTSOURCE));
+    return Cmd500::mapDocumentSource(settings().documentSource);
 }
 
 void Cmd600::getBackgroundRemoval(int *flag, int *level)
 {
-    Cmd500::backgroundRemoval(m_pConfig, getBoxKind(), flag, level);
+    Cmd500::backgroundRemoval(hasSettings() ? &settings() : nullptr, getBoxKind(), flag, level);
 }

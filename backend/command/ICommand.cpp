@@ -42,6 +42,12 @@ ConfigReader *ICommand::getConfigReader()
 {
     return m_pConfig;
 }
+
+void ICommand::setSettings(const ScanSettings &settings)
+{
+    m_settings = settings;
+    m_hasSettings = true;
+}
 void ICommand::setCommandId(int id)
 {
     m_iCommandId = id;
@@ -141,49 +147,49 @@ int ICommand::addNPA(unsigned char **out, unsigned char *in, int *len)
 
 int ICommand::getPixelPerLine()
 {
-    int v = optionInt(key::PIXELS_PER_LINE);
+    int v = m_hasSettings ? m_settings.geometry.pixelsPerLine : 0;
     log_debug(CLOG_PREFIX "PixelsPerLine = %d", CLOG_ARGS, v);
     return v;
 }
 
 int ICommand::getLines()
 {
-    int v = optionInt(key::LINES);
+    int v = m_hasSettings ? m_settings.geometry.lines : 0;
     log_debug(CLOG_PREFIX "Lines = %d", CLOG_ARGS, v);
     return v;
 }
 
 int ICommand::getScanOffsetX()
 {
-    int v = optionInt(key::SCANOFFSETX);
+    int v = m_hasSettings ? m_settings.geometry.offsetX : 0;
     log_debug(CLOG_PREFIX "ScanOffsetX = %d", CLOG_ARGS, v);
     return v;
 }
 
 int ICommand::getScanOffsetY()
 {
-    int v = optionInt(key::SCANOFFSETY);
+    int v = m_hasSettings ? m_settings.geometry.offsetY : 0;
     log_debug(CLOG_PREFIX "ScanOffsetY = %d", CLOG_ARGS, v);
     return v;
 }
 
 int ICommand::getCurrentDPI()
 {
-    int v = optionInt(key::CURRENTDPI);
+    int v = m_hasSettings ? m_settings.dpi : 0;
     log_debug(CLOG_PREFIX "CurrentDPI = %d", CLOG_ARGS, v);
     return v;
 }
 
 int ICommand::getCompression()
 {
-    int v = optionInt(key::COMPRESSION);
+    int v = m_hasSettings ? m_settings.compression : 0;
     log_debug(CLOG_PREFIX "Compression = %d", CLOG_ARGS, v);
     return v;
 }
 
 int ICommand::getCompressionLevel()
 {
-    int v = optionInt(key::COMPRESSIONLEVEL);
+    int v = m_hasSettings ? m_settings.compressionLevel : 0;
     log_debug(CLOG_PREFIX "CompressionLevel = %d", CLOG_ARGS, v);
     return v;
 }
@@ -191,11 +197,11 @@ int ICommand::getCompressionLevel()
 int ICommand::getFilter()
 {
     int filter = 3;
-    if (m_pConfig != nullptr) {
-        if (m_pConfig->GetIntOption(key::PREVIEW) != 0) {
+    if (m_hasSettings) {
+        if (m_settings.preview) {
             filter = 4;
         } else {
-            switch (m_pConfig->GetIntOption(key::CONTENTTYPE)) {
+            switch (m_settings.contentType) {
             case 0: filter = 1; break;
             case 2: filter = 2; break;
             default: filter = 3; break;
@@ -209,12 +215,12 @@ int ICommand::getFilter()
 int ICommand::getColorDepth()
 {
     int depth = 3;
-    if (m_pConfig != nullptr) {
-        switch (m_pConfig->GetIntOption(key::COLORDEPTH)) {
+    if (m_hasSettings) {
+        switch (m_settings.colorDepth) {
         case 0: depth = 1; break;
         case 1: depth = 2; break;
         case 2: depth = 3; break;
-        default: depth = (m_pConfig->GetIntOption(key::CONNECTION) == 1) ? 2 : 3; break;
+        default: depth = m_settings.usb ? 2 : 3; break;
         }
     }
     log_debug(CLOG_PREFIX "iColorDepth = %d", CLOG_ARGS, depth);
@@ -225,11 +231,11 @@ int ICommand::getSource()
 {
     int source = 0;
     log_debug(CLOG_PREFIX "iLocal = %d", CLOG_ARGS, m_iLocal);
-    if (m_pConfig != nullptr && m_iLocal) {
-        if (m_pConfig->GetIntOption(key::SCAN_SOURCE) == 0)
+    if (m_hasSettings && m_iLocal) {
+        if (m_settings.source == 0)
             source = 1;
         else
-            source = (m_pConfig->GetIntOption(key::USB_MULTIPAGE_FLAG) == 1) ? 3 : 4;
+            source = (optionInt(key::USB_MULTIPAGE_FLAG) == 1) ? 3 : 4;
     }
     log_debug(CLOG_PREFIX "source: %d", CLOG_ARGS, source);
     return source;

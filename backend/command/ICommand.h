@@ -2,6 +2,9 @@
 #ifndef TESSEL_BACKEND_COMMAND_ICOMMAND_H
 #define TESSEL_BACKEND_COMMAND_ICOMMAND_H
 
+#include <optional>
+
+#include "backend/ScanSettings.h"
 #include "backend/config/CLogger.h"
 
 class ConfigReader;
@@ -22,9 +25,9 @@ enum CommandIdEnum {
     CMD_CUSTOM_SIZES = 9
 };
 
-// Builds the binary ESC commands of one scanner family from the session's
-// option store. Every byte block handed out through an out-pointer is
-// allocated with malloc and must be released by the caller with free().
+// Builds the binary ESC commands of one scanner family from the settings of
+// the scan and what the session's store says about the model. Every byte block handed out through
+// an out-pointer is allocated with malloc and must be released by the caller with free().
 class ICommand : public CLogger {
 public:
     ICommand();
@@ -36,6 +39,21 @@ public:
 
     virtual int setConfigReader(ConfigReader *reader);  // 2 for NULL, else 0
     virtual ConfigReader *getConfigReader();
+    // The settings the lock and start commands carry, kept until the next
+    // scan's. Before the first, the commands carry the values they have
+    // without an option store.
+    void setSettings(const ScanSettings &settings);
+    bool hasSettings() const { return m_hasSettings; }
+    virtual const ScanSettings &settings() const { return m_settings; }
+    // What the scanner's panel chose, once prepareScanCommand has taken a
+    // scan-parameters reply; nothing before or for the sets without one.
+    // Hands them out once.
+    std::optional<PanelSettings> takePanelSettings()
+    {
+        std::optional<PanelSettings> taken = m_panel;
+        m_panel.reset();
+        return taken;
+    }
     virtual void setCommandId(int id);
     virtual void setNpa(int npa);
     virtual void setVersion(int version);
@@ -74,7 +92,8 @@ public:
     virtual int getCommand(unsigned char **out, int *len) = 0;
     virtual int appendData(unsigned char **buf) = 0;
     // Takes over the settings chosen at the scanner's panel (scan-parameters
-    // reply, header included). Only the 500 command set uses it.
+    // reply, header included): the next lock command carries them, and
+    // panelSettings() reports them. Only the 500 command set uses it.
     virtual int prepareScanCommand(unsigned char *data, int len, int adfStatus);
 
     int getQuorFlag() const { return m_iQuor; }
@@ -89,6 +108,9 @@ protected:
     double optionDouble(const char *key, double fallback = 0.0);
 
     ConfigReader *m_pConfig;
+    ScanSettings m_settings;
+    bool m_hasSettings = false;
+    std::optional<PanelSettings> m_panel;
     int m_iRemaining;
     int m_iCommandId;
     int m_iNpa;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 #include "backend/config/ConfigReader.h"
 
+#include "backend/ScanSettings.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +33,13 @@ int roundToInt(double v)
 int floorToInt(double v)
 {
     return toInt(std::floor(v));
+}
+
+bool isGeometryKey(const std::string &k)
+{
+    return k == key::SCANOFFSETX || k == key::SCANOFFSETY || k == key::SCANWIDTH ||
+           k == key::SCANHEIGHT || k == key::PIXELS_PER_LINE || k == key::LINES ||
+           k == key::BYTES_PER_LINE;
 }
 
 template <typename M, typename V>
@@ -347,34 +356,42 @@ int ConfigReader::GetComputedOption(const std::string &key)
     const bool boxFloor = storedInt(key::BOXKIND) == 1;
     int result = 0;
 
-    if (key == key::SCANOFFSETX) {
+    if (usb && isGeometryKey(key)) {
+        // One formula for the area of a USB scan, the one the scan's
+        // settings use. The corners and the resolution are read again at
+        // every call: the front end may have changed them since the last.
         SetUpOperands();
-        result = roundToInt(iCurrentTlx / MM_PER_INCH * iCurrentDPI);
-    } else if (key == key::SCANOFFSETY) {
+        const GeometryLimits limits{boxFloor, GetDoubleOption(key::FLATBEDWIDTHLIMIT),
+                                    GetDoubleOption(key::ADFWIDTHLIMIT)};
+        const ScanArea area{iCurrentTlx, iCurrentTly, iCurrentBrx, iCurrentBry};
+        const ScanGeometry g = usbGeometry(area, toInt(iCurrentDPI), storedInt(key::COLORDEPTH),
+                                           storedInt(key::SCAN_SOURCE), limits);
+        if (key == key::SCANOFFSETX)
+            result = g.offsetX;
+        else if (key == key::SCANOFFSETY)
+            result = g.offsetY;
+        else if (key == key::SCANWIDTH)
+            result = g.width;
+        else if (key == key::SCANHEIGHT)
+            result = g.height;
+        else if (key == key::PIXELS_PER_LINE)
+            result = g.pixelsPerLine;
+        else if (key == key::LINES)
+            result = g.lines;
+        else
+            result = g.bytesPerLine;
+    } else if (key == key::SCANOFFSETX || key == key::SCANOFFSETY) {
+        // A network page starts at its own corner.
         SetUpOperands();
-        result = roundToInt(iCurrentTly / MM_PER_INCH * iCurrentDPI);
+        result = roundToInt((key == key::SCANOFFSETX ? iCurrentTlx : iCurrentTly) / MM_PER_INCH *
+                            iCurrentDPI);
     } else if (key == key::SCANWIDTH) {
-        if (usb) {
-            // The operands are copies of CURRENTDPI and the corners, taken
-            // when last refreshed; the front end may have changed the
-            // resolution or page size since, so they are read again first.
-            // A network width is the page's own pixel count and needs none.
-            SetUpOperands();
-            result = roundToInt(iCurrentBrx / MM_PER_INCH * iCurrentDPI);
-        } else {
-            result = GetIntOption(key::WIDTH_SCAN);
-        }
+        // The page's own pixel count.
+        result = GetIntOption(key::WIDTH_SCAN);
     } else if (key == key::SCANHEIGHT) {
-        if (usb) {
-            SetUpOperands();
-            result = roundToInt(iCurrentBry / MM_PER_INCH * iCurrentDPI);
-        } else {
-            result = GetIntOption(key::HEIGHT_SCAN);
-        }
+        result = GetIntOption(key::HEIGHT_SCAN);
     } else if (key == key::PIXELS_PER_LINE) {
         SetUpOperands();
-        const int depth = storedInt(key::COLORDEPTH);
-        log_debug(CLOG_PREFIX "color depth: %d", CLOG_ARGS, depth);
         const int source = storedInt(key::SCAN_SOURCE);
         const double v = (iCurrentBrx - iCurrentTlx) / MM_PER_INCH * iCurrentDPI;
         result = boxFloor ? floorToInt(v) : roundToInt(v);
@@ -385,30 +402,10 @@ int ConfigReader::GetComputedOption(const std::string &key)
             if (max < result)
                 result = max;
         }
-        log_debug(CLOG_PREFIX "Rounded and Corrected Computed current PixelsPerLine = %d",
-                  CLOG_ARGS, result);
     } else if (key == key::LINES) {
-        if (usb) {
-            SetUpOperands();
-            const double v = (iCurrentBry - iCurrentTly) / MM_PER_INCH * iCurrentDPI;
-            result = boxFloor ? floorToInt(v) : roundToInt(v);
-        } else {
-            result = GetIntOption(key::SCANHEIGHT);
-        }
+        result = GetIntOption(key::SCANHEIGHT);
     } else if (key == key::BYTES_PER_LINE) {
-        if (usb) {
-            SetUpOperands();
-            double w = (iCurrentBrx - iCurrentTlx) / MM_PER_INCH * iCurrentDPI;
-            switch (storedInt(key::COLORDEPTH)) {
-            case 1: break;
-            case 2: w *= 3; break;
-            case 0: w /= 8; break;
-            default: log_debug(CLOG_PREFIX "Illegal Option!", CLOG_ARGS); break;
-            }
-            result = roundToInt(w);
-        } else {
-            result = GetIntOption(key::SCANWIDTH);
-        }
+        result = GetIntOption(key::SCANWIDTH);
     } else {
         log_debug(CLOG_PREFIX "not a computed option", CLOG_ARGS);
         return 0;

@@ -60,24 +60,23 @@ const char *listEntry(void *list, int index)
 // The device's darkness runs the other way from the brightness: the ends of
 // the brightness range (kept in 16.16 fixed point, as SANE ranges are) are
 // taken in whole units, so brightness 3 of 1..9 is darkness 7.
-int darkness(ConfigReader &store)
+int darkness(ConfigReader &store, int brightness)
 {
     const int *range = *static_cast<int **>(store.GetListOptions(key::BRIGHTNESS));
     const int low = range[0] / 65536;
     const int high = range[1] / 65536;
-    return low + high - store.GetIntOption(key::BRIGHTNESS);
+    return low + high - brightness;
 }
 
-void addDocumentSource(ConfigReader &store, pt::ptree &tree)
+void addDocumentSource(ConfigReader &store, int documentSource, pt::ptree &tree)
 {
-    const char *entry = listEntry(store.GetListOptions(key::DOCUMENTSOURCE),
-                                  store.GetIntOption(key::DOCUMENTSOURCE));
+    const char *entry = listEntry(store.GetListOptions(key::DOCUMENTSOURCE), documentSource);
     add(tree, "documentSource",
         entry ? SaneMapUtility::GetDeviceStringFromSaneString(key::DOCUMENTSOURCE, entry)
               : std::string());
 }
 
-void addColorDropout(ConfigReader &store, pt::ptree &tree, int dropout)
+void addColorDropout(int threshold, pt::ptree &tree, int dropout)
 {
     static const char *const order[3][3] = {
         {"colorDropoutBlue", "colorDropoutGreen", "colorDropoutRed"},
@@ -87,7 +86,7 @@ void addColorDropout(ConfigReader &store, pt::ptree &tree, int dropout)
     add(tree, keys[0], 255);
     add(tree, keys[1], 0);
     add(tree, keys[2], 0);
-    add(tree, "colorDropoutThreshold", store.GetIntOption(key::COLORDROPOUTTHRESHOLD));
+    add(tree, "colorDropoutThreshold", threshold);
 }
 
 // The profile text leaves through MakeProfile's char **out: its caller
@@ -175,11 +174,13 @@ std::string USBNetworkQuorProfileMaker::CleanUpValues(const std::string &json)
     return text;
 }
 
-int USBNetworkQuorProfileMaker::MakeProfile(ConfigReader *store, bool network, char **out)
+int USBNetworkQuorProfileMaker::MakeProfile(ConfigReader *store, const ScanSettings &settings,
+                                            bool network, char **out)
 {
     if (!store || !out)
         return 2;
-    return network ? makeNetworkProfile(store, out) : makeUSBProfile(store, out);
+    return network ? makeNetworkProfile(store, settings, out)
+                   : makeUSBProfile(store, settings, out);
 }
 
 namespace {
@@ -206,94 +207,95 @@ int finish(CLogger &log, const pt::ptree &tree, char **out)
 
 }  // namespace
 
-int USBNetworkQuorProfileMaker::makeNetworkProfile(ConfigReader *store, char **out)
+int USBNetworkQuorProfileMaker::makeNetworkProfile(ConfigReader *store,
+                                                   const ScanSettings &settings, char **out)
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     ConfigReader &s = *store;
+    const ScanSettings &o = settings;
     pt::ptree tree;
-    const char *user = s.GetStringOption(key::USERNAME);
-    const char *profile = s.GetStringOption(key::PROFILENAME);
     const char *ip = s.GetStringOption(key::IPADDRESS);
 
     add(tree, "shortcutId", "NextAvailable");
-    add(tree, "name", std::string(user ? user : "") + ":" + (profile ? profile : ""));
+    add(tree, "name", o.userName + ":" + o.profileName);
     add(tree, "ipAddress", ip ? ip : "");
     add(tree, "tcpPort", 11111);
     add(tree, "fileFormat", "PXM");
-    if (const char *composition = imageComposition(s.GetIntOption(key::COLORDEPTH)))
+    if (const char *composition = imageComposition(o.colorDepth))
         add(tree, "imageComposition", composition);
     add(tree, "compression", "ZLIB");
-    add(tree, "resolution", s.GetIntOption(key::CURRENTDPI));
+    add(tree, "resolution", o.dpi);
     if (s.GetIntOption(key::PSSDBRIGHTNESS))
-        add(tree, "darkness", darkness(s));
+        add(tree, "darkness", darkness(s, o.brightness));
     if (s.GetIntOption(key::DUPLEX_SUPPORT))
-        add(tree, "scanDuplex", s.GetIntOption(key::SCANBOTHSIDES) ? 2 : 0);
-    const int source = s.GetIntOption(key::EXSCANSOURCE);
+        add(tree, "scanDuplex", o.duplex ? 2 : 0);
+    const int source = o.exSource;
     add(tree, "scanSource", source);
     if (s.GetIntOption(key::CONTENTSOURCESUPPORT))
-        addDocumentSource(s, tree);
+        addDocumentSource(s, o.documentSource, tree);
     // Flatbed sources take the flatbed page list, all feeder variants and
     // "any" the ADF one.
     const bool flatbed = source == 1 || source == 7;
-    const char *size =
-        listEntry(s.GetListOptions(flatbed ? key::FBORGPAGELIST : key::ADFORGPAGELIST),
-                  s.GetIntOption(key::ORIGINALSIZE));
+    const char *size = listEntry(
+        s.GetListOptions(flatbed ? key::FBORGPAGELIST : key::ADFORGPAGELIST), o.originalSize);
     add(tree, "mediaSize",
         size ? SaneMapUtility::GetDeviceStringFromSaneString(key::ORIGINALSIZE, size)
              : std::string());
-    add(tree, "orientation", s.GetIntOption(key::ORIENTATION));
-    add(tree, "contrast", s.GetIntOption(key::CONTRAST));
+    add(tree, "orientation", o.orientation);
+    add(tree, "contrast", o.contrast);
     if (s.GetIntOption(key::BACKGROUNDREMOVAl))
-        add(tree, "backgroundRemoval", s.GetIntOption(key::BKGREMOVAL));
+        add(tree, "backgroundRemoval", o.backgroundRemoval);
     if (s.GetIntOption(key::MIRRORIMAGESUPPORT))
-        add(tree, "mirrorImage", s.GetIntOption(key::MIRRORIMAGE));
-    if (s.GetIntOption(key::BLANKPAGEREMOVALSUPPORT) && s.GetIntOption(key::BLANKPAGEREMOVAL) == 1)
+        add(tree, "mirrorImage", o.mirrorImage);
+    if (s.GetIntOption(key::BLANKPAGEREMOVALSUPPORT) && o.blankPageRemoval == 1)
         add(tree, "blankpagesuppress", 1);
-    const int dropout = s.GetIntOption(key::COLORDROPOUT);
+    const int dropout = o.colorDropout;
     if (s.GetIntOption(key::COLORDROPOUTSUPPORT) && dropout >= 1 && dropout <= 3)
-        addColorDropout(s, tree, dropout);
+        addColorDropout(o.colorDropoutThreshold, tree, dropout);
     if (s.GetIntOption(key::NEGATIVEIMAGESUPPORT) && dropout == 0)
-        add(tree, "negativeImage", s.GetIntOption(key::NEGATIVEIMAGE) ? "true" : "false");
+        add(tree, "negativeImage", o.negativeImage ? "true" : "false");
 
     int result = finish(*this, tree, out);
     log_debug(CLOG_PREFIX CLOG_METHOD_END "%d", CLOG_ARGS, result);
     return result;
 }
 
-int USBNetworkQuorProfileMaker::makeUSBProfile(ConfigReader *store, char **out)
+int USBNetworkQuorProfileMaker::makeUSBProfile(ConfigReader *store, const ScanSettings &settings,
+                                               char **out)
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     ConfigReader &s = *store;
+    const ScanSettings &o = settings;
     pt::ptree tree;
     add(tree, "shortcutId", "NextAvailable");
     add(tree, "name", "LinuxUSBScan");
     add(tree, "fileFormat", "PXM");
-    if (const char *composition = imageComposition(s.GetIntOption(key::COLORDEPTH)))
+    if (const char *composition = imageComposition(o.colorDepth))
         add(tree, "imageComposition", composition);
     else
         add(tree, "compression", "NONE");
-    add(tree, "resolution", s.GetIntOption(key::CURRENTDPI));
-    add(tree, "darkness", darkness(s));
-    add(tree, "scanDuplex", s.GetIntOption(key::SCANBOTHSIDES) ? 2 : 0);
-    add(tree, "scanSource", s.GetIntOption(key::EXSCANSOURCE));
+    add(tree, "resolution", o.dpi);
+    add(tree, "darkness", darkness(s, o.brightness));
+    add(tree, "scanDuplex", o.duplex ? 2 : 0);
+    add(tree, "scanSource", o.exSource);
     if (s.GetIntOption(key::CONTENTSOURCESUPPORT))
-        addDocumentSource(s, tree);
-    add(tree, "offsetX", s.GetIntOption(key::SCANOFFSETX));
-    add(tree, "offsetY", s.GetIntOption(key::SCANOFFSETY));
-    add(tree, "customWidth", s.GetIntOption(key::PIXELS_PER_LINE));
-    add(tree, "customHeight", s.GetIntOption(key::LINES));
-    add(tree, "contrast", s.GetIntOption(key::CONTRAST));
-    add(tree, "backgroundRemoval", s.GetIntOption(key::BKGREMOVAL));
-    add(tree, "mirrorImage", s.GetIntOption(key::MIRRORIMAGE));
-    if (s.GetIntOption(key::BLANKPAGEREMOVAL) == 1)
+        addDocumentSource(s, o.documentSource, tree);
+    add(tree, "offsetX", o.geometry.offsetX);
+    add(tree, "offsetY", o.geometry.offsetY);
+    add(tree, "customWidth", o.geometry.pixelsPerLine);
+    add(tree, "customHeight", o.geometry.lines);
+    add(tree, "contrast", o.contrast);
+    add(tree, "backgroundRemoval", o.backgroundRemoval);
+    add(tree, "mirrorImage", o.mirrorImage);
+    if (o.blankPageRemoval == 1)
         add(tree, "blankpagesuppress", 1);
-    const int dropout = s.GetIntOption(key::COLORDROPOUT);
+    const int dropout = o.colorDropout;
     if (dropout >= 1 && dropout <= 3)
-        addColorDropout(s, tree, dropout);
+        addColorDropout(o.colorDropoutThreshold, tree, dropout);
     else if (dropout == 0)
         log_debug(CLOG_PREFIX "Colordropout not applied", CLOG_ARGS);
     if (dropout == 0)
-        add(tree, "negativeImage", s.GetIntOption(key::NEGATIVEIMAGE) ? "true" : "false");
+        add(tree, "negativeImage", o.negativeImage ? "true" : "false");
 
     int result = finish(*this, tree, out);
     log_debug(CLOG_PREFIX CLOG_METHOD_END "%d", CLOG_ARGS, result);

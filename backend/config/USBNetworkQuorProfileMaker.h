@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Builds the JSON scan profile that tells a Quor scanner what to scan, from
-// the session's option store; a network and a USB variant.
+// the scan's settings and what the session's store says about the model
+// (its features, the device's lists); a network and a USB variant.
 #ifndef TESSEL_BACKEND_CONFIG_USBNETWORKQUORPROFILEMAKER_H
 #define TESSEL_BACKEND_CONFIG_USBNETWORKQUORPROFILEMAKER_H
 
 #include <string>
 
+#include "backend/ScanSettings.h"
 #include "backend/config/CLogger.h"
 
 class ConfigReader;
@@ -17,11 +19,11 @@ public:
 
     // 2 when the store (or out) is NULL; otherwise the variant's result.  *out
     // receives a malloc'ed text that the caller frees.
-    int MakeProfile(ConfigReader *store, bool network, char **out);
+    int MakeProfile(ConfigReader *store, const ScanSettings &settings, bool network, char **out);
     // 0 when the final text was produced, 1 when the number/boolean clean-up
     // could not be applied (the raw text is returned then).
-    int makeNetworkProfile(ConfigReader *store, char **out);
-    int makeUSBProfile(ConfigReader *store, char **out);
+    int makeNetworkProfile(ConfigReader *store, const ScanSettings &settings, char **out);
+    int makeUSBProfile(ConfigReader *store, const ScanSettings &settings, char **out);
 
     // A TCP port that is free right now, -1 on failure.
     int getPort();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 #include "backend/image/DeCompHandler.h"
 
+#include "backend/ScanSettings.h"
 #include "backend/config/ConfigReader.h"
 #include "backend/image/DataBuffer.h"
 #include "backend/image/DecompDozezo.h"
@@ -24,11 +25,11 @@ DeCompHandler::DeCompHandler()
 
 DeCompHandler::~DeCompHandler() {}
 
-int DeCompHandler::Initialize(ConfigReader *options)
+int DeCompHandler::Initialize(ConfigReader *model, const ScanSettings &scan)
 {
     log_debug(CLOG_PREFIX "DeCompHandler Initialize called", CLOG_ARGS);
-    m_technique = options->GetIntOption(key::COMPRESSIONTECH);
-    if (options->GetIntOption(key::COMPRESSION) == 1) {
+    m_technique = model->GetIntOption(key::COMPRESSIONTECH);
+    if (scan.compression == 1) {
         log_debug(CLOG_PREFIX "Compression is on", CLOG_ARGS);
         if (m_technique == TECHNIQUE_DOZEZO) {
             m_decomp.reset(new CDecompDozezo(1));
@@ -37,13 +38,13 @@ int DeCompHandler::Initialize(ConfigReader *options)
     }
     if (!m_decomp)
         return 1;
-    m_width = options->GetIntOption(key::PIXELS_PER_LINE);
-    m_lines = options->GetIntOption(key::LINES);
-    // COLORDEPTH is a colour code (0 line art, 1 gray, 2 colour), not a
+    m_width = scan.geometry.pixelsPerLine;
+    m_lines = scan.geometry.lines;
+    // The mode is a colour code (0 line art, 1 gray, 2 colour), not a
     // channel count: colour pages have three channels.
-    m_channels = options->GetIntOption(key::COLORDEPTH) == 2 ? 3 : 1;
-    m_level = options->GetIntOption(key::COMPRESSIONLEVEL);
-    m_bytesPerLine = options->GetIntOption(key::BYTES_PER_LINE);
+    m_channels = scan.colorDepth == 2 ? 3 : 1;
+    m_level = scan.compressionLevel;
+    m_bytesPerLine = scan.geometry.bytesPerLine;
     log_debug(CLOG_PREFIX "width = %d", CLOG_ARGS, m_width);
     log_debug(CLOG_PREFIX "height = %d", CLOG_ARGS, m_lines);
     log_debug(CLOG_PREFIX "channels = %d", CLOG_ARGS, m_channels);

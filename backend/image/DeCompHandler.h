@@ -8,6 +8,7 @@
 
 class CDecomp;
 class ConfigReader;
+struct ScanSettings;
 class DataBuffer;
 class ImageData;
 
@@ -18,7 +19,9 @@ public:
     DeCompHandler();
     ~DeCompHandler();
 
-    int Initialize(ConfigReader *options);
+    // Prepares the decoder of the model's technique when the scan's
+    // settings ask for compression. 1 when no decoder is needed or known.
+    int Initialize(ConfigReader *model, const ScanSettings &scan);
     int Decompress(DataBuffer *input, ImageData *image);
 
 private:

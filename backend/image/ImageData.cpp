@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 #include "backend/image/ImageData.h"
 
+#include "backend/ScanSettings.h"
 #include "backend/config/ConfigReader.h"
 #include "backend/config/OptionKeys.h"
 
@@ -10,17 +11,18 @@ ImageData::ImageData()
       m_interleave(0), m_ilWidth(0), m_ilHeight(0), m_ilOffsetX(0), m_ilOffsetY(0), m_ilTrim(0)
 {}
 
-int ImageData::SetAttributes(ConfigReader *options, int feeder)
+int ImageData::SetAttributes(ConfigReader *model, const ScanSettings &scan, int feeder)
 {
-    int width = options->GetIntOption(key::PIXELS_PER_LINE);
-    int height = options->GetIntOption(key::LINES);
-    int stride = options->GetIntOption(key::BYTES_PER_LINE);
-    if (options->GetIntOption(key::CONNECTION) == 1 && width > 0) {
+    ConfigReader *options = model;
+    int width = scan.geometry.pixelsPerLine;
+    int height = scan.geometry.lines;
+    int stride = scan.geometry.bytesPerLine;
+    if (scan.usb && width > 0) {
         // A USB scanner sends lines of PIXELS_PER_LINE pixels, the line the
         // front end is told about; BYTES_PER_LINE rounds the exact width and
         // can be longer (637.5 pixels -> 1913 colour bytes for lines of
         // 1911), which would misplace every line and drop the page's end.
-        switch (options->GetIntOption(key::COLORDEPTH)) {
+        switch (scan.colorDepth) {
         case 0: stride = (width + 7) / 8; break;
         case 1: stride = width; break;
         case 2: stride = 3 * width; break;
@@ -28,15 +30,14 @@ int ImageData::SetAttributes(ConfigReader *options, int feeder)
         }
     }
     TripletTypeEnum triplet = TRIPLET_GRAY;
-    if (options->GetIntOption(key::COLORDEPTH) == 2)
+    if (scan.colorDepth == 2)
         triplet = options->GetIntOption(key::BGRTORGB) != 0 ? TRIPLET_BGR : TRIPLET_RGB;
     FlipEnum flip = FLIP_NONE;
     if ((feeder != 0 && options->GetIntOption(key::ADFSIDEFLIP) != 0) ||
         (feeder == 0 && options->GetIntOption(key::FLATBEDSIDEFLIP) != 0))
         flip = FLIP_MIRROR;
-    CompressionModeEnum mode =
-        options->GetIntOption(key::COMPRESSION) != 0 ? COMPRESSION_ON : COMPRESSION_NONE;
-    int level = options->GetIntOption(key::COMPRESSIONLEVEL);
+    CompressionModeEnum mode = scan.compression != 0 ? COMPRESSION_ON : COMPRESSION_NONE;
+    int level = scan.compressionLevel;
     log_debug(CLOG_PREFIX
               "ScanWidth=%d, ScanHeight=%d, Stride=%d, Ttype=%d, flip=%d, Comp=%d, CompLevel=%d",
               CLOG_ARGS, width, height, stride, triplet, flip, mode, level);

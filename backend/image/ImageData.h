@@ -6,6 +6,7 @@
 #include "backend/image/DataBuffer.h"
 
 class ConfigReader;
+struct ScanSettings;
 
 enum TripletTypeEnum { TRIPLET_BGR = 0, TRIPLET_RGB = 1, TRIPLET_GRAY = 2, TRIPLET_UNSET = 3 };
 enum FlipEnum { FLIP_NONE = 0, FLIP_MIRROR = 1 };
@@ -16,7 +17,9 @@ class ImageData : private CLogger {
 public:
     ImageData();
 
-    int SetAttributes(ConfigReader *options, int feeder);
+    // From the scan's settings (the page's geometry, mode, compression)
+    // and what the model says about its data (colour order, side flips).
+    int SetAttributes(ConfigReader *model, const ScanSettings &scan, int feeder);
     int SetAttributes(int width, int height, int stride, TripletTypeEnum triplet, FlipEnum flip,
                       CompressionModeEnum mode, int level);
     int SetRawData(const unsigned char *data, int n);

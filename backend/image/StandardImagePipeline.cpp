@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 #include "backend/image/StandardImagePipeline.h"
 
-void StandardImagePipeline::BeginScan(ConfigReader *store)
+void StandardImagePipeline::BeginScan(ConfigReader *model, const ScanSettings &scan)
 {
     m_raw.Reset();
-    m_decompression.Initialize(store);
+    m_decompression.Initialize(model, scan);
 }
 
 void StandardImagePipeline::Process()

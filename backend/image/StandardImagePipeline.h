@@ -16,10 +16,10 @@ public:
     ImageData *Image() override { return &m_image; }
 
     void SetUp(ConfigReader *store) override { m_manipulations.SetUp(store); }
-    void BeginScan(ConfigReader *store) override;
-    int SetAttributes(ConfigReader *store, int feeder) override
+    void BeginScan(ConfigReader *model, const ScanSettings &scan) override;
+    int SetAttributes(ConfigReader *model, const ScanSettings &scan, int feeder) override
     {
-        return m_image.SetAttributes(store, feeder);
+        return m_image.SetAttributes(model, scan, feeder);
     }
 
     int GetStride() override { return m_image.GetStride(); }

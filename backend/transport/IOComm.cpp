@@ -156,11 +156,18 @@ int IOComm::getOption(const char *key)
     return m_pConfig != nullptr ? m_pConfig->GetIntOption(key) : 0;
 }
 
+const ScanSettings &IOComm::scanSettings() const
+{
+    static const ScanSettings none;
+    return m_pCommand != nullptr ? m_pCommand->settings() : none;
+}
+
 size_t IOComm::pageByteLimit()
 {
-    long long width = getOption(key::PIXELS_PER_LINE);
-    long long height = getOption(key::SCANHEIGHT);
-    const long long channels = getOption(key::COLORDEPTH) == 2 ? 3 : 1;
+    const ScanSettings &scan = scanSettings();
+    long long width = scan.geometry.pixelsPerLine;
+    long long height = scan.geometry.height;
+    const long long channels = scan.colorDepth == 2 ? 3 : 1;
     if (width <= 0 || height <= 0)
         return PAGE_LIMIT_SLACK;
     width = std::min<long long>(width, 4LL * kMaxBandEdge);
@@ -220,14 +227,13 @@ bool IOComm::compressedPages()
 {
     if (m_pCommand == nullptr || m_pCommand->getCompression() != 1)
         return false;
-    const int depth = getOption(key::COLORDEPTH);
+    const int depth = scanSettings().colorDepth;
     return depth == 1 || depth == 2;
 }
 
 bool IOComm::cachesJob()
 {
-    return m_quor == 0 && getOption(key::USB_MULTIPAGE_FLAG) == 1 &&
-           getOption(key::SCAN_SOURCE) != 0;
+    return m_quor == 0 && getOption(key::USB_MULTIPAGE_FLAG) == 1 && scanSettings().source != 0;
 }
 
 bool IOComm::isScanRecord(const unsigned char *bytes, int length)
@@ -1077,10 +1083,11 @@ int IOComm::readAndDecompressData()
         return 0;
     releaseDecompressed();
     // The page's geometry and limit are settled here, in the session's
-    // thread: the reading thread does not look at the option store.
-    const int pixels = getOption(key::PIXELS_PER_LINE);
-    const int lines = getOption(key::SCANHEIGHT);
-    const int depth = getOption(key::COLORDEPTH);
+    // thread: the reading thread does not look at the scan's settings.
+    const ScanSettings &scan = scanSettings();
+    const int pixels = scan.geometry.pixelsPerLine;
+    const int lines = scan.geometry.height;
+    const int depth = scan.colorDepth;
     BandStream probe;
     if (!probe.begin(pixels, lines, depth)) {
         log_error(CLOG_PREFIX "[ERROR] cannot decompress %d x %d pixels of depth %d", CLOG_ARGS,
@@ -1127,9 +1134,10 @@ int IOComm::startFeederJob()
 int IOComm::decompressDozezoPage(unsigned char *data, unsigned length)
 {
     releaseDecompressed();
-    const int P = getOption(key::PIXELS_PER_LINE);
-    const int H = getOption(key::SCANHEIGHT);
-    const int D = getOption(key::COLORDEPTH);
+    const ScanSettings &scan = scanSettings();
+    const int P = scan.geometry.pixelsPerLine;
+    const int H = scan.geometry.height;
+    const int D = scan.colorDepth;
     if (P <= 0 || H <= 0 || P > static_cast<int>(kMaxBandEdge) * 4 || H > 1000000 ||
         (D != 1 && D != 2)) {
         log_error(CLOG_PREFIX "[ERROR] cannot decompress %d x %d pixels of depth %d", CLOG_ARGS, P,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "backend/ScanSettings.h"
 #include "backend/config/CLogger.h"
 #include "backend/image/ScanRecordDataMgr.h"
 #include "backend/transport/ICommunication.h"
@@ -215,6 +216,8 @@ private:
     unsigned char *acquirePageBuffer(size_t bytes, bool *fresh);
     void dropPageBuffer();
     int getOption(const char *key);
+    // The settings of the scan the command set was given at its start.
+    const ScanSettings &scanSettings() const;
     bool cancelRequested() const { return m_cancelWatch != nullptr && m_cancelWatch->load() != 0; }
     // The most bytes one page may take from the device (see above).
     size_t pageByteLimit();

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/ScanSettings.h"
 #include "backend/config/CLogger.h"
 #include "backend/transport/ICommunication.h"
 #include "backend/transport/NValueObjects.h"
@@ -168,10 +169,11 @@ public:
     long postSecure(const std::string &url, int deleteFlag, int verify, std::string *body);
     static size_t writer(char *data, size_t size, size_t nmemb, void *userData);
 
-    // The argument vector of the scan tool (program words of "BINARY"
-    // first).  Empty when a value is missing or the text exceeds the
-    // tool's limits.
-    static std::vector<std::string> buildScanArguments(ConfigReader *options,
+    // The argument vector of the scan tool (program words of the model's
+    // "BINARY" first, then the scan's settings).  Empty when the program is
+    // missing or the text exceeds the tool's limits.
+    static std::vector<std::string> buildScanArguments(ConfigReader *model,
+                                                       const ScanSettings &settings,
                                                        const std::string &pagePath,
                                                        const std::string &ip, bool quor,
                                                        const std::string &jsonProfile);
@@ -232,6 +234,9 @@ private:
     int decodePage(const char *path);
     void endJob();
     std::string pagePath(int counter) const;
+    // The settings of the scan the job runs: those the command set was
+    // given at the start (none before the first).
+    const ScanSettings &jobSettings() const;
     // The JSON profile a Quor job gives the tool, as one line.
     std::string quorProfile();
     // 0, or 1 when the job's directory could not be made.

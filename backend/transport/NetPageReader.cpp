@@ -157,7 +157,7 @@ int NetComm::readPxmHeader(FILE *file, int colorDepth, int *width, int *height, 
 
 int NetComm::dumpHeaders()
 {
-    const int depth = m_options != nullptr ? m_options->GetIntOption(key::COLORDEPTH) : 0;
+    const int depth = jobSettings().colorDepth;
     return readPxmHeader(m_pageFile, depth, &m_imageWidth, &m_imageHeight, &m_fileDpi);
 }
 
@@ -274,9 +274,9 @@ bool decodeDozezoBands(CLogger &log, FILE *file, const DozezoLayout &layout, int
 
 int NetComm::dozezo_decompress(int *bytesPerLine)
 {
-    const int depth = m_options->GetIntOption(key::COLORDEPTH);
+    const int depth = jobSettings().colorDepth;
     const int channels = depth == 2 ? 3 : 1;
-    const int dpi = m_options->GetIntOption(key::CURRENTDPI);
+    const int dpi = jobSettings().dpi;
     DozezoLayout layout;
     if (!readDozezoLayout(*this, m_pageFile, channels, dpi, &layout, bytesPerLine))
         return 1;

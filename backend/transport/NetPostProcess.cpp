@@ -58,8 +58,8 @@ int NetComm::postProcess()
 {
     if (m_options == nullptr || m_pageFile == nullptr)
         return 1;
-    const int depth = m_options->GetIntOption(key::COLORDEPTH);
-    const int dpi = m_options->GetIntOption(key::CURRENTDPI);
+    const int depth = jobSettings().colorDepth;
+    const int dpi = jobSettings().dpi;
     releaseImage();
 
     int rotation = 0;
@@ -117,8 +117,8 @@ int NetComm::turnPage(int rotation, int depth)
     FILE *f = writeDataToFile(m_image, static_cast<size_t>(m_imageSize), unrotated.c_str());
     if (f == nullptr)
         return 1;
-    Image img(m_imageWidth, m_imageHeight, depth, m_options->GetIntOption(key::ORIENTATION),
-              m_options->GetIntOption(key::MIRRORIMAGE));
+    Image img(m_imageWidth, m_imageHeight, depth, jobSettings().orientation,
+              jobSettings().mirrorImage);
     unsigned char *rotated = img.rotateImageFromFile(f, rotation);
     fclose(f);
     unlink(unrotated.c_str());

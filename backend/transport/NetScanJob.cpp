@@ -44,27 +44,27 @@ std::vector<std::string> NetComm::splitProgram(const std::string &binary)
     return words;
 }
 
-std::vector<std::string> NetComm::buildScanArguments(ConfigReader *options,
+std::vector<std::string> NetComm::buildScanArguments(ConfigReader *model,
+                                                     const ScanSettings &settings,
                                                      const std::string &pagePath,
                                                      const std::string &ip, bool quor,
                                                      const std::string &jsonProfile)
 {
     std::vector<std::string> argv;
-    if (options == nullptr)
+    if (model == nullptr)
         return argv;
-    const char *binaryText = options->GetStringOption(key::BINARY);
+    const char *binaryText = model->GetStringOption(key::BINARY);
     const std::string binary = binaryText != nullptr ? binaryText : "";
     argv = splitProgram(binary);
     if (argv.empty())
         return argv;
-    const char *userText = options->GetStringOption(key::USERNAME);
-    const char *profileText = options->GetStringOption(key::PROFILENAME);
-    const std::string user = userText != nullptr ? userText : "";
-    const std::string profile = profileText != nullptr ? profileText : "";
+    const ScanSettings &s = settings;
+    const std::string &user = s.userName;
+    const std::string &profile = s.profileName;
 
-    const int depth = options->GetIntOption(key::COLORDEPTH);
-    const int dpi = options->GetIntOption(key::CURRENTDPI);
-    const int boxKind = options->GetIntOption(key::BOXKIND);
+    const int depth = s.colorDepth;
+    const int dpi = s.dpi;
+    const int boxKind = model->GetIntOption(key::BOXKIND);
     const bool dozezo = dpi >= 1200 && depth != 0;
     const int boost = boxKind != 0 ? 3 : 0;
     auto num = [](const char *flag, int value) {
@@ -77,19 +77,18 @@ std::vector<std::string> NetComm::buildScanArguments(ConfigReader *options,
         "--interface=any",
         "--user-name=" + user,
         "--profile-name=" + profile,
-        num("--content-type=", options->GetIntOption(key::CONTENTTYPE)),
+        num("--content-type=", s.contentType),
         num("--resolution=", dpi),
         num("--mode=", depth),
-        num("--original-size=",
-            SaneMapUtility::GetNetworkSizeCode(options->GetIntOption(key::ORIGINALSIZE), boxKind)),
-        num("--orientation=", options->GetIntOption(key::ORIENTATION)),
-        num("--bkgremoval=", options->GetIntOption(key::BKGREMOVAL)),
-        num("--mirrorimage=", options->GetIntOption(key::MIRRORIMAGE)),
-        num("--negativeimage=", options->GetIntOption(key::NEGATIVEIMAGE)),
-        num("--scan-both-sides=", options->GetIntOption(key::SCANBOTHSIDES)),
-        num("--brightness=", options->GetIntOption(key::BRIGHTNESS) + boost),
-        num("--colordropout=", options->GetIntOption(key::COLORDROPOUT)),
-        num("--colordropoutthreshold=", options->GetIntOption(key::COLORDROPOUTTHRESHOLD)),
+        num("--original-size=", SaneMapUtility::GetNetworkSizeCode(s.originalSize, boxKind)),
+        num("--orientation=", s.orientation),
+        num("--bkgremoval=", s.backgroundRemoval),
+        num("--mirrorimage=", s.mirrorImage),
+        num("--negativeimage=", s.negativeImage),
+        num("--scan-both-sides=", s.duplex),
+        num("--brightness=", s.brightness + boost),
+        num("--colordropout=", s.colorDropout),
+        num("--colordropoutthreshold=", s.colorDropoutThreshold),
         num("--compression=", dozezo ? 6 : 2),
     };
     if (!quor)
@@ -97,12 +96,11 @@ std::vector<std::string> NetComm::buildScanArguments(ConfigReader *options,
     args.push_back(num("--type=", dozezo ? 4 : 3));
     args.push_back("--text-mode=0");
     if (depth != 0)
-        args.push_back(num("--contrast=", options->GetIntOption(key::CONTRAST) + boost));
-    args.push_back(
-        num("--documentsource=", SaneMapUtility::GetNetworkContentSourceCode(
-                                     options->GetIntOption(key::DOCUMENTSOURCE), boxKind)));
-    args.push_back(num("--sharpness=", options->GetIntOption(key::SHARPNESS)));
-    args.push_back(num("--start-now=", options->GetIntOption(key::SCAN_NOW)));
+        args.push_back(num("--contrast=", s.contrast + boost));
+    args.push_back(num("--documentsource=",
+                       SaneMapUtility::GetNetworkContentSourceCode(s.documentSource, boxKind)));
+    args.push_back(num("--sharpness=", s.sharpness));
+    args.push_back(num("--start-now=", s.scanNow));
     if (quor) {
         args.push_back("--debug");
         args.push_back("--json-profile=" + jsonProfile);
@@ -121,21 +119,25 @@ std::vector<std::string> NetComm::buildScanArguments(ConfigReader *options,
     return argv;
 }
 
+const ScanSettings &NetComm::jobSettings() const
+{
+    static const ScanSettings none;
+    return m_command != nullptr ? m_command->settings() : none;
+}
+
 bool NetComm::isMultiPage()
 {
     if (m_options == nullptr)
         return false;
-    return m_options->GetIntOption(key::SCANBOTHSIDES) == 1 ||
-           m_options->GetIntOption(key::SCAN_SOURCE) == 1 ||
-           SaneMapUtility::GetNetworkSizeCode(m_options->GetIntOption(key::ORIGINALSIZE),
+    const ScanSettings &s = jobSettings();
+    return s.duplex == 1 || s.source == 1 ||
+           SaneMapUtility::GetNetworkSizeCode(s.originalSize,
                                               m_options->GetIntOption(key::BOXKIND)) == 15;
 }
 
 std::string NetComm::pagePath(int counter) const
 {
-    const char *profileText =
-        m_options != nullptr ? m_options->GetStringOption(key::PROFILENAME) : nullptr;
-    std::string path = m_workDir + "/" + (profileText != nullptr ? profileText : "") + "scan.pxm";
+    std::string path = m_workDir + "/" + jobSettings().profileName + "scan.pxm";
     if (counter > 0)
         path += "." + std::to_string(counter);
     return path;
@@ -208,7 +210,7 @@ std::string NetComm::quorProfile()
     std::string profile;
     char *text = nullptr;
     USBNetworkQuorProfileMaker maker;
-    maker.MakeProfile(m_options, true, &text);
+    maker.MakeProfile(m_options, jobSettings(), true, &text);
     const std::unique_ptr<char, decltype(&free)> owned(text, &free);  // the maker mallocs it
     if (text != nullptr)
         profile = text;
@@ -245,7 +247,7 @@ int NetComm::startJob(bool quor)
 
     const std::string profile = quor ? quorProfile() : std::string();
     std::vector<std::string> argv =
-        buildScanArguments(m_options, m_currentPage, m_ipAddress, quor, profile);
+        buildScanArguments(m_options, jobSettings(), m_currentPage, m_ipAddress, quor, profile);
     if (argv.empty()) {
         log_error(CLOG_PREFIX "[ERROR] no usable scan command (BINARY missing or too long)",
                   CLOG_ARGS);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend/ScanLib.h"
+#include "backend/command/ICommand.h"
 #include "backend/config/FlatFileReader.h"
 #include "backend/transport/NetComm.h"
 #include "ScriptedTransport.h"
@@ -1402,6 +1403,60 @@ TEST_F(EntryPoints, OpenUsbDeviceAndComputeParameters)
     EXPECT_EQ(SANE_STATUS_UNSUPPORTED, sane_ScanLib_set_io_mode(h, SANE_TRUE));
     EXPECT_EQ(SANE_STATUS_UNSUPPORTED, sane_ScanLib_get_select_fd(h, &fd));
     EXPECT_EQ(77, fd);
+    sane_ScanLib_close(h);
+}
+
+TEST_F(EntryPoints, PanelChoicesBecomeTheOptionValuesOfTheOpenedHandle)
+{
+    // A 500-set scanner whose panel chose 600 dpi grey: the scan-parameters
+    // reply is fetched while the handle opens.
+    conf.write("model.cfg", "[INTEGERS]\nCOMMANDVERSION=500\nBOXKIND=0\nCURRENTDPI=300\n"
+                            "COLORDEPTH=2\n");
+    setenv("SCAN_ENABLE_DEMON", "1", 1);
+    scripted::Transport *t = new scripted::Transport();
+    scripted::Bytes panel(33, 0);
+    panel[0] = 0x04;                                                                  // 600 dpi
+    panel[4] = 2;                                                                     // grey
+    t->replies[6].push_back(scripted::Bytes{0x1B, 0x44, 0x04, 0, 0, 0, 0, 0, 0, 0});  // awake
+    t->replies[8].push_back(scripted::classicReply(11, 0, 0, panel));
+    g_transport = t;
+    SANE_Handle h = nullptr;
+    const SANE_Status opened = sane_ScanLib_open("libusb/001/004", &h);
+    unsetenv("SCAN_ENABLE_DEMON");
+    ASSERT_EQ(SANE_STATUS_GOOD, opened);
+    ScanLib *s = SessionOf(h);
+    EXPECT_EQ(1, t->count(8));
+    EXPECT_EQ(1, s->GetIntValue("COLORDEPTH"));
+    EXPECT_EQ(600, static_cast<ScanHandle *>(h)->dpi);
+    EXPECT_FALSE(s->TakePanelSettings().has_value()) << "taken by the open";
+    sane_ScanLib_close(h);
+}
+
+TEST_F(EntryPoints, TheWidthAStartTrimmedIsTheWidthOfTheParameters)
+{
+    scripted::Transport *t = new scripted::Transport();
+    t->replies[1].push_back(scripted::classicReply(4));  // status: flatbed ready
+    t->replies[3].push_back(scripted::classicReply(5));  // locked
+    t->replies[4].push_back(scripted::classicReply(1));  // started
+    g_transport = t;
+    SANE_Handle h = nullptr;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libusb/001/004", &h));
+    ScanLib *s = SessionOf(h);
+    s->SetStringValue("USERNAME", "scan");
+    s->SetStringValue("PROFILENAME", "docs");
+    s->SetDoubleValue("FLATBEDWIDTHLIMIT", 10.0);
+    s->SetDoubleValue("CURRENTBRX", 216.0);
+    ASSERT_EQ(300, s->GetIntValue("CURRENTDPI"));
+    SANE_Parameters p;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));
+    EXPECT_EQ(2551, p.pixels_per_line);  // 216 mm
+
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_start(h));
+    EXPECT_DOUBLE_EQ(215.0, s->GetDoubleValue("CURRENTBRX"));
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));
+    EXPECT_EQ(2539, p.pixels_per_line);  // 215 mm, as the lock command asked
+    EXPECT_EQ(2539, s->GetComm()->getPixelPerLine());
+    sane_ScanLib_cancel(h);
     sane_ScanLib_close(h);
 }
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 #include "backend/ScanLib.h"
+#include "backend/ScanSettings.h"
+#include "backend/command/ICommand.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,10 @@ protected:
         session->SetIntValue("CONNECTION", transport->local);
         return status;
     }
+
+    // Starts a scan with the option values of the store as its settings,
+    // as the option code does at sane_start.
+    int start() { return session->Start(settingsFromOptions(*session->GetConfigReader())); }
 
     void replyStatus(int adf) { transport->replies[1] = {classicReply(4, 0, adf)}; }
     void replyLock(int status) { transport->replies[3] = {classicReply(5, status)}; }
@@ -288,7 +294,7 @@ TEST_F(ScanLibTest, StartMapsScannerStateToStatus)
         replyStatus(c.adf);
         replyLock(c.lock);
         replyStart(c.start);
-        EXPECT_EQ(c.expected, session->Start());
+        EXPECT_EQ(c.expected, start());
         EXPECT_EQ(c.started ? 1 : 0, transport->count(4));
         EXPECT_EQ(c.expected == SL_STATUS_GOOD ? 1 : 0, session->IsScanInProgress());
         if (c.started && c.expected != SL_STATUS_GOOD) {
@@ -303,25 +309,25 @@ TEST_F(ScanLibTest, StartRefusesBadNamesAndTransportFailures)
     replyStatus(0);
     replyStart(0);
     session->SetStringValue("PROFILENAME", "my docs");
-    EXPECT_EQ(SL_STATUS_INVAL, session->Start());
+    EXPECT_EQ(SL_STATUS_INVAL, start());
     session->SetStringValue("PROFILENAME", "docs");
     session->SetStringValue("USERNAME", "");
-    EXPECT_EQ(SL_STATUS_INVAL, session->Start());
+    EXPECT_EQ(SL_STATUS_INVAL, start());
     session->SetStringValue("USERNAME", "scan");
     EXPECT_TRUE(transport->sent.size() == 2u) << "no command before the names are valid";
 
     transport->results[3] = TR_WRITE_ERROR;
-    EXPECT_EQ(SL_STATUS_IO_ERROR, session->Start());
+    EXPECT_EQ(SL_STATUS_IO_ERROR, start());
     // A failed allocation in the transport says so.
     transport->results[3] = TR_NO_MEMORY;
-    EXPECT_EQ(SL_STATUS_NO_MEM, session->Start());
+    EXPECT_EQ(SL_STATUS_NO_MEM, start());
     transport->results[3] = 0;
     replyLock(0);
     transport->readAndDecompressResult = TR_READ_ERROR;
-    EXPECT_EQ(SL_STATUS_IO_ERROR, session->Start());
+    EXPECT_EQ(SL_STATUS_IO_ERROR, start());
     replyLock(0);
     transport->readAndDecompressResult = TR_NO_MEMORY;
-    EXPECT_EQ(SL_STATUS_NO_MEM, session->Start());
+    EXPECT_EQ(SL_STATUS_NO_MEM, start());
 }
 
 TEST_F(ScanLibTest, StartTrimsLetterWidthAtHighResolution)
@@ -332,11 +338,17 @@ TEST_F(ScanLibTest, StartTrimsLetterWidthAtHighResolution)
     replyStart(0);
     session->SetDoubleValue("CURRENTBRX", 216.0);
     session->SetIntValue("CURRENTDPI", 200);
-    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
-    EXPECT_DOUBLE_EQ(216.0, session->GetDoubleValue("CURRENTBRX"));
+    ASSERT_EQ(SL_STATUS_GOOD, start());
+    EXPECT_DOUBLE_EQ(216.0, session->Settings().area.brx);
+    EXPECT_EQ(1700, session->GetComm()->getPixelPerLine());  // the 8.5 in of the glass at 200 dpi
     session->SetIntValue("CURRENTDPI", 300);
-    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
-    EXPECT_DOUBLE_EQ(215.0, session->GetDoubleValue("CURRENTBRX"));
+    ASSERT_EQ(SL_STATUS_GOOD, start());
+    // The commands carry the trimmed width, not the one the scan began with
+    // (2551 pixels would be 216 mm); the option values are the option code's.
+    EXPECT_DOUBLE_EQ(215.0, session->Settings().area.brx);
+    EXPECT_DOUBLE_EQ(216.0, session->GetDoubleValue("CURRENTBRX"));
+    EXPECT_EQ(2539, session->Settings().geometry.pixelsPerLine);
+    EXPECT_EQ(2539, session->GetComm()->getPixelPerLine());
 }
 
 TEST_F(ScanLibTest, StartWithCachedPagesSkipsTheDevice)
@@ -345,7 +357,7 @@ TEST_F(ScanLibTest, StartWithCachedPagesSkipsTheDevice)
     size_t before = transport->sent.size();
     transport->openResult = TR_CACHED_PAGES;
     transport->readAndDecompressResult = TR_READ_ERROR;  // must not be called
-    EXPECT_EQ(SL_STATUS_GOOD, session->Start());
+    EXPECT_EQ(SL_STATUS_GOOD, start());
     EXPECT_EQ(before, transport->sent.size());
     EXPECT_EQ(1, session->IsScanInProgress());
     EXPECT_EQ(1, pipeline->begins);
@@ -462,7 +474,7 @@ TEST_F(ScanLibTest, UnlockAndCancel)
     replyStatus(0);
     replyLock(0);
     replyStart(0);
-    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    ASSERT_EQ(SL_STATUS_GOOD, start());
     ASSERT_EQ(1, session->IsScanInProgress());
 
     // A scanner without the unlock command still ends the scan.
@@ -473,7 +485,7 @@ TEST_F(ScanLibTest, UnlockAndCancel)
 
     // Cancelling a running scan of a classic scanner aborts, unlocks (which
     // ends the scan) and closes; the flush then closes once more.
-    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    ASSERT_EQ(SL_STATUS_GOOD, start());
     session->SetIntValue("ISLASTPAGE", 1);
     int closes = transport->closes;
     int aborts = transport->count(0);
@@ -505,7 +517,7 @@ TEST_F(ScanLibTest, CancelFromAnotherThreadIsCarriedOutByTheRead)
     replyStatus(0);
     replyLock(0);
     replyStart(0);
-    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    ASSERT_EQ(SL_STATUS_GOOD, start());
     transport->image = {{0, 100}, {0, 100}, {0, 100}};
     const size_t sentBefore = transport->sent.size();
     const int closesBefore = transport->closes;
@@ -533,7 +545,7 @@ TEST_F(ScanLibTest, CancelFromAnotherThreadIsCarriedOutByTheRead)
 
     // The same handle scans again, to the end of the page.
     transport->onReadImage = nullptr;
-    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    ASSERT_EQ(SL_STATUS_GOOD, start());
     transport->image = {{0, 600}, {1, 400}};
     EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
     EXPECT_EQ(1000, len);
@@ -564,7 +576,7 @@ TEST_F(ScanLibTest, CancelFromASignalHandlerLeavesTheWorkToTheCancelThread)
     replyStart(0);
     unsigned char buf[1000];
     int len = -1;
-    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    ASSERT_EQ(SL_STATUS_GOOD, start());
     transport->image = {{0, 1000}, {0, 1000}};
     ASSERT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
     transport->reads = {0, TR_READ_ERROR};
@@ -606,7 +618,7 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     int len = -1;
 
     // Between two reads of a page.
-    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    ASSERT_EQ(SL_STATUS_GOOD, start());
     transport->image = {{0, 1000}, {0, 1000}};
     ASSERT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
     transport->reads = {0, TR_READ_ERROR};
@@ -626,7 +638,7 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     EXPECT_EQ(sent, transport->sent.size());
 
     // After the last page, as scanimage does before sane_close.
-    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    ASSERT_EQ(SL_STATUS_GOOD, start());
     transport->image = {{1, 500}};
     ASSERT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
     ASSERT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
@@ -638,7 +650,7 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     EXPECT_EQ(aborts, transport->count(0)) << "no abort without a scan in progress";
     EXPECT_EQ(3u, transport->reads.size()) << "no drain without a scan in progress";
     EXPECT_LT(closes, transport->closes);
-    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    ASSERT_EQ(SL_STATUS_GOOD, start());
 }
 
 // Without a scan there is nothing to abort or drain: opening and closing a
@@ -656,7 +668,7 @@ TEST_F(ScanLibTest, AbortOnlyWhenTheScannerMayBeScanning)
     replyStatus(0);
     replyLock(0);
     replyStart(0);
-    ASSERT_EQ(SL_STATUS_GOOD, session->Start());
+    ASSERT_EQ(SL_STATUS_GOOD, start());
     transport->image = {{15, 0}};
     unsigned char buf[100];
     int len = -1;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/ScanSettings.h"
 #include "backend/ImagePipeline.h"
 #include "backend/command/CResponseBase.h"
 #include "backend/transport/ICommunication.h"
@@ -56,13 +57,13 @@ public:
     DataBuffer *RawBuffer() override { return nullptr; }
     ImageData *Image() override { return nullptr; }
     void SetUp(ConfigReader *) override { ++setUps; }
-    void BeginScan(ConfigReader *) override
+    void BeginScan(ConfigReader *, const ScanSettings &) override
     {
         ++begins;
         raw.clear();
         processed.clear();
     }
-    int SetAttributes(ConfigReader *, int) override { return 1; }
+    int SetAttributes(ConfigReader *, const ScanSettings &, int) override { return 1; }
     int GetStride() override { return stride; }
     int GetProcessedBytes() override { return static_cast<int>(processed.size()); }
     int GetRawBytes() override { return static_cast<int>(raw.size()); }

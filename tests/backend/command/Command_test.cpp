@@ -2,11 +2,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "backend/ScanSettings.h"
 #include "backend/command/Cmd326.h"
 #include "backend/command/Cmd500.h"
 #include "backend/command/Cmd600.h"
@@ -35,10 +37,20 @@ std::unique_ptr<FlatFileReader> usbStore(int dpi, int colorDepth)
     return store;
 }
 
+// The command set takes the scan's settings from the option values in its
+// store, as a session's start gives them; a test changes the store and the
+// next command carries the change.
+void takeSettings(ICommand *cmd)
+{
+    if (ConfigReader *store = cmd->getConfigReader())
+        cmd->setSettings(settingsFromOptions(*store));
+}
+
 Bytes build(ICommand *cmd, int id, int *result = nullptr)
 {
     unsigned char *out = nullptr;
     int len = -1;
+    takeSettings(cmd);
     cmd->setCommandId(id);
     int rc = cmd->getCommand(&out, &len);
     if (result)
@@ -151,6 +163,7 @@ TEST(ScanSettingsBlock, Cmd326StartCarriesGeometryAndPadsOneBitWidth)
     store->SetIntOption("COMPRESSIONLEVEL", 60);
     std::unique_ptr<ICommand> cmd(ICommand::createCmdInstance(326, 1, 0));
     cmd->setConfigReader(store.get());
+    takeSettings(cmd.get());
     ASSERT_EQ(2550, cmd->getPixelPerLine());
     Bytes b = build(cmd.get(), 4);
     ASSERT_EQ(32u, b.size());
@@ -180,6 +193,7 @@ TEST(ScanSettingsBlock, GettersFollowTheirOptionTables)
          {Case{1, 0, 4}, Case{0, 0, 1}, Case{0, 2, 2}, Case{0, 1, 3}, Case{0, 7, 3}}) {
         store.SetIntOption("PREVIEW", c.preview);
         store.SetIntOption("CONTENTTYPE", c.content);
+        takeSettings(cmd.get());
         EXPECT_EQ(c.filter, cmd->getFilter()) << c.preview << "/" << c.content;
     }
     struct Depth {
@@ -189,6 +203,7 @@ TEST(ScanSettingsBlock, GettersFollowTheirOptionTables)
          {Depth{0, 1, 1}, Depth{1, 1, 2}, Depth{2, 0, 3}, Depth{5, 1, 2}, Depth{5, 0, 3}}) {
         store.SetIntOption("COLORDEPTH", d.depth);
         store.SetIntOption("CONNECTION", d.connection);
+        takeSettings(cmd.get());
         EXPECT_EQ(d.code, cmd->getColorDepth()) << d.depth << "/" << d.connection;
     }
     struct Source {
@@ -199,6 +214,7 @@ TEST(ScanSettingsBlock, GettersFollowTheirOptionTables)
         cmd->setLocal(s.local);
         store.SetIntOption("SCAN_SOURCE", s.scanSource);
         store.SetIntOption("USB_MULTIPAGE_FLAG", s.multipage);
+        takeSettings(cmd.get());
         EXPECT_EQ(s.code, cmd->getSource()) << s.local << "/" << s.scanSource << "/" << s.multipage;
     }
 }
@@ -368,8 +384,12 @@ TEST(ScanLock, PanelScanParametersOverrideTheLockBlock)
         cmd->setConfigReader(&store);
         Bytes reply(8 + 33, 0);
         reply[8] = d.p0;
+        EXPECT_FALSE(cmd->takePanelSettings().has_value());
         cmd->prepareScanCommand(reply.data(), static_cast<int>(reply.size()), 1);
-        EXPECT_EQ(d.dpi, store.GetIntOption("CURRENTDPI")) << int(d.p0);
+        const std::optional<PanelSettings> panel = cmd->takePanelSettings();
+        ASSERT_TRUE(panel.has_value());
+        EXPECT_EQ(d.dpi, panel->dpi) << int(d.p0);
+        EXPECT_FALSE(cmd->takePanelSettings().has_value()) << "handed out once";
     }
 
     std::unique_ptr<FlatFileReader> store = usbStore(600, 2);
@@ -391,9 +411,12 @@ TEST(ScanLock, PanelScanParametersOverrideTheLockBlock)
     for (int k = 27; k <= 32; ++k)
         P[k] = static_cast<unsigned char>(0x50 + k);
     cmd->prepareScanCommand(reply.data(), static_cast<int>(reply.size()), 2);
-    EXPECT_EQ(300, store->GetIntOption("CURRENTDPI"));
-    EXPECT_EQ(6, store->GetIntOption("ORIGINALSIZE"));
-    EXPECT_EQ(1, store->GetIntOption("COLORDEPTH"));  // grey, as the rest of the backend reads it
+    const std::optional<PanelSettings> panel = cmd->takePanelSettings();
+    ASSERT_TRUE(panel.has_value());
+    EXPECT_EQ(300, panel->dpi);
+    EXPECT_EQ(6, panel->originalSize);
+    EXPECT_EQ(1, panel->colorDepth);  // grey, as the options keep it
+    EXPECT_EQ(600, store->GetIntOption("CURRENTDPI")) << "the options are the option code's";
 
     Bytes b = build(cmd.get(), 3);
     ASSERT_EQ(55u, b.size());
@@ -416,7 +439,7 @@ TEST(ScanLock, PanelScanParametersOverrideTheLockBlock)
     Bytes colour(17, 0);
     colour[8 + 4] = 3;
     cmd->prepareScanCommand(colour.data(), static_cast<int>(colour.size()), 0);
-    EXPECT_EQ(2, store->GetIntOption("COLORDEPTH"));
+    EXPECT_EQ(2, cmd->takePanelSettings()->colorDepth);
 }
 
 TEST(QuorCommands, Cmd600HeadersAndJsonProfileStart)
@@ -440,7 +463,7 @@ TEST(QuorCommands, Cmd600HeadersAndJsonProfileStart)
 
     char *profile = nullptr;
     USBNetworkQuorProfileMaker maker;
-    maker.MakeProfile(store.get(), false, &profile);
+    maker.MakeProfile(store.get(), settingsFromOptions(*store), false, &profile);
     ASSERT_NE(nullptr, profile);
     const std::string text(profile);
     free(profile);

@@ -18,7 +18,7 @@ std::string makeProfile(ConfigReader &store, bool network, int expectedResult = 
 {
     USBNetworkQuorProfileMaker maker;
     char *out = nullptr;
-    EXPECT_EQ(maker.MakeProfile(&store, network, &out), expectedResult);
+    EXPECT_EQ(maker.MakeProfile(&store, settingsFromOptions(store), network, &out), expectedResult);
     std::string text = out ? out : "";
     free(out);
     return text;
@@ -228,7 +228,7 @@ TEST(ProfileMaker, MissingStoreAndOutOfRangeIndexes)
 {
     USBNetworkQuorProfileMaker maker;
     char *out = nullptr;
-    EXPECT_EQ(maker.MakeProfile(nullptr, true, &out), 2);
+    EXPECT_EQ(maker.MakeProfile(nullptr, ScanSettings(), true, &out), 2);
     EXPECT_EQ(out, nullptr);
 
     // Indexes past the end of the page and document source lists give empty words.

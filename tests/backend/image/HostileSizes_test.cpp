@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "backend/ScanSettings.h"
 #include "backend/config/FlatFileReader.h"
 #include "backend/image/DataBuffer.h"
 #include "backend/image/DeCompHandler.h"
@@ -50,7 +51,7 @@ TEST(HostileSizes, DecompressionStageRefusesAChunkOutsideThePage)
         o.SetIntOption("COLORDEPTH", 2);
         o.SetIntOption("BYTES_PER_LINE", 48);
         DeCompHandler h;
-        h.Initialize(&o);
+        h.Initialize(&o, settingsFromOptions(o));
         ImageData img;
         img.SetAttributes(16, 64, 48, TRIPLET_RGB, FLIP_NONE, COMPRESSION_ON, 50);
         Bytes in = chunk(42, c.height, c.width, 26);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Image buffers and the stages between the transport and the front end.
+#include "backend/ScanSettings.h"
 #include "backend/config/FlatFileReader.h"
 #include "backend/image/DataBuffer.h"
 #include "backend/image/DeCompHandler.h"
@@ -136,7 +137,7 @@ TEST(ImageData, AttributesFromOptions)
         o.SetIntOption("COMPRESSION", 1);
         o.SetIntOption("COMPRESSIONLEVEL", 7);
         ImageData img;
-        img.SetAttributes(&o, c.feeder);
+        img.SetAttributes(&o, settingsFromOptions(o), c.feeder);
         EXPECT_EQ(img.GetTripletType(), c.triplet);
         EXPECT_EQ(img.GetSideFlip(), c.flip);
         EXPECT_EQ(img.GetNumOfChannels(), c.channels);
@@ -165,7 +166,7 @@ TEST(ImageData, UsbStrideIsTheLineTheScannerSends)
         o.SetDoubleOption("FLATBEDWIDTHLIMIT", 8.5);
         ASSERT_EQ(o.GetIntOption("PIXELS_PER_LINE"), 637);
         ImageData img;
-        img.SetAttributes(&o, 0);
+        img.SetAttributes(&o, settingsFromOptions(o), 0);
         EXPECT_EQ(img.GetStride(), c.stride);
     }
 }
@@ -355,7 +356,7 @@ TEST(DeCompHandler, DecodesOneChunkPerCallAndKeepsTheRestRaw)
     o.SetIntOption("COLORDEPTH", 1);
     o.SetIntOption("BYTES_PER_LINE", 12);
     DeCompHandler h;
-    h.Initialize(&o);
+    h.Initialize(&o, settingsFromOptions(o));
     ImageData img;
     img.SetAttributes(12, 16, 12, TRIPLET_GRAY, FLIP_NONE, COMPRESSION_ON, 80);
 
@@ -391,7 +392,7 @@ TEST(DeCompHandler, ColourCodeMeansThreeChannels)
     o.SetIntOption("COLORDEPTH", 2);  // colour
     o.SetIntOption("BYTES_PER_LINE", 48);
     DeCompHandler h;
-    h.Initialize(&o);
+    h.Initialize(&o, settingsFromOptions(o));
     ImageData img;
     img.SetAttributes(16, 8, 48, TRIPLET_RGB, FLIP_NONE, COMPRESSION_ON, 80);
     Bytes chunk = flatChunk(16, 8, true);
@@ -415,7 +416,7 @@ TEST(DeCompHandler, CorruptChunkSizeIsDroppedNotWaitedFor)
     o.SetIntOption("COLORDEPTH", 1);
     o.SetIntOption("BYTES_PER_LINE", 16);
     DeCompHandler h;
-    h.Initialize(&o);
+    h.Initialize(&o, settingsFromOptions(o));
     ImageData img;
     img.SetAttributes(16, 8, 16, TRIPLET_GRAY, FLIP_NONE, COMPRESSION_ON, 80);
     Bytes junk(40, 0);  // chunk size 0
@@ -429,7 +430,7 @@ TEST(DeCompHandler, UncompressedOrInterleavedDataPassesThrough)
 {
     FlatFileReader o;
     DeCompHandler h;
-    h.Initialize(&o);
+    h.Initialize(&o, settingsFromOptions(o));
     ImageData img;
     img.SetAttributes(4, 1, 4, TRIPLET_GRAY, FLIP_NONE, COMPRESSION_NONE, 0);
     DataBuffer in;
@@ -451,8 +452,8 @@ TEST(StandardImagePipeline, DecodesEveryArrivedChunkAndDrainsAtTheEnd)
     o.SetIntOption("FLATBEDSIDEFLIP", 1);
     StandardImagePipeline p;
     p.SetUp(&o);
-    p.BeginScan(&o);
-    p.SetAttributes(&o, 0);
+    p.BeginScan(&o, settingsFromOptions(o));
+    p.SetAttributes(&o, settingsFromOptions(o), 0);
     ASSERT_EQ(p.GetStride(), 16);
 
     Bytes chunk = flatGrayChunk(16, 8);

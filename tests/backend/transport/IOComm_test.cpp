@@ -114,7 +114,17 @@ public:
     }
     int appendData(unsigned char **) override { return 0; }
     int getCompression() override { return compression; }
+    // The scan's settings are the store's option values when asked, as if
+    // every step of a test had a start of its own.
+    const ScanSettings &settings() const override
+    {
+        if (store != nullptr)
+            m_taken = settingsFromOptions(*store);
+        return m_taken;
+    }
     int compression = 0;
+    ConfigReader *store = nullptr;
+    mutable ScanSettings m_taken;
 };
 
 // Reply whose command id is the third byte.
@@ -144,6 +154,7 @@ protected:
     {
         io.pageCache().clearPages();
         io.setConfigReader(&options);
+        command.store = &options;
         io.setCommand(&command);
     }
     void TearDown() override { io.pageCache().clearPages(); }
@@ -1057,6 +1068,8 @@ TEST(IOCommSessions, TwoQuorStreamsReadInTurnKeepTheirOwnPages)
                                      : "both read to the end");
         FlatFileReader options[2];
         CommandStub command[2];
+        command[0].store = &options[0];
+        command[1].store = &options[1];
         ScriptedIOComm io[2];
         for (int k = 0; k < 2; ++k) {
             io[k].setConfigReader(&options[k]);
@@ -1098,6 +1111,7 @@ TEST(IOCommSessions, PageCacheIsOwnedByItsTransport)
 {
     FlatFileReader options;
     CommandStub command;
+    command.store = &options;
     ScriptedIOComm io;
     io.setConfigReader(&options);
     io.setCommand(&command);

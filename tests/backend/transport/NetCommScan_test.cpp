@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/ScanSettings.h"
 #include "backend/command/CResponse.h"
 #include "backend/command/ICommand.h"
 #include "backend/config/FlatFileReader.h"
@@ -205,8 +206,8 @@ TEST(NetCommArguments, ClassicScannerCommandLine)
 {
     FlatFileReader o;
     setScanOptions(o);
-    const std::vector<std::string> argv =
-        NetComm::buildScanArguments(&o, "/tmp/d/docsscan.pxm", "192.0.2.9", false, "");
+    const std::vector<std::string> argv = NetComm::buildScanArguments(
+        &o, settingsFromOptions(o), "/tmp/d/docsscan.pxm", "192.0.2.9", false, "");
     const std::vector<std::string> expected = {"/opt/tool/imgfetch",
                                                "--filename=/tmp/d/docsscan.pxm",
                                                "--ip-address=192.0.2.9",
@@ -292,8 +293,8 @@ TEST(NetCommArguments, VariationsOfTheCommandLine)
         setScanOptions(o);
         if (c.change != nullptr)
             c.change(o);
-        std::vector<std::string> argv =
-            NetComm::buildScanArguments(&o, "/p", "192.0.2.9", c.quor, "{\"a\": 1}");
+        std::vector<std::string> argv = NetComm::buildScanArguments(
+            &o, settingsFromOptions(o), "/p", "192.0.2.9", c.quor, "{\"a\": 1}");
         ASSERT_FALSE(argv.empty());
         const std::string all = "|" + joined(argv) + "|";
         for (const std::string &p : c.present)
@@ -312,16 +313,24 @@ TEST(NetCommArguments, MissingProgramOrTooMuchTextGivesNoCommand)
     FlatFileReader o;
     setScanOptions(o);
     o.SetStringOption("BINARY", "");
-    EXPECT_TRUE(NetComm::buildScanArguments(&o, "/p", "ip", false, "").empty());
-    EXPECT_TRUE(NetComm::buildScanArguments(nullptr, "/p", "ip", false, "").empty());
+    EXPECT_TRUE(
+        NetComm::buildScanArguments(&o, settingsFromOptions(o), "/p", "ip", false, "").empty());
+    EXPECT_TRUE(
+        NetComm::buildScanArguments(nullptr, ScanSettings(), "/p", "ip", false, "").empty());
 
     setScanOptions(o);
     const std::string longPath(400, 'p');
-    EXPECT_FALSE(NetComm::buildScanArguments(&o, "/p", "ip", false, "").empty());
-    EXPECT_TRUE(NetComm::buildScanArguments(&o, longPath, "ip", false, "").empty());
+    EXPECT_FALSE(
+        NetComm::buildScanArguments(&o, settingsFromOptions(o), "/p", "ip", false, "").empty());
+    EXPECT_TRUE(
+        NetComm::buildScanArguments(&o, settingsFromOptions(o), longPath, "ip", false, "").empty());
     // the JSON profile gets the larger allowance
-    EXPECT_FALSE(NetComm::buildScanArguments(&o, "/p", "ip", true, std::string(2000, 'j')).empty());
-    EXPECT_TRUE(NetComm::buildScanArguments(&o, "/p", "ip", true, std::string(3000, 'j')).empty());
+    EXPECT_FALSE(NetComm::buildScanArguments(&o, settingsFromOptions(o), "/p", "ip", true,
+                                             std::string(2000, 'j'))
+                     .empty());
+    EXPECT_TRUE(NetComm::buildScanArguments(&o, settingsFromOptions(o), "/p", "ip", true,
+                                            std::string(3000, 'j'))
+                    .empty());
 }
 
 namespace {
@@ -348,6 +357,14 @@ protected:
         m_comm.setIPAddress("192.0.2.9");
     }
     void TearDown() override { ToolRunner::removeTree(m_root); }
+
+    // Starts the job with the option values of the store as the scan's
+    // settings, as a session's start gives them to the command set.
+    int openJob()
+    {
+        m_command->setSettings(settingsFromOptions(m_options));
+        return m_comm.openDevice();
+    }
 
     void writeTool(int exitCode)
     {
@@ -417,7 +434,7 @@ TEST_F(ScanJob, GrayPageAtLowerResolutionIsEnlarged)
     writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 4, 3, true, pixels, true));
     m_options.SetIntOption("CURRENTDPI", 600);
 
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_comm.getPageCounter(), 0);
     EXPECT_EQ(m_options.GetIntOption("FILE_DPI"), 300);
     EXPECT_EQ(m_options.GetIntOption("INTER_WIDTH"), 8);
@@ -452,7 +469,7 @@ TEST_F(ScanJob, StoredPageAtRequestedResolutionIsTakenAsItIs)
     writeFile(m_fixture + "/scan.pxm", pxm("P6", 300, 5, 4, true, pixels, false));
     m_options.SetIntOption("COLORDEPTH", 2);
     m_options.SetIntOption("CURRENTDPI", 300);
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_options.GetIntOption("CURRENTDPI"), 300);
     EXPECT_EQ(m_options.GetIntOption("INTER_WIDTH"), 0);
     EXPECT_EQ(readAll(), pixels);
@@ -464,7 +481,7 @@ TEST_F(ScanJob, QuarterTurnSwapsTheDimensions)
     writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 3, 2, true, {1, 2, 3, 4, 5, 6}, true));
     writeFile(m_fixture + "/scan.conf", "# page\nROTATE=90\n");
     m_options.SetIntOption("ORIENTATION", 0);
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_options.GetIntOption("PIXELS_PER_LINE"), 2);
     EXPECT_EQ(m_options.GetIntOption("LINES"), 3);
     EXPECT_EQ(m_options.GetIntOption("WIDTH_SCAN"), 2);
@@ -479,7 +496,7 @@ TEST_F(ScanJob, BitmapQuarterTurnUsesTheTurnedSize)
               pxm("P4", 300, 16, 2, false, {0x80, 0x00, 0x00, 0x01}, true));
     writeFile(m_fixture + "/scan.conf", "ROTATE=270\n");
     m_options.SetIntOption("COLORDEPTH", 0);
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_options.GetIntOption("INTER_WIDTH"), 2);
     EXPECT_EQ(m_options.GetIntOption("INTER_HEIGHT"), 16);
     const Bytes out = readAll();
@@ -494,14 +511,14 @@ TEST_F(ScanJob, FeederJobWalksThroughThePageFiles)
     writeFile(m_fixture + "/scan.pxm.1", pxm("P5", 300, 2, 1, true, {3, 4}, true));
     m_options.SetIntOption("SCAN_SOURCE", 1);
 
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_comm.getPageCounter(), 1);
     EXPECT_EQ(readAll(), (Bytes{1, 2}));
     const std::string work = m_comm.getWorkDirectory();
     EXPECT_EQ(m_comm.closeDevice(), 0);
     EXPECT_TRUE(exists(work));  // job still in progress
 
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_comm.getPageCounter(), 0);  // no third page
     EXPECT_FALSE(exists(work));
     EXPECT_EQ(readAll(), (Bytes{3, 4}));
@@ -510,31 +527,31 @@ TEST_F(ScanJob, FeederJobWalksThroughThePageFiles)
     // The job took every sheet: the next start finds the feeder empty,
     // without running the tool, and ends the batch.
     unlink((m_root + "/args").c_str());
-    EXPECT_EQ(m_comm.openDevice(), TR_NO_DOCS);
+    EXPECT_EQ(openJob(), TR_NO_DOCS);
     EXPECT_TRUE(args().empty());
 
     // The next job starts afresh with a new run of the tool.
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_FALSE(args().empty());
     EXPECT_EQ(readAll(), (Bytes{1, 2}));
     EXPECT_EQ(m_comm.closeDevice(), 0);
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(readAll(), (Bytes{3, 4}));
     EXPECT_EQ(m_comm.closeDevice(), 0);
-    EXPECT_EQ(m_comm.openDevice(), TR_NO_DOCS);
+    EXPECT_EQ(openJob(), TR_NO_DOCS);
 
     // A feeder job of one sheet: out of documents after its only page.
     unlink((m_fixture + "/scan.pxm.1").c_str());
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_comm.getPageCounter(), 0);
     EXPECT_EQ(readAll(), (Bytes{1, 2}));
     EXPECT_EQ(m_comm.closeDevice(), 0);
-    EXPECT_EQ(m_comm.openDevice(), TR_NO_DOCS);
+    EXPECT_EQ(openJob(), TR_NO_DOCS);
 
     // A flatbed job never runs out.
     m_options.SetIntOption("SCAN_SOURCE", 0);
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(m_comm.openDevice(), 0);
+        ASSERT_EQ(openJob(), 0);
         EXPECT_EQ(readAll(), (Bytes{1, 2}));
         EXPECT_EQ(m_comm.closeDevice(), 0);
     }
@@ -559,7 +576,7 @@ TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
         if (!c.page.empty())
             writeFile(m_fixture + "/scan.pxm", c.page);
         writeTool(c.toolExit);
-        EXPECT_EQ(m_comm.openDevice(), c.result);
+        EXPECT_EQ(openJob(), c.result);
         EXPECT_EQ(m_comm.getPageCounter(), 0);
         EXPECT_EQ(m_comm.getWorkDirectory(), "");
         EXPECT_EQ(workDirCount(), 0);
@@ -567,7 +584,7 @@ TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
     }
     // a missing program is a failure too, not the end of the process
     m_options.SetStringOption("BINARY", m_root + "/no-such-tool");
-    EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+    EXPECT_EQ(openJob(), TR_OPEN_FAILED);
 }
 
 // A cancel while the scan tool runs (raised from another thread, as from a
@@ -587,7 +604,7 @@ TEST_F(ScanJob, CancelWhileTheToolRunsStopsItAndRemovesTheJob)
         cancel.store(1);
     });
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+    EXPECT_EQ(openJob(), TR_OPEN_FAILED);
     later.join();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15))
         << "the tool's 30 s were not waited out";
@@ -605,7 +622,7 @@ TEST_F(ScanJob, ShellTextInOptionsReachesTheToolVerbatim)
     writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 2, 1, true, {1, 2}, true));
     const std::string marker = m_root + "/injected";
     m_options.SetStringOption("USERNAME", "x; touch " + marker);
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_FALSE(exists(marker));
     EXPECT_NE(args().find("--user-name=x; touch " + marker + "\n"), std::string::npos);
     EXPECT_NE(args().find("--ip-address=192.0.2.9\n"), std::string::npos);
@@ -621,7 +638,7 @@ TEST_F(ScanJob, ScannerAddressMustBeAPlainIPv4Literal)
         SCOPED_TRACE(address);
         unlink((m_root + "/args").c_str());
         m_comm.setIPAddress(address);
-        EXPECT_EQ(m_comm.openDevice(), TR_OPEN_FAILED);
+        EXPECT_EQ(openJob(), TR_OPEN_FAILED);
         EXPECT_FALSE(exists(m_root + "/args"));
         EXPECT_EQ(workDirCount(), 0);
     }
@@ -661,7 +678,7 @@ TEST_F(ScanJob, DozezoPageIsDecodedBandByBand)
     writeFile(m_fixture + "/scan.pxm", flatChunk(12, 8) + flatChunk(12, 8));
     writeFile(m_fixture + "/scan.conf", "FAMILYID=14\n");
     m_options.SetIntOption("CURRENTDPI", 1200);
-    ASSERT_EQ(m_comm.openDevice(), 0);
+    ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_options.GetIntOption("WIDTH_SCAN"), 12);
     EXPECT_EQ(m_options.GetIntOption("LINES"), 16);
     EXPECT_NE(args().find("--compression=6\n"), std::string::npos);
@@ -671,7 +688,7 @@ TEST_F(ScanJob, DozezoPageIsDecodedBandByBand)
     std::string cut = flatChunk(12, 8);
     cut[3] = 0x7F;
     writeFile(m_fixture + "/scan.pxm", cut);
-    EXPECT_EQ(m_comm.openDevice(), TR_READ_ERROR);
+    EXPECT_EQ(openJob(), TR_READ_ERROR);
 }
 
 TEST(NetCommCommands, ClassicCommandsAnswerWithoutTraffic)
@@ -732,7 +749,7 @@ TEST_F(ScanJob, PagesLargerThanTheScanOrTheirFileAreRefused)
         writeFile(m_fixture + "/scan.conf", c.conf);
         m_options.SetIntOption("COLORDEPTH", c.depth);
         m_options.SetIntOption("CURRENTDPI", c.dpi);
-        EXPECT_EQ(m_comm.openDevice(), TR_READ_ERROR);
+        EXPECT_EQ(openJob(), TR_READ_ERROR);
         EXPECT_EQ(m_comm.getImageSize(), 0u);
         EXPECT_EQ(m_comm.getWorkDirectory(), "");
         EXPECT_EQ(workDirCount(), 0);
@@ -755,7 +772,7 @@ TEST_F(ScanJob, PagesLargerThanTheScanOrTheirFileAreRefused)
         writeFile(m_fixture + "/scan.conf", "");
         m_options.SetIntOption("COLORDEPTH", 1);
         m_options.SetIntOption("CURRENTDPI", g.dpi);
-        ASSERT_EQ(m_comm.openDevice(), 0);
+        ASSERT_EQ(openJob(), 0);
         const int shown = m_options.GetIntOption("INTER_WIDTH") != 0
                               ? m_options.GetIntOption("INTER_WIDTH")
                               : m_options.GetIntOption("PIXELS_PER_LINE");
