@@ -29,9 +29,9 @@ enum TransportResult {
     TR_WRITE_ERROR = 14,
     TR_READ_ERROR = 15,
     TR_CACHED_PAGES = 19,  // deliver cached pages, do not talk to the device
-    TR_WOULD_BLOCK = 21,  // no image bytes are ready yet: a non-blocking read, or a blocking
-                          // read that has waited its patience (call again)
-    TR_NO_DOCS = 22       // a feeder job delivered its last page: the feeder is empty
+    TR_WOULD_BLOCK = 21,   // no image bytes are ready yet: a non-blocking read, or a blocking
+                           // read that has waited its patience (call again)
+    TR_NO_DOCS = 22        // a feeder job delivered its last page: the feeder is empty
 };
 
 // Default time-out of the two-argument Read, in milliseconds.
