@@ -12,11 +12,11 @@ namespace {
 const int PAYLOAD_OFFSET = 8;
 }
 
-CResponse::CResponse() : m_pReply(), m_pProps(nullptr), m_iLen(-1) {}
+CResponse::CResponse() : m_reply(), m_props(nullptr), m_len(-1) {}
 
 CResponse::~CResponse()
 {
-    delete m_pProps;
+    delete m_props;
 }
 
 int CResponse::setHeader(unsigned char *bytes, int len)
@@ -29,44 +29,44 @@ int CResponse::setHeader(unsigned char *bytes, int len)
     if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, len);
-    m_pReply.reset(copy);
-    m_iLen = len;
-    if (m_pReply[2] == 3 || m_pReply[2] == 10)
+    m_reply.reset(copy);
+    m_len = len;
+    if (m_reply[2] == 3 || m_reply[2] == 10)
         processProps();
     return 0;
 }
 
 int CResponse::processProps()
 {
-    delete m_pProps;
-    m_pProps = nullptr;
-    if (m_pReply == nullptr || m_iLen < PAYLOAD_OFFSET)
+    delete m_props;
+    m_props = nullptr;
+    if (m_reply == nullptr || m_len < PAYLOAD_OFFSET)
         return 2;
     // The payload is what the length field names, cut at what was received.
-    int payload = static_cast<int>(byteorder::getLE16(m_pReply.get() + 4));
-    const int held = m_iLen - PAYLOAD_OFFSET;
+    int payload = static_cast<int>(byteorder::getLE16(m_reply.get() + 4));
+    const int held = m_len - PAYLOAD_OFFSET;
     if (payload > held) {
         log_debug(CLOG_PREFIX "reply names %d payload bytes but holds %d", CLOG_ARGS, payload,
                   held);
         payload = held;
     }
-    m_pProps = new CProps();
+    m_props = new CProps();
     if (payload > 0)
-        m_pProps->setData(m_pReply.get() + PAYLOAD_OFFSET, payload);
+        m_props->setData(m_reply.get() + PAYLOAD_OFFSET, payload);
     return 0;
 }
 
 CProps *CResponse::getProperties()
 {
-    return m_pProps;
+    return m_props;
 }
 
 int CResponse::getReply()
 {
     int id = 0;
-    if (m_pReply != nullptr && m_iLen > 5 && m_pReply[0] == 0x1B) {
-        const unsigned char kind = m_pReply[1];
-        const unsigned char code = m_pReply[2];
+    if (m_reply != nullptr && m_len > 5 && m_reply[0] == 0x1B) {
+        const unsigned char kind = m_reply[1];
+        const unsigned char code = m_reply[2];
         if (kind == 0x53) {
             switch (code) {
             case 1: id = 4; break;
@@ -91,30 +91,30 @@ int CResponse::getReply()
 unsigned char *CResponse::getData(int *len)
 {
     if (len)
-        *len = m_pReply ? m_iLen : 0;
-    return m_pReply.get();
+        *len = m_reply ? m_len : 0;
+    return m_reply.get();
 }
 
 int CResponse::getStatus()
 {
     int status = -1;
-    if (m_pReply != nullptr && m_iLen > 6 && m_pReply[0] == 0x1B && m_pReply[1] == 0x53)
-        status = m_pReply[6];
+    if (m_reply != nullptr && m_len > 6 && m_reply[0] == 0x1B && m_reply[1] == 0x53)
+        status = m_reply[6];
     log_debug(CLOG_PREFIX "getStatus value of %d", CLOG_ARGS, status);
     return status;
 }
 
 int CResponse::getADFStatus()
 {
-    return (m_pReply != nullptr && m_iLen > 7) ? m_pReply[7] : -1;
+    return (m_reply != nullptr && m_len > 7) ? m_reply[7] : -1;
 }
 
 int CResponse::getRecordResponse()
 {
-    return (m_pReply != nullptr && m_iLen > 8) ? m_pReply[8] : -1;
+    return (m_reply != nullptr && m_len > 8) ? m_reply[8] : -1;
 }
 
 int CResponse::isFlipped()
 {
-    return (m_pReply != nullptr && m_iLen > 9 && m_pReply[9] == 1) ? 1 : 0;
+    return (m_reply != nullptr && m_len > 9 && m_reply[9] == 1) ? 1 : 0;
 }

@@ -31,9 +31,9 @@ private:
     CResponse(const CResponse &);
     CResponse &operator=(const CResponse &);
 
-    std::unique_ptr<unsigned char[]> m_pReply;
-    CProps *m_pProps;
-    int m_iLen;
+    std::unique_ptr<unsigned char[]> m_reply;
+    CProps *m_props;
+    int m_len;
 };
 
 #endif

@@ -11,15 +11,14 @@
 #include "backend/config/ConfigReader.h"
 #include "backend/config/OptionKeys.h"
 
-CResponseQuor::CResponseQuor()
-    : m_pHeader(), m_pPayload(), m_iLen(-1), m_iPayloadLen(0), m_iNetwork(0)
+CResponseQuor::CResponseQuor() : m_header(), m_payload(), m_len(-1), m_payloadLen(0), m_network(0)
 {}
 
 CResponseQuor::~CResponseQuor() {}
 
 void CResponseQuor::parsePayload()
 {
-    if (m_json.setData(reinterpret_cast<const char *>(m_pPayload.get()), m_iPayloadLen) != 0)
+    if (m_json.setData(reinterpret_cast<const char *>(m_payload.get()), m_payloadLen) != 0)
         log_debug(CLOG_PREFIX "reply payload is not a JSON document", CLOG_ARGS);
 }
 
@@ -33,8 +32,8 @@ int CResponseQuor::setHeader(unsigned char *bytes, int len)
     if (copy == nullptr)
         return 2;
     memcpy(copy, bytes, len);
-    m_pHeader.reset(copy);
-    m_iLen = len;
+    m_header.reset(copy);
+    m_len = len;
     if (len > HEADER_LEN)
         return setPayload(bytes + HEADER_LEN, len - HEADER_LEN) == 0 ? 0 : 2;
     return 0;
@@ -51,8 +50,8 @@ int CResponseQuor::setPayload(unsigned char *bytes, int len)
         return 2;
     if (len > 0)
         memcpy(copy, bytes, len);
-    m_pPayload.reset(copy);
-    m_iPayloadLen = len;
+    m_payload.reset(copy);
+    m_payloadLen = len;
     parsePayload();
     return 0;
 }
@@ -60,8 +59,8 @@ int CResponseQuor::setPayload(unsigned char *bytes, int len)
 int CResponseQuor::getPayloadLength(int *len)
 {
     int value = 0;
-    if (m_pHeader != nullptr && m_iLen >= 8)
-        value = static_cast<int>(byteorder::getLE32(m_pHeader.get() + 4));
+    if (m_header != nullptr && m_len >= 8)
+        value = static_cast<int>(byteorder::getLE32(m_header.get() + 4));
     if (len)
         *len = value;
     return value;
@@ -69,9 +68,9 @@ int CResponseQuor::getPayloadLength(int *len)
 
 int CResponseQuor::getHeaderResponse()
 {
-    if (m_pHeader == nullptr || m_iLen <= 8)
+    if (m_header == nullptr || m_len <= 8)
         return 0;
-    const unsigned char response = m_pHeader[8];
+    const unsigned char response = m_header[8];
     if (response & 0x08)
         return 0;
     const int code = response & 0x0F;
@@ -80,12 +79,12 @@ int CResponseQuor::getHeaderResponse()
 
 int CResponseQuor::getReply()
 {
-    if (m_iNetwork)
+    if (m_network)
         return 2;
     int id = 0;
-    if (m_pHeader != nullptr && m_iLen > 8 && m_pHeader[0] == 0x1B && m_pHeader[1] == 0x4E &&
+    if (m_header != nullptr && m_len > 8 && m_header[0] == 0x1B && m_header[1] == 0x4E &&
         getHeaderResponse() == 0) {
-        switch (m_pHeader[2]) {
+        switch (m_header[2]) {
         case 1: id = 4; break;
         case 2: id = 7; break;
         case 3: id = 2; break;
@@ -100,8 +99,8 @@ int CResponseQuor::getReply()
 unsigned char *CResponseQuor::getData(int *len)
 {
     if (len)
-        *len = m_pHeader ? m_iLen : 0;
-    return m_pHeader.get();
+        *len = m_header ? m_len : 0;
+    return m_header.get();
 }
 
 int CResponseQuor::getJSONPostResponse()
@@ -118,12 +117,12 @@ int CResponseQuor::getJSONPostResponse()
 
 int CResponseQuor::getStatus()
 {
-    if (m_pHeader == nullptr)
+    if (m_header == nullptr)
         return 0;
     int status = -1;
-    if (m_iLen > 8 && m_pHeader[0] == 0x1B && m_pHeader[1] == 0x4E)
-        status = m_pHeader[8];
-    if (m_iLen > 2 && m_pHeader[2] == 1)
+    if (m_len > 8 && m_header[0] == 0x1B && m_header[1] == 0x4E)
+        status = m_header[8];
+    if (m_len > 2 && m_header[2] == 1)
         status = getJSONPostResponse() != 0 ? 130 : 128;
     log_debug(CLOG_PREFIX "getStatus value of %d", CLOG_ARGS, status);
     return status;
@@ -133,7 +132,7 @@ int CResponseQuor::getStatus()
 // as false.
 int CResponseQuor::getADFStatus()
 {
-    if (m_pHeader == nullptr)
+    if (m_header == nullptr)
         return -1;
     int installed = 0, coverOpen = 0, jam = 0, loaded = 0;
     getJsonBoolDefault("adfStatus.installed", 0, &installed);
@@ -151,7 +150,7 @@ int CResponseQuor::getADFStatus()
 
 int CResponseQuor::getScannerStatus()
 {
-    if (m_pHeader == nullptr)
+    if (m_header == nullptr)
         return -1;
     static const char *const keys[] = {
         "status.irPresent", "status.powersaver",       "status.ready",
@@ -169,21 +168,21 @@ int CResponseQuor::getScannerStatus()
 
 int CResponseQuor::getRecordResponse()
 {
-    return (m_pHeader != nullptr && m_iLen > 8) ? m_pHeader[8] : -1;
+    return (m_header != nullptr && m_len > 8) ? m_header[8] : -1;
 }
 
 int CResponseQuor::isFlipped()
 {
-    return (m_pHeader != nullptr && m_iLen > 9 && m_pHeader[9] == 1) ? 1 : 0;
+    return (m_header != nullptr && m_len > 9 && m_header[9] == 1) ? 1 : 0;
 }
 
 void CResponseQuor::setDeviceTypeNetwork(int network)
 {
-    m_iNetwork = network;
+    m_network = network;
 }
 int CResponseQuor::isDeviceNetwork()
 {
-    return m_iNetwork;
+    return m_network;
 }
 
 int CResponseQuor::getJsonBool(const char *path, int *out)

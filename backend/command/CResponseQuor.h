@@ -69,11 +69,11 @@ private:
     void parsePayload();
 
     Json m_json;
-    std::unique_ptr<unsigned char[]> m_pHeader;
-    std::unique_ptr<unsigned char[]> m_pPayload;
-    int m_iLen;
-    int m_iPayloadLen;
-    int m_iNetwork;
+    std::unique_ptr<unsigned char[]> m_header;
+    std::unique_ptr<unsigned char[]> m_payload;
+    int m_len;
+    int m_payloadLen;
+    int m_network;
 };
 
 #endif

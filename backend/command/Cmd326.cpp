@@ -29,7 +29,7 @@ const unsigned char SIZE_QUERY[HEADER_LEN] = {0x1B, 0x53, 0x0A, 0x00, 0x00, 0x00
 typedef std::unique_ptr<unsigned char, decltype(&free)> MallocBytes;
 }  // namespace
 
-Cmd326::Cmd326() : m_iCmdLen(32)
+Cmd326::Cmd326() : m_cmdLen(32)
 {
     setVersion(326);
     setStripSize(9);
@@ -40,7 +40,7 @@ Cmd326::~Cmd326() {}
 
 void Cmd326::setCmdLen(int length)
 {
-    m_iCmdLen = length;
+    m_cmdLen = length;
     log_debug(CLOG_PREFIX "length is %d", CLOG_ARGS, length);
 }
 
@@ -127,8 +127,8 @@ int Cmd326::getCommand(unsigned char **out, int *len)
 
     int length = HEADER_LEN;
     if (id == 4 || id == 3) {
-        length = (id == 4) ? m_iCmdLen : LOCK_LEN;
-        m_iRemaining = 0;
+        length = (id == 4) ? m_cmdLen : LOCK_LEN;
+        m_remaining = 0;
     }
     if (length < HEADER_LEN)
         length = HEADER_LEN;

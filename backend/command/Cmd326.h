@@ -13,7 +13,7 @@ public:
     virtual ~Cmd326();
 
     void setCmdLen(int length);
-    int getCmdLen() const { return m_iCmdLen; }
+    int getCmdLen() const { return m_cmdLen; }
 
     virtual int getCommand(unsigned char **out, int *len);
     virtual int getCommandId();
@@ -37,7 +37,7 @@ protected:
     int getTableCommand(const unsigned char *headers, int headerLen, int lengthBytes,
                         const DataAppender &appender, unsigned char **out, int *len);
 
-    int m_iCmdLen;
+    int m_cmdLen;
 };
 
 #endif

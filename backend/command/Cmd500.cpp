@@ -36,7 +36,7 @@ int growBuffer(unsigned char **buf, int *len, int extra)
 }
 }  // namespace
 
-Cmd500::Cmd500() : m_iScanParamsPresent(0)
+Cmd500::Cmd500() : m_scanParamsPresent(0)
 {
     setVersion(500);
     setStripSize(31);
@@ -80,7 +80,7 @@ int Cmd500::appendDataScanLock(unsigned char **buf, int *len, Cmd500 *command)
     const int start = *len;
     if (growBuffer(buf, len, LOCK_BLOCK_LEN) != 0)
         return 2;
-    command->m_iRemaining = 0;
+    command->m_remaining = 0;
     unsigned char *block = *buf + start;
 
     const int colorDepth = command->getColorDepth();
@@ -141,7 +141,7 @@ void Cmd500::applyDeviceScanParams(unsigned char *block, Cmd500 *command)
 {
     if (block == nullptr || command == nullptr)
         return;
-    if (command->m_iScanParamsPresent != 1) {
+    if (command->m_scanParamsPresent != 1) {
         command->log_debug(CLOG_PREFIX "no scan parameters from device", CLOG_ARGS);
         return;
     }
@@ -197,7 +197,7 @@ int Cmd500::getColorDepthFromScanParam()
 
 int Cmd500::prepareScanCommand(unsigned char *data, int len, int adfStatus)
 {
-    m_iScanParamsPresent = 1;
+    m_scanParamsPresent = 1;
     log_debug(CLOG_PREFIX "raw scan params", CLOG_ARGS);
     memset(m_scanParams, 0, sizeof(m_scanParams));
     if (data != nullptr && len > 0) {

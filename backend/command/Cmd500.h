@@ -34,7 +34,7 @@ public:
     static int appendDataGetScanParam(unsigned char **buf, int *len, Cmd500 *command);
     static void applyDeviceScanParams(unsigned char *block, Cmd500 *command);
     int getColorDepthFromScanParam();
-    int hasScanParams() const { return m_iScanParamsPresent; }
+    int hasScanParams() const { return m_scanParamsPresent; }
 
     // Shared with the Quor command set.
     static int mapDocumentSource(int value);
@@ -46,7 +46,7 @@ private:
     Handler m_handlers[10];
     unsigned char m_commands[10][HEADER_LEN];
     unsigned char m_scanParams[SCAN_PARAM_LEN];
-    int m_iScanParamsPresent;
+    int m_scanParamsPresent;
 };
 
 #endif

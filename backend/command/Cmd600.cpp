@@ -104,11 +104,11 @@ int Cmd600::getSharpness()
 
 int Cmd600::getBrightness()
 {
-    if (m_pConfig == nullptr)
+    if (m_config == nullptr)
         return 0;
     int min = 0;
     int max = 0;
-    void *slot = m_pConfig->GetListOptions(key::BRIGHTNESS);
+    void *slot = m_config->GetListOptions(key::BRIGHTNESS);
     if (slot != nullptr) {
         const int *range = *static_cast<int **>(slot);
         if (range != nullptr) {

@@ -19,8 +19,8 @@ const int NPA_OVERHEAD = 20;
 }  // namespace
 
 ICommand::ICommand()
-    : m_pConfig(nullptr), m_iRemaining(0), m_iCommandId(0), m_iNpa(0), m_iVersion(0),
-      m_iStripSize(9), m_iStripMin(1), m_iLocal(0), m_iBoxKind(0), m_iQuor(0)
+    : m_config(nullptr), m_remaining(0), m_commandId(0), m_npa(0), m_version(0), m_stripSize(9),
+      m_stripMin(1), m_local(0), m_boxKind(0), m_quor(0)
 {}
 
 ICommand::~ICommand() {}
@@ -29,7 +29,7 @@ int ICommand::setConfigReader(ConfigReader *reader)
 {
     if (reader == nullptr)
         return 2;
-    m_pConfig = reader;
+    m_config = reader;
     log_debug(CLOG_PREFIX "COMMANDVERSION = %d", CLOG_ARGS,
               reader->GetIntOption(key::COMMANDVERSION));
     log_debug(CLOG_PREFIX "RESOLUTIONS = %d", CLOG_ARGS, reader->GetIntOption(key::RESOLUTIONS));
@@ -40,7 +40,7 @@ int ICommand::setConfigReader(ConfigReader *reader)
 
 ConfigReader *ICommand::getConfigReader()
 {
-    return m_pConfig;
+    return m_config;
 }
 
 void ICommand::setSettings(const ScanSettings &settings)
@@ -50,43 +50,43 @@ void ICommand::setSettings(const ScanSettings &settings)
 }
 void ICommand::setCommandId(int id)
 {
-    m_iCommandId = id;
+    m_commandId = id;
 }
 void ICommand::setNpa(int npa)
 {
-    m_iNpa = npa > 0 ? 1 : 0;
+    m_npa = npa > 0 ? 1 : 0;
 }
 void ICommand::setVersion(int version)
 {
-    m_iVersion = version;
+    m_version = version;
 }
 void ICommand::setStripSize(int size)
 {
-    m_iStripSize = size;
+    m_stripSize = size;
 }
 void ICommand::setStripMin(int min)
 {
-    m_iStripMin = min;
+    m_stripMin = min;
 }
 void ICommand::setLocal(int local)
 {
-    m_iLocal = local;
+    m_local = local;
 }
 int ICommand::getNpa()
 {
-    return m_iNpa;
+    return m_npa;
 }
 int ICommand::getCommandId()
 {
-    return m_iCommandId;
+    return m_commandId;
 }
 int ICommand::getVersion()
 {
-    return m_iVersion;
+    return m_version;
 }
 int ICommand::getLocal()
 {
-    return m_iLocal;
+    return m_local;
 }
 int ICommand::getHeaderLen()
 {
@@ -94,25 +94,25 @@ int ICommand::getHeaderLen()
 }
 void ICommand::SetQuorFlag(int quor)
 {
-    m_iQuor = quor;
+    m_quor = quor;
 }
 int ICommand::getBoxKind()
 {
-    return m_iBoxKind;
+    return m_boxKind;
 }
 void ICommand::setBoxKind(int boxKind)
 {
-    m_iBoxKind = boxKind;
+    m_boxKind = boxKind;
 }
 
 int ICommand::optionInt(const char *key, int fallback)
 {
-    return m_pConfig ? m_pConfig->GetIntOption(key) : fallback;
+    return m_config ? m_config->GetIntOption(key) : fallback;
 }
 
 double ICommand::optionDouble(const char *key, double fallback)
 {
-    return m_pConfig ? m_pConfig->GetDoubleOption(key) : fallback;
+    return m_config ? m_config->GetDoubleOption(key) : fallback;
 }
 
 int ICommand::addNPA(unsigned char **out, unsigned char *in, int *len)
@@ -230,8 +230,8 @@ int ICommand::getColorDepth()
 int ICommand::getSource()
 {
     int source = 0;
-    log_debug(CLOG_PREFIX "iLocal = %d", CLOG_ARGS, m_iLocal);
-    if (m_hasSettings && m_iLocal) {
+    log_debug(CLOG_PREFIX "iLocal = %d", CLOG_ARGS, m_local);
+    if (m_hasSettings && m_local) {
         if (m_settings.source == 0)
             source = 1;
         else

@@ -96,30 +96,30 @@ public:
     // panelSettings() reports them. Only the 500 command set uses it.
     virtual int prepareScanCommand(unsigned char *data, int len, int adfStatus);
 
-    int getQuorFlag() const { return m_iQuor; }
-    int getStripSize() const { return m_iStripSize; }
-    int getStripMin() const { return m_iStripMin; }
+    int getQuorFlag() const { return m_quor; }
+    int getStripSize() const { return m_stripSize; }
+    int getStripMin() const { return m_stripMin; }
     // Payload bytes still expected from the image record in progress.
-    int getRemainingRecordBytes() const { return m_iRemaining; }
+    int getRemainingRecordBytes() const { return m_remaining; }
 
 protected:
     // Integer option of the store, or fallback when no store is set.
     int optionInt(const char *key, int fallback = 0);
     double optionDouble(const char *key, double fallback = 0.0);
 
-    ConfigReader *m_pConfig;
+    ConfigReader *m_config;
     ScanSettings m_settings;
     bool m_hasSettings = false;
     std::optional<PanelSettings> m_panel;
-    int m_iRemaining;
-    int m_iCommandId;
-    int m_iNpa;
-    int m_iVersion;
-    int m_iStripSize;
-    int m_iStripMin;
-    int m_iLocal;
-    int m_iBoxKind;
-    int m_iQuor;
+    int m_remaining;
+    int m_commandId;
+    int m_npa;
+    int m_version;
+    int m_stripSize;
+    int m_stripMin;
+    int m_local;
+    int m_boxKind;
+    int m_quor;
 };
 
 #endif

@@ -117,20 +117,20 @@ const char *IOComm::recordStatusText(int status)
 IOComm::IOComm() : IOComm(new (std::nothrow) UsbWrapper()) {}
 
 IOComm::IOComm(UsbWrapper *usb)
-    : m_pDevice(nullptr), m_pBusses(nullptr), m_pHandle(nullptr), m_openState(-1), m_vid(kNone),
-      m_pid(kNone), m_interface(0), m_readEp(kNone), m_writeEp(kNone), m_pDeviceName(nullptr),
-      m_pCommand(nullptr), m_pRawData(nullptr), m_pConfig(nullptr), m_cachedPageGiven(0),
-      m_cachedPageMode(0), m_decompRemaining(0), m_pDecompPos(nullptr), m_pDecompStart(nullptr),
-      m_pPageMapping(nullptr), m_pageMappingSize(0), m_quor(0), m_pageEndedWithData(0), m_pUsb(usb),
+    : m_device(nullptr), m_busses(nullptr), m_handle(nullptr), m_openState(-1), m_vid(kNone),
+      m_pid(kNone), m_interface(0), m_readEp(kNone), m_writeEp(kNone), m_deviceName(nullptr),
+      m_command(nullptr), m_rawData(nullptr), m_config(nullptr), m_cachedPageGiven(0),
+      m_cachedPageMode(0), m_decompRemaining(0), m_decompPos(nullptr), m_decompStart(nullptr),
+      m_pageMapping(nullptr), m_pageMappingSize(0), m_quor(0), m_pageEndedWithData(0), m_usb(usb),
       m_carryLen(0), m_carryPos(0)
 {
     m_busName[0] = '\0';
     m_devName[0] = '\0';
-    if (m_pUsb != nullptr) {
-        m_pUsb->usb_init();
-        m_pUsb->usb_find_busses();
-        m_pUsb->usb_find_devices();
-        m_pBusses = m_pUsb->usb_get_busses();
+    if (m_usb != nullptr) {
+        m_usb->usb_init();
+        m_usb->usb_find_busses();
+        m_usb->usb_find_devices();
+        m_busses = m_usb->usb_get_busses();
     }
 }
 
@@ -144,22 +144,22 @@ IOComm::~IOComm()
         closeDevice();
     log_debug(CLOG_PREFIX "clearing cached page(if any)", CLOG_ARGS);
     m_pageCache.clearPages();
-    delete m_pRawData;
+    delete m_rawData;
     releaseDecompressed();
     dropPageBuffer();
-    delete m_pUsb;
-    delete[] m_pDeviceName;
+    delete m_usb;
+    delete[] m_deviceName;
 }
 
 int IOComm::getOption(const char *key)
 {
-    return m_pConfig != nullptr ? m_pConfig->GetIntOption(key) : 0;
+    return m_config != nullptr ? m_config->GetIntOption(key) : 0;
 }
 
 const ScanSettings &IOComm::scanSettings() const
 {
     static const ScanSettings none;
-    return m_pCommand != nullptr ? m_pCommand->settings() : none;
+    return m_command != nullptr ? m_command->settings() : none;
 }
 
 size_t IOComm::pageByteLimit()
@@ -177,16 +177,16 @@ size_t IOComm::pageByteLimit()
 
 void IOComm::releaseDecompressed()
 {
-    if (m_pDecompStart != nullptr && m_pPageMapping != nullptr) {
+    if (m_decompStart != nullptr && m_pageMapping != nullptr) {
         // The mapping stays for the next page of the session, but its
         // memory is the system's again the moment it needs it.
 #ifdef MADV_FREE
-        if (madvise(m_pPageMapping, m_pageMappingSize, MADV_FREE) != 0)
+        if (madvise(m_pageMapping, m_pageMappingSize, MADV_FREE) != 0)
 #endif
-            madvise(m_pPageMapping, m_pageMappingSize, MADV_DONTNEED);
+            madvise(m_pageMapping, m_pageMappingSize, MADV_DONTNEED);
     }
-    m_pDecompStart = nullptr;
-    m_pDecompPos = nullptr;
+    m_decompStart = nullptr;
+    m_decompPos = nullptr;
     m_decompRemaining = 0;
 }
 
@@ -197,9 +197,9 @@ void IOComm::releaseDecompressed()
 // whatever the last page left (or zeros where the system took it back).
 unsigned char *IOComm::acquirePageBuffer(size_t bytes, bool *fresh)
 {
-    if (m_pPageMapping != nullptr && m_pageMappingSize >= bytes) {
+    if (m_pageMapping != nullptr && m_pageMappingSize >= bytes) {
         *fresh = false;
-        return m_pPageMapping;
+        return m_pageMapping;
     }
     dropPageBuffer();
     void *mapping =
@@ -209,23 +209,23 @@ unsigned char *IOComm::acquirePageBuffer(size_t bytes, bool *fresh)
 #ifdef MADV_HUGEPAGE
     madvise(mapping, bytes, MADV_HUGEPAGE);
 #endif
-    m_pPageMapping = static_cast<unsigned char *>(mapping);
+    m_pageMapping = static_cast<unsigned char *>(mapping);
     m_pageMappingSize = bytes;
     *fresh = true;
-    return m_pPageMapping;
+    return m_pageMapping;
 }
 
 void IOComm::dropPageBuffer()
 {
-    if (m_pPageMapping != nullptr)
-        munmap(m_pPageMapping, m_pageMappingSize);
-    m_pPageMapping = nullptr;
+    if (m_pageMapping != nullptr)
+        munmap(m_pageMapping, m_pageMappingSize);
+    m_pageMapping = nullptr;
     m_pageMappingSize = 0;
 }
 
 bool IOComm::compressedPages()
 {
-    if (m_pCommand == nullptr || m_pCommand->getCompression() != 1)
+    if (m_command == nullptr || m_command->getCompression() != 1)
         return false;
     const int depth = scanSettings().colorDepth;
     return depth == 1 || depth == 2;
@@ -261,9 +261,9 @@ int IOComm::setDevice(char *deviceName)
 {
     if (deviceName == nullptr)
         return TR_MISSING_ARGUMENT;
-    if (m_pDeviceName != deviceName)
-        delete[] m_pDeviceName;
-    m_pDeviceName = deviceName;
+    if (m_deviceName != deviceName)
+        delete[] m_deviceName;
+    m_deviceName = deviceName;
     if (strstr(deviceName, "libusb") != nullptr) {
         char copy[257];
         snprintf(copy, sizeof(copy), "%s", deviceName);
@@ -290,15 +290,15 @@ int IOComm::getPid()
 
 int IOComm::getNameDev(usb_device *dev, usb_dev_handle *handle, char *buffer, int size, int which)
 {
-    if (dev == nullptr || m_pUsb == nullptr)
+    if (dev == nullptr || m_usb == nullptr)
         return TR_MISSING_ARGUMENT;
     char text[500];
     if (which == 98) {
         if (dev->descriptor.iManufacturer == 0)
             return 96;
         memset(text, 0, sizeof(text));
-        if (m_pUsb->usb_get_string_simple(handle, dev->descriptor.iManufacturer, text,
-                                          sizeof(text)) < 0)
+        if (m_usb->usb_get_string_simple(handle, dev->descriptor.iManufacturer, text,
+                                         sizeof(text)) < 0)
             copyText(buffer, size, "Unknown Vendor");
         else if (strcmp(text, "Norvale International") == 0)
             copyText(buffer, size, "Norvale");
@@ -308,7 +308,7 @@ int IOComm::getNameDev(usb_device *dev, usb_dev_handle *handle, char *buffer, in
         if (dev->descriptor.iProduct == 0)
             return 97;
         memset(text, 0, sizeof(text));
-        if (m_pUsb->usb_get_string_simple(handle, dev->descriptor.iProduct, text, sizeof(text)) < 0)
+        if (m_usb->usb_get_string_simple(handle, dev->descriptor.iProduct, text, sizeof(text)) < 0)
             copyText(buffer, size, "Unknown Scanner");
         else
             copyText(buffer, size, text);
@@ -318,18 +318,18 @@ int IOComm::getNameDev(usb_device *dev, usb_dev_handle *handle, char *buffer, in
 
 int IOComm::getProductName(char *buffer, int size)
 {
-    return getNameDev(m_pDevice, m_pHandle, buffer, size, 99);
+    return getNameDev(m_device, m_handle, buffer, size, 99);
 }
 
 int IOComm::getVendorName(char *buffer, int size)
 {
-    return getNameDev(m_pDevice, m_pHandle, buffer, size, 98);
+    return getNameDev(m_device, m_handle, buffer, size, 98);
 }
 
 int IOComm::getScanners(char ***names, int *count, void *conf)
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
-    if (names == nullptr || count == nullptr || m_pUsb == nullptr)
+    if (names == nullptr || count == nullptr || m_usb == nullptr)
         return TR_MISSING_ARGUMENT;
     *names = nullptr;
     *count = 0;
@@ -342,7 +342,7 @@ int IOComm::getScanners(char ***names, int *count, void *conf)
         return dev->config != nullptr ? static_cast<int>(dev->config[0].bNumInterfaces) : 0;
     };
     int total = 0;
-    for (usb_bus *bus = m_pBusses; bus != nullptr; bus = bus->next)
+    for (usb_bus *bus = m_busses; bus != nullptr; bus = bus->next)
         for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
             for (int i = 0; i < interfaces(dev); ++i)
                 if (interfaceQualifies(dev, i) && supported(dev))
@@ -353,13 +353,13 @@ int IOComm::getScanners(char ***names, int *count, void *conf)
     if (!list.valid())
         return TR_NO_MEMORY;
     int result = TR_SUCCESS;
-    for (usb_bus *bus = m_pBusses; bus != nullptr && result == TR_SUCCESS; bus = bus->next) {
+    for (usb_bus *bus = m_busses; bus != nullptr && result == TR_SUCCESS; bus = bus->next) {
         for (usb_device *dev = bus->devices; dev != nullptr && result == TR_SUCCESS;
              dev = dev->next) {
             for (int i = 0; i < interfaces(dev) && list.count() < total; ++i) {
                 if (!interfaceQualifies(dev, i) || !supported(dev))
                     continue;
-                usb_dev_handle *h = m_pUsb->usb_open(dev);
+                usb_dev_handle *h = m_usb->usb_open(dev);
                 if (h == nullptr) {
                     log_error(CLOG_PREFIX "usb_open() returning NULL!!!", CLOG_ARGS);
                     result = TR_MISSING_ARGUMENT;
@@ -368,7 +368,7 @@ int IOComm::getScanners(char ***names, int *count, void *conf)
                 // Goes into the list, which its caller frees.
                 char *entry = static_cast<char *>(malloc(255));
                 if (entry == nullptr) {
-                    m_pUsb->usb_close(h);
+                    m_usb->usb_close(h);
                     result = TR_NO_MEMORY;
                     break;
                 }
@@ -381,7 +381,7 @@ int IOComm::getScanners(char ***names, int *count, void *conf)
                 copyText(entry, 255, text.c_str());
                 log_debug(CLOG_PREFIX "found %s", CLOG_ARGS, entry);
                 list.add(entry);
-                m_pUsb->usb_close(h);
+                m_usb->usb_close(h);
             }
         }
     }
@@ -395,21 +395,21 @@ int IOComm::getScanners(char ***names, int *count, void *conf)
 
 int IOComm::isSelectedDeviceActive()
 {
-    if (m_pUsb == nullptr)
+    if (m_usb == nullptr)
         return TR_DEVICE_NOT_PRESENT;
-    m_pUsb->usb_init();
-    m_pUsb->usb_find_busses();
-    m_pUsb->usb_find_devices();
-    m_pBusses = m_pUsb->usb_get_busses();
-    for (usb_bus *bus = m_pBusses; bus != nullptr; bus = bus->next)
+    m_usb->usb_init();
+    m_usb->usb_find_busses();
+    m_usb->usb_find_devices();
+    m_busses = m_usb->usb_get_busses();
+    for (usb_bus *bus = m_busses; bus != nullptr; bus = bus->next)
         for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
             if (strcmp(bus->dirname, m_busName) == 0 && strcmp(dev->filename, m_devName) == 0) {
                 if (m_openState == 1)
-                    m_pDevice = dev;  // the record of an attached device keeps its address
+                    m_device = dev;  // the record of an attached device keeps its address
                 return TR_SUCCESS;
             }
     // The record of the selected device may be gone with it.
-    m_pDevice = nullptr;
+    m_device = nullptr;
     if (isDevicePresent()) {
         log_debug(CLOG_PREFIX "device present but on another interface", CLOG_ARGS);
         changeUSBDeviceInfo();
@@ -423,7 +423,7 @@ int IOComm::isDevicePresent()
 {
     if (m_vid == kNone || m_pid == kNone)
         return 0;
-    for (usb_bus *bus = m_pBusses; bus != nullptr; bus = bus->next)
+    for (usb_bus *bus = m_busses; bus != nullptr; bus = bus->next)
         for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
             if (dev->descriptor.idVendor == m_vid && dev->descriptor.idProduct == m_pid)
                 return 1;
@@ -432,17 +432,17 @@ int IOComm::isDevicePresent()
 
 int IOComm::changeUSBDeviceInfo()
 {
-    for (usb_bus *bus = m_pBusses; bus != nullptr; bus = bus->next)
+    for (usb_bus *bus = m_busses; bus != nullptr; bus = bus->next)
         for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
             if (dev->descriptor.idVendor == m_vid && dev->descriptor.idProduct == m_pid) {
                 copyText(m_busName, sizeof(m_busName), bus->dirname);
                 copyText(m_devName, sizeof(m_devName), dev->filename);
             }
     // The old handle belongs to the unplugged device.
-    if (m_pHandle != nullptr && m_pUsb != nullptr)
-        m_pUsb->usb_close(m_pHandle);
-    m_pHandle = nullptr;
-    m_pDevice = nullptr;
+    if (m_handle != nullptr && m_usb != nullptr)
+        m_usb->usb_close(m_handle);
+    m_handle = nullptr;
+    m_device = nullptr;
     m_openState = 0;
     return 0;
 }
@@ -460,7 +460,7 @@ int IOComm::openDevice()
         log_debug(CLOG_PREFIX " -> usb device opened", CLOG_ARGS);
     } else {
         usb_device *found = nullptr;
-        for (usb_bus *bus = m_pBusses; bus != nullptr && found == nullptr; bus = bus->next)
+        for (usb_bus *bus = m_busses; bus != nullptr && found == nullptr; bus = bus->next)
             for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
                 if (strcmp(bus->dirname, m_busName) == 0 && strcmp(dev->filename, m_devName) == 0) {
                     found = dev;
@@ -471,11 +471,11 @@ int IOComm::openDevice()
                       m_devName);
             return TR_DEVICE_NOT_PRESENT;
         }
-        m_pDevice = found;
+        m_device = found;
         m_vid = found->descriptor.idVendor;
         m_pid = found->descriptor.idProduct;
-        m_pHandle = m_pUsb->usb_open(found);
-        if (m_pHandle == nullptr) {
+        m_handle = m_usb->usb_open(found);
+        if (m_handle == nullptr) {
             log_error(CLOG_PREFIX " -> device open failed", CLOG_ARGS);
             return TR_OPEN_FAILED;
         }
@@ -504,27 +504,26 @@ int IOComm::openDevice()
                         m_writeEp = address;
                 }
             }
-            if (m_pUsb->usb_set_configuration(m_pHandle, found->config[0].bConfigurationValue) <
-                    0 &&
+            if (m_usb->usb_set_configuration(m_handle, found->config[0].bConfigurationValue) < 0 &&
                 errno == EPERM) {
                 log_error(CLOG_PREFIX " -> setting the configuration is not permitted", CLOG_ARGS);
-                m_pUsb->usb_close(m_pHandle);
-                m_pHandle = nullptr;
+                m_usb->usb_close(m_handle);
+                m_handle = nullptr;
                 m_openState = 0;
                 return TR_CONFIG_PERMISSION;
             }
         }
-        int claim = m_pUsb->usb_claim_interface(m_pHandle, m_interface);
+        int claim = m_usb->usb_claim_interface(m_handle, m_interface);
         if (claim == -EBUSY) {
-            int detach = m_pUsb->usb_detach_kernel_driver_np(m_pHandle, m_interface);
+            int detach = m_usb->usb_detach_kernel_driver_np(m_handle, m_interface);
             if (detach != 0) {
-                const char *why = m_pUsb->usb_strerror();
+                const char *why = m_usb->usb_strerror();
                 log_error(CLOG_PREFIX " -> unable to release the kernel lock on the interface: %s",
                           CLOG_ARGS, why ? why : "");
                 result = detach;
-            } else if (m_pUsb->usb_claim_interface(m_pHandle, m_interface) != 0) {
-                m_pUsb->usb_close(m_pHandle);
-                m_pHandle = nullptr;
+            } else if (m_usb->usb_claim_interface(m_handle, m_interface) != 0) {
+                m_usb->usb_close(m_handle);
+                m_handle = nullptr;
                 m_openState = 0;
                 return TR_CLAIM_FAILED;
             }
@@ -552,20 +551,20 @@ int IOComm::closeDevice()
     // The page's reading thread lets go of the device first.
     stopPageStream();
     int result = TR_SUCCESS;
-    if (m_openState == 1 && m_pHandle != nullptr && m_pUsb != nullptr) {
-        if (m_pUsb->usb_release_interface(m_pHandle, m_interface) != 0) {
+    if (m_openState == 1 && m_handle != nullptr && m_usb != nullptr) {
+        if (m_usb->usb_release_interface(m_handle, m_interface) != 0) {
             log_error(CLOG_PREFIX " -> Unable to release interface %s interface num %d", CLOG_ARGS,
-                      m_pDeviceName ? m_pDeviceName : "", m_interface);
+                      m_deviceName ? m_deviceName : "", m_interface);
             result = TR_RELEASE_FAILED;
         } else if (getOption(key::USB_RESET_FLAG) == 1) {
-            m_pUsb->usb_reset(m_pHandle);
+            m_usb->usb_reset(m_handle);
         }
         // The handle is closed also when the interface could not be
         // released (device unplugged): it would leak otherwise.
-        if (m_pUsb->usb_close(m_pHandle) != 0 && result == TR_SUCCESS)
+        if (m_usb->usb_close(m_handle) != 0 && result == TR_SUCCESS)
             result = TR_CLOSE_FAILED;
-        m_pHandle = nullptr;
-        m_pDevice = nullptr;
+        m_handle = nullptr;
+        m_device = nullptr;
         m_openState = 0;
     }
     m_nsdParser.ResetParser();
@@ -587,12 +586,12 @@ int IOComm::Write(unsigned char *data, int length)
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    int r = m_pUsb->usb_bulk_write(m_pHandle, static_cast<int>(m_writeEp),
-                                   reinterpret_cast<const char *>(data), length,
-                                   static_cast<int>(TR_DEFAULT_READ_TIMEOUT_MS));
+    int r = m_usb->usb_bulk_write(m_handle, static_cast<int>(m_writeEp),
+                                  reinterpret_cast<const char *>(data), length,
+                                  static_cast<int>(TR_DEFAULT_READ_TIMEOUT_MS));
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (r < 0) {
-        const char *why = m_pUsb->usb_strerror();
+        const char *why = m_usb->usb_strerror();
         log_error(CLOG_PREFIX " -> write error %d = %s\n", CLOG_ARGS, r, why ? why : "");
         return TR_WRITE_ERROR;
     }
@@ -606,7 +605,7 @@ int IOComm::Read(unsigned char *buffer, int *length)
 
 int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs)
 {
-    if (m_openState != 1 || m_pHandle == nullptr)
+    if (m_openState != 1 || m_handle == nullptr)
         return TR_DEVICE_NOT_OPEN;
     if (m_readEp == kNone)
         return TR_NO_ENDPOINT;
@@ -621,9 +620,8 @@ int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs)
     int r = 0;
     for (;;) {
         const long step = left > WATCH_STEP_MS ? WATCH_STEP_MS : left;
-        r = m_pUsb->usb_bulk_read(m_pHandle, static_cast<int>(m_readEp),
-                                  reinterpret_cast<char *>(buffer), *length,
-                                  static_cast<int>(step));
+        r = m_usb->usb_bulk_read(m_handle, static_cast<int>(m_readEp),
+                                 reinterpret_cast<char *>(buffer), *length, static_cast<int>(step));
         if (r != -ETIMEDOUT)
             break;
         left -= step;
@@ -643,25 +641,25 @@ int IOComm::Read(unsigned char *buffer, int *length, long timeoutMs)
     }
     *length = 0;
     m_readTimedOut.store(r == -ETIMEDOUT);
-    const char *why = m_pUsb->usb_strerror();
+    const char *why = m_usb->usb_strerror();
     log_error(CLOG_PREFIX " -> read error %d = %s\n", CLOG_ARGS, r, why ? why : "");
     return TR_READ_ERROR;
 }
 
 int IOComm::setCommand(ICommand *command)
 {
-    m_pCommand = command;
+    m_command = command;
     return TR_SUCCESS;
 }
 
 ICommand *IOComm::getCommand()
 {
-    return m_pCommand;
+    return m_command;
 }
 
 void IOComm::setConfigReader(ConfigReader *reader)
 {
-    m_pConfig = reader;
+    m_config = reader;
 }
 
 void IOComm::SetQuor(int quor)
@@ -677,18 +675,18 @@ int IOComm::queryFamilyIdAndName(std::string, std::string, std::string &, int)
 
 int IOComm::writeCommand(int commandId, CResponseBase *response)
 {
-    if (m_pCommand == nullptr) {
+    if (m_command == nullptr) {
         log_error(CLOG_PREFIX " -> command object NULL", CLOG_ARGS);
         return TR_MISSING_ARGUMENT;
     }
     if (commandId == CMD_START) {
-        delete m_pRawData;
-        m_pRawData = new (std::nothrow) DataBuffer();
+        delete m_rawData;
+        m_rawData = new (std::nothrow) DataBuffer();
     }
-    m_pCommand->setCommandId(commandId);
+    m_command->setCommandId(commandId);
     unsigned char *built = nullptr;
     int len = 0;
-    const int made = m_pCommand->getCommand(&built, &len);
+    const int made = m_command->getCommand(&built, &len);
     MallocBytes bytes(built, &free);  // getCommand's block is the caller's to free
     if (made != 0 || !bytes) {
         log_error(CLOG_PREFIX " -> invalid command", CLOG_ARGS);
@@ -699,7 +697,7 @@ int IOComm::writeCommand(int commandId, CResponseBase *response)
         return TR_WRITE_ERROR;
     }
     bytes.reset();
-    const int expected = m_pCommand->getCommandId();
+    const int expected = m_command->getCommandId();
     if (expected < 1 || expected > 9)
         return TR_SUCCESS;
     log_debug(CLOG_PREFIX "waiting for response...", CLOG_ARGS);
@@ -788,10 +786,10 @@ int IOComm::readReplyPayload(CResponseQuor *quor, unsigned char *reply, int got)
 int IOComm::fetchData(unsigned length, unsigned char *out)
 {
     unsigned filled = 0;
-    if (m_pCarry) {
+    if (m_carry) {
         unsigned avail = m_carryLen - m_carryPos;
         unsigned take = avail < length ? avail : length;
-        memcpy(out, m_pCarry.get() + m_carryPos, take);
+        memcpy(out, m_carry.get() + m_carryPos, take);
         m_carryPos += take;
         filled = take;
         if (m_carryPos >= m_carryLen)
@@ -821,12 +819,12 @@ int IOComm::fetchData(unsigned length, unsigned char *out)
         if (static_cast<unsigned>(got) > take) {
             m_carryLen = got - take;
             m_carryPos = 0;
-            m_pCarry.reset(new (std::nothrow) unsigned char[m_carryLen]);
-            if (!m_pCarry) {
+            m_carry.reset(new (std::nothrow) unsigned char[m_carryLen]);
+            if (!m_carry) {
                 m_carryLen = 0;
                 status = TR_NO_MEMORY;
             } else {
-                memcpy(m_pCarry.get(), chunk.get() + take, m_carryLen);
+                memcpy(m_carry.get(), chunk.get() + take, m_carryLen);
             }
             break;
         }
@@ -836,7 +834,7 @@ int IOComm::fetchData(unsigned length, unsigned char *out)
 
 void IOComm::dropCarry()
 {
-    m_pCarry.reset();
+    m_carry.reset();
     m_carryLen = m_carryPos = 0;
 }
 
@@ -846,7 +844,7 @@ int IOComm::fetchMessage(unsigned char **message, unsigned *length)
         return TR_MISSING_ARGUMENT;
     *message = nullptr;
     *length = 0;
-    int headerLen = m_pCommand != nullptr ? m_pCommand->getHeaderLen() : 8;
+    int headerLen = m_command != nullptr ? m_command->getHeaderLen() : 8;
     if (headerLen < 8 || headerLen > 64)
         headerLen = 8;
     unsigned char header[64];
@@ -856,8 +854,8 @@ int IOComm::fetchMessage(unsigned char **message, unsigned *length)
         return r;
     }
     int dataLen = -1;
-    if (m_pCommand != nullptr)
-        dataLen = m_pCommand->getESCDataSize(header, headerLen);
+    if (m_command != nullptr)
+        dataLen = m_command->getESCDataSize(header, headerLen);
     else if (header[0] == 0x1B)
         dataLen = header[4] | (header[5] << 8);
     if (dataLen < 0) {
@@ -967,7 +965,7 @@ IOComm::JobSettings IOComm::jobSettings()
     settings.limit = pageByteLimit();
     settings.display = getOption(key::READ_STATUS_DISPLAY_FLAG) == 1;
     const char *binary =
-        m_pConfig != nullptr ? m_pConfig->GetStringOption(key::DISPLAYBINARY) : nullptr;
+        m_config != nullptr ? m_config->GetStringOption(key::DISPLAYBINARY) : nullptr;
     settings.displayBinary = binary != nullptr ? binary : "";
     return settings;
 }
@@ -1151,8 +1149,8 @@ int IOComm::decompressDozezoPage(unsigned char *data, unsigned length)
     unsigned char *outBuf = acquirePageBuffer(P8 * H8 * ch, &fresh);
     if (outBuf == nullptr)
         return 1;
-    m_pDecompStart = outBuf;
-    m_pDecompPos = outBuf;
+    m_decompStart = outBuf;
+    m_decompPos = outBuf;
     m_decompRemaining = static_cast<unsigned>(static_cast<size_t>(P) * ch * H);
 
     Dozezo dozezo(1);
@@ -1277,7 +1275,7 @@ int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs)
         return handOutStreamedPiece(length, out);
     // A decoded page being handed out was decoded because the pages are
     // compressed: no need to look the options up again for every piece.
-    if ((m_pDecompPos != nullptr && m_decompRemaining > 0) || compressedPages())
+    if ((m_decompPos != nullptr && m_decompRemaining > 0) || compressedPages())
         return handOutDecodedPiece(length, out);
     if (m_cachedPageMode)
         return handOutCachedPage(length, out);
@@ -1342,20 +1340,20 @@ int IOComm::decodeCachedPage()
 
 int IOComm::handOutDecodedPiece(int *length, DataBuffer *out)
 {
-    if (m_cachedPageMode && m_pDecompPos == nullptr) {
+    if (m_cachedPageMode && m_decompPos == nullptr) {
         // One cached page per session, decompressed as a whole.
         const int decoded = decodeCachedPage();
         if (decoded != TR_SUCCESS)
             return decoded;
     }
-    if (m_decompRemaining == 0 || m_pDecompPos == nullptr) {
+    if (m_decompRemaining == 0 || m_decompPos == nullptr) {
         releaseDecompressed();
         return TR_NO_MORE_DATA;
     }
     unsigned n = m_decompRemaining < static_cast<unsigned>(IMAGE_PIECE_SIZE) ? m_decompRemaining
                                                                              : IMAGE_PIECE_SIZE;
-    out->SetRawData(m_pDecompPos, static_cast<int>(n));
-    m_pDecompPos += n;
+    out->SetRawData(m_decompPos, static_cast<int>(n));
+    m_decompPos += n;
     m_decompRemaining -= n;
     *length = static_cast<int>(n);
     return TR_SUCCESS;
@@ -1440,8 +1438,8 @@ int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, Da
         deliver = true;
     } else if (result == ParseNetworkScanData::NSD_PAGE_END) {
         log_debug(CLOG_PREFIX "Got EndOfPage", CLOG_ARGS);
-        if (m_pConfig != nullptr)
-            m_pConfig->SetIntOption(key::ISLASTPAGE, 1);
+        if (m_config != nullptr)
+            m_config->SetIntOption(key::ISLASTPAGE, 1);
         if (n > 0) {
             deliver = true;
             m_pageEndedWithData = 1;
@@ -1450,8 +1448,8 @@ int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, Da
         }
     } else if (result == ParseNetworkScanData::NSD_JOB_DONE) {
         log_debug(CLOG_PREFIX "Scan Finish", CLOG_ARGS);
-        if (m_pConfig != nullptr)
-            m_pConfig->SetIntOption(key::ISLASTPAGE, 0);
+        if (m_config != nullptr)
+            m_config->SetIntOption(key::ISLASTPAGE, 0);
     }
     if (deliver && n > 0) {
         out->SetRawData(bytes.get(), n);
@@ -1487,23 +1485,23 @@ int IOComm::pageRecordStatus(unsigned char *chunk, int got, ImageData *attrs)
 
 int IOComm::handOutPlainData(const unsigned char *chunk, int got, int *length, DataBuffer *out)
 {
-    if (m_pRawData == nullptr) {
-        m_pRawData = new (std::nothrow) DataBuffer();
-        if (m_pRawData == nullptr)
+    if (m_rawData == nullptr) {
+        m_rawData = new (std::nothrow) DataBuffer();
+        if (m_rawData == nullptr)
             return kRecordOutOfMemory;
     }
-    m_pRawData->SetRawData(chunk, got);
-    if (m_pCommand == nullptr) {
+    m_rawData->SetRawData(chunk, got);
+    if (m_command == nullptr) {
         // No framing to strip: everything is image data.
-        m_pRawData->SetProcessedDataSize(m_pRawData->GetRawDataSize());
+        m_rawData->SetProcessedDataSize(m_rawData->GetRawDataSize());
     }
     for (;;) {
-        const int rawBefore = m_pRawData->GetRawDataSize();
-        const int more = m_pCommand != nullptr ? m_pCommand->removeESC(m_pRawData) : 0;
-        const int ready = m_pRawData->GetProcessedDataSize();
-        if (ready > 0 && m_pRawData->GetProcessedData(out, ready) != 0)
+        const int rawBefore = m_rawData->GetRawDataSize();
+        const int more = m_command != nullptr ? m_command->removeESC(m_rawData) : 0;
+        const int ready = m_rawData->GetProcessedDataSize();
+        if (ready > 0 && m_rawData->GetProcessedData(out, ready) != 0)
             *length += ready;
-        if (more == 0 || (ready == 0 && m_pRawData->GetRawDataSize() == rawBefore))
+        if (more == 0 || (ready == 0 && m_rawData->GetRawDataSize() == rawBefore))
             break;
     }
     return TR_SUCCESS;

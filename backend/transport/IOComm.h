@@ -298,34 +298,34 @@ private:
     int streamFeederJob(PageStream &stream, bool compressed, int pixels, int lines, int depth,
                         const JobSettings &settings);
 
-    usb_device *m_pDevice;
-    usb_bus *m_pBusses;
-    usb_dev_handle *m_pHandle;
+    usb_device *m_device;
+    usb_bus *m_busses;
+    usb_dev_handle *m_handle;
     int m_openState;  // -1 never opened, 1 open, 0 closed
     unsigned m_vid;
     unsigned m_pid;
     int m_interface;
     unsigned m_readEp;
     unsigned m_writeEp;
-    char *m_pDeviceName;
+    char *m_deviceName;
     char m_busName[17];
     char m_devName[17];
-    ICommand *m_pCommand;
-    DataBuffer *m_pRawData;
-    ConfigReader *m_pConfig;
+    ICommand *m_command;
+    DataBuffer *m_rawData;
+    ConfigReader *m_config;
     char m_cachedPageGiven;
     char m_cachedPageMode;
     unsigned m_decompRemaining;
-    unsigned char *m_pDecompPos;
-    unsigned char *m_pDecompStart;
-    unsigned char *m_pPageMapping;  // kept for the session's next page
+    unsigned char *m_decompPos;
+    unsigned char *m_decompStart;
+    unsigned char *m_pageMapping;  // kept for the session's next page
     size_t m_pageMappingSize;
     unsigned m_quor;
     char m_pageEndedWithData;
-    UsbWrapper *m_pUsb;
+    UsbWrapper *m_usb;
     const std::atomic<int> *m_cancelWatch = nullptr;
     // Bytes of the last chunk that fetchData did not need.
-    std::unique_ptr<unsigned char[]> m_pCarry;
+    std::unique_ptr<unsigned char[]> m_carry;
     unsigned m_carryLen;
     unsigned m_carryPos;
     ParseNetworkScanData m_nsdParser;
