@@ -925,11 +925,17 @@ double pageCorner(const ScanHandle &h, bool x)
 }
 
 // The bottom-right corner (mm) of the area: the one asked for through
-// br-x/br-y, else the page size's.
+// br-x/br-y, else the page size's. The page the device scans covers the
+// corner asked for where a listed size does; where none does (a scanner
+// that takes its listed sizes only), the area stops at the page's edge.
 double areaCorner(const ScanHandle &h, bool x)
 {
     const double want = x ? h.wantBrx : h.wantBry;
-    return want >= 0.0 ? clampTo(x ? h.brxRange : h.bryRange, want) : pageCorner(h, x);
+    const double page = pageCorner(h, x);
+    if (want < 0.0)
+        return page;
+    const double asked = clampTo(x ? h.brxRange : h.bryRange, want);
+    return page > 0.0 ? std::min(asked, page) : asked;
 }
 
 // Stands for "to the end of the page" where the page's length is not known.

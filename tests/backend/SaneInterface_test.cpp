@@ -752,12 +752,12 @@ TEST(StandardNames, CornerChoosesSmallestCoveringSize)
         EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_Y, SANE_FIX(c.y), &info));
         EXPECT_EQ(c.size, getText(x.h, OPT_PAGE_SIZE));
         EXPECT_EQ(c.inexact, (info & SANE_INFO_INEXACT) != 0);
-        // The corner reads back as asked, within the range: the area is cut
-        // out of the covering page, which the device is asked for.
-        const SANE_Option_Descriptor *by = sane_ScanLib_get_option_descriptor(x.h, OPT_BR_Y);
-        EXPECT_EQ(std::min(SANE_FIX(c.x), bx->constraint.range->max), getWord(x.h, OPT_BR_X));
-        EXPECT_EQ(std::min(SANE_FIX(c.y), by->constraint.range->max), getWord(x.h, OPT_BR_Y));
+        // The corner reads back as asked where the chosen size covers it:
+        // the area is cut out of that page, which the device is asked for.
+        // Past every size it stops at the chosen page's edge.
         const int i = x.s->GetIntValue("ORIGINALSIZE");
+        EXPECT_EQ(std::min(SANE_FIX(c.x), SANE_FIX(x.h->brx[i])), getWord(x.h, OPT_BR_X));
+        EXPECT_EQ(std::min(SANE_FIX(c.y), SANE_FIX(x.h->bry[i])), getWord(x.h, OPT_BR_Y));
         if (c.usb) {
             EXPECT_DOUBLE_EQ(x.h->brx[i], x.s->GetDoubleValue("CURRENTBRX"));
             EXPECT_DOUBLE_EQ(x.h->bry[i], x.s->GetDoubleValue("CURRENTBRY"));
