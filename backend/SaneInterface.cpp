@@ -7,6 +7,8 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "backend/config/SaneMapUtility.h"
 #include "backend/config/ScannerModel.h"
 #include "backend/config/OptionKeys.h"
+#include "backend/image/AreaCut.h"
 
 #define SANE_INTERFACE_START "::::::::::::::: SANEINTERFACE START ::::::::::::::: "
 #define SANE_INTERFACE_END "::::::::::::::: SANEINTERFACE END ::::::::::::::: "
@@ -544,8 +547,8 @@ ScanHandle::ScanHandle(ScanLib *owned, bool usbDevice, bool pseudoDevice)
     : session(owned), listed(false), usb(usbDevice), pseudo(pseudoDevice), dpi(0), opt(),
       brx(nullptr), bry(nullptr), pssdPages(), isdAdfPages(), isdFlatbedPages(), customWidth(),
       customHeight(), customCount(0), quorBrx(), quorBry(), usbResolutions(1, 0), usbModes(),
-      docSources(), usbSources(), tlRange(), brxRange(), bryRange(), wantBrx(-1.0), wantBry(-1.0),
-      scanning(false), jobStarted(false)
+      docSources(), usbSources(), tlxRange(), tlyRange(), brxRange(), bryRange(), wantBrx(-1.0),
+      wantBry(-1.0), tlx(0.0), tly(0.0), scanning(false), jobStarted(false)
 {
     fillFixedPssd(pssdPages);
     fillFixedIsdAdf(isdAdfPages);
@@ -895,10 +898,9 @@ double clampTo(const SANE_Range &range, double mm)
     return (most > 0.0 && mm > most + 0.001) ? most : mm;
 }
 
-// The geometry options follow the current source and page-size list: br-x
-// and br-y range up to what the source takes (the largest listed size
-// where the scanner reported no limit), tl-x and tl-y stay at 0 (the
-// devices take whole page sizes only).
+// The geometry options follow the current source and page-size list: all
+// four corners range up to what the source takes (the largest listed size
+// where the scanner reported no limit).
 void refreshGeometry(ScanHandle &h)
 {
     const SANE_String_Const *pages = stringList(h, OPT_PAGE_SIZE);
@@ -914,12 +916,122 @@ void refreshGeometry(ScanHandle &h)
         maxX = std::min(maxX, limitX);
         maxY = std::min(maxY, limitY);
     }
-    h.tlRange = SANE_Range{0, 0, 0};
+    // Any area within the source's reach: the devices scan whole sizes from
+    // the origin and the area is cut out of the page.
+    h.tlxRange = SANE_Range{0, SANE_FIX(maxX), 0};
+    h.tlyRange = SANE_Range{0, SANE_FIX(maxY), 0};
     h.brxRange = SANE_Range{0, SANE_FIX(maxX), 0};
     h.bryRange = SANE_Range{0, SANE_FIX(maxY), 0};
+    h.tlx = clampTo(h.tlxRange, h.tlx);
+    h.tly = clampTo(h.tlyRange, h.tly);
     const bool active = SANE_OPTION_IS_ACTIVE(h.opt[OPT_PAGE_SIZE].cap) && maxX > 0.0 && maxY > 0.0;
     for (int n : {OPT_TL_X, OPT_TL_Y, OPT_BR_X, OPT_BR_Y})
         setActive(h, n, active);
+}
+
+// The corner (mm) of the current page size as the source scans it (0 where
+// the list has no such entry).
+double pageCorner(const ScanHandle &h, bool x)
+{
+    const int i = currentPageIndex(h);
+    const double *corners = x ? h.brx : h.bry;
+    const bool listed = listEntry(stringList(h, OPT_PAGE_SIZE), i) != nullptr;
+    return (corners != nullptr && listed) ? clampTo(x ? h.brxRange : h.bryRange, corners[i]) : 0.0;
+}
+
+// The bottom-right corner (mm) of the area: the one asked for through
+// br-x/br-y, else the page size's. The page the device scans covers the
+// corner asked for where a listed size does; where none does (a scanner
+// that takes its listed sizes only), the area stops at the page's edge.
+double areaCorner(const ScanHandle &h, bool x)
+{
+    const double want = x ? h.wantBrx : h.wantBry;
+    const double page = pageCorner(h, x);
+    if (want < 0.0)
+        return page;
+    const double asked = clampTo(x ? h.brxRange : h.bryRange, want);
+    return page > 0.0 ? std::min(asked, page) : asked;
+}
+
+// Stands for "to the end of the page" where the page's length is not known.
+const int kToPageEnd = INT_MAX / 4;
+
+// One side of the area in pixels: from..to millimetres at dpi, on a page
+// side of `pagePixels` (0 or less: not known). A side that reaches the
+// page's own edge takes the page to its end, whatever the device's rounding
+// made of the page's length.
+void areaSpan(double from, double to, bool toEdge, int dpi, int pagePixels, int *start, int *count)
+{
+    if (to < from)
+        std::swap(from, to);
+    *start = static_cast<int>(std::lround(from * dpi / MM_PER_INCH));
+    int end = static_cast<int>(std::lround(to * dpi / MM_PER_INCH));
+    if (toEdge)
+        end = pagePixels > 0 ? pagePixels : kToPageEnd;
+    if (pagePixels > 0) {
+        *start = std::min(*start, pagePixels - 1);
+        end = std::min(end, pagePixels);
+    }
+    *count = std::max(end - *start, 1);
+}
+
+// The one place where the area's corners become the pixels cut out of a
+// page of pagePixels by pageLines (0 or less: not known yet) at dpi. False
+// when the area is the whole page.
+bool areaInPixels(const ScanHandle &h, int pagePixels, int pageLines, int dpi, AreaCut::Area *area)
+{
+    if (dpi <= 0 || pagePixels <= 0)
+        return false;
+    const double edgeX = pageCorner(h, true), edgeY = pageCorner(h, false);
+    const double brX = areaCorner(h, true), brY = areaCorner(h, false);
+    areaSpan(h.tlx, brX, edgeX <= 0.0 || brX >= edgeX - 0.01, dpi, pagePixels, &area->left,
+             &area->width);
+    areaSpan(h.tly, brY, edgeY <= 0.0 || brY >= edgeY - 0.01, dpi, pageLines, &area->top,
+             &area->height);
+    const int allLines = pageLines > 0 ? pageLines : kToPageEnd;
+    return area->left != 0 || area->width < pagePixels || area->top != 0 || area->height < allLines;
+}
+
+// The parameters of the area cut, from those of the page.
+void describeCut(const AreaCut &cut, SANE_Parameters *params)
+{
+    const AreaCut::Area &area = cut.area();
+    params->pixels_per_line = area.width;
+    params->bytes_per_line = static_cast<SANE_Int>(cut.bytesPerLine());
+    if (params->lines > 0)
+        params->lines = std::min(area.height, std::max(params->lines - area.top, 0));
+    else if (area.height < kToPageEnd)
+        params->lines = area.height;
+}
+
+// Before a network page arrives its size is not known (0): the page size's
+// corners at the scan resolution stand for it.
+void estimatePage(const ScanHandle &h, SANE_Parameters *params)
+{
+    const int dpi = h.session->GetIntValue(key::CURRENTDPI);
+    if (params->pixels_per_line > 0 || dpi <= 0)
+        return;
+    params->pixels_per_line =
+        static_cast<int>(std::lround(pageCorner(h, true) * dpi / MM_PER_INCH));
+    params->lines = static_cast<int>(std::lround(pageCorner(h, false) * dpi / MM_PER_INCH));
+    const int channels = params->format == SANE_FRAME_RGB ? 3 : 1;
+    params->bytes_per_line = (channels * params->depth * params->pixels_per_line + 7) / 8;
+}
+
+// The cut of the asked area out of a page with the parameters `params`
+// (none where the area is the whole page); the parameters become the area's.
+std::unique_ptr<AreaCut> cutForArea(const ScanHandle &h, SANE_Parameters *params)
+{
+    AreaCut::Area area{};
+    const int dpi = h.session->GetIntValue(key::CURRENTDPI);
+    if (!areaInPixels(h, params->pixels_per_line, params->lines, dpi, &area))
+        return nullptr;
+    const AreaCut::Depth depth = params->format == SANE_FRAME_RGB ? AreaCut::Depth::Color
+                                 : params->depth == 1             ? AreaCut::Depth::LineArt
+                                                                  : AreaCut::Depth::Gray;
+    auto cut = std::make_unique<AreaCut>(params->pixels_per_line, depth, area);
+    describeCut(*cut, params);
+    return cut;
 }
 
 // The smallest listed size (by area, the first on a tie) that covers x by y
@@ -1026,8 +1138,8 @@ void initStandardOptions(ScanHandle &h)
         const char *name, *title, *desc;
         const SANE_Range *range;
     } geometry[] = {
-        {OPT_TL_X, SANE_NAME_SCAN_TL_X, SANE_TITLE_SCAN_TL_X, SANE_DESC_SCAN_TL_X, &h.tlRange},
-        {OPT_TL_Y, SANE_NAME_SCAN_TL_Y, SANE_TITLE_SCAN_TL_Y, SANE_DESC_SCAN_TL_Y, &h.tlRange},
+        {OPT_TL_X, SANE_NAME_SCAN_TL_X, SANE_TITLE_SCAN_TL_X, SANE_DESC_SCAN_TL_X, &h.tlxRange},
+        {OPT_TL_Y, SANE_NAME_SCAN_TL_Y, SANE_TITLE_SCAN_TL_Y, SANE_DESC_SCAN_TL_Y, &h.tlyRange},
         {OPT_BR_X, SANE_NAME_SCAN_BR_X, SANE_TITLE_SCAN_BR_X, SANE_DESC_SCAN_BR_X, &h.brxRange},
         {OPT_BR_Y, SANE_NAME_SCAN_BR_Y, SANE_TITLE_SCAN_BR_Y, SANE_DESC_SCAN_BR_Y, &h.bryRange},
     };
@@ -1775,17 +1887,10 @@ SANE_Status getValue(ScanHandle &h, int n, void *value)
         break;
     case OPT_PREVIEW: *word = s->GetIntValue(key::PREVIEW) == 1 ? SANE_TRUE : SANE_FALSE; break;
     case OPT_SCAN_SOURCE: getScanSource(h, value); break;
-    case OPT_TL_X:
-    case OPT_TL_Y: *word = 0; break;
+    case OPT_TL_X: *word = SANE_FIX(h.tlx); break;
+    case OPT_TL_Y: *word = SANE_FIX(h.tly); break;
     case OPT_BR_X:
-    case OPT_BR_Y: {
-        const int i = currentPageIndex(h);
-        const double *corners = n == OPT_BR_X ? h.brx : h.bry;
-        const bool listed = listEntry(stringList(h, OPT_PAGE_SIZE), i) != nullptr;
-        const SANE_Range &range = n == OPT_BR_X ? h.brxRange : h.bryRange;
-        *word = (corners != nullptr && listed) ? SANE_FIX(clampTo(range, corners[i])) : 0;
-        break;
-    }
+    case OPT_BR_Y: *word = SANE_FIX(areaCorner(h, n == OPT_BR_X)); break;
     case OPT_RESET: break;
     default: {
         const StoredOption *stored = storedOption(n);
@@ -1900,6 +2005,7 @@ void setSource(ScanHandle &h, const char *chosen, SANE_Int *info)
 {
     ScanLib *s = h.session.get();
     h.wantBrx = h.wantBry = -1.0;
+    h.tlx = h.tly = 0.0;
     // "ADF Duplex" is the feeder with both sides on; any other source has
     // them off.
     const bool bothSides = strcmp(chosen, SOURCE_DUPLEX) == 0;
@@ -1987,10 +2093,24 @@ void setCorner(ScanHandle &h, int n, SANE_Word word, SANE_Int *info)
                   listEntry(stringList(h, OPT_PAGE_SIZE), index));
     selectPageSize(h, index);
     if (info != nullptr) {
+        // The corner is kept as asked (within the source's reach): the area
+        // is cut out of the covering page.
         *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
-        const double got =
-            n == OPT_BR_X ? clampTo(h.brxRange, h.brx[index]) : clampTo(h.bryRange, h.bry[index]);
-        if (SANE_FIX(got) != word)
+        if (SANE_FIX(areaCorner(h, n == OPT_BR_X)) != word)
+            *info |= SANE_INFO_INEXACT;
+    }
+}
+
+// tl-x or tl-y set to `mm`: the area's top-left corner, within the source's
+// reach. The device still scans from the origin; the page size stays.
+void setTopLeft(ScanHandle &h, int n, SANE_Word word, SANE_Int *info)
+{
+    const bool x = n == OPT_TL_X;
+    double &corner = x ? h.tlx : h.tly;
+    corner = std::max(0.0, clampTo(x ? h.tlxRange : h.tlyRange, SANE_UNFIX(word)));
+    if (info != nullptr) {
+        *info |= SANE_INFO_RELOAD_PARAMS;
+        if (SANE_FIX(corner) != word)
             *info |= SANE_INFO_INEXACT;
     }
 }
@@ -2139,6 +2259,7 @@ void setPageSize(const SetRequest &r)
 {
     selectPageSize(r.h, r.index());
     r.h.wantBrx = r.h.wantBry = -1.0;
+    r.h.tlx = r.h.tly = 0.0;
     r.tell(RELOAD_ALL);
 }
 
@@ -2204,10 +2325,9 @@ SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
     log.log_debug(CLOG_PREFIX "SaneInterface::Control option SANE_ACTION_SET_VALUE->%s", CLOG_ARGS,
                   optionName(n));
     switch (n) {
-    case OPT_NUM_OPTS:
+    case OPT_NUM_OPTS: break;
     case OPT_TL_X:
-    case OPT_TL_Y:  // the range holds only 0
-        break;
+    case OPT_TL_Y: setTopLeft(h, n, r.word, info); break;
     case OPT_IP_ADDRESS:
         if (h.pseudo)
             return setNetworkAddress(h, static_cast<const char *>(value), info);
@@ -2345,6 +2465,14 @@ SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *par
         return SANE_STATUS_INVAL;
     }
     computeParameters(*h, params);
+    // The area: the one cut at the start while its page is read, else the
+    // one the current settings ask for.
+    if (h->scanning.load() && h->cut != nullptr) {
+        describeCut(*h->cut, params);
+    } else if (!h->scanning.load()) {
+        estimatePage(*h, params);
+        cutForArea(*h, params);
+    }
     log.log_debug(CLOG_PREFIX "dump in para bytes %d", CLOG_ARGS, params->bytes_per_line);
     log.log_debug(CLOG_PREFIX "dump in para lines %d", CLOG_ARGS, params->lines);
     log.log_debug(CLOG_PREFIX "dump in para pixels %d", CLOG_ARGS, params->pixels_per_line);
@@ -2366,6 +2494,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     }
     if (s->GetIntValue(key::ISLASTPAGE) == 1) {
         s->SetIntValue(key::ISLASTPAGE, 0);
+        h->cut.reset();
         h->scanning = true;
         h->jobStarted = true;
         h->pageExpected = 0;  // no page is read for this start
@@ -2405,16 +2534,43 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
         h->jobStarted = true;
         h->pageDelivered = 0;
         h->pageExpected = 0;
-        if (h->usb) {
-            SANE_Parameters p;
-            computeParameters(*h, &p);
-            if (p.lines > 0 && p.bytes_per_line > 0)
-                h->pageExpected = static_cast<long long>(p.lines) * p.bytes_per_line;
-        }
+        // The page the device sends, and the area cut out of it.
+        SANE_Parameters p;
+        computeParameters(*h, &p);
+        h->cut = cutForArea(*h, &p);
+        if (h->usb && p.lines > 0 && p.bytes_per_line > 0)
+            h->pageExpected = static_cast<long long>(p.lines) * p.bytes_per_line;
     }
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return status;
 }
+
+namespace {
+
+// The page's bytes as the session hands them out, through the area's cut
+// where there is one: page bytes are read into buf, the area's bytes of
+// them kept, and handed out up to max. Lines above the area are read past
+// (a read that got only those reads on); lines below it are read and
+// dropped so that the page still ends as the device ends it.
+SANE_Status readArea(ScanHandle &h, SANE_Byte *buf, SANE_Int max, SANE_Int *length)
+{
+    ScanLib *s = h.session.get();
+    if (h.cut == nullptr)
+        return toSaneStatus(s->AcquireImage(buf, max, length));
+    for (;;) {
+        if (h.cut->pending() > 0) {
+            *length = static_cast<SANE_Int>(h.cut->take(buf, static_cast<size_t>(max)));
+            return SANE_STATUS_GOOD;
+        }
+        SANE_Int got = 0;
+        const SANE_Status status = toSaneStatus(s->AcquireImage(buf, max, &got));
+        if (status != SANE_STATUS_GOOD || got <= 0)
+            return status;
+        h.cut->put(buf, static_cast<size_t>(got));
+    }
+}
+
+}  // namespace
 
 SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_length,
                               SANE_Int *length)
@@ -2436,7 +2592,7 @@ SANE_Status sane_ScanLib_read(SANE_Handle handle, SANE_Byte *buf, SANE_Int max_l
         return SANE_STATUS_INVAL;
     }
     log.log_debug(CLOG_PREFIX "max bytes: %d", CLOG_ARGS, max_length);
-    SANE_Status status = toSaneStatus(s->AcquireImage(buf, max_length, length));
+    SANE_Status status = readArea(*h, buf, max_length, length);
     if (status == SANE_STATUS_GOOD) {
         h->pageDelivered += *length;
     } else {

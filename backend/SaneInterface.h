@@ -94,6 +94,8 @@ struct UsbPageTable {
 // it when it is deleted; each entry point looks its handle up there first,
 // so that a handle already closed (or never opened) gets INVAL and its
 // freed memory is never touched.
+class AreaCut;
+
 struct ScanHandle {
     explicit ScanHandle(ScanLib *owned, bool usbDevice = false, bool pseudoDevice = false);
     ~ScanHandle();
@@ -134,13 +136,17 @@ struct ScanHandle {
     // feeder scans both sides.
     std::vector<SANE_String_Const> quorSources;
 
-    // Ranges of the geometry options, and the corner a front end asked for
-    // through br-x/br-y (negative: none asked since the size was chosen).
-    SANE_Range tlRange;
+    // Ranges of the geometry options, the corner a front end asked for
+    // through br-x/br-y (negative: none asked since the size was chosen),
+    // and the top-left corner (mm) of the area cut out of the page.
+    SANE_Range tlxRange;
+    SANE_Range tlyRange;
     SANE_Range brxRange;
     SANE_Range bryRange;
     double wantBrx;
     double wantBry;
+    double tlx;
+    double tly;
 
     // From a good sane_start until the page's read ends (EOF, error or
     // cancel) or sane_cancel: the scan's settings may not change then, so
@@ -154,6 +160,9 @@ struct ScanHandle {
     // bytes handed out so far; a page that ends short is an I/O error.
     long long pageExpected;
     long long pageDelivered;
+    // From a good sane_start: the area of the page handed out, where it is
+    // not the whole page (the device scans whole sizes from the origin).
+    std::unique_ptr<AreaCut> cut;
 };
 
 // At most this many handles are open at once; sane_open answers NO_MEM

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sane/sane.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
@@ -534,6 +535,36 @@ inline SANE_Status setText(const Api &api, SANE_Handle h, int n, const std::stri
 // "resolution" is "scan-resolution"; tl-x/tl-y stay at 0; br-x/br-y give
 // the corner of the current "original-size", and setting them chooses the
 // smallest listed size that covers the corner asked for.
+// Any area: its corners read back as set, and the parameters before a start
+// give it at the scan resolution (one pixel either way).
+inline void checkAreaParameters(const Api &api, SANE_Handle h, Report &r, const int corner[4],
+                                int res)
+{
+    const SANE_Word want[4] = {SANE_FIX(10), SANE_FIX(20), SANE_FIX(60), SANE_FIX(50)};
+    for (int k = 0; k < 4; ++k) {
+        SANE_Int info = 0;
+        if (setWord(api, h, corner[k], want[k], &info) != SANE_STATUS_GOOD ||
+            getWord(api, h, corner[k]) != want[k] || (info & SANE_INFO_INEXACT) ||
+            !(info & SANE_INFO_RELOAD_PARAMS))
+            r.fail("area corner %d set to %d reads %d, info %d", k, want[k],
+                   getWord(api, h, corner[k]), info);
+    }
+    SANE_Parameters p{};
+    if (api.get_parameters(h, &p) != SANE_STATUS_GOOD) {
+        r.fail("get_parameters with an area fails");
+        return;
+    }
+    const double dpi = getWord(api, h, res);
+    const double width = 50.0 / 25.4 * dpi, lines = 30.0 / 25.4 * dpi;
+    if (std::abs(p.pixels_per_line - width) > 1.0 ||
+        (p.lines >= 0 && std::abs(p.lines - lines) > 1.0))
+        r.fail("area 50 x 30 mm at %.0f dpi: parameters %d x %d, want %.1f x %.1f", dpi,
+               p.pixels_per_line, p.lines, width, lines);
+    const long channels = p.format == SANE_FRAME_RGB ? 3 : 1;
+    if (p.bytes_per_line != (channels * p.depth * p.pixels_per_line + 7) / 8)
+        r.fail("area: %d bytes per line for %d pixels", p.bytes_per_line, p.pixels_per_line);
+}
+
 inline void checkStandardNames(const Api &api, SANE_Handle h, Report &r)
 {
     const int res = findOption(api, h, "resolution");
@@ -570,9 +601,15 @@ inline void checkStandardNames(const Api &api, SANE_Handle h, Report &r)
             r.fail("%s: missing or not a FIXED mm range", names[k]);
             return;
         }
-        if (k < 2 && (d->constraint.range->min != 0 || d->constraint.range->max != 0 ||
-                      getWord(api, h, corner[k]) != 0))
-            r.fail("%s: not fixed at 0", names[k]);
+        if (k < 2 && (d->constraint.range->min != 0 || getWord(api, h, corner[k]) != 0))
+            r.fail("%s: does not start at 0", names[k]);
+    }
+    // The top-left corner reaches as far as the bottom-right one.
+    for (int k = 0; k < 2; ++k) {
+        const SANE_Range *tl = api.get_option_descriptor(h, corner[k])->constraint.range;
+        const SANE_Range *br = api.get_option_descriptor(h, corner[k + 2])->constraint.range;
+        if (tl->max != br->max)
+            r.fail("%s: range up to %d, %s up to %d", names[k], tl->max, names[k + 2], br->max);
     }
     const int size = findOption(api, h, "original-size");
     const SANE_Option_Descriptor *ds = size > 0 ? api.get_option_descriptor(h, size) : nullptr;
@@ -617,6 +654,8 @@ inline void checkStandardNames(const Api &api, SANE_Handle h, Report &r)
                 r.fail("br-x/br-y just inside %s give %d x %d", e.name.c_str(), x, y);
         }
     }
+    setText(api, h, size, first);
+    checkAreaParameters(api, h, r, corner, res);
     setText(api, h, size, first);
 }
 

@@ -727,15 +727,15 @@ TEST(StandardNames, CornerChoosesSmallestCoveringSize)
         int boxKind;
         double x, y;
         const char *size;
-        bool inexact;  // on the br-y step
+        bool inexact;  // on the br-y step: only a corner past the range
     } cases[] = {
         {"exact A4", true, 0, 210, 297, "A4", false},
-        {"inside 4x6", true, 0, 100, 150, "4x6 Photo", true},
+        {"inside 4x6", true, 0, 100, 150, "4x6 Photo", false},
         {"exact 10x15 cm, kind 1 flatbed", true, 1, 100, 150, "10x15 cm", false},
         {"network list, exact 10x15 cm", false, 0, 100, 150, "10x15 cm", false},
-        {"just above Letter", true, 0, 216, 280, "B4", true},
+        {"just above Letter", true, 0, 216, 280, "B4", false},
         {"larger than every size: the largest", true, 0, 400, 500, "A3", true},
-        {"zero area", true, 0, 0, 0, "Business Card", true},
+        {"zero area", true, 0, 0, 0, "Business Card", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -753,9 +753,12 @@ TEST(StandardNames, CornerChoosesSmallestCoveringSize)
         EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_BR_Y, SANE_FIX(c.y), &info));
         EXPECT_EQ(c.size, getText(x.h, OPT_PAGE_SIZE));
         EXPECT_EQ(c.inexact, (info & SANE_INFO_INEXACT) != 0);
+        // The corner reads back as asked where the chosen size covers it:
+        // the area is cut out of that page, which the device is asked for.
+        // Past every size it stops at the chosen page's edge.
         const int i = x.s->GetIntValue("ORIGINALSIZE");
-        EXPECT_EQ(SANE_FIX(x.h->brx[i]), getWord(x.h, OPT_BR_X));
-        EXPECT_EQ(SANE_FIX(x.h->bry[i]), getWord(x.h, OPT_BR_Y));
+        EXPECT_EQ(std::min(SANE_FIX(c.x), SANE_FIX(x.h->brx[i])), getWord(x.h, OPT_BR_X));
+        EXPECT_EQ(std::min(SANE_FIX(c.y), SANE_FIX(x.h->bry[i])), getWord(x.h, OPT_BR_Y));
         if (c.usb) {
             EXPECT_DOUBLE_EQ(x.h->brx[i], x.s->GetDoubleValue("CURRENTBRX"));
             EXPECT_DOUBLE_EQ(x.h->bry[i], x.s->GetDoubleValue("CURRENTBRY"));
@@ -763,15 +766,24 @@ TEST(StandardNames, CornerChoosesSmallestCoveringSize)
     }
 }
 
-TEST(StandardNames, TopLeftStaysAtZeroAndSizeChoiceForgetsTheCorner)
+TEST(StandardNames, TopLeftIsKeptAndSizeChoiceForgetsTheCorners)
 {
     Session x(true, false, false, 0);
     x.init();
     SANE_Int info = 0;
     EXPECT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_TL_X, SANE_FIX(5), &info));
-    EXPECT_EQ(SANE_INFO_INEXACT, info);
+    EXPECT_EQ(SANE_INFO_RELOAD_PARAMS, info);
+    EXPECT_EQ(SANE_FIX(5), getWord(x.h, OPT_TL_X));
+    EXPECT_EQ(0, getWord(x.h, OPT_TL_Y));
+    // The device still scans from the origin.
+    EXPECT_DOUBLE_EQ(0.0, x.s->GetDoubleValue("CURRENTTLX"));
+    // A size chosen by name stands for its corners: the top-left is 0 again.
+    ASSERT_EQ(SANE_STATUS_GOOD, setWord(x.h, OPT_TL_Y, SANE_FIX(7)));
+    ASSERT_EQ(SANE_STATUS_GOOD, setText(x.h, OPT_PAGE_SIZE, "A4"));
     EXPECT_EQ(0, getWord(x.h, OPT_TL_X));
     EXPECT_EQ(0, getWord(x.h, OPT_TL_Y));
+    EXPECT_EQ(SANE_FIX(210), getWord(x.h, OPT_BR_X));
+    EXPECT_EQ(SANE_FIX(297), getWord(x.h, OPT_BR_Y));
 
     // A corner asked for, then a size chosen by name, then one coordinate:
     // the other comes from the named size, not from the earlier corner.

@@ -104,13 +104,29 @@ PY
 
 # --- page size through the scan area ------------------------------------------
 # 100 x 150 mm: the smallest listed size that covers it is 4x6 Photo
-# (101.6 x 152.4 mm), 300 x 450 pixels at 75 dpi.
+# (101.6 x 152.4 mm), 300 x 450 pixels at 75 dpi, which the scanner is asked
+# for; the image is the area asked for, 295 x 443 pixels from the page's
+# top-left corner.
 scan area "$WORK/all.json" 60 -d "$MX4010" --mode "8-bit Grayscale" --resolution 75 \
     -x 100 -y 150 --format=pnm -o "$WORK/area.pnm"
 [ "$RC" -eq 0 ] || fail "area: exit $RC"
 grep -q '^scan .* w=300 h=450 ' "$WORK/area.log" \
     || fail "area: the scanner was asked for $(grep -m1 '^scan ' "$WORK/area.log")"
-check_image area "$WORK/area.pnm" 1
+header=$(head -c 80 "$WORK/area.pnm" | grep -av '^#' | head -2 | tr '\n' ' ')
+[ "$header" = "P5 295 443 " ] || fail "area: the image is $header"
+# Line art (plain data on every model): the area is exactly the top-left
+# 295 x 443 pixels of the page the scanner sent.
+scan area-bw "$WORK/all.json" 60 -d "$MX4010" --mode Lineart --resolution 75 \
+    -x 100 -y 150 --format=pnm -o "$WORK/area-bw.pnm"
+[ "$RC" -eq 0 ] || fail "area-bw: exit $RC"
+line=$(grep -m1 '^scan ' "$WORK/area-bw.log")
+# (line art pages are a whole number of bytes wide)
+grep -q ' w=30[0-7] h=450 ' <<< "$line" || fail "area-bw: the scanner was asked for $line"
+ox=$(sed -n 's/.* ox=\([0-9]*\).*/\1/p' <<< "$line")
+oy=$(sed -n 's/.* oy=\([0-9]*\).*/\1/p' <<< "$line")
+page=$(sed -n 's/.* page=\([0-9]*\).*/\1/p' <<< "$line")
+"$SCANPAGE" check "$WORK/area-bw.pnm" bw 295 443 "$ox" "$oy" "$page" > "$WORK/area-bw.check" 2>&1 \
+    || fail "area-bw: $(tail -1 "$WORK/area-bw.check")"
 
 # The same corner on the box-kind-1 flatbed list: 10x15 cm fits exactly.
 scan area1 "$WORK/all.json" 60 -d "$MX3260" --mode "8-bit Grayscale" --resolution 75 \
@@ -119,9 +135,10 @@ grep -q '^scan .* w=295 h=442 ' "$WORK/area1.log" \
     || fail "area1: the scanner was asked for $(grep -m1 '^scan ' "$WORK/area1.log")"
 
 scan area-list "$WORK/all.json" 30 -d "$MX4010" -x 100 -y 150 -A
-# The area goes up to the glass (8.5 x 11.69 in), not to the largest listed size.
-for want in "|Card [4x6 Photo]" "-x 0..215.9mm [101.6]" "-y 0..296.926mm [152.4]" \
-            "-l 0..0mm [0]" "-t 0..0mm [0]" "--resolution 75|150|200|300|600dpi"; do
+# The area goes up to the glass (8.5 x 11.69 in), not to the largest listed
+# size, and reads back as asked; the page size is the one that covers it.
+for want in "|Card [4x6 Photo]" "-x 0..215.9mm [100]" "-y 0..296.926mm [150]" \
+            "-l 0..215.9mm [0]" "-t 0..296.926mm [0]" "--resolution 75|150|200|300|600dpi"; do
     grep -qF -- "$want" "$WORK/area-list.out" \
         || fail "area-list: no \"$want\" in: $(grep -E -- '-x |-y |--original-size|--resolution' "$WORK/area-list.out" | tr -s ' ' | tr '\n' ';')"
 done

@@ -23,6 +23,16 @@ EXPECT-JSON (one row of the caller's table):
 --read-first: sane_read on a handle that was never started, straight through
 the backend's entry points (ctypes), must answer INVAL.
 
+  desktop_check.py --area DEVICE AREA-JSON
+AREA-JSON: {"source": "Flatbed", "dpi": 75, "modes": ["Lineart", "Gray", "Color"],
+            "area": [TL-X, TL-Y, BR-X, BR-Y] (mm),
+            "pattern": {"page": 1, "rotate": 0}}   optional: the network stand-in's
+                                                   page (netpattern.py), turned
+For each mode: a whole page, then the area. The parameters before the start
+give the area at the resolution (one pixel either way), those after it the
+image; the image is the whole page's pixels at the area's place, and (with
+"pattern") its corners are the stand-in's page's.
+
 Prints one "FAULT ..." line per fault and "N check(s), F fault(s)".
 """
 import ctypes
@@ -216,9 +226,89 @@ def read_first(library, name):
     lib.sane_tessel_exit()
 
 
+def scan_one(dev):
+    """One page: the parameters before and after the start, and the image as
+    rows of samples (line art: one sample per pixel, as python3-sane gives
+    it)."""
+    before = dev.dev.get_parameters()
+    dev.dev.start()
+    after = dev.dev.get_parameters()
+    data, width, height, samples, _ = dev.dev.snap(False, False, None)
+    data = bytes(data)
+    row = width * samples
+    rows = [data[y * row:(y + 1) * row] for y in range(height)]
+    return before, after, (width, height, samples, rows)
+
+
+def set_word(dev, name, value):
+    raw_set(dev, name, value)
+    reload(dev)
+
+
+def check_area(name, want):
+    sys.path.insert(0, __file__.rsplit("/", 3)[0] + "/sim/net_scanner")
+    import netpattern
+    sane.init()
+    dev = sane.open(name)
+    set_text(dev, "source", want.get("source", "Flatbed"))
+    dpi = want["dpi"]
+    set_word(dev, "resolution", dpi)
+    tlx, tly, brx, bry = want["area"]
+    left, top = round(tlx * dpi / 25.4), round(tly * dpi / 25.4)
+    width, lines = (brx - tlx) * dpi / 25.4, (bry - tly) * dpi / 25.4
+    for mode in want["modes"]:
+        what = "%s %s %d dpi" % (name, mode, dpi)
+        set_text(dev, "mode", mode)
+        # The whole page of the size the area lies in (its corners: 0 and the
+        # size's).
+        sizes = list(opt(dev, "original-size").constraint)
+        set_text(dev, "original-size", want.get("size", sizes[0]))
+        check(get(dev, "tl-x") == 0 and get(dev, "tl-y") == 0,
+              "%s: the page size left tl at %.1f, %.1f" % (what, get(dev, "tl-x"), get(dev, "tl-y")))
+        _, whole_params, whole = scan_one(dev)
+        for corner, mm in (("tl-x", tlx), ("tl-y", tly), ("br-x", brx), ("br-y", bry)):
+            set_word(dev, corner, mm)
+            check(abs(get(dev, corner) - mm) < 0.01,
+                  "%s: %s set to %.1f reads %.2f" % (what, corner, mm, get(dev, corner)))
+        before, after, image = scan_one(dev)
+        check(abs(before[2][0] - width) <= 1 and abs(before[2][1] - lines) <= 1,
+              "%s: parameters before the start %r, want %.1f x %.1f" % (what, before[2], width, lines))
+        check(after[2] == (image[0], image[1]) and abs(after[2][0] - width) <= 1 and
+              abs(after[2][1] - lines) <= 1,
+              "%s: parameters after the start %r, image %d x %d, want %.1f x %.1f" %
+              (what, after[2], image[0], image[1], width, lines))
+        w, h, samples, rows = image
+        ww, wh, _, wrows = whole
+        check(left + w <= ww and top + h <= wh,
+              "%s: area %dx%d at %d,%d outside the whole page %dx%d" % (what, w, h, left, top, ww, wh))
+        if left + w > ww or top + h > wh:
+            continue
+        bad = [y for y in range(h)
+               if rows[y] != wrows[top + y][left * samples:(left + w) * samples]]
+        check(not bad, "%s: %d of %d lines differ from the whole page's at %d,%d (first: line %d)" %
+              (what, len(bad), h, left, top, bad[0] if bad else -1))
+        if "pattern" in want:
+            # The stand-in's page, turned as its ROTATE= line says: the corners.
+            kind = {"Lineart": "bw", "Gray": "gray", "Color": "color"}[mode]
+            p = want["pattern"]
+            page = netpattern.rotate(kind, netpattern.pixels(kind, p["width"], p["height"], p["page"]),
+                                     p.get("rotate", 0))
+            for x, y in ((0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1)):
+                got = tuple(rows[y][x * samples:(x + 1) * samples])
+                exp = page[top + y][left + x]
+                if kind == "bw":
+                    exp = (0 if exp[0] else 255,)
+                check(got == exp, "%s: pixel %d,%d of the area is %r, the page's %d,%d is %r" %
+                      (what, x, y, got, left + x, top + y, exp))
+    dev.close()
+    sane.exit()
+
+
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--read-first":
         read_first(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "--area":
+        check_area(sys.argv[2], json.loads(sys.argv[3]))
     elif len(sys.argv) == 3:
         check_device(sys.argv[1], json.loads(sys.argv[2]))
     else:
