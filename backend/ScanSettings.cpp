@@ -9,9 +9,14 @@
 
 namespace {
 
-// Geometry value to int: non-finite values (a zero resolution) give 0,
-// everything else is clamped to the int range.
-int toInt(double v)
+std::string text(const char *value)
+{
+    return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+int geometryToInt(double v)
 {
     if (!std::isfinite(v))
         return 0;
@@ -24,20 +29,13 @@ int toInt(double v)
 
 int roundToInt(double v)
 {
-    return toInt(std::round(v));
+    return geometryToInt(std::round(v));
 }
 
 int floorToInt(double v)
 {
-    return toInt(std::floor(v));
+    return geometryToInt(std::floor(v));
 }
-
-std::string text(const char *value)
-{
-    return value != nullptr ? value : "";
-}
-
-}  // namespace
 
 ScanGeometry usbGeometry(const ScanArea &area, int dpi, int colorDepth, int source,
                          const GeometryLimits &limits)

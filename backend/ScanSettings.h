@@ -77,6 +77,14 @@ struct PanelSettings {
     int colorDepth = 0;  // 1 grey, 2 colour
 };
 
+// A geometry value as an int: non-finite values (a zero resolution) give 0,
+// everything else is clamped to the int range; the rounded and the floored
+// value the same way. Shared by the session's geometry and the store's
+// computed keys, so that both round alike.
+int geometryToInt(double v);
+int roundToInt(double v);
+int floorToInt(double v);
+
 // The pixel geometry of a USB scan of `area` at `dpi`. colorDepth decides
 // the bytes per line (0 line art: 8 pixels a byte; 2 colour: 3 bytes a
 // pixel), source the width limit (0 flatbed, 1 feeder, others none).

@@ -13,28 +13,6 @@
 
 namespace {
 
-// Geometry value to int: non-finite values (a zero resolution on a network
-// session) give 0, everything else is clamped to the int range.
-int toInt(double v)
-{
-    if (!std::isfinite(v))
-        return 0;
-    if (v >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    if (v <= static_cast<double>(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(v);
-}
-
-int roundToInt(double v)
-{
-    return toInt(std::round(v));
-}
-int floorToInt(double v)
-{
-    return toInt(std::floor(v));
-}
-
 bool isGeometryKey(const std::string &k)
 {
     return k == key::SCANOFFSETX || k == key::SCANOFFSETY || k == key::SCANWIDTH ||
@@ -364,8 +342,9 @@ int ConfigReader::GetComputedOption(const std::string &key)
         const GeometryLimits limits{boxFloor, GetDoubleOption(key::FLATBEDWIDTHLIMIT),
                                     GetDoubleOption(key::ADFWIDTHLIMIT)};
         const ScanArea area{iCurrentTlx, iCurrentTly, iCurrentBrx, iCurrentBry};
-        const ScanGeometry g = usbGeometry(area, toInt(iCurrentDPI), storedInt(key::COLORDEPTH),
-                                           storedInt(key::SCAN_SOURCE), limits);
+        const ScanGeometry g =
+            usbGeometry(area, geometryToInt(iCurrentDPI), storedInt(key::COLORDEPTH),
+                        storedInt(key::SCAN_SOURCE), limits);
         if (key == key::SCANOFFSETX)
             result = g.offsetX;
         else if (key == key::SCANOFFSETY)

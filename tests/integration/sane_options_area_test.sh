@@ -92,28 +92,7 @@ PY
 # --- network ------------------------------------------------------------------
 . "$here/net_common.sh"
 [ -n "${USB_FAILED:-}" ] && fail "USB part (see above)"
-netns_up 192.0.2.2 192.0.2.3
-CLASSIC="tessel:libnet/$(mac_of 0123456789AB)"
-QUOR="tessel:libnet/$(mac_of 00A1B2C3D4E7)"
-STATUS='{"status": {"ready": true, "busy": false, "warming": false, "powersaver": false,
-                    "irPresent": false, "flatbedCoverOpen": false},
-         "adfStatus": {"installed": true, "adfCoverOpen": false, "jamPresent": false,
-                       "adfPaperLoaded": true}}'
-cat > "$WORK/sim.json" <<JSON
-{"log": "$WORK/sim.log",
- "scanners": [
-  {"ip": "192.0.2.2",
-   "txt": {"IPADDRESS": "192.0.2.2", "MACUAA": "0123456789AB", "ADAPTERNAME": "Norvale MX4010",
-           "NPA_FAMILYID": "1 107", "OEMBYTE": "0"}},
-  {"ip": "192.0.2.3",
-   "txt": {"IPADDRESS": "192.0.2.3", "MACUAA": "00A1B2C3D4E7", "ADAPTERNAME": "Norvale Quor 6000",
-           "PRINTERVIDPID": "043D0600", "NPA_FAMILYID": "1 170", "OEMBYTE": "0"},
-   "web": {"http": true, "status": $STATUS, "support": $(cat "$SIM_DIR/quor_support.json")}}
- ]}
-JSON
-sim_start "$WORK/sim.json"
-sane_config classic mx4010.cfg 401
-sane_config quor quor6000.cfg 600
+net_classic_and_quor
 
 # check NAME CONFIG DEVICE IP PAGE-JSON : the area checker in the scanning
 # namespace, every scan of IP giving the page PAGE-JSON.
