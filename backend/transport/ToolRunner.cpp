@@ -86,6 +86,12 @@ int ToolRunner::run(const std::vector<std::string> &argv, std::string *output,
 {
     if (argv.empty() || argv[0].empty())
         return kNotStarted;
+    // A program named by its path is looked at before the spawn: where
+    // posix_spawn cannot report a failed exec (it does not under user-mode
+    // emulation such as qemu-user), the child would end with 127 and look
+    // like a program that ran.
+    if (argv[0].find('/') != std::string::npos && access(argv[0].c_str(), X_OK) != 0)
+        return kNotStarted;
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
