@@ -61,7 +61,6 @@ const SANE_String_Const content_type_list[] = {"Text", "Text/Graphics", "Photo",
 // codes (0 line art, 1 gray, 2 colour).
 const SANE_String_Const net_mode_list[] = {SANE_VALUE_SCAN_MODE_LINEART, SANE_VALUE_SCAN_MODE_GRAY,
                                            SANE_VALUE_SCAN_MODE_COLOR, nullptr};
-const SANE_String_Const net_scan_source_list[] = {"Flatbed", "ADF", nullptr};
 const SANE_String_Const net_duplex_source_list[] = {"Flatbed", "ADF", "ADF Duplex", nullptr};
 const char SOURCE_DUPLEX[] = "ADF Duplex";
 
