@@ -116,12 +116,12 @@ private:
     std::map<std::string, std::map<std::string, double>> m_doubleListOptions;
     std::map<std::string, std::map<std::string, std::string>> m_stringListOptions;
 
-    double iCurrentDPI = 0.0;
-    double iColorDepth = 0.0;
-    double iCurrentTlx = 0.0;
-    double iCurrentTly = 0.0;
-    double iCurrentBrx = 0.0;
-    double iCurrentBry = 0.0;
+    double m_currentDpi = 0.0;
+    double m_colorDepth = 0.0;
+    double m_currentTlx = 0.0;
+    double m_currentTly = 0.0;
+    double m_currentBrx = 0.0;
+    double m_currentBry = 0.0;
 
     int *m_listResult = nullptr;
 

@@ -39,14 +39,17 @@ public:
 
     static bool initialized;
 
-    static SSMap ssFileFormatMap, ssCompressionMap, ssImageCompositionMap, ssContentTypeMap,
-        ssScanSourceMap, ssDocumentSourceMap, ssMediaSizeMap, ssOrientationMap, ssScanDuplexMap,
-        ssMirrorImageMap, ssPdfVersionMap, ssColorDropoutMap;
-    static SIMap siFileFormatMap, siCompressionMap, siImageCompositionMap, siContentTypeMap,
-        siScanSourceMap, siDocumentSourceMap, siMediaSizeMap, siOrientationMap, siScanDuplexMap,
-        siMirrorImageMap, siPdfVersionMap;
-    static std::map<std::string, SSMap *> ssmMySuperMap;
-    static std::map<std::string, SIMap *> simMySuperMap;
+private:
+    // SANE text to device word, and device word to identifier, per table;
+    // the tables by option key.
+    static SSMap m_fileFormatWords, m_compressionWords, m_imageCompositionWords, m_contentTypeWords,
+        m_scanSourceWords, m_documentSourceWords, m_mediaSizeWords, m_orientationWords,
+        m_scanDuplexWords, m_mirrorImageWords, m_pdfVersionWords, m_colorDropoutWords;
+    static SIMap m_fileFormatIds, m_compressionIds, m_imageCompositionIds, m_contentTypeIds,
+        m_scanSourceIds, m_documentSourceIds, m_mediaSizeIds, m_orientationIds, m_scanDuplexIds,
+        m_mirrorImageIds, m_pdfVersionIds;
+    static std::map<std::string, SSMap *> m_wordTables;
+    static std::map<std::string, SIMap *> m_idTables;
 };
 
 #endif
