@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/config/FlatFileReader.h"
+#include "backend/config/SaneMapUtility.h"
 
 namespace {
 
@@ -190,6 +191,70 @@ TEST_P(GeometryTest, ComputedKeys)
 INSTANTIATE_TEST_SUITE_P(Table, GeometryTest, ::testing::ValuesIn(kGeometry),
                          [](const ::testing::TestParamInfo<GeometryCase> &i) {
                              return std::string(i.param.name);
+                         });
+
+// Each shipped model as a session loads it: the five feature files for USB,
+// and the two network scanners (a classic one and a Quor one, whose feature
+// files are made from the MX4010 and Quor 6000 samples). The USB area is
+// 2549.7 pixels wide and the network page 214 mm: box kind 1 floors the
+// pixels per line where the others round. The network tool's size and source
+// codes follow the box kind too (size index 3, source index 5).
+struct ShippedCase {
+    const char *file;
+    bool usb;
+    bool quor;
+    int scanWidth, pixelsPerLine, lines, bytesPerLine;
+    int sizeCode, sourceCode;
+};
+
+const ShippedCase kShipped[] = {
+    {"mx3260.cfg", true, false, 2550, 2549, 3300, 7649, 4, 6},
+    {"mx4010.cfg", true, false, 2550, 2550, 3300, 7649, 3, 5},
+    {"office4020.cfg", true, false, 2550, 2550, 3300, 7649, 3, 5},
+    {"mx5000.cfg", true, false, 2550, 2550, 3300, 7649, 3, 5},
+    {"quor6000.cfg", true, true, 2550, 2550, 3300, 7649, 3, 5},
+    {"mx4010.cfg", false, false, 2528, 2528, 3300, 2528, 3, 5},
+    {"quor6000.cfg", false, true, 2528, 2528, 3300, 2528, 3, 5},
+};
+
+class ShippedModelTest : public ::testing::TestWithParam<ShippedCase> {};
+
+TEST_P(ShippedModelTest, ComputedKeysAndNetworkCodes)
+{
+    const ShippedCase &c = GetParam();
+    FlatFileReader store;
+    const std::string path = std::string(TESSEL_SOURCE_DIR) + "/backend/config/data/" + c.file;
+    ASSERT_EQ(store.LoadConfig(path.c_str()), 1) << path;
+    store.SetIntOption("CONNECTION", c.usb ? 1 : 0);
+    store.SetIntOption("CURRENTDPI", 300);
+    store.SetIntOption("COLORDEPTH", 2);
+    store.SetIntOption("SCAN_SOURCE", 0);
+    if (c.usb) {
+        store.SetDoubleOption("CURRENTTLX", 0.0);
+        store.SetDoubleOption("CURRENTTLY", 0.0);
+        store.SetDoubleOption("CURRENTBRX", 2549.7 * 25.4 / 300);
+        store.SetDoubleOption("CURRENTBRY", 279.4);
+    } else {
+        store.SetIntOption("WIDTH_SCAN", 2528);  // 214 mm
+        store.SetIntOption("HEIGHT_SCAN", 3300);
+    }
+    EXPECT_EQ(store.GetIntOption("SCANOFFSETX"), 0);
+    EXPECT_EQ(store.GetIntOption("SCANOFFSETY"), 0);
+    EXPECT_EQ(store.GetIntOption("SCANWIDTH"), c.scanWidth);
+    EXPECT_EQ(store.GetIntOption("PIXELS_PER_LINE"), c.pixelsPerLine);
+    EXPECT_EQ(store.GetIntOption("LINES"), c.lines);
+    EXPECT_EQ(store.GetIntOption("BYTES_PER_LINE"), c.bytesPerLine);
+
+    const int boxKind = store.GetIntOption("BOXKIND");
+    EXPECT_EQ(SaneMapUtility::GetNetworkSizeCode(3, boxKind), c.sizeCode);
+    EXPECT_EQ(SaneMapUtility::GetNetworkContentSourceCode(5, boxKind), c.sourceCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ShippedModelTest, ::testing::ValuesIn(kShipped),
+                         [](const ::testing::TestParamInfo<ShippedCase> &i) {
+                             std::string name = i.param.file;
+                             name = name.substr(0, name.find('.'));
+                             return name + (i.param.usb ? "Usb" : "Network");
                          });
 
 TEST(ConfigReaderGeometry, WidthFollowsTheAreaWithoutOtherQueriesFirst)
