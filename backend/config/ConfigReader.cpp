@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backend/config/SaneMapUtility.h"
 #include "backend/config/OptionKeys.h"
+#include "backend/config/SaneMapUtility.h"
+#include "backend/config/ScannerModel.h"
 
 namespace {
 
@@ -324,6 +325,12 @@ void ConfigReader::SetUpOperands()
     log_debug(CLOG_PREFIX "convenience variable current bry: %f", CLOG_ARGS, m_currentBry);
 }
 
+const ScannerModel &ConfigReader::model() const
+{
+    static const ScannerModel none;
+    return m_model != nullptr ? *m_model : none;
+}
+
 int ConfigReader::GetComputedOption(const std::string &key)
 {
     auto storedInt = [this](const char *k) {
@@ -331,7 +338,7 @@ int ConfigReader::GetComputedOption(const std::string &key)
         return it == m_intOptions.end() ? 0 : it->second;
     };
     const bool usb = storedInt(key::CONNECTION) == 1;
-    const bool boxFloor = storedInt(key::BOXKIND) == 1;
+    const bool boxFloor = model().boxKind() == 1;
     int result = 0;
 
     if (usb && isGeometryKey(key)) {

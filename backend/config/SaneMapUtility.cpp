@@ -130,22 +130,6 @@ const Entry kPdfVersion[] = {{"1-2", "1.2", 0},   {"1-3", "1.3", 1}, {"1-4", "1.
 
 const Entry kColorDropout[] = {{"Blue", "blue", 0}, {"Green", "green", 0}, {"Red", "red", 0}};
 
-const int kSizeCodesBox0[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                              13, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
-                              14, 15, 16, 17, 18, 20, 21, 22, 23, 24, 25, 26};
-const int kSizeCodesBox1[] = {0,  1,  2,  4,  5,  6,  8,  10, 11, 12, 13, 27, 28, 29, 30, 31,
-                              32, 33, 34, 35, 36, 37, 38, 14, 18, 20, 21, 22, 23, 24, 25, 26};
-const int kSourceCodesBox0[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
-const int kSourceCodesBox1[] = {0, 1, 2, 3, 4, 6, 7, 8, 10};
-
-template <std::size_t N>
-int codeAt(const int (&table)[N], int index)
-{
-    if (index < 0 || static_cast<std::size_t>(index) >= N)
-        return -1;
-    return table[index];
-}
-
 std::once_flag g_initOnce;
 
 }  // namespace
@@ -240,14 +224,4 @@ std::string SaneMapUtility::GetSaneStringFromDeviceString(std::string key, std::
             return entry.first;
     }
     return deviceWord;
-}
-
-int SaneMapUtility::GetNetworkSizeCode(int index, int boxKind)
-{
-    return boxKind == 0 ? codeAt(kSizeCodesBox0, index) : codeAt(kSizeCodesBox1, index);
-}
-
-int SaneMapUtility::GetNetworkContentSourceCode(int index, int boxKind)
-{
-    return boxKind == 0 ? codeAt(kSourceCodesBox0, index) : codeAt(kSourceCodesBox1, index);
 }

@@ -31,12 +31,6 @@ public:
     // Fills the tables once; every operation calls it first.
     static void initialize();
 
-    // Codes of the outside network scan tool, indexed by the store's
-    // ORIGINALSIZE / DOCUMENTSOURCE index; the first table of each pair is
-    // used when BOXKIND is 0.  -1 when the index lies outside the table.
-    static int GetNetworkSizeCode(int index, int boxKind);
-    static int GetNetworkContentSourceCode(int index, int boxKind);
-
     static bool initialized;
 
 private:

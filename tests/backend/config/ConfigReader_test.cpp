@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/config/FlatFileReader.h"
-#include "backend/config/SaneMapUtility.h"
+#include "backend/config/ScannerModel.h"
 
 namespace {
 
@@ -166,6 +166,8 @@ TEST_P(GeometryTest, ComputedKeys)
     store.SetIntOption("CONNECTION", c.connection);
     store.SetIntOption("CURRENTDPI", c.dpi);
     store.SetIntOption("BOXKIND", c.boxKind);
+    const ScannerModel model = ScannerModel::fromFeatureFile(store, false);
+    store.setModel(&model);
     store.SetIntOption("COLORDEPTH", c.colorDepth);
     store.SetIntOption("SCAN_SOURCE", c.scanSource);
     store.SetDoubleOption("FLATBEDWIDTHLIMIT", c.flatbedLimit);
@@ -225,6 +227,8 @@ TEST_P(ShippedModelTest, ComputedKeysAndNetworkCodes)
     FlatFileReader store;
     const std::string path = std::string(TESSEL_SOURCE_DIR) + "/backend/config/data/" + c.file;
     ASSERT_EQ(store.LoadConfig(path.c_str()), 1) << path;
+    const ScannerModel model = ScannerModel::fromFeatureFile(store, c.quor);
+    store.setModel(&model);
     store.SetIntOption("CONNECTION", c.usb ? 1 : 0);
     store.SetIntOption("CURRENTDPI", 300);
     store.SetIntOption("COLORDEPTH", 2);
@@ -245,9 +249,8 @@ TEST_P(ShippedModelTest, ComputedKeysAndNetworkCodes)
     EXPECT_EQ(store.GetIntOption("LINES"), c.lines);
     EXPECT_EQ(store.GetIntOption("BYTES_PER_LINE"), c.bytesPerLine);
 
-    const int boxKind = store.GetIntOption("BOXKIND");
-    EXPECT_EQ(SaneMapUtility::GetNetworkSizeCode(3, boxKind), c.sizeCode);
-    EXPECT_EQ(SaneMapUtility::GetNetworkContentSourceCode(5, boxKind), c.sourceCode);
+    EXPECT_EQ(store.model().networkSizeCode(3), c.sizeCode);
+    EXPECT_EQ(store.model().networkSourceCode(5), c.sourceCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedModelTest, ::testing::ValuesIn(kShipped),
@@ -256,6 +259,29 @@ INSTANTIATE_TEST_SUITE_P(Shipped, ShippedModelTest, ::testing::ValuesIn(kShipped
                              name = name.substr(0, name.find('.'));
                              return name + (i.param.usb ? "Usb" : "Network");
                          });
+
+// The box kind of the computed keys is the model record's: a BOXKIND key
+// set after the record was read does not change them, and a store without a
+// record computes as box kind 0.
+TEST(ConfigReaderGeometry, BoxKindComesFromTheModelRecord)
+{
+    FlatFileReader store;
+    store.SetIntOption("CONNECTION", 1);
+    store.SetIntOption("CURRENTDPI", 300);
+    store.SetIntOption("COLORDEPTH", 2);
+    store.SetDoubleOption("FLATBEDWIDTHLIMIT", 8.5);
+    store.SetDoubleOption("CURRENTBRX", 2549.7 * 25.4 / 300);
+    store.SetDoubleOption("CURRENTBRY", 279.4);
+    store.SetIntOption("BOXKIND", 1);
+    EXPECT_EQ(store.model().boxKind(), 0);
+    EXPECT_EQ(store.GetIntOption("PIXELS_PER_LINE"), 2550);
+
+    const ScannerModel boxKind1 = ScannerModel::fromFeatureFile(store, false);
+    store.setModel(&boxKind1);
+    store.SetIntOption("BOXKIND", 0);
+    EXPECT_EQ(&store.model(), &boxKind1);
+    EXPECT_EQ(store.GetIntOption("PIXELS_PER_LINE"), 2549);
+}
 
 TEST(ConfigReaderGeometry, WidthFollowsTheAreaWithoutOtherQueriesFirst)
 {
