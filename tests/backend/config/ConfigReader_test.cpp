@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/config/FlatFileReader.h"
+#include "backend/config/SaneConfReader.h"
 #include "backend/config/ScannerModel.h"
 
 namespace {
@@ -259,6 +260,25 @@ INSTANTIATE_TEST_SUITE_P(Shipped, ShippedModelTest, ::testing::ValuesIn(kShipped
                              name = name.substr(0, name.find('.'));
                              return name + (i.param.usb ? "Usb" : "Network");
                          });
+
+// The table above has a USB row for every model of the shipped
+// configuration, with the Quor flag of its usb line.
+TEST(ShippedModels, EveryUsbLineHasARow)
+{
+    SaneConfReader conf;
+    const std::string path = std::string(TESSEL_SOURCE_DIR) + "/backend/config/data/tessel.conf.in";
+    ASSERT_EQ(conf.LoadConf(path.c_str()), 1);
+    std::map<std::string, bool> lines;
+    for (const ScannerInfo &s : conf.Scanners())
+        lines[s.featureFile.substr(s.featureFile.rfind('/') + 1)] = s.quor != 0;
+    std::map<std::string, bool> rows;
+    for (const ShippedCase &c : kShipped) {
+        if (c.usb)
+            rows[c.file] = c.quor;
+    }
+    EXPECT_FALSE(lines.empty());
+    EXPECT_EQ(rows, lines);
+}
 
 // The box kind of the computed keys is the model record's: a BOXKIND key
 // set after the record was read does not change them, and a store without a
