@@ -230,6 +230,8 @@ void ScanLib::SetConfigReader(ConfigReader *store)
         m_command->setConfigReader(store);
     m_store.reset(store);
     ReadModel();
+    if (m_store != nullptr)
+        m_store->setModel(&m_model);
 }
 
 void ScanLib::ReadModel()
@@ -539,6 +541,7 @@ int ScanLib::loadFeatureFile(OpenState &open)
         return SL_STATUS_UNSUPPORTED;
     }
     m_store = std::move(store);
+    m_store->setModel(&m_model);
 
     m_comm->setConfigReader(m_store.get());
     // The generation: a USB scanner's comes from its usb line, a network
@@ -997,7 +1000,7 @@ int ScanLib::CheckScanSettings()
         if (m_settings.dpi >= 300 && m_settings.area.brx == 216.0) {
             log_debug(CLOG_PREFIX "Setting Brx to 215.", CLOG_ARGS);
             m_settings.area.brx = 215.0;
-            const GeometryLimits limits{GetIntValue(key::BOXKIND) == 1,
+            const GeometryLimits limits{m_model.boxKind() == 1,
                                         GetDoubleValue(key::FLATBEDWIDTHLIMIT),
                                         GetDoubleValue(key::ADFWIDTHLIMIT)};
             if (m_settings.usb)

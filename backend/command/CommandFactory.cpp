@@ -11,18 +11,18 @@
 
 ICommand *ICommand::createCmdInstance(int version, int local, int boxKind)
 {
-    ICommand *pCommand = nullptr;
+    ICommand *command = nullptr;
     switch (version) {
-    case 401: pCommand = new Cmd401(); break;
-    case 402: pCommand = new Cmd402(); break;
-    case 500: pCommand = new Cmd500(); break;
-    case 600: pCommand = new Cmd600(); break;
-    default: pCommand = new Cmd326(); break;
+    case 401: command = new Cmd401(); break;
+    case 402: command = new Cmd402(); break;
+    case 500: command = new Cmd500(); break;
+    case 600: command = new Cmd600(); break;
+    default: command = new Cmd326(); break;
     }
-    pCommand->setLocal(local);
-    pCommand->setBoxKind(boxKind);
+    command->setLocal(local);
+    command->setBoxKind(boxKind);
     CLogger log;
     log.log_debug(CLOG_PREFIX "%s: pCommand->getLocal() = %d", CLOG_ARGS, __func__,
-                  pCommand->getLocal());
-    return pCommand;
+                  command->getLocal());
+    return command;
 }

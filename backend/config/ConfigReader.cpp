@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backend/config/SaneMapUtility.h"
 #include "backend/config/OptionKeys.h"
+#include "backend/config/SaneMapUtility.h"
+#include "backend/config/ScannerModel.h"
 
 namespace {
 
@@ -287,15 +288,15 @@ void *ConfigReader::GetListOptions(const char *name)
 
 void ConfigReader::SetUpOperands()
 {
-    iCurrentDPI = iColorDepth = 0.0;
-    iCurrentTlx = iCurrentTly = iCurrentBrx = iCurrentBry = 0.0;
+    m_currentDpi = m_colorDepth = 0.0;
+    m_currentTlx = m_currentTly = m_currentBrx = m_currentBry = 0.0;
 
     auto dpi = m_intOptions.find(key::CURRENTDPI);
     if (dpi != m_intOptions.end())
-        iCurrentDPI = dpi->second;
+        m_currentDpi = dpi->second;
     auto depth = m_intOptions.find(key::COLORDEPTH);
     if (depth != m_intOptions.end())
-        iColorDepth = depth->second == 0 ? 1.0 : depth->second;
+        m_colorDepth = depth->second == 0 ? 1.0 : depth->second;
 
     auto conn = m_intOptions.find(key::CONNECTION);
     if (conn != m_intOptions.end() && conn->second == 1) {
@@ -304,24 +305,30 @@ void ConfigReader::SetUpOperands()
             if (it != m_doubleOptions.end())
                 operand = it->second;
         };
-        setIf(key::CURRENTTLX, iCurrentTlx);
-        setIf(key::CURRENTBRX, iCurrentBrx);
-        setIf(key::CURRENTTLY, iCurrentTly);
-        setIf(key::CURRENTBRY, iCurrentBry);
-    } else if (iCurrentDPI != 0.0) {
+        setIf(key::CURRENTTLX, m_currentTlx);
+        setIf(key::CURRENTBRX, m_currentBrx);
+        setIf(key::CURRENTTLY, m_currentTly);
+        setIf(key::CURRENTBRY, m_currentBry);
+    } else if (m_currentDpi != 0.0) {
         // Network image: the area follows from the pixel size of the page.
-        iCurrentBrx = std::round(GetIntOption(key::WIDTH_SCAN) * MM_PER_INCH / iCurrentDPI);
-        iCurrentBry = std::round(GetIntOption(key::HEIGHT_SCAN) * MM_PER_INCH / iCurrentDPI);
+        m_currentBrx = std::round(GetIntOption(key::WIDTH_SCAN) * MM_PER_INCH / m_currentDpi);
+        m_currentBry = std::round(GetIntOption(key::HEIGHT_SCAN) * MM_PER_INCH / m_currentDpi);
     } else {
         log_debug(CLOG_PREFIX "no resolution set; network scan area left empty", CLOG_ARGS);
     }
 
-    log_debug(CLOG_PREFIX "convenience variable current dpi: %f", CLOG_ARGS, iCurrentDPI);
-    log_debug(CLOG_PREFIX "convenience variable color depth: %f", CLOG_ARGS, iColorDepth);
-    log_debug(CLOG_PREFIX "convenience variable current tlx: %f", CLOG_ARGS, iCurrentTlx);
-    log_debug(CLOG_PREFIX "convenience variable current tly: %f", CLOG_ARGS, iCurrentTly);
-    log_debug(CLOG_PREFIX "convenience variable current brx: %f", CLOG_ARGS, iCurrentBrx);
-    log_debug(CLOG_PREFIX "convenience variable current bry: %f", CLOG_ARGS, iCurrentBry);
+    log_debug(CLOG_PREFIX "convenience variable current dpi: %f", CLOG_ARGS, m_currentDpi);
+    log_debug(CLOG_PREFIX "convenience variable color depth: %f", CLOG_ARGS, m_colorDepth);
+    log_debug(CLOG_PREFIX "convenience variable current tlx: %f", CLOG_ARGS, m_currentTlx);
+    log_debug(CLOG_PREFIX "convenience variable current tly: %f", CLOG_ARGS, m_currentTly);
+    log_debug(CLOG_PREFIX "convenience variable current brx: %f", CLOG_ARGS, m_currentBrx);
+    log_debug(CLOG_PREFIX "convenience variable current bry: %f", CLOG_ARGS, m_currentBry);
+}
+
+const ScannerModel &ConfigReader::model() const
+{
+    static const ScannerModel none;
+    return m_model != nullptr ? *m_model : none;
 }
 
 int ConfigReader::GetComputedOption(const std::string &key)
@@ -331,7 +338,7 @@ int ConfigReader::GetComputedOption(const std::string &key)
         return it == m_intOptions.end() ? 0 : it->second;
     };
     const bool usb = storedInt(key::CONNECTION) == 1;
-    const bool boxFloor = storedInt(key::BOXKIND) == 1;
+    const bool boxFloor = model().boxKind() == 1;
     int result = 0;
 
     if (usb && isGeometryKey(key)) {
@@ -341,9 +348,9 @@ int ConfigReader::GetComputedOption(const std::string &key)
         SetUpOperands();
         const GeometryLimits limits{boxFloor, GetDoubleOption(key::FLATBEDWIDTHLIMIT),
                                     GetDoubleOption(key::ADFWIDTHLIMIT)};
-        const ScanArea area{iCurrentTlx, iCurrentTly, iCurrentBrx, iCurrentBry};
+        const ScanArea area{m_currentTlx, m_currentTly, m_currentBrx, m_currentBry};
         const ScanGeometry g =
-            usbGeometry(area, geometryToInt(iCurrentDPI), storedInt(key::COLORDEPTH),
+            usbGeometry(area, geometryToInt(m_currentDpi), storedInt(key::COLORDEPTH),
                         storedInt(key::SCAN_SOURCE), limits);
         if (key == key::SCANOFFSETX)
             result = g.offsetX;
@@ -362,8 +369,8 @@ int ConfigReader::GetComputedOption(const std::string &key)
     } else if (key == key::SCANOFFSETX || key == key::SCANOFFSETY) {
         // A network page starts at its own corner.
         SetUpOperands();
-        result = roundToInt((key == key::SCANOFFSETX ? iCurrentTlx : iCurrentTly) / MM_PER_INCH *
-                            iCurrentDPI);
+        result = roundToInt((key == key::SCANOFFSETX ? m_currentTlx : m_currentTly) / MM_PER_INCH *
+                            m_currentDpi);
     } else if (key == key::SCANWIDTH) {
         // The page's own pixel count.
         result = GetIntOption(key::WIDTH_SCAN);
@@ -372,12 +379,12 @@ int ConfigReader::GetComputedOption(const std::string &key)
     } else if (key == key::PIXELS_PER_LINE) {
         SetUpOperands();
         const int source = storedInt(key::SCAN_SOURCE);
-        const double v = (iCurrentBrx - iCurrentTlx) / MM_PER_INCH * iCurrentDPI;
+        const double v = (m_currentBrx - m_currentTlx) / MM_PER_INCH * m_currentDpi;
         result = boxFloor ? floorToInt(v) : roundToInt(v);
         if (source == 0 || source == 1) {
             const double limit =
                 GetDoubleOption(source == 0 ? key::FLATBEDWIDTHLIMIT : key::ADFWIDTHLIMIT);
-            const int max = floorToInt(iCurrentDPI * limit);
+            const int max = floorToInt(m_currentDpi * limit);
             if (max < result)
                 result = max;
         }

@@ -21,6 +21,8 @@
 #define MM_PER_INCH 25.4
 #endif
 
+class ScannerModel;
+
 class ConfigReader : protected CLogger {
 public:
     // Capacities of the constraint lists, terminating entry included.
@@ -80,6 +82,15 @@ public:
     // type list.
     void *GetListOptions(const char *name);
 
+    // Gives the store the session's model record, which the computed keys
+    // ask for the box kind (and the network scan job for its codes). The
+    // store borrows it: the session owns both and outlives the store. Until
+    // a record is given (a store of a test or a tool) they ask a classic
+    // model with every flag off (box kind 0).
+    void setModel(const ScannerModel *model) { m_model = model; }
+    // The record given, or that empty one.
+    const ScannerModel &model() const;
+
     // Geometry keys; 0 for any key that is not computed.
     int GetComputedOption(const std::string &key);
     void SetUpOperands();
@@ -116,12 +127,14 @@ private:
     std::map<std::string, std::map<std::string, double>> m_doubleListOptions;
     std::map<std::string, std::map<std::string, std::string>> m_stringListOptions;
 
-    double iCurrentDPI = 0.0;
-    double iColorDepth = 0.0;
-    double iCurrentTlx = 0.0;
-    double iCurrentTly = 0.0;
-    double iCurrentBrx = 0.0;
-    double iCurrentBry = 0.0;
+    const ScannerModel *m_model = nullptr;
+
+    double m_currentDpi = 0.0;
+    double m_colorDepth = 0.0;
+    double m_currentTlx = 0.0;
+    double m_currentTly = 0.0;
+    double m_currentBrx = 0.0;
+    double m_currentBry = 0.0;
 
     int *m_listResult = nullptr;
 

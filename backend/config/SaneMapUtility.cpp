@@ -8,20 +8,20 @@
 
 bool SaneMapUtility::initialized = false;
 
-SaneMapUtility::SSMap SaneMapUtility::ssFileFormatMap, SaneMapUtility::ssCompressionMap,
-    SaneMapUtility::ssImageCompositionMap, SaneMapUtility::ssContentTypeMap,
-    SaneMapUtility::ssScanSourceMap, SaneMapUtility::ssDocumentSourceMap,
-    SaneMapUtility::ssMediaSizeMap, SaneMapUtility::ssOrientationMap,
-    SaneMapUtility::ssScanDuplexMap, SaneMapUtility::ssMirrorImageMap,
-    SaneMapUtility::ssPdfVersionMap, SaneMapUtility::ssColorDropoutMap;
-SaneMapUtility::SIMap SaneMapUtility::siFileFormatMap, SaneMapUtility::siCompressionMap,
-    SaneMapUtility::siImageCompositionMap, SaneMapUtility::siContentTypeMap,
-    SaneMapUtility::siScanSourceMap, SaneMapUtility::siDocumentSourceMap,
-    SaneMapUtility::siMediaSizeMap, SaneMapUtility::siOrientationMap,
-    SaneMapUtility::siScanDuplexMap, SaneMapUtility::siMirrorImageMap,
-    SaneMapUtility::siPdfVersionMap;
-std::map<std::string, SaneMapUtility::SSMap *> SaneMapUtility::ssmMySuperMap;
-std::map<std::string, SaneMapUtility::SIMap *> SaneMapUtility::simMySuperMap;
+SaneMapUtility::SSMap SaneMapUtility::m_fileFormatWords, SaneMapUtility::m_compressionWords,
+    SaneMapUtility::m_imageCompositionWords, SaneMapUtility::m_contentTypeWords,
+    SaneMapUtility::m_scanSourceWords, SaneMapUtility::m_documentSourceWords,
+    SaneMapUtility::m_mediaSizeWords, SaneMapUtility::m_orientationWords,
+    SaneMapUtility::m_scanDuplexWords, SaneMapUtility::m_mirrorImageWords,
+    SaneMapUtility::m_pdfVersionWords, SaneMapUtility::m_colorDropoutWords;
+SaneMapUtility::SIMap SaneMapUtility::m_fileFormatIds, SaneMapUtility::m_compressionIds,
+    SaneMapUtility::m_imageCompositionIds, SaneMapUtility::m_contentTypeIds,
+    SaneMapUtility::m_scanSourceIds, SaneMapUtility::m_documentSourceIds,
+    SaneMapUtility::m_mediaSizeIds, SaneMapUtility::m_orientationIds,
+    SaneMapUtility::m_scanDuplexIds, SaneMapUtility::m_mirrorImageIds,
+    SaneMapUtility::m_pdfVersionIds;
+std::map<std::string, SaneMapUtility::SSMap *> SaneMapUtility::m_wordTables;
+std::map<std::string, SaneMapUtility::SIMap *> SaneMapUtility::m_idTables;
 
 namespace {
 
@@ -130,22 +130,6 @@ const Entry kPdfVersion[] = {{"1-2", "1.2", 0},   {"1-3", "1.3", 1}, {"1-4", "1.
 
 const Entry kColorDropout[] = {{"Blue", "blue", 0}, {"Green", "green", 0}, {"Red", "red", 0}};
 
-const int kSizeCodesBox0[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                              13, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
-                              14, 15, 16, 17, 18, 20, 21, 22, 23, 24, 25, 26};
-const int kSizeCodesBox1[] = {0,  1,  2,  4,  5,  6,  8,  10, 11, 12, 13, 27, 28, 29, 30, 31,
-                              32, 33, 34, 35, 36, 37, 38, 14, 18, 20, 21, 22, 23, 24, 25, 26};
-const int kSourceCodesBox0[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
-const int kSourceCodesBox1[] = {0, 1, 2, 3, 4, 6, 7, 8, 10};
-
-template <std::size_t N>
-int codeAt(const int (&table)[N], int index)
-{
-    if (index < 0 || static_cast<std::size_t>(index) >= N)
-        return -1;
-    return table[index];
-}
-
 std::once_flag g_initOnce;
 
 }  // namespace
@@ -153,33 +137,38 @@ std::once_flag g_initOnce;
 void SaneMapUtility::initialize()
 {
     std::call_once(g_initOnce, [] {
-        fill(ssFileFormatMap, &siFileFormatMap, kFileFormat);
-        fill(ssCompressionMap, &siCompressionMap, kCompression);
-        fill(ssImageCompositionMap, &siImageCompositionMap, kImageComposition);
-        fill(ssContentTypeMap, &siContentTypeMap, kContentType);
-        fill(ssScanSourceMap, &siScanSourceMap, kScanSource);
-        fill(ssDocumentSourceMap, &siDocumentSourceMap, kDocumentSource);
-        fill(ssMediaSizeMap, &siMediaSizeMap, kMediaSize);
-        fill(ssOrientationMap, &siOrientationMap, kOrientation);
-        fill(ssScanDuplexMap, &siScanDuplexMap, kScanDuplex);
-        fill(ssMirrorImageMap, &siMirrorImageMap, kMirrorImage);
-        fill(ssPdfVersionMap, &siPdfVersionMap, kPdfVersion);
-        fill(ssColorDropoutMap, nullptr, kColorDropout);
+        fill(m_fileFormatWords, &m_fileFormatIds, kFileFormat);
+        fill(m_compressionWords, &m_compressionIds, kCompression);
+        fill(m_imageCompositionWords, &m_imageCompositionIds, kImageComposition);
+        fill(m_contentTypeWords, &m_contentTypeIds, kContentType);
+        fill(m_scanSourceWords, &m_scanSourceIds, kScanSource);
+        fill(m_documentSourceWords, &m_documentSourceIds, kDocumentSource);
+        fill(m_mediaSizeWords, &m_mediaSizeIds, kMediaSize);
+        fill(m_orientationWords, &m_orientationIds, kOrientation);
+        fill(m_scanDuplexWords, &m_scanDuplexIds, kScanDuplex);
+        fill(m_mirrorImageWords, &m_mirrorImageIds, kMirrorImage);
+        fill(m_pdfVersionWords, &m_pdfVersionIds, kPdfVersion);
+        fill(m_colorDropoutWords, nullptr, kColorDropout);
 
-        ssmMySuperMap = {
-            {"FILEFORMAT", &ssFileFormatMap},          {key::COMPRESSION, &ssCompressionMap},
-            {key::COLORDEPTH, &ssImageCompositionMap}, {key::CONTENTTYPE, &ssContentTypeMap},
-            {key::SCAN_SOURCE, &ssScanSourceMap},      {key::DOCUMENTSOURCE, &ssDocumentSourceMap},
-            {key::ORIGINALSIZE, &ssMediaSizeMap},      {key::ORIENTATION, &ssOrientationMap},
-            {key::DUPLEX_SUPPORT, &ssScanDuplexMap},   {key::MIRRORIMAGE, &ssMirrorImageMap},
-            {"PDFVERSION", &ssPdfVersionMap},          {key::COLORDROPOUT, &ssColorDropoutMap}};
-        simMySuperMap = {
-            {"FILEFORMAT", &siFileFormatMap},          {key::COMPRESSION, &siCompressionMap},
-            {key::COLORDEPTH, &siImageCompositionMap}, {key::CONTENTTYPE, &siContentTypeMap},
-            {key::SCAN_SOURCE, &siScanSourceMap},      {key::DOCUMENTSOURCE, &siDocumentSourceMap},
-            {key::ORIGINALSIZE, &siMediaSizeMap},      {key::ORIENTATION, &siOrientationMap},
-            {key::DUPLEX_SUPPORT, &siScanDuplexMap},   {key::MIRRORIMAGE, &siMirrorImageMap},
-            {"PDFVERSION", &siPdfVersionMap}};
+        m_wordTables = {{"FILEFORMAT", &m_fileFormatWords},
+                        {key::COMPRESSION, &m_compressionWords},
+                        {key::COLORDEPTH, &m_imageCompositionWords},
+                        {key::CONTENTTYPE, &m_contentTypeWords},
+                        {key::SCAN_SOURCE, &m_scanSourceWords},
+                        {key::DOCUMENTSOURCE, &m_documentSourceWords},
+                        {key::ORIGINALSIZE, &m_mediaSizeWords},
+                        {key::ORIENTATION, &m_orientationWords},
+                        {key::DUPLEX_SUPPORT, &m_scanDuplexWords},
+                        {key::MIRRORIMAGE, &m_mirrorImageWords},
+                        {"PDFVERSION", &m_pdfVersionWords},
+                        {key::COLORDROPOUT, &m_colorDropoutWords}};
+        m_idTables = {
+            {"FILEFORMAT", &m_fileFormatIds},          {key::COMPRESSION, &m_compressionIds},
+            {key::COLORDEPTH, &m_imageCompositionIds}, {key::CONTENTTYPE, &m_contentTypeIds},
+            {key::SCAN_SOURCE, &m_scanSourceIds},      {key::DOCUMENTSOURCE, &m_documentSourceIds},
+            {key::ORIGINALSIZE, &m_mediaSizeIds},      {key::ORIENTATION, &m_orientationIds},
+            {key::DUPLEX_SUPPORT, &m_scanDuplexIds},   {key::MIRRORIMAGE, &m_mirrorImageIds},
+            {"PDFVERSION", &m_pdfVersionIds}};
         initialized = true;
     });
 }
@@ -188,8 +177,8 @@ int SaneMapUtility::GetIDFromDeviceString(std::string key, std::string deviceWor
 {
     if (!initialized)
         initialize();
-    auto table = simMySuperMap.find(key);
-    if (table == simMySuperMap.end())
+    auto table = m_idTables.find(key);
+    if (table == m_idTables.end())
         return -1;
     auto it = table->second->find(deviceWord);
     return it == table->second->end() ? 0 : it->second;
@@ -199,9 +188,9 @@ int SaneMapUtility::GetIDFromSaneString(std::string key, std::string saneText)
 {
     if (!initialized)
         initialize();
-    auto ids = simMySuperMap.find(key);
-    auto words = ssmMySuperMap.find(key);
-    if (ids == simMySuperMap.end() || words == ssmMySuperMap.end())
+    auto ids = m_idTables.find(key);
+    auto words = m_wordTables.find(key);
+    if (ids == m_idTables.end() || words == m_wordTables.end())
         return -1;
     auto w = words->second->find(saneText);
     const std::string device = w == words->second->end() ? std::string() : w->second;
@@ -213,8 +202,8 @@ std::string SaneMapUtility::GetDeviceStringFromSaneString(std::string key, std::
 {
     if (!initialized)
         initialize();
-    auto table = ssmMySuperMap.find(key);
-    if (table == ssmMySuperMap.end())
+    auto table = m_wordTables.find(key);
+    if (table == m_wordTables.end())
         return "-1";
     // Option lists hold the device's own word where the vocabulary has no
     // text for it (GetSaneStringFromDeviceString lets it through): such a
@@ -227,22 +216,12 @@ std::string SaneMapUtility::GetSaneStringFromDeviceString(std::string key, std::
 {
     if (!initialized)
         initialize();
-    auto table = ssmMySuperMap.find(key);
-    if (table == ssmMySuperMap.end())
+    auto table = m_wordTables.find(key);
+    if (table == m_wordTables.end())
         return "-1";
     for (const auto &entry : *table->second) {
         if (entry.second == deviceWord)
             return entry.first;
     }
     return deviceWord;
-}
-
-int SaneMapUtility::GetNetworkSizeCode(int index, int boxKind)
-{
-    return boxKind == 0 ? codeAt(kSizeCodesBox0, index) : codeAt(kSizeCodesBox1, index);
-}
-
-int SaneMapUtility::GetNetworkContentSourceCode(int index, int boxKind)
-{
-    return boxKind == 0 ? codeAt(kSourceCodesBox0, index) : codeAt(kSourceCodesBox1, index);
 }

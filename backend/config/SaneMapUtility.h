@@ -31,22 +31,19 @@ public:
     // Fills the tables once; every operation calls it first.
     static void initialize();
 
-    // Codes of the outside network scan tool, indexed by the store's
-    // ORIGINALSIZE / DOCUMENTSOURCE index; the first table of each pair is
-    // used when BOXKIND is 0.  -1 when the index lies outside the table.
-    static int GetNetworkSizeCode(int index, int boxKind);
-    static int GetNetworkContentSourceCode(int index, int boxKind);
-
     static bool initialized;
 
-    static SSMap ssFileFormatMap, ssCompressionMap, ssImageCompositionMap, ssContentTypeMap,
-        ssScanSourceMap, ssDocumentSourceMap, ssMediaSizeMap, ssOrientationMap, ssScanDuplexMap,
-        ssMirrorImageMap, ssPdfVersionMap, ssColorDropoutMap;
-    static SIMap siFileFormatMap, siCompressionMap, siImageCompositionMap, siContentTypeMap,
-        siScanSourceMap, siDocumentSourceMap, siMediaSizeMap, siOrientationMap, siScanDuplexMap,
-        siMirrorImageMap, siPdfVersionMap;
-    static std::map<std::string, SSMap *> ssmMySuperMap;
-    static std::map<std::string, SIMap *> simMySuperMap;
+private:
+    // SANE text to device word, and device word to identifier, per table;
+    // the tables by option key.
+    static SSMap m_fileFormatWords, m_compressionWords, m_imageCompositionWords, m_contentTypeWords,
+        m_scanSourceWords, m_documentSourceWords, m_mediaSizeWords, m_orientationWords,
+        m_scanDuplexWords, m_mirrorImageWords, m_pdfVersionWords, m_colorDropoutWords;
+    static SIMap m_fileFormatIds, m_compressionIds, m_imageCompositionIds, m_contentTypeIds,
+        m_scanSourceIds, m_documentSourceIds, m_mediaSizeIds, m_orientationIds, m_scanDuplexIds,
+        m_mirrorImageIds, m_pdfVersionIds;
+    static std::map<std::string, SSMap *> m_wordTables;
+    static std::map<std::string, SIMap *> m_idTables;
 };
 
 #endif

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 #include "backend/config/ScannerModel.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "backend/config/ConfigReader.h"
@@ -121,6 +122,23 @@ const char *const kFlatbedNames[] = {
 const SANE_Word kNetworkResolutions[] = {7, 75, 150, 200, 300, 400, 600, 1200};
 const SANE_Word kOldLaserResolutions[] = {3, 150, 200, 300};
 
+// Codes of the outside network scan tool, by the store's index.
+const int kSizeCodesBox0[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                              13, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
+                              14, 15, 16, 17, 18, 20, 21, 22, 23, 24, 25, 26};
+const int kSizeCodesBox1[] = {0,  1,  2,  4,  5,  6,  8,  10, 11, 12, 13, 27, 28, 29, 30, 31,
+                              32, 33, 34, 35, 36, 37, 38, 14, 18, 20, 21, 22, 23, 24, 25, 26};
+const int kSourceCodesBox0[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
+const int kSourceCodesBox1[] = {0, 1, 2, 3, 4, 6, 7, 8, 10};
+
+template <std::size_t N>
+int codeAt(const int (&table)[N], int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= N)
+        return -1;
+    return table[index];
+}
+
 // The family of the old laser models that keep the scanner's own list.
 const int OLD_LASER_OWN_LIST_FAMILY = 16;
 
@@ -217,4 +235,14 @@ const SANE_Word *ScannerModel::networkResolutions()
 const SANE_Word *ScannerModel::oldLaserResolutions()
 {
     return kOldLaserResolutions;
+}
+
+int ScannerModel::networkSizeCode(int index) const
+{
+    return m_boxKind == 0 ? codeAt(kSizeCodesBox0, index) : codeAt(kSizeCodesBox1, index);
+}
+
+int ScannerModel::networkSourceCode(int index) const
+{
+    return m_boxKind == 0 ? codeAt(kSourceCodesBox0, index) : codeAt(kSourceCodesBox1, index);
 }

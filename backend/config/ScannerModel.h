@@ -88,6 +88,13 @@ public:
     // for a name that is none. widerA4: the A4 of box kind 1 (210.3 mm).
     static bool pageSize(const char *name, bool widerA4, double *width, double *height);
 
+    // Codes of the outside network scan tool for the store's ORIGINALSIZE
+    // and DOCUMENTSOURCE indexes. Box kind 0 has a pair of tables of its
+    // own; every other box kind takes the second pair. -1 for an index
+    // outside the table.
+    int networkSizeCode(int index) const;
+    int networkSourceCode(int index) const;
+
     // Word lists (count first) of resolutions the model offers without
     // asking the scanner: the network list, or the old laser models' USB
     // list. NULL when the scanner's own list is used (Quor, and the other

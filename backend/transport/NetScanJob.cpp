@@ -11,7 +11,7 @@
 
 #include "backend/command/ICommand.h"
 #include "backend/config/ConfigReader.h"
-#include "backend/config/SaneMapUtility.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/config/USBNetworkQuorProfileMaker.h"
 #include "backend/transport/ToolRunner.h"
 #include "backend/config/OptionKeys.h"
@@ -64,7 +64,7 @@ std::vector<std::string> NetComm::buildScanArguments(ConfigReader *model,
 
     const int depth = s.colorDepth;
     const int dpi = s.dpi;
-    const int boxKind = model->GetIntOption(key::BOXKIND);
+    const int boxKind = model->model().boxKind();
     const bool dozezo = dpi >= 1200 && depth != 0;
     const int boost = boxKind != 0 ? 3 : 0;
     auto num = [](const char *flag, int value) {
@@ -80,7 +80,7 @@ std::vector<std::string> NetComm::buildScanArguments(ConfigReader *model,
         num("--content-type=", s.contentType),
         num("--resolution=", dpi),
         num("--mode=", depth),
-        num("--original-size=", SaneMapUtility::GetNetworkSizeCode(s.originalSize, boxKind)),
+        num("--original-size=", model->model().networkSizeCode(s.originalSize)),
         num("--orientation=", s.orientation),
         num("--bkgremoval=", s.backgroundRemoval),
         num("--mirrorimage=", s.mirrorImage),
@@ -97,8 +97,7 @@ std::vector<std::string> NetComm::buildScanArguments(ConfigReader *model,
     args.push_back("--text-mode=0");
     if (depth != 0)
         args.push_back(num("--contrast=", s.contrast + boost));
-    args.push_back(num("--documentsource=",
-                       SaneMapUtility::GetNetworkContentSourceCode(s.documentSource, boxKind)));
+    args.push_back(num("--documentsource=", model->model().networkSourceCode(s.documentSource)));
     args.push_back(num("--sharpness=", s.sharpness));
     args.push_back(num("--start-now=", s.scanNow));
     if (quor) {
@@ -131,8 +130,7 @@ bool NetComm::isMultiPage()
         return false;
     const ScanSettings &s = jobSettings();
     return s.duplex == 1 || s.source == 1 ||
-           SaneMapUtility::GetNetworkSizeCode(s.originalSize,
-                                              m_options->GetIntOption(key::BOXKIND)) == 15;
+           m_options->model().networkSizeCode(s.originalSize) == 15;
 }
 
 std::string NetComm::pagePath(int counter) const

@@ -12,7 +12,7 @@
 
 #include "filter/log/LogFile.h"
 
-LogSettings *LogSettings::pInstance_ = nullptr;
+LogSettings *LogSettings::m_instance = nullptr;
 
 namespace {
 
@@ -105,24 +105,24 @@ void LogSettings::setStartLogPath(const std::string &path)
 
 void LogSettings::initialize(bool enabled, std::string moduleName, std::string logDirectory)
 {
-    if (pInstance_ != nullptr) {
+    if (m_instance != nullptr) {
         return;
     }
     if (logDirectory.empty()) {
         logDirectory = getCUPSTmpDirPath();
     }
-    pInstance_ = new LogSettings(enabled, moduleName, logDirectory);
+    m_instance = new LogSettings(enabled, moduleName, logDirectory);
 }
 
 LogSettings *LogSettings::instance()
 {
-    return pInstance_;
+    return m_instance;
 }
 
 void LogSettings::deleteInstance()
 {
-    delete pInstance_;
-    pInstance_ = nullptr;
+    delete m_instance;
+    m_instance = nullptr;
 }
 
 LogSettings::LogSettings(bool enabledArg, std::string moduleName, std::string logDirectory)

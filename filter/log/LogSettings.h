@@ -46,7 +46,7 @@ private:
     bool threadIds;
     std::map<std::string, std::string> logFileRegistry;
 
-    static LogSettings *pInstance_;
+    static LogSettings *m_instance;
 };
 
 #endif

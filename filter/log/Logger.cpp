@@ -15,7 +15,7 @@
 #include "filter/log/LogFile.h"
 #include "filter/log/LogSettings.h"
 
-int Logger::iIndentation_ = 0;
+int Logger::m_indentation = 0;
 
 namespace {
 
@@ -48,13 +48,13 @@ Logger::Logger(std::string module, std::string function)
     : moduleName(std::move(module)), functionName(std::move(function)), returned(false)
 {
     writeLog(moduleName + ":" + functionName, LOG_ENTRY);
-    ++iIndentation_;
+    ++m_indentation;
 }
 
 Logger::~Logger()
 {
     if (!returned) {
-        --iIndentation_;
+        --m_indentation;
         writeLog(moduleName + ":" + functionName, LOG_EXIT);
     }
 }
@@ -65,7 +65,7 @@ void Logger::LogReturn()
         return;
     }
     returned = true;
-    --iIndentation_;
+    --m_indentation;
     writeLog(moduleName + ":" + functionName, LOG_EXIT);
 }
 
@@ -172,7 +172,7 @@ std::string Logger::formatLog(LogSettings *settings, std::string text, int kind)
             line += stamp;
         }
     }
-    int indent = iIndentation_ < 0 ? 1 : (iIndentation_ < maxIndent ? iIndentation_ : maxIndent);
+    int indent = m_indentation < 0 ? 1 : (m_indentation < maxIndent ? m_indentation : maxIndent);
     if (indent > 0) {
         line.append(static_cast<size_t>(indent), ' ');
     }

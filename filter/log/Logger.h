@@ -21,7 +21,7 @@ public:
     void writeLog(std::string text, int kind);
     std::string formatLog(LogSettings *settings, std::string text, int kind);
 
-    static int iIndentation_;
+    static int m_indentation;
 
     Logger(const Logger &) = delete;
     Logger &operator=(const Logger &) = delete;

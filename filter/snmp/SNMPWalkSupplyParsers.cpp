@@ -52,7 +52,7 @@ int SNMPWalkSuppliesTableParser::deriveDependancies()
     }
     if (general != nullptr) {
         general->derive();
-        characterSet = general->iSNMPCurrentLocalization_;
+        characterSet = general->getCurrentLocalization();
     } else {
         logger.Log("SNMPWalkGeneralTableParser is %s", "NULL");
     }

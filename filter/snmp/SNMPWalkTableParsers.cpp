@@ -371,7 +371,7 @@ int SNMPWalkLocalizationTableParser::derive()
 }
 
 SNMPWalkGeneralTableParser::SNMPWalkGeneralTableParser(SNMPParser *parser)
-    : SNMPWalkParserBase(parser), iSNMPCurrentLocalization_(0), localizationMap(nullptr)
+    : SNMPWalkParserBase(parser), m_currentLocalization(0), localizationMap(nullptr)
 {
     setSnmpCmdOID(SNMP_PRT_GENERAL_TABLE_OID);
 }
@@ -408,8 +408,8 @@ int SNMPWalkGeneralTableParser::derive()
                 int index = toInt(value(row.second, 2));
                 auto it = localizationMap->find(index);
                 if (it != localizationMap->end()) {
-                    iSNMPCurrentLocalization_ = it->second.characterSet;
-                    logger.Log("iSNMPCurrentLocalization_ = %d", iSNMPCurrentLocalization_);
+                    m_currentLocalization = it->second.characterSet;
+                    logger.Log("iSNMPCurrentLocalization_ = %d", m_currentLocalization);
                     break;
                 }
             }

@@ -146,11 +146,10 @@ public:
     explicit SNMPWalkGeneralTableParser(SNMPParser *parser);
     int deriveDependancies();
     int derive();
-    int getCurrentLocalization() const { return iSNMPCurrentLocalization_; }
-
-    int iSNMPCurrentLocalization_;
+    int getCurrentLocalization() const { return m_currentLocalization; }
 
 private:
+    int m_currentLocalization;
     const std::map<int, SNMPLocalizationInfo_> *localizationMap;
 };
 

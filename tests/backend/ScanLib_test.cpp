@@ -12,6 +12,7 @@
 
 #include "backend/SaneInterface.h"
 #include "backend/config/ConfigReader.h"
+#include "backend/config/FlatFileReader.h"
 #include "ScriptedTransport.h"
 
 using scripted::Bytes;
@@ -177,6 +178,33 @@ TEST_F(ScanLibTest, OpenReadsPropertiesAndCustomSizes)
     EXPECT_EQ(2, transport->sent[0]);
     EXPECT_EQ(9, transport->sent[1]);
     EXPECT_EQ(1, pipeline->setUps);
+}
+
+// The store computes the area keys by the session's own model record: the
+// one read at open, and the one read again when a store is handed over.
+TEST_F(ScanLibTest, StoreAsksTheSessionsModelRecord)
+{
+    for (int boxKind : {0, 1}) {
+        SCOPED_TRACE(boxKind);
+        delete session;
+        session = nullptr;
+        prepare();
+        conf.write("model.cfg",
+                   std::string(kFeature) + "[INTEGERS]\nBOXKIND=" + std::to_string(boxKind) + "\n");
+        ASSERT_EQ(SL_STATUS_GOOD, open());
+        EXPECT_EQ(&session->GetConfigReader()->model(), &session->Model());
+        EXPECT_EQ(boxKind, session->Model().boxKind());
+        // 2549.7 pixels at 300 dpi: box kind 1 floors, the others round.
+        session->SetDoubleValue("CURRENTBRX", 2549.7 * 25.4 / 300);
+        EXPECT_EQ(boxKind == 1 ? 2549 : 2550, session->GetIntValue("PIXELS_PER_LINE"));
+    }
+
+    ScanLib other;
+    ConfigReader *store = new FlatFileReader();
+    store->SetIntOption("BOXKIND", 1);
+    other.SetConfigReader(store);
+    EXPECT_EQ(&store->model(), &other.Model());
+    EXPECT_EQ(1, store->model().boxKind());
 }
 
 TEST_F(ScanLibTest, OpenWithoutPropertiesReplyUsesDefaults)

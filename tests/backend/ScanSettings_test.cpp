@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/config/FlatFileReader.h"
+#include "backend/config/ScannerModel.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ TEST(SettingsFromOptions, TakesTheOptionValuesAndTheStoresGeometryOnce)
     store.SetIntOption("SCAN_SOURCE", 1);
     store.SetIntOption("EXSCANSOURCE", 2);
     store.SetIntOption("BOXKIND", 1);
+    const ScannerModel model = ScannerModel::fromFeatureFile(store, false);
+    store.setModel(&model);
     store.SetDoubleOption("ADFWIDTHLIMIT", 8.0);
     store.SetDoubleOption("CURRENTTLX", 25.4);
     store.SetDoubleOption("CURRENTBRX", 241.3);

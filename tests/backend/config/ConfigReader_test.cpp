@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "backend/config/FlatFileReader.h"
+#include "backend/config/SaneConfReader.h"
+#include "backend/config/ScannerModel.h"
 
 namespace {
 
@@ -165,6 +167,8 @@ TEST_P(GeometryTest, ComputedKeys)
     store.SetIntOption("CONNECTION", c.connection);
     store.SetIntOption("CURRENTDPI", c.dpi);
     store.SetIntOption("BOXKIND", c.boxKind);
+    const ScannerModel model = ScannerModel::fromFeatureFile(store, false);
+    store.setModel(&model);
     store.SetIntOption("COLORDEPTH", c.colorDepth);
     store.SetIntOption("SCAN_SOURCE", c.scanSource);
     store.SetDoubleOption("FLATBEDWIDTHLIMIT", c.flatbedLimit);
@@ -191,6 +195,113 @@ INSTANTIATE_TEST_SUITE_P(Table, GeometryTest, ::testing::ValuesIn(kGeometry),
                          [](const ::testing::TestParamInfo<GeometryCase> &i) {
                              return std::string(i.param.name);
                          });
+
+// Each shipped model as a session loads it: the five feature files for USB,
+// and the two network scanners (a classic one and a Quor one, whose feature
+// files are made from the MX4010 and Quor 6000 samples). The USB area is
+// 2549.7 pixels wide and the network page 214 mm: box kind 1 floors the
+// pixels per line where the others round. The network tool's size and source
+// codes follow the box kind too (size index 3, source index 5).
+struct ShippedCase {
+    const char *file;
+    bool usb;
+    bool quor;
+    int scanWidth, pixelsPerLine, lines, bytesPerLine;
+    int sizeCode, sourceCode;
+};
+
+const ShippedCase kShipped[] = {
+    {"mx3260.cfg", true, false, 2550, 2549, 3300, 7649, 4, 6},
+    {"mx4010.cfg", true, false, 2550, 2550, 3300, 7649, 3, 5},
+    {"office4020.cfg", true, false, 2550, 2550, 3300, 7649, 3, 5},
+    {"mx5000.cfg", true, false, 2550, 2550, 3300, 7649, 3, 5},
+    {"quor6000.cfg", true, true, 2550, 2550, 3300, 7649, 3, 5},
+    {"mx4010.cfg", false, false, 2528, 2528, 3300, 2528, 3, 5},
+    {"quor6000.cfg", false, true, 2528, 2528, 3300, 2528, 3, 5},
+};
+
+class ShippedModelTest : public ::testing::TestWithParam<ShippedCase> {};
+
+TEST_P(ShippedModelTest, ComputedKeysAndNetworkCodes)
+{
+    const ShippedCase &c = GetParam();
+    FlatFileReader store;
+    const std::string path = std::string(TESSEL_SOURCE_DIR) + "/backend/config/data/" + c.file;
+    ASSERT_EQ(store.LoadConfig(path.c_str()), 1) << path;
+    const ScannerModel model = ScannerModel::fromFeatureFile(store, c.quor);
+    store.setModel(&model);
+    store.SetIntOption("CONNECTION", c.usb ? 1 : 0);
+    store.SetIntOption("CURRENTDPI", 300);
+    store.SetIntOption("COLORDEPTH", 2);
+    store.SetIntOption("SCAN_SOURCE", 0);
+    if (c.usb) {
+        store.SetDoubleOption("CURRENTTLX", 0.0);
+        store.SetDoubleOption("CURRENTTLY", 0.0);
+        store.SetDoubleOption("CURRENTBRX", 2549.7 * 25.4 / 300);
+        store.SetDoubleOption("CURRENTBRY", 279.4);
+    } else {
+        store.SetIntOption("WIDTH_SCAN", 2528);  // 214 mm
+        store.SetIntOption("HEIGHT_SCAN", 3300);
+    }
+    EXPECT_EQ(store.GetIntOption("SCANOFFSETX"), 0);
+    EXPECT_EQ(store.GetIntOption("SCANOFFSETY"), 0);
+    EXPECT_EQ(store.GetIntOption("SCANWIDTH"), c.scanWidth);
+    EXPECT_EQ(store.GetIntOption("PIXELS_PER_LINE"), c.pixelsPerLine);
+    EXPECT_EQ(store.GetIntOption("LINES"), c.lines);
+    EXPECT_EQ(store.GetIntOption("BYTES_PER_LINE"), c.bytesPerLine);
+
+    EXPECT_EQ(store.model().networkSizeCode(3), c.sizeCode);
+    EXPECT_EQ(store.model().networkSourceCode(5), c.sourceCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ShippedModelTest, ::testing::ValuesIn(kShipped),
+                         [](const ::testing::TestParamInfo<ShippedCase> &i) {
+                             std::string name = i.param.file;
+                             name = name.substr(0, name.find('.'));
+                             return name + (i.param.usb ? "Usb" : "Network");
+                         });
+
+// The table above has a USB row for every model of the shipped
+// configuration, with the Quor flag of its usb line.
+TEST(ShippedModels, EveryUsbLineHasARow)
+{
+    SaneConfReader conf;
+    const std::string path = std::string(TESSEL_SOURCE_DIR) + "/backend/config/data/tessel.conf.in";
+    ASSERT_EQ(conf.LoadConf(path.c_str()), 1);
+    std::map<std::string, bool> lines;
+    for (const ScannerInfo &s : conf.Scanners())
+        lines[s.featureFile.substr(s.featureFile.rfind('/') + 1)] = s.quor != 0;
+    std::map<std::string, bool> rows;
+    for (const ShippedCase &c : kShipped) {
+        if (c.usb)
+            rows[c.file] = c.quor;
+    }
+    EXPECT_FALSE(lines.empty());
+    EXPECT_EQ(rows, lines);
+}
+
+// The box kind of the computed keys is the model record's: a BOXKIND key
+// set after the record was read does not change them, and a store without a
+// record computes as box kind 0.
+TEST(ConfigReaderGeometry, BoxKindComesFromTheModelRecord)
+{
+    FlatFileReader store;
+    store.SetIntOption("CONNECTION", 1);
+    store.SetIntOption("CURRENTDPI", 300);
+    store.SetIntOption("COLORDEPTH", 2);
+    store.SetDoubleOption("FLATBEDWIDTHLIMIT", 8.5);
+    store.SetDoubleOption("CURRENTBRX", 2549.7 * 25.4 / 300);
+    store.SetDoubleOption("CURRENTBRY", 279.4);
+    store.SetIntOption("BOXKIND", 1);
+    EXPECT_EQ(store.model().boxKind(), 0);
+    EXPECT_EQ(store.GetIntOption("PIXELS_PER_LINE"), 2550);
+
+    const ScannerModel boxKind1 = ScannerModel::fromFeatureFile(store, false);
+    store.setModel(&boxKind1);
+    store.SetIntOption("BOXKIND", 0);
+    EXPECT_EQ(&store.model(), &boxKind1);
+    EXPECT_EQ(store.GetIntOption("PIXELS_PER_LINE"), 2549);
+}
 
 TEST(ConfigReaderGeometry, WidthFollowsTheAreaWithoutOtherQueriesFirst)
 {

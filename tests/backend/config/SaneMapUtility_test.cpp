@@ -79,25 +79,4 @@ TEST(SaneMapUtility, MissingEntriesAndKeys)
     EXPECT_TRUE(SaneMapUtility::initialized);
 }
 
-TEST(SaneMapUtility, NetworkToolCodes)
-{
-    struct Code {
-        int index, boxKind, code;
-    };
-    const Code sizes[] = {{0, 0, 0},   {13, 0, 13}, {14, 0, 27}, {25, 0, 38}, {26, 0, 14},
-                          {27, 0, 15}, {31, 0, 20}, {37, 0, 26}, {38, 0, -1}, {-1, 0, -1},
-                          {3, 1, 4},   {5, 1, 6},   {7, 1, 10},  {11, 1, 27}, {22, 1, 38},
-                          {23, 1, 14}, {24, 1, 18}, {25, 1, 20}, {31, 1, 26}, {32, 1, -1}};
-    for (const Code &c : sizes) {
-        SCOPED_TRACE(testing::Message() << "size index " << c.index << " box " << c.boxKind);
-        EXPECT_EQ(SaneMapUtility::GetNetworkSizeCode(c.index, c.boxKind), c.code);
-    }
-    const Code sources[] = {{0, 0, 0}, {5, 0, 5}, {8, 0, 8},  {9, 0, 10}, {10, 0, -1},
-                            {4, 1, 4}, {5, 1, 6}, {8, 1, 10}, {9, 1, -1}, {-1, 1, -1}};
-    for (const Code &c : sources) {
-        SCOPED_TRACE(testing::Message() << "source index " << c.index << " box " << c.boxKind);
-        EXPECT_EQ(SaneMapUtility::GetNetworkContentSourceCode(c.index, c.boxKind), c.code);
-    }
-}
-
 }  // namespace

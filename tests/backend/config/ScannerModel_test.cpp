@@ -238,4 +238,33 @@ TEST(ScannerModel, DefaultIsAClassicModelWithoutFlags)
     EXPECT_FALSE(m.locksScanner());
 }
 
+// The outside network tool's size and source codes by the store's index:
+// box kind 0 has tables of its own, every other box kind shares the second.
+TEST(ScannerModel, NetworkToolCodes)
+{
+    struct Code {
+        int index, boxKind, code;
+    };
+    std::map<int, ScannerModel> byBoxKind;
+    for (int boxKind : {0, 1, 2})
+        byBoxKind.emplace(boxKind,
+                          modelFromText("[INTEGERS]\nBOXKIND=" + std::to_string(boxKind) + "\n"));
+    const Code sizes[] = {{0, 0, 0},   {13, 0, 13}, {14, 0, 27}, {25, 0, 38}, {26, 0, 14},
+                          {27, 0, 15}, {31, 0, 20}, {37, 0, 26}, {38, 0, -1}, {-1, 0, -1},
+                          {3, 1, 4},   {5, 1, 6},   {7, 1, 10},  {11, 1, 27}, {22, 1, 38},
+                          {23, 1, 14}, {24, 1, 18}, {25, 1, 20}, {31, 1, 26}, {32, 1, -1},
+                          {3, 2, 4},   {32, 2, -1}};
+    for (const Code &c : sizes) {
+        SCOPED_TRACE(testing::Message() << "size index " << c.index << " box " << c.boxKind);
+        EXPECT_EQ(byBoxKind.at(c.boxKind).networkSizeCode(c.index), c.code);
+    }
+    const Code sources[] = {{0, 0, 0},   {5, 0, 5},   {8, 0, 8}, {9, 0, 10},
+                            {10, 0, -1}, {4, 1, 4},   {5, 1, 6}, {8, 1, 10},
+                            {9, 1, -1},  {-1, 1, -1}, {5, 2, 6}, {9, 2, -1}};
+    for (const Code &c : sources) {
+        SCOPED_TRACE(testing::Message() << "source index " << c.index << " box " << c.boxKind);
+        EXPECT_EQ(byBoxKind.at(c.boxKind).networkSourceCode(c.index), c.code);
+    }
+}
+
 }  // namespace

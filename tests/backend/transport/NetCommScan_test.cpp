@@ -24,7 +24,7 @@
 #include "backend/command/CResponse.h"
 #include "backend/command/ICommand.h"
 #include "backend/config/FlatFileReader.h"
-#include "backend/config/SaneMapUtility.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/image/ImageData.h"
 #include "backend/transport/NetComm.h"
 #include "backend/transport/ToolRunner.h"
@@ -189,7 +189,6 @@ void setScanOptions(ConfigReader &o)
     o.SetIntOption("DOCUMENTSOURCE", 9);
     o.SetIntOption("SHARPNESS", 3);
     o.SetIntOption("SCAN_NOW", 1);
-    o.SetIntOption("BOXKIND", 0);
 }
 
 std::string joined(const std::vector<std::string> &v)
@@ -252,13 +251,21 @@ TEST(NetCommArguments, VariationsOfTheCommandLine)
          false,
          {"--mode=0"},
          {"--contrast=6"}},
-        {"box kind raises brightness and contrast",
+        {"a model of box kind 1 raises brightness and contrast and has codes of its own",
+         [](ConfigReader &o) {
+             o.SetIntOption("BOXKIND", 1);
+             static const ScannerModel boxKind1 = ScannerModel::fromFeatureFile(o, false);
+             o.setModel(&boxKind1);
+             o.SetIntOption("DOCUMENTSOURCE", 5);
+         },
+         false,
+         {"--brightness=7", "--contrast=9", "--original-size=30", "--documentsource=6"},
+         {"--brightness=4", "--original-size=27"}},
+        {"the BOXKIND key alone is not the model",
          [](ConfigReader &o) { o.SetIntOption("BOXKIND", 1); },
          false,
-         {"--brightness=7", "--contrast=9",
-          "--original-size=" + std::to_string(SaneMapUtility::GetNetworkSizeCode(14, 1)),
-          "--documentsource=" + std::to_string(SaneMapUtility::GetNetworkContentSourceCode(9, 1))},
-         {"--brightness=4"}},
+         {"--brightness=4", "--original-size=27"},
+         {"--brightness=7"}},
         {"1200 dpi colour is Dozezo",
          [](ConfigReader &o) { o.SetIntOption("CURRENTDPI", 1200); },
          false,

@@ -74,7 +74,7 @@ protected:
             savedTmp_ = tmp;
         }
         setenv("TMPDIR", logDir_.c_str(), 1);
-        Logger::iIndentation_ = 0;
+        Logger::m_indentation = 0;
     }
 
     void TearDown() override
@@ -86,7 +86,7 @@ protected:
         } else {
             unsetenv("TMPDIR");
         }
-        Logger::iIndentation_ = 0;
+        Logger::m_indentation = 0;
         std::string command = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
@@ -208,7 +208,7 @@ TEST_F(LoggingTest, NestedLoggersIndentByDepth)
                                        " back",
                                        "<-A:one>",
                                    }));
-    EXPECT_EQ(Logger::iIndentation_, 0);
+    EXPECT_EQ(Logger::m_indentation, 0);
 }
 
 TEST_F(LoggingTest, LogReturnWritesTheExitLineOnce)
@@ -225,7 +225,7 @@ TEST_F(LoggingTest, LogReturnWritesTheExitLineOnce)
     EXPECT_EQ(logLines(logFile()),
               (std::vector<std::string>{"<+CommandFileFilter:main()...latest one+>",
                                         "<-CommandFileFilter:main()...latest one>"}));
-    EXPECT_EQ(Logger::iIndentation_, 0);
+    EXPECT_EQ(Logger::m_indentation, 0);
 }
 
 TEST_F(LoggingTest, LoggersAfterReleaseWriteNothing)
@@ -289,13 +289,13 @@ TEST_F(LoggingTest, FormatLogIndentationLimits)
         {250, 0, std::string(100, ' ') + "text\n"},
     };
     for (const Case &c : cases) {
-        Logger::iIndentation_ = c.depth;
+        Logger::m_indentation = c.depth;
         std::string line = logger.formatLog(settings, "text", c.kind);
         std::smatch match;
         ASSERT_TRUE(std::regex_search(line, match, stamp)) << line;
         EXPECT_EQ(line.substr(match.length()), c.expected) << c.depth;
     }
-    Logger::iIndentation_ = 1;
+    Logger::m_indentation = 1;
 }
 
 TEST_F(LoggingTest, LogFileIsNeverWrittenThroughALink)
