@@ -6,7 +6,7 @@
 
 #include "backend/config/OptionKeys.h"
 
-bool SaneMapUtility::initialized = false;
+std::atomic<bool> SaneMapUtility::initialized{false};
 
 SaneMapUtility::SSMap SaneMapUtility::m_fileFormatWords, SaneMapUtility::m_compressionWords,
     SaneMapUtility::m_imageCompositionWords, SaneMapUtility::m_contentTypeWords,
@@ -175,8 +175,7 @@ void SaneMapUtility::initialize()
 
 int SaneMapUtility::GetIDFromDeviceString(std::string key, std::string deviceWord)
 {
-    if (!initialized)
-        initialize();
+    initialize();
     auto table = m_idTables.find(key);
     if (table == m_idTables.end())
         return -1;
@@ -186,8 +185,7 @@ int SaneMapUtility::GetIDFromDeviceString(std::string key, std::string deviceWor
 
 int SaneMapUtility::GetIDFromSaneString(std::string key, std::string saneText)
 {
-    if (!initialized)
-        initialize();
+    initialize();
     auto ids = m_idTables.find(key);
     auto words = m_wordTables.find(key);
     if (ids == m_idTables.end() || words == m_wordTables.end())
@@ -200,8 +198,7 @@ int SaneMapUtility::GetIDFromSaneString(std::string key, std::string saneText)
 
 std::string SaneMapUtility::GetDeviceStringFromSaneString(std::string key, std::string saneText)
 {
-    if (!initialized)
-        initialize();
+    initialize();
     auto table = m_wordTables.find(key);
     if (table == m_wordTables.end())
         return "-1";
@@ -214,8 +211,7 @@ std::string SaneMapUtility::GetDeviceStringFromSaneString(std::string key, std::
 
 std::string SaneMapUtility::GetSaneStringFromDeviceString(std::string key, std::string deviceWord)
 {
-    if (!initialized)
-        initialize();
+    initialize();
     auto table = m_wordTables.find(key);
     if (table == m_wordTables.end())
         return "-1";

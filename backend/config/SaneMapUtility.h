@@ -5,6 +5,7 @@
 #ifndef TESSEL_BACKEND_CONFIG_SANEMAPUTILITY_H
 #define TESSEL_BACKEND_CONFIG_SANEMAPUTILITY_H
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -28,10 +29,12 @@ public:
     // the word itself when none; "-1" for an unknown key.
     static std::string GetSaneStringFromDeviceString(std::string key, std::string deviceWord);
 
-    // Fills the tables once; every operation calls it first.
+    // Fills the tables once (std::call_once: two handles' first calls may
+    // meet); every operation calls it first.
     static void initialize();
 
-    static bool initialized;
+    // Set once the tables are filled.
+    static std::atomic<bool> initialized;
 
 private:
     // SANE text to device word, and device word to identifier, per table;
