@@ -1676,6 +1676,10 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
     session->SetQuorFlag(isQuorFamily(familyIdOf(name)));
     const SANE_Status status = toSaneStatus(openSession(session, copy.c_str()));
     if (status == SANE_STATUS_GOOD) {
+        // Options the scanner has no say in start at their defaults: the
+        // flatbed, and a scan that waits for sane_start.
+        session->SetIntValue(key::SCAN_SOURCE, 0);
+        session->SetIntValue(key::SCAN_NOW, 0);
         if (!session->IsQuor()) {
             GetListValues(*h);
         } else if (!pseudo) {
@@ -1692,6 +1696,12 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
         InitOptions(*h);
         h->dpi = session->GetIntValue(key::CURRENTDPI);
         updateScanDpi(*h);
+        if (usb) {
+            // The device scans from the origin whatever the model file says;
+            // the area's own top-left corner is cut out of the page.
+            session->SetDoubleValue(key::CURRENTTLX, 0.0);
+            session->SetDoubleValue(key::CURRENTTLY, 0.0);
+        }
         if (usb && h->brx != nullptr && h->bry != nullptr) {
             int size = session->GetIntValue(key::ORIGINALSIZE);
             int entries = listCount(h->opt[OPT_PAGE_SIZE].constraint.string_list);

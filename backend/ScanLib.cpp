@@ -1383,8 +1383,6 @@ int ScanLib::Unlock()
         log_debug(CLOG_PREFIX "Unlock Failed", CLOG_ARGS);
     m_scanInProgress = 0;
     m_jobBroken = 0;
-    if (m_model.commandSet() == 500)
-        SetDoubleValue(key::CURRENTTLX, 0.0);
     return ret;
 }
 
@@ -1433,7 +1431,6 @@ void ScanLib::LoadScanDeviceProperties()
         typeNames[key] = types[i];
     }
     SetStringListValue(key::ORIGINALTYPE_LIST, typeNames);
-    SetIntValue(key::SCAN_SOURCE, 0);
 
     struct {
         const char *key;
@@ -1680,7 +1677,6 @@ int ScanLib::LoadScanDevicePropertiesQuor()
     limit(key::FLATBEDWIDTHLIMIT, "maxFbWidth");
     limit(key::FLATBEDHEIGHTMINLIMIT, "minFbHeight");
     limit(key::FLATBEDWIDTHMINLIMIT, "minFbWidth");
-    SetIntValue(key::SCAN_NOW, 0);
     if (adf) {
         limit(key::ADFHEIGHTLIMIT, "maxAdfHeight");
         limit(key::ADFWIDTHLIMIT, "maxAdfWidth");

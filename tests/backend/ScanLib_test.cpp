@@ -189,6 +189,30 @@ TEST_F(ScanLibTest, OpenWithoutPropertiesReplyUsesDefaults)
     EXPECT_DOUBLE_EQ(0.0, session->GetDoubleValue("ADFWIDTHLIMIT"));
 }
 
+// The option code owns the option values: opening (the properties reply)
+// and unlocking keep what the store holds, on every command set.
+TEST_F(ScanLibTest, OpenAndUnlockLeaveTheOptionValuesAlone)
+{
+    for (const int set : {401, 500}) {
+        SCOPED_TRACE(set);
+        delete session;
+        session = nullptr;
+        prepare();
+        transport->replies[6].push_back(classicReply(7));  // the 500 set wakes the scanner
+        conf.write("model.cfg", "[INTEGERS]\nCOMMANDVERSION=" + std::to_string(set) +
+                                    "\nBOXKIND=0\nCURRENTDPI=300\nSCAN_SOURCE=1\nSCAN_NOW=1\n"
+                                    "[DOUBLES]\nCURRENTTLX=12.5\nCURRENTBRX=215.9\n"
+                                    "CURRENTBRY=279.4\n");
+        ASSERT_EQ(SL_STATUS_GOOD, open());
+        ASSERT_EQ(set, session->Model().commandSet());
+        ASSERT_GT(transport->count(2), 0);  // the properties were asked for
+        EXPECT_EQ(1, session->GetIntValue("SCAN_SOURCE"));
+        EXPECT_EQ(1, session->GetIntValue("SCAN_NOW"));
+        session->Unlock();
+        EXPECT_DOUBLE_EQ(12.5, session->GetDoubleValue("CURRENTTLX"));
+    }
+}
+
 TEST_F(ScanLibTest, OpenFailures)
 {
     // No configuration file.
