@@ -691,13 +691,20 @@ ScanSettings ScanLib::imageSettings()
 {
     ScanSettings scan = m_settings;
     if (!scan.usb) {
-        // A network page has the size the scanner gave it: the transport
-        // leaves it in the store when it has read the page.
-        scan.geometry.pixelsPerLine = GetIntValue(key::PIXELS_PER_LINE);
-        scan.geometry.lines = GetIntValue(key::LINES);
-        scan.geometry.bytesPerLine = GetIntValue(key::BYTES_PER_LINE);
+        // A network page has the size the scanner gave it, as the transport
+        // read it.
+        const std::optional<NetPageResult> page = NetPage();
+        scan.geometry.pixelsPerLine = page ? page->pixelsPerLine : 0;
+        scan.geometry.lines = page ? page->lines : 0;
+        scan.geometry.bytesPerLine = page ? page->bytesPerLine : 0;
     }
     return scan;
+}
+
+std::optional<NetPageResult> ScanLib::NetPage() const
+{
+    const NetPageSource *pages = dynamic_cast<const NetPageSource *>(m_comm.get());
+    return pages != nullptr ? pages->lastPage() : std::nullopt;
 }
 
 std::optional<PanelSettings> ScanLib::TakePanelSettings()

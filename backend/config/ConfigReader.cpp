@@ -308,12 +308,6 @@ void ConfigReader::SetUpOperands()
         setIf(key::CURRENTBRX, iCurrentBrx);
         setIf(key::CURRENTTLY, iCurrentTly);
         setIf(key::CURRENTBRY, iCurrentBry);
-    } else if (iCurrentDPI != 0.0) {
-        // Network image: the area follows from the pixel size of the page.
-        iCurrentBrx = std::round(GetIntOption(key::WIDTH_SCAN) * MM_PER_INCH / iCurrentDPI);
-        iCurrentBry = std::round(GetIntOption(key::HEIGHT_SCAN) * MM_PER_INCH / iCurrentDPI);
-    } else {
-        log_debug(CLOG_PREFIX "no resolution set; network scan area left empty", CLOG_ARGS);
     }
 
     log_debug(CLOG_PREFIX "convenience variable current dpi: %f", CLOG_ARGS, iCurrentDPI);
@@ -359,32 +353,6 @@ int ConfigReader::GetComputedOption(const std::string &key)
             result = g.lines;
         else
             result = g.bytesPerLine;
-    } else if (key == key::SCANOFFSETX || key == key::SCANOFFSETY) {
-        // A network page starts at its own corner.
-        SetUpOperands();
-        result = roundToInt((key == key::SCANOFFSETX ? iCurrentTlx : iCurrentTly) / MM_PER_INCH *
-                            iCurrentDPI);
-    } else if (key == key::SCANWIDTH) {
-        // The page's own pixel count.
-        result = GetIntOption(key::WIDTH_SCAN);
-    } else if (key == key::SCANHEIGHT) {
-        result = GetIntOption(key::HEIGHT_SCAN);
-    } else if (key == key::PIXELS_PER_LINE) {
-        SetUpOperands();
-        const int source = storedInt(key::SCAN_SOURCE);
-        const double v = (iCurrentBrx - iCurrentTlx) / MM_PER_INCH * iCurrentDPI;
-        result = boxFloor ? floorToInt(v) : roundToInt(v);
-        if (source == 0 || source == 1) {
-            const double limit =
-                GetDoubleOption(source == 0 ? key::FLATBEDWIDTHLIMIT : key::ADFWIDTHLIMIT);
-            const int max = floorToInt(iCurrentDPI * limit);
-            if (max < result)
-                result = max;
-        }
-    } else if (key == key::LINES) {
-        result = GetIntOption(key::SCANHEIGHT);
-    } else if (key == key::BYTES_PER_LINE) {
-        result = GetIntOption(key::SCANWIDTH);
     } else {
         log_debug(CLOG_PREFIX "not a computed option", CLOG_ARGS);
         return 0;

@@ -16,7 +16,6 @@ struct GeometryCase {
     int connection;  // 1 USB, 0 network
     int dpi;
     double tlx, tly, brx, bry;  // USB scan area, mm
-    int widthScan, heightScan;  // network image size, pixels
     int boxKind, colorDepth, scanSource;
     double flatbedLimit, adfLimit;  // inches
     int offsetX, offsetY, scanWidth, pixelsPerLine, lines, bytesPerLine;
@@ -24,136 +23,26 @@ struct GeometryCase {
 
 const GeometryCase kGeometry[] = {
     // Letter at 300 dpi in colour, fits the 8.5 in flatbed.
-    {"letter300colour",
-     1,
-     300,
-     0,
-     0,
-     215.9,
-     279.4,
-     0,
-     0,
-     0,
-     2,
-     0,
-     8.5,
-     8.5,
-     0,
-     0,
-     2550,
-     2550,
-     3300,
+    {"letter300colour", 1, 300, 0, 0, 215.9, 279.4, 0, 2, 0, 8.5, 8.5, 0, 0, 2550, 2550, 3300,
      7650},
     // 600 dpi grey: the 8.0 in limit caps the pixels per line, not the bytes.
-    {"letter600greyCapped",
-     1,
-     600,
-     0,
-     0,
-     215.9,
-     279.4,
-     0,
-     0,
-     0,
-     1,
-     0,
-     8.0,
-     8.5,
-     0,
-     0,
-     5100,
-     4800,
-     6600,
+    {"letter600greyCapped", 1, 600, 0, 0, 215.9, 279.4, 0, 1, 0, 8.0, 8.5, 0, 0, 5100, 4800, 6600,
      5100},
     // 2549.7 pixels wide: floor with box kind 1, rounding otherwise.
-    {"boxKind1Floors",
-     1,
-     300,
-     0,
-     0,
-     2549.7 * 25.4 / 300,
-     279.4,
-     0,
-     0,
-     1,
-     2,
-     0,
-     8.5,
-     8.5,
-     0,
-     0,
-     2550,
-     2549,
-     3300,
-     7649},
-    {"boxKind0Rounds",
-     1,
-     300,
-     0,
-     0,
-     2549.7 * 25.4 / 300,
-     279.4,
-     0,
-     0,
-     0,
-     2,
-     0,
-     8.5,
-     8.5,
-     0,
-     0,
-     2550,
-     2550,
-     3300,
-     7649},
+    {"boxKind1Floors", 1, 300, 0, 0, 2549.7 * 25.4 / 300, 279.4, 1, 2, 0, 8.5, 8.5, 0, 0, 2550,
+     2549, 3300, 7649},
+    {"boxKind0Rounds", 1, 300, 0, 0, 2549.7 * 25.4 / 300, 279.4, 0, 2, 0, 8.5, 8.5, 0, 0, 2550,
+     2550, 3300, 7649},
     // Black and white: 2551 pixels make round(318.875) bytes.
-    {"blackWhite2551",
-     1,
-     300,
-     0,
-     0,
-     2551 * 25.4 / 300,
-     279.4,
-     0,
-     0,
-     0,
-     0,
-     0,
-     9.0,
-     9.0,
-     0,
-     0,
-     2551,
-     2551,
-     3300,
-     319},
+    {"blackWhite2551", 1, 300, 0, 0, 2551 * 25.4 / 300, 279.4, 0, 0, 0, 9.0, 9.0, 0, 0, 2551, 2551,
+     3300, 319},
     // The ADF takes its own limit.
-    {"adfLimit", 1, 300, 0, 0, 215.9, 279.4, 0, 0, 0, 1, 1, 8.5, 8.0, 0, 0, 2550, 2400, 3300, 2550},
+    {"adfLimit", 1, 300, 0, 0, 215.9, 279.4, 0, 1, 1, 8.5, 8.0, 0, 0, 2550, 2400, 3300, 2550},
     // Offsets; width and lines measured from the corner, SCANWIDTH from the edge.
-    {"offsetArea", 1,   254, 10,  20,   110,  220,  0,   0, 0, 1, 0,
-     8.5,          8.5, 100, 200, 1100, 1000, 2000, 1000},
-    // Network: area from the image size (216 mm wide), sizes from the image.
-    {"network", 0, 300, 0, 0, 0, 0, 2550, 3300, 0, 2, 0, 9.0, 9.0, 0, 0, 2550, 2551, 3300, 2550},
-    {"networkCapped",
-     0,
-     300,
-     0,
-     0,
-     0,
-     0,
-     2550,
-     3300,
-     0,
-     2,
-     0,
-     8.5,
-     8.5,
-     0,
-     0,
-     2550,
-     2550,
-     3300,
-     2550},
+    {"offsetArea", 1, 254, 10, 20, 110, 220, 0, 1, 0, 8.5, 8.5, 100, 200, 1100, 1000, 2000, 1000},
+    // Network: nothing is computed, whatever the area (a network page's size
+    // comes with the page, not from the store).
+    {"network", 0, 300, 0, 0, 215.9, 279.4, 0, 2, 0, 8.5, 8.5, 0, 0, 0, 0, 0, 0},
 };
 
 class GeometryTest : public ::testing::TestWithParam<GeometryCase> {};
@@ -169,15 +58,10 @@ TEST_P(GeometryTest, ComputedKeys)
     store.SetIntOption("SCAN_SOURCE", c.scanSource);
     store.SetDoubleOption("FLATBEDWIDTHLIMIT", c.flatbedLimit);
     store.SetDoubleOption("ADFWIDTHLIMIT", c.adfLimit);
-    if (c.connection == 1) {
-        store.SetDoubleOption("CURRENTTLX", c.tlx);
-        store.SetDoubleOption("CURRENTTLY", c.tly);
-        store.SetDoubleOption("CURRENTBRX", c.brx);
-        store.SetDoubleOption("CURRENTBRY", c.bry);
-    } else {
-        store.SetIntOption("WIDTH_SCAN", c.widthScan);
-        store.SetIntOption("HEIGHT_SCAN", c.heightScan);
-    }
+    store.SetDoubleOption("CURRENTTLX", c.tlx);
+    store.SetDoubleOption("CURRENTTLY", c.tly);
+    store.SetDoubleOption("CURRENTBRX", c.brx);
+    store.SetDoubleOption("CURRENTBRY", c.bry);
     EXPECT_EQ(store.GetIntOption("SCANOFFSETX"), c.offsetX);
     EXPECT_EQ(store.GetIntOption("SCANOFFSETY"), c.offsetY);
     EXPECT_EQ(store.GetIntOption("SCANWIDTH"), c.scanWidth);
@@ -214,15 +98,22 @@ TEST(ConfigReaderGeometry, StoredValueUnderComputedKeyOnlySeenWhileComputationIs
     EXPECT_EQ(store.GetIntOption("LINES"), 3300);
 }
 
-TEST(ConfigReaderGeometry, NetworkWithoutResolutionYieldsZeroInsteadOfDividing)
+TEST(ConfigReaderGeometry, NetworkSessionComputesNothingAndShowsStoredValues)
 {
     FlatFileReader store;
     store.SetIntOption("CONNECTION", 0);
-    store.SetIntOption("WIDTH_SCAN", 2550);
-    store.SetDoubleOption("FLATBEDWIDTHLIMIT", 8.5);
-    EXPECT_EQ(store.GetIntOption("PIXELS_PER_LINE"), 0);
-    EXPECT_EQ(store.GetIntOption("SCANOFFSETX"), 0);
+    store.SetIntOption("CURRENTDPI", 300);
+    store.SetDoubleOption("CURRENTBRX", 215.9);
+    store.SetDoubleOption("CURRENTBRY", 279.4);
+    store.SetIntOption("PIXELS_PER_LINE", 16);
+    EXPECT_EQ(store.GetComputedOption("PIXELS_PER_LINE"), 0);
+    EXPECT_EQ(store.GetIntOption("PIXELS_PER_LINE"), 16);
+    EXPECT_EQ(store.GetIntOption("SCANWIDTH"), 0);
+    EXPECT_EQ(store.GetIntOption("LINES"), 0);
+    // The same store on USB computes the area's geometry.
+    store.SetIntOption("CONNECTION", 1);
     EXPECT_EQ(store.GetIntOption("SCANWIDTH"), 2550);
+    EXPECT_EQ(store.GetIntOption("LINES"), 3300);
 }
 
 TEST(ConfigReaderStore, SetReportsNewOrReplacedAndGetsAbsentDefaults)
