@@ -375,6 +375,32 @@ TEST_F(ScanLibTest, StartTrimsLetterWidthAtHighResolution)
     EXPECT_EQ(2539, session->GetComm()->getPixelPerLine());
 }
 
+// The image stages work in the geometry of the page the network transport
+// read, not in one computed from the store.
+TEST_F(ScanLibTest, ImageStagesTakeTheNetworkPageGeometry)
+{
+    transport->local = 0;
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    replyLock(0);
+    replyStart(0);
+    EXPECT_FALSE(session->NetPage().has_value());
+    NetPageResult page;
+    page.pixelsPerLine = 40;
+    page.lines = 30;
+    page.bytesPerLine = 120;
+    page.bitsPerPixel = 24;
+    page.dpi = 150;
+    transport->page = page;
+    ASSERT_EQ(SL_STATUS_GOOD, start());
+    EXPECT_FALSE(pipeline->begun.usb);
+    EXPECT_EQ(40, pipeline->begun.geometry.pixelsPerLine);
+    EXPECT_EQ(30, pipeline->begun.geometry.lines);
+    EXPECT_EQ(120, pipeline->begun.geometry.bytesPerLine);
+    ASSERT_TRUE(session->NetPage().has_value());
+    EXPECT_EQ(150, session->NetPage()->dpi);
+    EXPECT_EQ(300, session->GetIntValue("CURRENTDPI")) << "the scan setting stays as asked";
+}
+
 TEST_F(ScanLibTest, StartWithCachedPagesSkipsTheDevice)
 {
     ASSERT_EQ(SL_STATUS_GOOD, open());

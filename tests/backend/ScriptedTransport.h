@@ -54,13 +54,15 @@ public:
     Bytes processed;
     int setUps = 0;
     int begins = 0;
+    ScanSettings begun;  // what the last BeginScan was given
 
     DataBuffer *RawBuffer() override { return nullptr; }
     ImageData *Image() override { return nullptr; }
     void SetUp(ConfigReader *) override { ++setUps; }
-    void BeginScan(ConfigReader *, const ScanSettings &) override
+    void BeginScan(ConfigReader *, const ScanSettings &scan) override
     {
         ++begins;
+        begun = scan;
         raw.clear();
         processed.clear();
     }
