@@ -1003,6 +1003,18 @@ void describeCut(const AreaCut &cut, SANE_Parameters *params)
         params->lines = area.height;
 }
 
+// The resolution of the page the parameters describe: that of the network
+// page read last (the file's own where it was not enlarged), else the one
+// the scanner is asked for.
+int pageDpi(const ScanHandle &h)
+{
+    if (!h.usb) {
+        if (const std::optional<NetPageResult> page = h.session->NetPage())
+            return page->dpi;
+    }
+    return h.session->GetIntValue(key::CURRENTDPI);
+}
+
 // Before a network page arrives its size is not known (0): the page size's
 // corners at the scan resolution stand for it.
 void estimatePage(const ScanHandle &h, SANE_Parameters *params)
@@ -1022,7 +1034,7 @@ void estimatePage(const ScanHandle &h, SANE_Parameters *params)
 std::unique_ptr<AreaCut> cutForArea(const ScanHandle &h, SANE_Parameters *params)
 {
     AreaCut::Area area{};
-    const int dpi = h.session->GetIntValue(key::CURRENTDPI);
+    const int dpi = pageDpi(h);
     if (!areaInPixels(h, params->pixels_per_line, params->lines, dpi, &area))
         return nullptr;
     const AreaCut::Depth depth = params->format == SANE_FRAME_RGB ? AreaCut::Depth::Color
@@ -1676,6 +1688,10 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
     session->SetQuorFlag(isQuorFamily(familyIdOf(name)));
     const SANE_Status status = toSaneStatus(openSession(session, copy.c_str()));
     if (status == SANE_STATUS_GOOD) {
+        // Options the scanner has no say in start at their defaults: the
+        // flatbed, and a scan that waits for sane_start.
+        session->SetIntValue(key::SCAN_SOURCE, 0);
+        session->SetIntValue(key::SCAN_NOW, 0);
         if (!session->IsQuor()) {
             GetListValues(*h);
         } else if (!pseudo) {
@@ -1692,6 +1708,12 @@ SANE_Status sane_ScanLib_open(SANE_String_Const name, SANE_Handle *handle)
         InitOptions(*h);
         h->dpi = session->GetIntValue(key::CURRENTDPI);
         updateScanDpi(*h);
+        if (usb) {
+            // The device scans from the origin whatever the model file says;
+            // the area's own top-left corner is cut out of the page.
+            session->SetDoubleValue(key::CURRENTTLX, 0.0);
+            session->SetDoubleValue(key::CURRENTTLY, 0.0);
+        }
         if (usb && h->brx != nullptr && h->bry != nullptr) {
             int size = session->GetIntValue(key::ORIGINALSIZE);
             int entries = listCount(h->opt[OPT_PAGE_SIZE].constraint.string_list);
@@ -2435,15 +2457,11 @@ void computeParameters(ScanHandle &handle, SANE_Parameters *params)
         setFrameFormat(params, color, false);
         updateScanDpi(*h);
     } else {
-        int height = s->GetIntValue(key::INTER_HEIGHT);
-        int width = s->GetIntValue(key::INTER_WIDTH);
-        if (height != 0 && width != 0) {
-            params->pixels_per_line = width;
-            params->lines = height;
-        } else {
-            params->pixels_per_line = s->GetIntValue(key::SCANWIDTH);
-            params->lines = s->GetIntValue(key::LINES);
-        }
+        // The page the transport read last (none yet: 0, estimated from the
+        // page size by the caller).
+        const std::optional<NetPageResult> page = s->NetPage();
+        params->pixels_per_line = page ? page->pixelsPerLine : 0;
+        params->lines = page ? page->lines : 0;
         setFrameFormat(params, color, true);
     }
     params->last_frame = s->GetIntValue(key::ISLASTPAGE) == 1 ? 0 : 1;

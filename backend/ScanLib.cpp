@@ -694,13 +694,20 @@ ScanSettings ScanLib::imageSettings()
 {
     ScanSettings scan = m_settings;
     if (!scan.usb) {
-        // A network page has the size the scanner gave it: the transport
-        // leaves it in the store when it has read the page.
-        scan.geometry.pixelsPerLine = GetIntValue(key::PIXELS_PER_LINE);
-        scan.geometry.lines = GetIntValue(key::LINES);
-        scan.geometry.bytesPerLine = GetIntValue(key::BYTES_PER_LINE);
+        // A network page has the size the scanner gave it, as the transport
+        // read it.
+        const std::optional<NetPageResult> page = NetPage();
+        scan.geometry.pixelsPerLine = page ? page->pixelsPerLine : 0;
+        scan.geometry.lines = page ? page->lines : 0;
+        scan.geometry.bytesPerLine = page ? page->bytesPerLine : 0;
     }
     return scan;
+}
+
+std::optional<NetPageResult> ScanLib::NetPage() const
+{
+    const NetPageSource *pages = dynamic_cast<const NetPageSource *>(m_comm.get());
+    return pages != nullptr ? pages->lastPage() : std::nullopt;
 }
 
 std::optional<PanelSettings> ScanLib::TakePanelSettings()
@@ -1386,8 +1393,6 @@ int ScanLib::Unlock()
         log_debug(CLOG_PREFIX "Unlock Failed", CLOG_ARGS);
     m_scanInProgress = 0;
     m_jobBroken = 0;
-    if (m_model.commandSet() == 500)
-        SetDoubleValue(key::CURRENTTLX, 0.0);
     return ret;
 }
 
@@ -1436,7 +1441,6 @@ void ScanLib::LoadScanDeviceProperties()
         typeNames[key] = types[i];
     }
     SetStringListValue(key::ORIGINALTYPE_LIST, typeNames);
-    SetIntValue(key::SCAN_SOURCE, 0);
 
     struct {
         const char *key;
@@ -1683,7 +1687,6 @@ int ScanLib::LoadScanDevicePropertiesQuor()
     limit(key::FLATBEDWIDTHLIMIT, "maxFbWidth");
     limit(key::FLATBEDHEIGHTMINLIMIT, "minFbHeight");
     limit(key::FLATBEDWIDTHMINLIMIT, "minFbWidth");
-    SetIntValue(key::SCAN_NOW, 0);
     if (adf) {
         limit(key::ADFHEIGHTLIMIT, "maxAdfHeight");
         limit(key::ADFWIDTHLIMIT, "maxAdfWidth");

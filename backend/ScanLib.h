@@ -20,6 +20,7 @@
 #include "backend/ScanSettings.h"
 #include "backend/config/CLogger.h"
 #include "backend/config/ScannerModel.h"
+#include "backend/transport/NetPageResult.h"
 
 class ConfigReader;
 class SaneConfReader;
@@ -97,6 +98,9 @@ public:
     // The settings the scanner's panel chose during the last open, once:
     // the option code makes them the option values.
     std::optional<PanelSettings> TakePanelSettings();
+    // What the network page read last turned out to be (its size and the
+    // resolution of its pixels); none on USB and before a network page.
+    std::optional<NetPageResult> NetPage() const;
     // GOOD with *len bytes; EOF at the end of the image; CANCELLED; INVAL:
     // bad arguments or no scan parts; NO_MEM or IO_ERROR from the read; a
     // status that ended the scan earlier, until the next start.

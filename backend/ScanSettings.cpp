@@ -79,8 +79,8 @@ ScanSettings settingsFromOptions(ConfigReader &options)
     s.area.tly = options.GetDoubleOption(key::CURRENTTLY);
     s.area.brx = options.GetDoubleOption(key::CURRENTBRX);
     s.area.bry = options.GetDoubleOption(key::CURRENTBRY);
-    // The store computes these from the values above (a network session
-    // from the size of its last page).
+    // The store computes these from the values above (for USB; a network
+    // page's size comes with the page).
     s.geometry.offsetX = options.GetIntOption(key::SCANOFFSETX);
     s.geometry.offsetY = options.GetIntOption(key::SCANOFFSETY);
     s.geometry.pixelsPerLine = options.GetIntOption(key::PIXELS_PER_LINE);

@@ -309,12 +309,6 @@ void ConfigReader::SetUpOperands()
         setIf(key::CURRENTBRX, m_currentBrx);
         setIf(key::CURRENTTLY, m_currentTly);
         setIf(key::CURRENTBRY, m_currentBry);
-    } else if (m_currentDpi != 0.0) {
-        // Network image: the area follows from the pixel size of the page.
-        m_currentBrx = std::round(GetIntOption(key::WIDTH_SCAN) * MM_PER_INCH / m_currentDpi);
-        m_currentBry = std::round(GetIntOption(key::HEIGHT_SCAN) * MM_PER_INCH / m_currentDpi);
-    } else {
-        log_debug(CLOG_PREFIX "no resolution set; network scan area left empty", CLOG_ARGS);
     }
 
     log_debug(CLOG_PREFIX "convenience variable current dpi: %f", CLOG_ARGS, m_currentDpi);
@@ -366,32 +360,6 @@ int ConfigReader::GetComputedOption(const std::string &key)
             result = g.lines;
         else
             result = g.bytesPerLine;
-    } else if (key == key::SCANOFFSETX || key == key::SCANOFFSETY) {
-        // A network page starts at its own corner.
-        SetUpOperands();
-        result = roundToInt((key == key::SCANOFFSETX ? m_currentTlx : m_currentTly) / MM_PER_INCH *
-                            m_currentDpi);
-    } else if (key == key::SCANWIDTH) {
-        // The page's own pixel count.
-        result = GetIntOption(key::WIDTH_SCAN);
-    } else if (key == key::SCANHEIGHT) {
-        result = GetIntOption(key::HEIGHT_SCAN);
-    } else if (key == key::PIXELS_PER_LINE) {
-        SetUpOperands();
-        const int source = storedInt(key::SCAN_SOURCE);
-        const double v = (m_currentBrx - m_currentTlx) / MM_PER_INCH * m_currentDpi;
-        result = boxFloor ? floorToInt(v) : roundToInt(v);
-        if (source == 0 || source == 1) {
-            const double limit =
-                GetDoubleOption(source == 0 ? key::FLATBEDWIDTHLIMIT : key::ADFWIDTHLIMIT);
-            const int max = floorToInt(m_currentDpi * limit);
-            if (max < result)
-                result = max;
-        }
-    } else if (key == key::LINES) {
-        result = GetIntOption(key::SCANHEIGHT);
-    } else if (key == key::BYTES_PER_LINE) {
-        result = GetIntOption(key::SCANWIDTH);
     } else {
         log_debug(CLOG_PREFIX "not a computed option", CLOG_ARGS);
         return 0;

@@ -4,7 +4,8 @@
 // One store per scan session holds the model's feature-file settings, the
 // capabilities the scanner reports, the user's option choices and the values
 // the transports and the image pipeline leave behind during a scan.  A few
-// keys (the geometry of the image) are never stored but computed on demand.
+// keys (the geometry of a USB scan) are never stored but computed on demand;
+// a network page's size is the transport's result, not a key.
 // The store also owns the fixed-capacity value lists handed to the SANE layer
 // as option constraints for scanners of the Quor generation.
 #ifndef TESSEL_BACKEND_CONFIG_CONFIGREADER_H
@@ -91,7 +92,8 @@ public:
     // The record given, or that empty one.
     const ScannerModel &model() const;
 
-    // Geometry keys; 0 for any key that is not computed.
+    // Geometry keys of a USB session ("CONNECTION" 1); 0 for any other key
+    // and on the network.
     int GetComputedOption(const std::string &key);
     void SetUpOperands();
     void DisplayConfig();

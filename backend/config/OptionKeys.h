@@ -65,7 +65,6 @@ inline constexpr char EXSCANSOURCE[] = "EXSCANSOURCE";
 inline constexpr char FAMILYID[] = "FAMILYID";
 inline constexpr char FBORGPAGELIST[] = "FBORGPAGELIST";
 inline constexpr char FBPAGELIST[] = "FBPAGELIST";
-inline constexpr char FILE_DPI[] = "FILE_DPI";
 inline constexpr char FLATBEDHEIGHTLIMIT[] = "FLATBEDHEIGHTLIMIT";
 inline constexpr char FLATBEDHEIGHTMINLIMIT[] = "FLATBEDHEIGHTMINLIMIT";
 inline constexpr char FLATBEDSIDEFLIP[] = "FLATBEDSIDEFLIP";
@@ -73,11 +72,8 @@ inline constexpr char FLATBEDWIDTHLIMIT[] = "FLATBEDWIDTHLIMIT";
 inline constexpr char FLATBEDWIDTHMINLIMIT[] = "FLATBEDWIDTHMINLIMIT";
 inline constexpr char FORMAT[] = "FORMAT";
 inline constexpr char GRAYLUT[] = "GRAYLUT";
-inline constexpr char HEIGHT_SCAN[] = "HEIGHT_SCAN";
 inline constexpr char HORIZONTALDPI[] = "HORIZONTALDPI";
 inline constexpr char IMAGEPROCESSINGSUPPORT[] = "IMAGEPROCESSINGSUPPORT";
-inline constexpr char INTER_HEIGHT[] = "INTER_HEIGHT";
-inline constexpr char INTER_WIDTH[] = "INTER_WIDTH";
 inline constexpr char IPADDRESS[] = "IPADDRESS";
 inline constexpr char ISDBRIGHTNESS[] = "ISDBRIGHTNESS";
 inline constexpr char ISDCONTRAST[] = "ISDCONTRAST";
@@ -136,7 +132,6 @@ inline constexpr char USB_OLD_LASER_FLAG[] = "USB_OLD_LASER_FLAG";
 inline constexpr char USB_RESET_FLAG[] = "USB_RESET_FLAG";
 inline constexpr char USERNAME[] = "USERNAME";
 inline constexpr char VERTICALDPI[] = "VERTICALDPI";
-inline constexpr char WIDTH_SCAN[] = "WIDTH_SCAN";
 }  // namespace key
 
 #endif

@@ -30,11 +30,12 @@
 #include "backend/config/CLogger.h"
 #include "backend/transport/ICommunication.h"
 #include "backend/transport/NValueObjects.h"
+#include "backend/transport/NetPageResult.h"
 
 class SaneConfReader;
 struct sockaddr_in;
 
-class NetComm : public virtual ICommunication, private CLogger {
+class NetComm : public virtual ICommunication, public NetPageSource, private CLogger {
 public:
     // conf: the backend configuration (may be NULL); only its web-service
     // settings are read, and copied: "NET_TLS_VERIFY" ("1" turns
@@ -219,6 +220,8 @@ public:
     const std::string &getWorkDirectory() const { return m_workDir; }
     unsigned long long getImageSize() const { return m_imageSize; }
     int getFamilyId() const { return m_familyId; }
+    // What the page read last turned out to be (NetPageSource).
+    std::optional<NetPageResult> lastPage() const override { return m_page; }
 
     // At most this many credential exchanges per request.
     static const int kMaxCredentialAttempts = 3;
@@ -257,7 +260,9 @@ private:
     int readPxmPage(int depth, int dpi);
     int inflatePxmPixels(unsigned long long expected, int width, int height);
     int turnPage(int rotation, int depth);
-    int enlargePage(int depth, int dpi);
+    // Enlarges the page from the file's resolution to dpi; its new size
+    // goes to *width and *height.
+    int enlargePage(int depth, int dpi, int *width, int *height);
     void updateImageDimension(int height, int width);
 
     // Discovery (NetDiscovery.cpp): 0 when the query went out, else -1.
@@ -302,6 +307,7 @@ private:
     int m_imageHeight;
     int m_imageWidth;
     int m_fileDpi;
+    std::optional<NetPageResult> m_page;  // the page read last
     FILE *m_pageFile;
     std::string m_currentPage;
     std::string m_nextPage;

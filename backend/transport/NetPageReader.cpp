@@ -13,11 +13,10 @@
 #include <vector>
 #include <zlib.h>
 
-#include "backend/config/ConfigReader.h"
 #include "backend/image/DecompDozezo.h"
 #include "backend/image/Image.h"
+#include "backend/transport/NetPageResult.h"
 #include "backend/transport/PxmHeader.h"
-#include "backend/config/OptionKeys.h"
 
 namespace {
 
@@ -288,12 +287,6 @@ int NetComm::dozezo_decompress(int *bytesPerLine)
     adoptImage(image.release(), layout.bytes);
     m_imageWidth = static_cast<int>(layout.bands.back().width);
     m_imageHeight = static_cast<int>(layout.height);
-    m_options->SetIntOption(key::WIDTH_SCAN, m_imageWidth);
-    m_options->SetIntOption(key::PIXELS_PER_LINE, m_imageWidth);
-    m_options->SetIntOption(key::HEIGHT_SCAN, m_imageHeight);
-    m_options->SetIntOption(key::LINES, m_imageHeight);
-    m_options->SetIntOption(key::INTER_WIDTH, 0);
-    m_options->SetIntOption(key::INTER_HEIGHT, 0);
     return 0;
 }
 
@@ -306,35 +299,19 @@ int NetComm::readPxmPage(int depth, int dpi)
     }
     const int width = m_imageWidth;
     const int height = m_imageHeight;
-    m_options->SetIntOption(key::PIXELS_PER_LINE, width);
-    m_options->SetIntOption(key::LINES, height);
-    m_options->SetIntOption(key::WIDTH_SCAN, width);
-    m_options->SetIntOption(key::HEIGHT_SCAN, height);
-    m_options->SetIntOption(key::INTER_HEIGHT, 0);
-    m_options->SetIntOption(key::INTER_WIDTH, 0);
-    unsigned long long bytesPerLine;
-    if (depth == 1) {
-        bytesPerLine = static_cast<unsigned long long>(width);
-    } else if (depth == 2) {
-        bytesPerLine = 3ULL * static_cast<unsigned long long>(width);
-    } else {
-        // rows of a bitmap are padded to whole bytes
-        bytesPerLine = (static_cast<unsigned long long>(width) + 7) / 8;
-        m_options->SetIntOption(key::INTER_WIDTH, width);
-        m_options->SetIntOption(key::INTER_HEIGHT, height);
-    }
+    // rows of a bitmap are padded to whole bytes
+    const unsigned long long bytesPerLine =
+        static_cast<unsigned long long>(netPageBytesPerLine(width, depth));
+    // A grey or colour page below the asked resolution is enlarged to it;
+    // a bitmap keeps the resolution of its file.
     if (depth != 0 && m_fileDpi > 0 && m_fileDpi < dpi) {
         log_debug(CLOG_PREFIX "interpolation needed", CLOG_ARGS);
         m_interpolate = 1;
-        m_options->SetIntOption(key::INTER_WIDTH, 2 * width);
-        m_options->SetIntOption(key::INTER_HEIGHT, 2 * height);
     } else {
         log_debug(CLOG_PREFIX "interpolation not needed", CLOG_ARGS);
         m_interpolate = 0;
-        m_options->SetIntOption(key::CURRENTDPI, m_fileDpi);
     }
     const unsigned long long expected = bytesPerLine * static_cast<unsigned long long>(height);
-    m_options->SetIntOption(key::FILE_DPI, m_fileDpi);
     if (expected == 0 || expected > kMaxImageBytes)
         return 1;
     // The page's pixels are at the file's resolution, which may differ

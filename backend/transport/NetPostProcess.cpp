@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 // Post-processing of one page: its description decides the decoder and the
 // turn; the decoded page is turned and, when its file resolution is below
-// the asked one, enlarged, and becomes the image ReadImage hands out.
+// the asked one, enlarged, and becomes the image ReadImage hands out. What
+// the page turned out to be is the transport's last page (NetPageResult).
 #include "backend/transport/NetComm.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-#include "backend/config/ConfigReader.h"
 #include "backend/image/Image.h"
-#include "backend/config/OptionKeys.h"
+#include "backend/transport/NetPageResult.h"
 
 FILE *NetComm::writeDataToFile(const unsigned char *data, size_t length, const char *path)
 {
@@ -36,10 +36,6 @@ void NetComm::updateImageDimension(int height, int width)
 {
     m_imageWidth = width;
     m_imageHeight = height;
-    m_options->SetIntOption(key::PIXELS_PER_LINE, width);
-    m_options->SetIntOption(key::WIDTH_SCAN, width);
-    m_options->SetIntOption(key::LINES, height);
-    m_options->SetIntOption(key::HEIGHT_SCAN, height);
     log_debug(CLOG_PREFIX "New width after rotate is %d", CLOG_ARGS, width);
     log_debug(CLOG_PREFIX "New height after rotate is %d", CLOG_ARGS, height);
 }
@@ -61,10 +57,12 @@ int NetComm::postProcess()
     const int depth = jobSettings().colorDepth;
     const int dpi = jobSettings().dpi;
     releaseImage();
+    m_page.reset();
 
     int rotation = 0;
     int familyId = 0;
     readPageDescription(&rotation, &familyId);
+    const bool dozezo = isDozezoPage(familyId, depth, dpi);
     if (decodePageData(familyId, depth, dpi) != 0)
         return 1;
     log_debug(CLOG_PREFIX "color depth index: %d (IMPT: if 0, other post processing will be "
@@ -72,10 +70,24 @@ int NetComm::postProcess()
               CLOG_ARGS, depth);
     if (isTurn(rotation) && turnPage(rotation, depth) != 0)
         return 1;
+    NetPageResult page;
+    page.dozezo = dozezo;
+    page.fileDpi = dozezo ? 0 : m_fileDpi;  // Dozezo bands name no resolution
+    page.decodedWidth = m_imageWidth;
+    page.decodedHeight = m_imageHeight;
+    page.pixelsPerLine = m_imageWidth;
+    page.lines = m_imageHeight;
     log_debug(CLOG_PREFIX "Interpolation flag: %d", CLOG_ARGS, m_interpolate);
-    if (depth != 0 && m_interpolate == 1 && m_fileDpi > 0 && enlargePage(depth, dpi) != 0)
-        return 1;
+    if (depth != 0 && m_interpolate == 1 && m_fileDpi > 0) {
+        if (enlargePage(depth, dpi, &page.pixelsPerLine, &page.lines) != 0)
+            return 1;
+        page.enlarged = true;
+    }
+    page.bitsPerPixel = netPageBitsPerPixel(depth);
+    page.bytesPerLine = netPageBytesPerLine(page.pixelsPerLine, depth);
+    page.dpi = !page.enlarged && page.fileDpi > 0 ? page.fileDpi : dpi;
     unlink(m_currentPage.c_str());
+    m_page = page;
     return 0;
 }
 
@@ -134,15 +146,11 @@ int NetComm::turnPage(int rotation, int depth)
     memcpy(copy, rotated, img.getSize());
     adoptImage(copy, img.getSize());
     updateImageDimension(img.getHeight(), img.getWidth());
-    if (depth == 0) {
-        m_options->SetIntOption(key::INTER_WIDTH, img.getWidth());
-        m_options->SetIntOption(key::INTER_HEIGHT, img.getHeight());
-    }
     log_debug(CLOG_PREFIX "rotation done", CLOG_ARGS);
     return 0;
 }
 
-int NetComm::enlargePage(int depth, int dpi)
+int NetComm::enlargePage(int depth, int dpi, int *width, int *height)
 {
     const unsigned char bpp = depth == 1 ? 1 : 3;
     unsigned char *out = nullptr;
@@ -157,8 +165,8 @@ int NetComm::enlargePage(int depth, int dpi)
     }
     // resizeNearest mallocs the enlarged page; releaseImage frees it.
     adoptImage(out, static_cast<unsigned long long>(outWidth) * outHeight * bpp);
-    m_options->SetIntOption(key::INTER_WIDTH, static_cast<int>(outWidth));
-    m_options->SetIntOption(key::INTER_HEIGHT, static_cast<int>(outHeight));
+    *width = static_cast<int>(outWidth);
+    *height = static_cast<int>(outHeight);
     log_debug(CLOG_PREFIX "resized width: %d, resized height: %d", CLOG_ARGS,
               static_cast<int>(outWidth), static_cast<int>(outHeight));
     return 0;

@@ -229,6 +229,7 @@ int NetComm::startJob(bool quor)
         return TR_OPEN_FAILED;
     }
     releaseImage();
+    m_page.reset();
     m_pageCounter = 0;
     // The tool is told the scanner's address, and nothing else through it.
     if (!isPlainIPv4(m_ipAddress)) {
@@ -322,6 +323,7 @@ int NetComm::nextPage()
     log_debug(CLOG_PREFIX "scanning is both sides or scan source is ADF for Multiple Pages...",
               CLOG_ARGS);
     releaseImage();
+    m_page.reset();
     m_currentPage = pagePath(n);
     if (isMultiPage()) {
         m_pageCounter = n + 1;

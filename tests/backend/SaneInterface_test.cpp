@@ -1474,7 +1474,8 @@ TEST_F(EntryPoints, TheWidthAStartTrimmedIsTheWidthOfTheParameters)
 
 TEST_F(EntryPoints, NetworkParametersAndFailedOpen)
 {
-    g_transport = new scripted::Transport();
+    scripted::Transport *t = new scripted::Transport();
+    g_transport = t;
     g_transport->local = 0;
     SANE_Handle h = nullptr;
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libnet/00/11/22/33/44/77", &h));
@@ -1482,14 +1483,29 @@ TEST_F(EntryPoints, NetworkParametersAndFailedOpen)
     EXPECT_EQ(0, s->GetIntValue("CONNECTION"));
     EXPECT_STREQ("192.0.2.7", s->GetStringValue("IPADDRESS"));
     s->SetIntValue("COLORDEPTH", 0);
-    s->SetIntValue("WIDTH_SCAN", 2551);
-    s->SetIntValue("HEIGHT_SCAN", 3300);
+    // The parameters are those of the page the transport read last.
+    NetPageResult page;
+    page.pixelsPerLine = 2551;
+    page.lines = 3300;
+    page.dpi = 300;
+    t->page = page;
     SANE_Parameters p;
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));
     EXPECT_EQ(2551, p.pixels_per_line);
+    EXPECT_EQ(3300, p.lines);
     EXPECT_EQ(319, p.bytes_per_line) << "2551 one-bit pixels need 319 whole bytes";
-    s->SetIntValue("INTER_WIDTH", 100);
-    s->SetIntValue("INTER_HEIGHT", 50);
+    // The area is cut out at the resolution the page has, which need not be
+    // the one asked for: an inch from the left edge is 600 pixels here.
+    ASSERT_NE(600, s->GetIntValue("CURRENTDPI"));
+    page.dpi = 600;
+    t->page = page;
+    static_cast<ScanHandle *>(h)->tlx = 25.4;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));
+    EXPECT_EQ(2551 - 600, p.pixels_per_line);
+    static_cast<ScanHandle *>(h)->tlx = 0.0;
+    page.pixelsPerLine = 100;
+    page.lines = 50;
+    t->page = page;
     s->SetIntValue("COLORDEPTH", 1);
     s->SetIntValue("ISLASTPAGE", 1);
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));

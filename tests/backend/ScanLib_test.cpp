@@ -217,6 +217,30 @@ TEST_F(ScanLibTest, OpenWithoutPropertiesReplyUsesDefaults)
     EXPECT_DOUBLE_EQ(0.0, session->GetDoubleValue("ADFWIDTHLIMIT"));
 }
 
+// The option code owns the option values: opening (the properties reply)
+// and unlocking keep what the store holds, on every command set.
+TEST_F(ScanLibTest, OpenAndUnlockLeaveTheOptionValuesAlone)
+{
+    for (const int set : {401, 500}) {
+        SCOPED_TRACE(set);
+        delete session;
+        session = nullptr;
+        prepare();
+        transport->replies[6].push_back(classicReply(7));  // the 500 set wakes the scanner
+        conf.write("model.cfg", "[INTEGERS]\nCOMMANDVERSION=" + std::to_string(set) +
+                                    "\nBOXKIND=0\nCURRENTDPI=300\nSCAN_SOURCE=1\nSCAN_NOW=1\n"
+                                    "[DOUBLES]\nCURRENTTLX=12.5\nCURRENTBRX=215.9\n"
+                                    "CURRENTBRY=279.4\n");
+        ASSERT_EQ(SL_STATUS_GOOD, open());
+        ASSERT_EQ(set, session->Model().commandSet());
+        ASSERT_GT(transport->count(2), 0);  // the properties were asked for
+        EXPECT_EQ(1, session->GetIntValue("SCAN_SOURCE"));
+        EXPECT_EQ(1, session->GetIntValue("SCAN_NOW"));
+        session->Unlock();
+        EXPECT_DOUBLE_EQ(12.5, session->GetDoubleValue("CURRENTTLX"));
+    }
+}
+
 TEST_F(ScanLibTest, OpenFailures)
 {
     // No configuration file.
@@ -377,6 +401,32 @@ TEST_F(ScanLibTest, StartTrimsLetterWidthAtHighResolution)
     EXPECT_DOUBLE_EQ(216.0, session->GetDoubleValue("CURRENTBRX"));
     EXPECT_EQ(2539, session->Settings().geometry.pixelsPerLine);
     EXPECT_EQ(2539, session->GetComm()->getPixelPerLine());
+}
+
+// The image stages work in the geometry of the page the network transport
+// read, not in one computed from the store.
+TEST_F(ScanLibTest, ImageStagesTakeTheNetworkPageGeometry)
+{
+    transport->local = 0;
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    replyLock(0);
+    replyStart(0);
+    EXPECT_FALSE(session->NetPage().has_value());
+    NetPageResult page;
+    page.pixelsPerLine = 40;
+    page.lines = 30;
+    page.bytesPerLine = 120;
+    page.bitsPerPixel = 24;
+    page.dpi = 150;
+    transport->page = page;
+    ASSERT_EQ(SL_STATUS_GOOD, start());
+    EXPECT_FALSE(pipeline->begun.usb);
+    EXPECT_EQ(40, pipeline->begun.geometry.pixelsPerLine);
+    EXPECT_EQ(30, pipeline->begun.geometry.lines);
+    EXPECT_EQ(120, pipeline->begun.geometry.bytesPerLine);
+    ASSERT_TRUE(session->NetPage().has_value());
+    EXPECT_EQ(150, session->NetPage()->dpi);
+    EXPECT_EQ(300, session->GetIntValue("CURRENTDPI")) << "the scan setting stays as asked";
 }
 
 TEST_F(ScanLibTest, StartWithCachedPagesSkipsTheDevice)

@@ -20,6 +20,7 @@
 #include "backend/ImagePipeline.h"
 #include "backend/command/CResponseBase.h"
 #include "backend/transport/ICommunication.h"
+#include "backend/transport/NetPageResult.h"
 
 namespace scripted {
 
@@ -53,13 +54,15 @@ public:
     Bytes processed;
     int setUps = 0;
     int begins = 0;
+    ScanSettings begun;  // what the last BeginScan was given
 
     DataBuffer *RawBuffer() override { return nullptr; }
     ImageData *Image() override { return nullptr; }
     void SetUp(ConfigReader *) override { ++setUps; }
-    void BeginScan(ConfigReader *, const ScanSettings &) override
+    void BeginScan(ConfigReader *, const ScanSettings &scan) override
     {
         ++begins;
+        begun = scan;
         raw.clear();
         processed.clear();
     }
@@ -89,9 +92,11 @@ struct ImageStep {
     int bytes;  // appended to the pipeline's raw output when result is 0 or 1
 };
 
-class Transport : public ICommunication {
+class Transport : public ICommunication, public NetPageSource {
 public:
     int local = 1;
+    // What a network transport says of the page it read last.
+    std::optional<NetPageResult> page;
     int vid = 0x1234;
     int pid = 0x5678;
     int openResult = 0;
@@ -187,6 +192,7 @@ public:
     void setConfigReader(ConfigReader *) override {}
     void SetQuor(int q) override { quor = q; }
     int queryFamilyIdAndName(std::string, std::string, std::string &, int) override { return fid; }
+    std::optional<NetPageResult> lastPage() const override { return page; }
 
     int count(int id) const
     {

@@ -146,15 +146,21 @@ public:
             remaining = 0;
         return r;
     }
-    // A network scanner's page description gives the size of the image in
-    // progress, as the network transport stores it.
+    // A network scanner's page has a size of its own (here not the asked
+    // area's), at the asked resolution, as the network transport reads it.
     ConfigReader *store = nullptr;
     void setConfigReader(ConfigReader *c) override { store = c; }
     int readAndDecompressData() override
     {
         if (!local && store != nullptr) {
-            store->SetIntOption("INTER_WIDTH", 203);
-            store->SetIntOption("INTER_HEIGHT", 61);
+            NetPageResult read;
+            read.pixelsPerLine = read.decodedWidth = 203;
+            read.lines = read.decodedHeight = 61;
+            read.dpi = store->GetIntOption("CURRENTDPI");
+            const int depth = store->GetIntOption("COLORDEPTH");
+            read.bitsPerPixel = netPageBitsPerPixel(depth);
+            read.bytesPerLine = netPageBytesPerLine(read.pixelsPerLine, depth);
+            page = read;
         }
         if (pageBytes)
             remaining = pageBytes();

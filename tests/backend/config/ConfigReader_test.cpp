@@ -18,7 +18,6 @@ struct GeometryCase {
     int connection;  // 1 USB, 0 network
     int dpi;
     double tlx, tly, brx, bry;  // USB scan area, mm
-    int widthScan, heightScan;  // network image size, pixels
     int boxKind, colorDepth, scanSource;
     double flatbedLimit, adfLimit;  // inches
     int offsetX, offsetY, scanWidth, pixelsPerLine, lines, bytesPerLine;
@@ -26,136 +25,26 @@ struct GeometryCase {
 
 const GeometryCase kGeometry[] = {
     // Letter at 300 dpi in colour, fits the 8.5 in flatbed.
-    {"letter300colour",
-     1,
-     300,
-     0,
-     0,
-     215.9,
-     279.4,
-     0,
-     0,
-     0,
-     2,
-     0,
-     8.5,
-     8.5,
-     0,
-     0,
-     2550,
-     2550,
-     3300,
+    {"letter300colour", 1, 300, 0, 0, 215.9, 279.4, 0, 2, 0, 8.5, 8.5, 0, 0, 2550, 2550, 3300,
      7650},
     // 600 dpi grey: the 8.0 in limit caps the pixels per line, not the bytes.
-    {"letter600greyCapped",
-     1,
-     600,
-     0,
-     0,
-     215.9,
-     279.4,
-     0,
-     0,
-     0,
-     1,
-     0,
-     8.0,
-     8.5,
-     0,
-     0,
-     5100,
-     4800,
-     6600,
+    {"letter600greyCapped", 1, 600, 0, 0, 215.9, 279.4, 0, 1, 0, 8.0, 8.5, 0, 0, 5100, 4800, 6600,
      5100},
     // 2549.7 pixels wide: floor with box kind 1, rounding otherwise.
-    {"boxKind1Floors",
-     1,
-     300,
-     0,
-     0,
-     2549.7 * 25.4 / 300,
-     279.4,
-     0,
-     0,
-     1,
-     2,
-     0,
-     8.5,
-     8.5,
-     0,
-     0,
-     2550,
-     2549,
-     3300,
-     7649},
-    {"boxKind0Rounds",
-     1,
-     300,
-     0,
-     0,
-     2549.7 * 25.4 / 300,
-     279.4,
-     0,
-     0,
-     0,
-     2,
-     0,
-     8.5,
-     8.5,
-     0,
-     0,
-     2550,
-     2550,
-     3300,
-     7649},
+    {"boxKind1Floors", 1, 300, 0, 0, 2549.7 * 25.4 / 300, 279.4, 1, 2, 0, 8.5, 8.5, 0, 0, 2550,
+     2549, 3300, 7649},
+    {"boxKind0Rounds", 1, 300, 0, 0, 2549.7 * 25.4 / 300, 279.4, 0, 2, 0, 8.5, 8.5, 0, 0, 2550,
+     2550, 3300, 7649},
     // Black and white: 2551 pixels make round(318.875) bytes.
-    {"blackWhite2551",
-     1,
-     300,
-     0,
-     0,
-     2551 * 25.4 / 300,
-     279.4,
-     0,
-     0,
-     0,
-     0,
-     0,
-     9.0,
-     9.0,
-     0,
-     0,
-     2551,
-     2551,
-     3300,
-     319},
+    {"blackWhite2551", 1, 300, 0, 0, 2551 * 25.4 / 300, 279.4, 0, 0, 0, 9.0, 9.0, 0, 0, 2551, 2551,
+     3300, 319},
     // The ADF takes its own limit.
-    {"adfLimit", 1, 300, 0, 0, 215.9, 279.4, 0, 0, 0, 1, 1, 8.5, 8.0, 0, 0, 2550, 2400, 3300, 2550},
+    {"adfLimit", 1, 300, 0, 0, 215.9, 279.4, 0, 1, 1, 8.5, 8.0, 0, 0, 2550, 2400, 3300, 2550},
     // Offsets; width and lines measured from the corner, SCANWIDTH from the edge.
-    {"offsetArea", 1,   254, 10,  20,   110,  220,  0,   0, 0, 1, 0,
-     8.5,          8.5, 100, 200, 1100, 1000, 2000, 1000},
-    // Network: area from the image size (216 mm wide), sizes from the image.
-    {"network", 0, 300, 0, 0, 0, 0, 2550, 3300, 0, 2, 0, 9.0, 9.0, 0, 0, 2550, 2551, 3300, 2550},
-    {"networkCapped",
-     0,
-     300,
-     0,
-     0,
-     0,
-     0,
-     2550,
-     3300,
-     0,
-     2,
-     0,
-     8.5,
-     8.5,
-     0,
-     0,
-     2550,
-     2550,
-     3300,
-     2550},
+    {"offsetArea", 1, 254, 10, 20, 110, 220, 0, 1, 0, 8.5, 8.5, 100, 200, 1100, 1000, 2000, 1000},
+    // Network: nothing is computed, whatever the area (a network page's size
+    // comes with the page, not from the store).
+    {"network", 0, 300, 0, 0, 215.9, 279.4, 0, 2, 0, 8.5, 8.5, 0, 0, 0, 0, 0, 0},
 };
 
 class GeometryTest : public ::testing::TestWithParam<GeometryCase> {};
@@ -173,15 +62,10 @@ TEST_P(GeometryTest, ComputedKeys)
     store.SetIntOption("SCAN_SOURCE", c.scanSource);
     store.SetDoubleOption("FLATBEDWIDTHLIMIT", c.flatbedLimit);
     store.SetDoubleOption("ADFWIDTHLIMIT", c.adfLimit);
-    if (c.connection == 1) {
-        store.SetDoubleOption("CURRENTTLX", c.tlx);
-        store.SetDoubleOption("CURRENTTLY", c.tly);
-        store.SetDoubleOption("CURRENTBRX", c.brx);
-        store.SetDoubleOption("CURRENTBRY", c.bry);
-    } else {
-        store.SetIntOption("WIDTH_SCAN", c.widthScan);
-        store.SetIntOption("HEIGHT_SCAN", c.heightScan);
-    }
+    store.SetDoubleOption("CURRENTTLX", c.tlx);
+    store.SetDoubleOption("CURRENTTLY", c.tly);
+    store.SetDoubleOption("CURRENTBRX", c.brx);
+    store.SetDoubleOption("CURRENTBRY", c.bry);
     EXPECT_EQ(store.GetIntOption("SCANOFFSETX"), c.offsetX);
     EXPECT_EQ(store.GetIntOption("SCANOFFSETY"), c.offsetY);
     EXPECT_EQ(store.GetIntOption("SCANWIDTH"), c.scanWidth);
@@ -199,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GeometryTest, ::testing::ValuesIn(kGeometry),
 // Each shipped model as a session loads it: the five feature files for USB,
 // and the two network scanners (a classic one and a Quor one, whose feature
 // files are made from the MX4010 and Quor 6000 samples). The USB area is
-// 2549.7 pixels wide and the network page 214 mm: box kind 1 floors the
+// 2549.7 pixels wide: box kind 1 floors the
 // pixels per line where the others round. The network tool's size and source
 // codes follow the box kind too (size index 3, source index 5).
 struct ShippedCase {
@@ -216,8 +100,9 @@ const ShippedCase kShipped[] = {
     {"office4020.cfg", true, false, 2550, 2550, 3300, 7649, 3, 5},
     {"mx5000.cfg", true, false, 2550, 2550, 3300, 7649, 3, 5},
     {"quor6000.cfg", true, true, 2550, 2550, 3300, 7649, 3, 5},
-    {"mx4010.cfg", false, false, 2528, 2528, 3300, 2528, 3, 5},
-    {"quor6000.cfg", false, true, 2528, 2528, 3300, 2528, 3, 5},
+    // A network page's size comes up with the page, not from the store.
+    {"mx4010.cfg", false, false, 0, 0, 0, 0, 3, 5},
+    {"quor6000.cfg", false, true, 0, 0, 0, 0, 3, 5},
 };
 
 class ShippedModelTest : public ::testing::TestWithParam<ShippedCase> {};
@@ -239,9 +124,6 @@ TEST_P(ShippedModelTest, ComputedKeysAndNetworkCodes)
         store.SetDoubleOption("CURRENTTLY", 0.0);
         store.SetDoubleOption("CURRENTBRX", 2549.7 * 25.4 / 300);
         store.SetDoubleOption("CURRENTBRY", 279.4);
-    } else {
-        store.SetIntOption("WIDTH_SCAN", 2528);  // 214 mm
-        store.SetIntOption("HEIGHT_SCAN", 3300);
     }
     EXPECT_EQ(store.GetIntOption("SCANOFFSETX"), 0);
     EXPECT_EQ(store.GetIntOption("SCANOFFSETY"), 0);
@@ -325,15 +207,22 @@ TEST(ConfigReaderGeometry, StoredValueUnderComputedKeyOnlySeenWhileComputationIs
     EXPECT_EQ(store.GetIntOption("LINES"), 3300);
 }
 
-TEST(ConfigReaderGeometry, NetworkWithoutResolutionYieldsZeroInsteadOfDividing)
+TEST(ConfigReaderGeometry, NetworkSessionComputesNothingAndShowsStoredValues)
 {
     FlatFileReader store;
     store.SetIntOption("CONNECTION", 0);
-    store.SetIntOption("WIDTH_SCAN", 2550);
-    store.SetDoubleOption("FLATBEDWIDTHLIMIT", 8.5);
-    EXPECT_EQ(store.GetIntOption("PIXELS_PER_LINE"), 0);
-    EXPECT_EQ(store.GetIntOption("SCANOFFSETX"), 0);
+    store.SetIntOption("CURRENTDPI", 300);
+    store.SetDoubleOption("CURRENTBRX", 215.9);
+    store.SetDoubleOption("CURRENTBRY", 279.4);
+    store.SetIntOption("PIXELS_PER_LINE", 16);
+    EXPECT_EQ(store.GetComputedOption("PIXELS_PER_LINE"), 0);
+    EXPECT_EQ(store.GetIntOption("PIXELS_PER_LINE"), 16);
+    EXPECT_EQ(store.GetIntOption("SCANWIDTH"), 0);
+    EXPECT_EQ(store.GetIntOption("LINES"), 0);
+    // The same store on USB computes the area's geometry.
+    store.SetIntOption("CONNECTION", 1);
     EXPECT_EQ(store.GetIntOption("SCANWIDTH"), 2550);
+    EXPECT_EQ(store.GetIntOption("LINES"), 3300);
 }
 
 TEST(ConfigReaderStore, SetReportsNewOrReplacedAndGetsAbsentDefaults)

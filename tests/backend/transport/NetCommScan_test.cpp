@@ -443,10 +443,13 @@ TEST_F(ScanJob, GrayPageAtLowerResolutionIsEnlarged)
 
     ASSERT_EQ(openJob(), 0);
     EXPECT_EQ(m_comm.getPageCounter(), 0);
-    EXPECT_EQ(m_options.GetIntOption("FILE_DPI"), 300);
-    EXPECT_EQ(m_options.GetIntOption("INTER_WIDTH"), 8);
-    EXPECT_EQ(m_options.GetIntOption("INTER_HEIGHT"), 6);
-    EXPECT_EQ(m_options.GetIntOption("PIXELS_PER_LINE"), 4);
+    const std::optional<NetPageResult> page = m_comm.lastPage();
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->fileDpi, 300);
+    EXPECT_EQ(page->pixelsPerLine, 8);
+    EXPECT_EQ(page->lines, 6);
+    EXPECT_EQ(page->decodedWidth, 4);
+    EXPECT_EQ(page->dpi, 600);
     EXPECT_EQ(m_options.GetIntOption("CURRENTDPI"), 600);
 
     // private job directory below TEMPDIRECTORY, the page file consumed
@@ -477,8 +480,9 @@ TEST_F(ScanJob, StoredPageAtRequestedResolutionIsTakenAsItIs)
     m_options.SetIntOption("COLORDEPTH", 2);
     m_options.SetIntOption("CURRENTDPI", 300);
     ASSERT_EQ(openJob(), 0);
-    EXPECT_EQ(m_options.GetIntOption("CURRENTDPI"), 300);
-    EXPECT_EQ(m_options.GetIntOption("INTER_WIDTH"), 0);
+    ASSERT_TRUE(m_comm.lastPage().has_value());
+    EXPECT_FALSE(m_comm.lastPage()->enlarged);
+    EXPECT_EQ(m_comm.lastPage()->pixelsPerLine, 5);
     EXPECT_EQ(readAll(), pixels);
 }
 
@@ -489,10 +493,12 @@ TEST_F(ScanJob, QuarterTurnSwapsTheDimensions)
     writeFile(m_fixture + "/scan.conf", "# page\nROTATE=90\n");
     m_options.SetIntOption("ORIENTATION", 0);
     ASSERT_EQ(openJob(), 0);
-    EXPECT_EQ(m_options.GetIntOption("PIXELS_PER_LINE"), 2);
-    EXPECT_EQ(m_options.GetIntOption("LINES"), 3);
-    EXPECT_EQ(m_options.GetIntOption("WIDTH_SCAN"), 2);
-    EXPECT_EQ(m_options.GetIntOption("HEIGHT_SCAN"), 3);
+    const std::optional<NetPageResult> page = m_comm.lastPage();
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->pixelsPerLine, 2);
+    EXPECT_EQ(page->lines, 3);
+    EXPECT_EQ(page->decodedWidth, 2);
+    EXPECT_EQ(page->decodedHeight, 3);
     EXPECT_EQ(readAll(), (Bytes{4, 1, 5, 2, 6, 3}));
 }
 
@@ -504,8 +510,11 @@ TEST_F(ScanJob, BitmapQuarterTurnUsesTheTurnedSize)
     writeFile(m_fixture + "/scan.conf", "ROTATE=270\n");
     m_options.SetIntOption("COLORDEPTH", 0);
     ASSERT_EQ(openJob(), 0);
-    EXPECT_EQ(m_options.GetIntOption("INTER_WIDTH"), 2);
-    EXPECT_EQ(m_options.GetIntOption("INTER_HEIGHT"), 16);
+    const std::optional<NetPageResult> page = m_comm.lastPage();
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->pixelsPerLine, 2);
+    EXPECT_EQ(page->lines, 16);
+    EXPECT_EQ(page->bytesPerLine, 1);
     const Bytes out = readAll();
     ASSERT_EQ(out.size(), 16u);
     EXPECT_EQ(out[0], 0x40);   // input column 0: bottom pixel off, top pixel on
@@ -686,8 +695,9 @@ TEST_F(ScanJob, DozezoPageIsDecodedBandByBand)
     writeFile(m_fixture + "/scan.conf", "FAMILYID=14\n");
     m_options.SetIntOption("CURRENTDPI", 1200);
     ASSERT_EQ(openJob(), 0);
-    EXPECT_EQ(m_options.GetIntOption("WIDTH_SCAN"), 12);
-    EXPECT_EQ(m_options.GetIntOption("LINES"), 16);
+    ASSERT_TRUE(m_comm.lastPage().has_value());
+    EXPECT_EQ(m_comm.lastPage()->pixelsPerLine, 12);
+    EXPECT_EQ(m_comm.lastPage()->lines, 16);
     EXPECT_NE(args().find("--compression=6\n"), std::string::npos);
     EXPECT_EQ(readAll(), Bytes(12 * 16, 128));
 
@@ -696,6 +706,90 @@ TEST_F(ScanJob, DozezoPageIsDecodedBandByBand)
     cut[3] = 0x7F;
     writeFile(m_fixture + "/scan.pxm", cut);
     EXPECT_EQ(openJob(), TR_READ_ERROR);
+    EXPECT_FALSE(m_comm.lastPage().has_value()) << "a failed page leaves no result";
+}
+
+// What each kind of page turns out to be: the image handed out, the
+// resolution of its pixels (the file's unless enlarged or not named) and
+// what the file said. The option values stay as the scan asked.
+TEST_F(ScanJob, PageResultOfEachKind)
+{
+    struct Case {
+        const char *name;
+        std::string page;
+        const char *conf;
+        int depth, dpi;
+        NetPageResult
+            want;  // pixels, lines, bytes, bits, dpi, file dpi, decoded w/h, enlarged, Dozezo
+    };
+    const Case cases[] = {
+        {"grey at the asked resolution",
+         pxm("P5", 300, 4, 3, true, ramp(12), true),
+         "",
+         1,
+         300,
+         {4, 3, 4, 8, 300, 300, 4, 3, false, false}},
+        {"grey below it is enlarged",
+         pxm("P5", 150, 4, 3, true, ramp(12), true),
+         "",
+         1,
+         300,
+         {8, 6, 8, 8, 300, 150, 4, 3, true, false}},
+        {"colour below it is enlarged",
+         pxm("P6", 150, 3, 2, true, ramp(18), true),
+         "",
+         2,
+         300,
+         {6, 4, 18, 24, 300, 150, 3, 2, true, false}},
+        {"colour above it keeps its own",
+         pxm("P6", 600, 5, 4, true, ramp(60), false),
+         "",
+         2,
+         300,
+         {5, 4, 15, 24, 600, 600, 5, 4, false, false}},
+        {"1-bit below it keeps its own",
+         pxm("P4", 150, 10, 3, false, ramp(6), true),
+         "",
+         0,
+         300,
+         {10, 3, 2, 1, 150, 150, 10, 3, false, false}},
+        {"file naming no resolution",
+         pxm("P5", 0, 4, 3, true, ramp(12), true),
+         "",
+         1,
+         300,
+         {4, 3, 4, 8, 300, 0, 4, 3, false, false}},
+        {"turned colour",
+         pxm("P6", 300, 3, 2, true, ramp(18), true),
+         "ROTATE=90\n",
+         2,
+         300,
+         {2, 3, 6, 24, 300, 300, 2, 3, false, false}},
+        {"Dozezo bands",
+         flatChunk(12, 8) + flatChunk(12, 8),
+         "FAMILYID=14\n",
+         1,
+         1200,
+         {12, 16, 12, 8, 1200, 0, 12, 16, false, true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(m_fixture + "/scan.pxm", c.page);
+        writeFile(m_fixture + "/scan.conf", c.conf);
+        m_options.SetIntOption("COLORDEPTH", c.depth);
+        m_options.SetIntOption("CURRENTDPI", c.dpi);
+        ASSERT_EQ(openJob(), 0);
+        const std::optional<NetPageResult> page = m_comm.lastPage();
+        ASSERT_TRUE(page.has_value());
+        EXPECT_TRUE(*page == c.want)
+            << page->pixelsPerLine << "x" << page->lines << " " << page->bytesPerLine << " bytes, "
+            << page->bitsPerPixel << " bits, " << page->dpi << " dpi (file " << page->fileDpi
+            << "), decoded " << page->decodedWidth << "x" << page->decodedHeight
+            << (page->enlarged ? ", enlarged" : "") << (page->dozezo ? ", Dozezo" : "");
+        EXPECT_EQ(readAll().size(), static_cast<std::size_t>(c.want.bytesPerLine) * c.want.lines);
+        EXPECT_EQ(m_options.GetIntOption("CURRENTDPI"), c.dpi);
+        m_comm.closeDevice();
+    }
 }
 
 TEST(NetCommCommands, ClassicCommandsAnswerWithoutTraffic)
@@ -757,6 +851,7 @@ TEST_F(ScanJob, PagesLargerThanTheScanOrTheirFileAreRefused)
         m_options.SetIntOption("COLORDEPTH", c.depth);
         m_options.SetIntOption("CURRENTDPI", c.dpi);
         EXPECT_EQ(openJob(), TR_READ_ERROR);
+        EXPECT_FALSE(m_comm.lastPage().has_value());
         EXPECT_EQ(m_comm.getImageSize(), 0u);
         EXPECT_EQ(m_comm.getWorkDirectory(), "");
         EXPECT_EQ(workDirCount(), 0);
@@ -780,10 +875,8 @@ TEST_F(ScanJob, PagesLargerThanTheScanOrTheirFileAreRefused)
         m_options.SetIntOption("COLORDEPTH", 1);
         m_options.SetIntOption("CURRENTDPI", g.dpi);
         ASSERT_EQ(openJob(), 0);
-        const int shown = m_options.GetIntOption("INTER_WIDTH") != 0
-                              ? m_options.GetIntOption("INTER_WIDTH")
-                              : m_options.GetIntOption("PIXELS_PER_LINE");
-        EXPECT_EQ(shown, g.width);
+        ASSERT_TRUE(m_comm.lastPage().has_value());
+        EXPECT_EQ(m_comm.lastPage()->pixelsPerLine, g.width);
         m_comm.closeDevice();
     }
 }
