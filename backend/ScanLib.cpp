@@ -1087,9 +1087,11 @@ int ScanLib::readDirect(unsigned char *buf, int max, int *len, bool pumped)
 
 int ScanLib::readPumped(unsigned char *buf, int max, int *len)
 {
-    if (takeCancelRequest() || m_readCancelled) {
-        // The pump lets go of the session before the scan is ended; reads
-        // (and the descriptor) report the cancel until the next start.
+    if (m_cancelAsked.load() != 0 || m_readCancelled) {
+        // The pump lets go of the session before the scan is ended (the
+        // request stays raised until then: it cuts the pump's device wait
+        // short); reads and the descriptor report the cancel until the
+        // next start.
         m_pump->end(SL_STATUS_CANCELLED);
         return endCancelledRead();
     }
@@ -1104,7 +1106,7 @@ int ScanLib::readPumped(unsigned char *buf, int max, int *len)
         return SL_STATUS_GOOD;
     }
     if (got == ReadPump::TAKE_NOTHING) {
-        if (takeCancelRequest()) {
+        if (m_cancelAsked.load() != 0) {
             m_pump->end(SL_STATUS_CANCELLED);
             return endCancelledRead();
         }
