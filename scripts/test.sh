@@ -35,8 +35,9 @@ elif [ "${1:-}" = "--tsan" ]; then
   ctest --test-dir build-tsan -L unit -R 'Cancel|IOCommSessions|EntryPoints\.|Conformance\.ScannerFaults|Streamed|NonBlocking|ReadPump' \
     --output-on-failure -j"$jobs"
   # The checker only (scanimage is not built with ThreadSanitizer): every
-  # model's cancel in the middle of a page, the two-handle checks, and pages
-  # read poll-driven through the read pump.
+  # model's cancel in the middle of a page, the two-handle checks, pages
+  # read poll-driven through the read pump, and the cancel of a stalled page
+  # (blocking and polled).
   TESSEL_PAIRS_ONLY=1 ctest --test-dir build-tsan -L integration \
     -R 'sane_conformance_test|sane_options_test|sane_options_net_test|usb_polled_pages_test|usb_stalled_page_test' \
     --output-on-failure
