@@ -5,20 +5,23 @@
 # page read with blocking reads: plain strips (MX3260 grey), 1-bit pages
 # (MX4010 line art), the Quor tagged stream (Quor 6000 colour), and a feeder
 # job whose later pages come from the page cache (MX5000 grey, Office 4020
-# compressed colour). Each job is read blocking from one simulated scanner and
-# poll-driven from a second one of the same model.
+# compressed colour); and a part of a page (the area's cut keeps every byte of
+# it once, in order, MX3260 colour). Each job is read blocking from one
+# simulated scanner and poll-driven from a second one of the same model.
 . "$(dirname "$0")/usb_scan_common.sh"
 
 CHECKER="$TESSEL_BUILD_DIR/tests/sim/sane_frontend/sane-conformance"
 [ -x "$CHECKER" ] || { echo "not built: $CHECKER" >&2; exit 1; }
 
-# model mode source pages
+# model mode source pages [area in mm]
 cases=("mx3260 Gray Flatbed 1" "mx4010 Lineart Flatbed 1" "quor6000 Color Flatbed 1"
-       "mx5000 Gray ADF 2" "office4020 Color ADF 2")
+       "mx5000 Gray ADF 2" "office4020 Color ADF 2" "mx3260 Color Flatbed 1 12.5,20,61,47")
 for c in "${cases[@]}"; do
     set -- $c
     model=$1 mode=$2 source=$3 pages=$4
-    name="$model-$mode"
+    area=()
+    [ -n "${5:-}" ] && area=(--area "$5")
+    name="$model-$mode${5:+-area}"
     device="{\"model\": \"$model\", \"idle\": \"empty\""
     [ "$source" = ADF ] && device="$device, \"adf\": \"loaded\", \"pages\": $pages"
     device="$device}"
@@ -27,7 +30,7 @@ for c in "${cases[@]}"; do
     : > "$WORK/$name.log"
     (cd "$WORK/$name.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 300 \
         "$SIM_DIR/run-scanner.sh" "$WORK/$name.json" --log "$WORK/$name.log" -- \
-        "$CHECKER" "$BACKEND_LIB" --polled libusb/001/002 libusb/001/003 "$mode" "$source" "$pages" \
+        "$CHECKER" "$BACKEND_LIB" "${area[@]}" --polled libusb/001/002 libusb/001/003 "$mode" "$source" "$pages" \
         > "$WORK/$name.out" 2> "$WORK/$name.err") &
     pid=$!
     RUN_PIDS+=("$pid")

@@ -2,6 +2,7 @@
 // sane-conformance LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N]
 //                  [--chunks N,N,...] [--pair NAME NAME] [--stall NAME]
 //                  [--poll-stall NAME] [--polled NAME NAME MODE SOURCE PAGES]
+//                  [--area TLX,TLY,BRX,BRY]
 //
 // Loads LIBRARY with dlopen and binds the sane_tessel_* entry points with
 // dlsym, as SANE's dll meta-backend does; then, for each device the backend
@@ -21,8 +22,9 @@
 // --polled, instead: a job of PAGES pages in MODE from SOURCE, read with
 // blocking reads from the first device and poll-driven, non-blocking reads
 // from the second (the same model, or the same device again), must give the
-// same bytes page by page. Prints one line per fault; exit status 1 when
-// any.
+// same bytes page by page; with --area (millimetres), of that part of the
+// page (which must then be smaller than the whole). Prints one line per
+// fault; exit status 1 when any.
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -442,6 +444,7 @@ bool setExactly(const conformance::Api &api, SANE_Handle h, const char *option,
 std::vector<std::vector<unsigned char>> jobPages(const conformance::Api &api,
                                                  const std::string &name, const std::string &mode,
                                                  const std::string &source, int pages, bool polled,
+                                                 const std::vector<double> &area,
                                                  conformance::Report &r)
 {
     std::vector<std::vector<unsigned char>> out;
@@ -454,8 +457,19 @@ std::vector<std::vector<unsigned char>> jobPages(const conformance::Api &api,
     if (setExactly(api, h, "source", source, r) && setExactly(api, h, "mode", mode, r)) {
         setLowestResolution(api, h);
         setString(api, h, "original-size", {"Business Card", "3x5 Photo", "A6", "Letter"});
+        SANE_Parameters whole{};
+        api.get_parameters(h, &whole);
+        const char *const corners[4] = {"tl-x", "tl-y", "br-x", "br-y"};
+        for (size_t k = 0; k < area.size() && k < 4; ++k)
+            if (conformance::setWord(api, h, conformance::findOption(api, h, corners[k]),
+                                     SANE_FIX(area[k])) != SANE_STATUS_GOOD)
+                r.fail("%s %.1f cannot be set", corners[k], area[k]);
         for (int page = 1; page <= pages; ++page) {
             conformance::Scan s = conformance::scanPage(api, h, 65536, r, -1, polled);
+            if (!area.empty() &&
+                (s.after.pixels_per_line >= whole.pixels_per_line || s.after.lines >= whole.lines))
+                r.fail("page %d: the area gives %d x %d of the whole %d x %d", page,
+                       s.after.pixels_per_line, s.after.lines, whole.pixels_per_line, whole.lines);
             if (s.start != SANE_STATUS_GOOD || s.end != SANE_STATUS_EOF || s.bytes.empty()) {
                 r.fail("page %d: start %d, end %d, %zu bytes", page, s.start, s.end,
                        s.bytes.size());
@@ -474,11 +488,11 @@ std::vector<std::vector<unsigned char>> jobPages(const conformance::Api &api,
 // A job read with blocking reads and the same job read poll-driven give the
 // same pages (see --polled).
 void checkPolled(const conformance::Api &api, const std::vector<std::string> &args,
-                 conformance::Report &r)
+                 const std::vector<double> &area, conformance::Report &r)
 {
     const int pages = atoi(args[4].c_str());
-    const auto blocking = jobPages(api, args[0], args[2], args[3], pages, false, r);
-    const auto polled = jobPages(api, args[1], args[2], args[3], pages, true, r);
+    const auto blocking = jobPages(api, args[0], args[2], args[3], pages, false, area, r);
+    const auto polled = jobPages(api, args[1], args[2], args[3], pages, true, area, r);
     r.context = args[1] + " [poll-driven]";
     if (blocking.size() != static_cast<size_t>(pages) || polled.size() != blocking.size()) {
         r.fail("%zu blocking and %zu poll-driven pages of %d", blocking.size(), polled.size(),
@@ -503,7 +517,7 @@ int main(int argc, char **argv)
         fprintf(stderr,
                 "usage: %s LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N] [--chunks "
                 "N,...] [--pair NAME NAME] [--stall NAME] [--poll-stall NAME] [--polled NAME "
-                "NAME MODE SOURCE PAGES]\n",
+                "NAME MODE SOURCE PAGES] [--area TLX,TLY,BRX,BRY]\n",
                 argv[0]);
         return 2;
     }
@@ -512,6 +526,7 @@ int main(int argc, char **argv)
     std::vector<std::string> stalled;
     std::vector<std::string> pollStalled;
     std::vector<std::string> polledJob;
+    std::vector<double> area;
     bool scan = true;
     long oneByteLimit = 20000;
     std::vector<int> chunks = {1, 7, 4093, 65537};
@@ -525,7 +540,10 @@ int main(int argc, char **argv)
             stalled.push_back(argv[++i]);
         else if (strcmp(argv[i], "--poll-stall") == 0 && i + 1 < argc)
             pollStalled.push_back(argv[++i]);
-        else if (strcmp(argv[i], "--polled") == 0 && i + 5 < argc) {
+        else if (strcmp(argv[i], "--area") == 0 && i + 1 < argc) {
+            for (char *p = strtok(argv[++i], ","); p != nullptr; p = strtok(nullptr, ","))
+                area.push_back(atof(p));
+        } else if (strcmp(argv[i], "--polled") == 0 && i + 5 < argc) {
             for (int k = 0; k < 5; ++k)
                 polledJob.push_back(argv[++i]);
         } else if (strcmp(argv[i], "--no-scan") == 0)
@@ -597,7 +615,7 @@ int main(int argc, char **argv)
         devices.clear();
     }
     if (!polledJob.empty()) {
-        checkPolled(api, polledJob, r);
+        checkPolled(api, polledJob, area, r);
         checked = 2;
         devices.clear();
     }
