@@ -655,3 +655,55 @@ TEST_F(Conformance, CancelOfAPumpedPage)
 }
 
 }  // namespace
+
+namespace {
+
+// A front end that asks for the parameters and the options between the reads
+// of a polled page (xsane does): each such call pauses the read pump and
+// resumes it, and the page still comes whole, once and in order, with the
+// parameters of its start.
+TEST_F(Conformance, ReadPumpPausedByOptionCalls)
+{
+    DeviceCase c = kCases[0];
+    std::string f = featureFor(c);
+    c.feature = f.c_str();
+    prepare(c);
+    SANE_Handle h = openListed(c);
+    ASSERT_NE(nullptr, h);
+    conformance::Report r;
+    const conformance::Scan reference = conformance::scanPage(kApi, h, 65536, r);
+    ASSERT_EQ(SANE_STATUS_EOF, reference.end);
+    ASSERT_FALSE(reference.bytes.empty());
+    sane_tessel_cancel(h);
+
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_start(h));
+    SANE_Parameters started{};
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_get_parameters(h, &started));
+    SANE_Int fd = -1;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_set_io_mode(h, SANE_TRUE));
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_get_select_fd(h, &fd));
+    const int resolution = conformance::findOption(kApi, h, "resolution");
+    ASSERT_GT(resolution, 0);
+    std::vector<unsigned char> bytes;
+    std::vector<SANE_Byte> buf(3001);
+    SANE_Status st = SANE_STATUS_GOOD;
+    for (int i = 0; i < 1000000 && st == SANE_STATUS_GOOD; ++i) {
+        struct pollfd p = {fd, POLLIN, 0};
+        ASSERT_EQ(1, ::poll(&p, 1, 10000)) << "after " << bytes.size() << " bytes";
+        SANE_Int len = 0;
+        st = sane_tessel_read(h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
+        if (st == SANE_STATUS_GOOD)
+            bytes.insert(bytes.end(), buf.begin(), buf.begin() + len);
+        SANE_Parameters now{};
+        ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_get_parameters(h, &now));
+        ASSERT_TRUE(conformance::sameParameters(now, started));
+        SANE_Word dpi = 0;
+        ASSERT_EQ(SANE_STATUS_GOOD,
+                  sane_tessel_control_option(h, resolution, SANE_ACTION_GET_VALUE, &dpi, nullptr));
+    }
+    EXPECT_EQ(SANE_STATUS_EOF, st);
+    EXPECT_EQ(reference.bytes, bytes);
+    sane_tessel_close(h);
+}
+
+}  // namespace
