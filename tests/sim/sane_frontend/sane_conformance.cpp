@@ -2,7 +2,7 @@
 // sane-conformance LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N]
 //                  [--chunks N,N,...] [--pair NAME NAME] [--stall NAME]
 //                  [--poll-stall NAME] [--polled NAME NAME MODE SOURCE PAGES]
-//                  [--area TLX,TLY,BRX,BRY]
+//                  [--area TLX,TLY,BRX,BRY] [--save DIR]
 //
 // Loads LIBRARY with dlopen and binds the sane_tessel_* entry points with
 // dlsym, as SANE's dll meta-backend does; then, for each device the backend
@@ -23,8 +23,9 @@
 // blocking reads from the first device and poll-driven, non-blocking reads
 // from the second (the same model, or the same device again), must give the
 // same bytes page by page; with --area (millimetres), of that part of the
-// page (which must then be smaller than the whole). Prints one line per
-// fault; exit status 1 when any.
+// page (which must then be smaller than the whole); a first NAME "-" reads
+// the job poll-driven only, and --save DIR writes the poll-driven pages
+// there (p1.pnm, ...). Prints one line per fault; exit status 1 when any.
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -441,13 +442,12 @@ bool setExactly(const conformance::Api &api, SANE_Handle h, const char *option,
 
 // The pages of one job on a device (see --polled): each page started and
 // read to its end, blocking or poll-driven.
-std::vector<std::vector<unsigned char>> jobPages(const conformance::Api &api,
-                                                 const std::string &name, const std::string &mode,
-                                                 const std::string &source, int pages, bool polled,
-                                                 const std::vector<double> &area,
-                                                 conformance::Report &r)
+std::vector<conformance::Scan> jobPages(const conformance::Api &api, const std::string &name,
+                                        const std::string &mode, const std::string &source,
+                                        int pages, bool polled, const std::vector<double> &area,
+                                        conformance::Report &r)
 {
-    std::vector<std::vector<unsigned char>> out;
+    std::vector<conformance::Scan> out;
     r.context = name + (polled ? " [poll-driven]" : " [blocking]");
     SANE_Handle h = nullptr;
     if (api.open(name.c_str(), &h) != SANE_STATUS_GOOD || h == nullptr) {
@@ -477,7 +477,7 @@ std::vector<std::vector<unsigned char>> jobPages(const conformance::Api &api,
             }
             if (polled && !s.polled)
                 r.fail("page %d was not read poll-driven", page);
-            out.push_back(std::move(s.bytes));
+            out.push_back(std::move(s));
         }
     }
     api.cancel(h);
@@ -487,25 +487,56 @@ std::vector<std::vector<unsigned char>> jobPages(const conformance::Api &api,
 
 // A job read with blocking reads and the same job read poll-driven give the
 // same pages (see --polled).
+// Writes a page as a netpbm file: false when it cannot be written.
+bool savePage(const std::string &path, const conformance::Scan &s)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const SANE_Parameters &p = s.after;
+    const char *magic = p.depth == 1 ? "P4" : p.format == SANE_FRAME_RGB ? "P6" : "P5";
+    fprintf(f, "%s\n%d %d\n", magic, p.pixels_per_line, p.lines);
+    if (p.depth != 1)
+        fprintf(f, "255\n");
+    const bool ok = fwrite(s.bytes.data(), 1, s.bytes.size(), f) == s.bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+// A job read with blocking reads and the same job read poll-driven give the
+// same pages (see --polled); a blocking device named "-" reads the job
+// poll-driven only. With saveDir, the poll-driven pages are written there
+// as p1.pnm, p2.pnm, ...
 void checkPolled(const conformance::Api &api, const std::vector<std::string> &args,
-                 const std::vector<double> &area, conformance::Report &r)
+                 const std::vector<double> &area, const std::string &saveDir,
+                 conformance::Report &r)
 {
     const int pages = atoi(args[4].c_str());
-    const auto blocking = jobPages(api, args[0], args[2], args[3], pages, false, area, r);
+    const bool compare = args[0] != "-";
+    std::vector<conformance::Scan> blocking;
+    if (compare)
+        blocking = jobPages(api, args[0], args[2], args[3], pages, false, area, r);
     const auto polled = jobPages(api, args[1], args[2], args[3], pages, true, area, r);
     r.context = args[1] + " [poll-driven]";
-    if (blocking.size() != static_cast<size_t>(pages) || polled.size() != blocking.size()) {
+    if (polled.size() != static_cast<size_t>(pages) ||
+        (compare && blocking.size() != polled.size())) {
         r.fail("%zu blocking and %zu poll-driven pages of %d", blocking.size(), polled.size(),
                pages);
         return;
     }
     for (size_t i = 0; i < polled.size(); ++i) {
-        if (polled[i] != blocking[i])
+        if (!saveDir.empty() &&
+            !savePage(saveDir + "/p" + std::to_string(i + 1) + ".pnm", polled[i]))
+            r.fail("page %zu cannot be saved in %s", i + 1, saveDir.c_str());
+        if (!compare)
+            printf("%s %s %s page %zu: %zu bytes poll-driven\n", args[1].c_str(), args[2].c_str(),
+                   args[3].c_str(), i + 1, polled[i].bytes.size());
+        else if (polled[i].bytes != blocking[i].bytes)
             r.fail("page %zu: %zu bytes poll-driven differ from %zu blocking", i + 1,
-                   polled[i].size(), blocking[i].size());
+                   polled[i].bytes.size(), blocking[i].bytes.size());
         else
             printf("%s %s %s page %zu: %zu bytes poll-driven, the same as blocking\n",
-                   args[1].c_str(), args[2].c_str(), args[3].c_str(), i + 1, polled[i].size());
+                   args[1].c_str(), args[2].c_str(), args[3].c_str(), i + 1,
+                   polled[i].bytes.size());
     }
 }
 
@@ -517,7 +548,7 @@ int main(int argc, char **argv)
         fprintf(stderr,
                 "usage: %s LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N] [--chunks "
                 "N,...] [--pair NAME NAME] [--stall NAME] [--poll-stall NAME] [--polled NAME "
-                "NAME MODE SOURCE PAGES] [--area TLX,TLY,BRX,BRY]\n",
+                "NAME MODE SOURCE PAGES] [--area TLX,TLY,BRX,BRY] [--save DIR]\n",
                 argv[0]);
         return 2;
     }
@@ -527,6 +558,7 @@ int main(int argc, char **argv)
     std::vector<std::string> pollStalled;
     std::vector<std::string> polledJob;
     std::vector<double> area;
+    std::string saveDir;
     bool scan = true;
     long oneByteLimit = 20000;
     std::vector<int> chunks = {1, 7, 4093, 65537};
@@ -540,6 +572,8 @@ int main(int argc, char **argv)
             stalled.push_back(argv[++i]);
         else if (strcmp(argv[i], "--poll-stall") == 0 && i + 1 < argc)
             pollStalled.push_back(argv[++i]);
+        else if (strcmp(argv[i], "--save") == 0 && i + 1 < argc)
+            saveDir = argv[++i];
         else if (strcmp(argv[i], "--area") == 0 && i + 1 < argc) {
             for (char *p = strtok(argv[++i], ","); p != nullptr; p = strtok(nullptr, ","))
                 area.push_back(atof(p));
@@ -615,8 +649,8 @@ int main(int argc, char **argv)
         devices.clear();
     }
     if (!polledJob.empty()) {
-        checkPolled(api, polledJob, area, r);
-        checked = 2;
+        checkPolled(api, polledJob, area, saveDir, r);
+        checked = polledJob[0] == "-" ? 1 : 2;
         devices.clear();
     }
     for (const std::string &name : devices) {
