@@ -608,20 +608,35 @@ namespace {
 // One front-end call on a handle: the handle is in use (not deleted under
 // the call) and the session's work lock is held, so that the call and the
 // session's cancel thread never work on the session at once. handle and
-// session are NULL for a handle that is not open.
+// session are NULL for a handle that is not open. A call that works on the
+// session's store or parts beside a page being read ahead (PAUSE_PUMP)
+// holds the read pump for its length.
 class SessionCall {
 public:
-    explicit SessionCall(SANE_Handle h)
+    enum Pump { LEAVE_PUMP, PAUSE_PUMP };
+    explicit SessionCall(SANE_Handle h, Pump pump = LEAVE_PUMP)
         : m_use(h), handle(m_use.get()),
           session(handle != nullptr ? handle->session.get() : nullptr)
     {
-        if (session != nullptr)
+        if (session != nullptr) {
             m_work = std::unique_lock<std::recursive_mutex>(session->WorkLock());
+            m_paused = pump == PAUSE_PUMP;
+            if (m_paused)
+                session->PauseReadPump();
+        }
     }
+    ~SessionCall()
+    {
+        if (m_paused)
+            session->ResumeReadPump();
+    }
+    SessionCall(const SessionCall &) = delete;
+    SessionCall &operator=(const SessionCall &) = delete;
 
 private:
     HandleUse m_use;
     std::unique_lock<std::recursive_mutex> m_work;
+    bool m_paused = false;
 
 public:
     ScanHandle *const handle;
@@ -2387,7 +2402,7 @@ SANE_Status setValue(ScanHandle &h, int n, void *value, SANE_Int *info)
 SANE_Status sane_ScanLib_control_option(SANE_Handle handle, SANE_Int n, SANE_Action action,
                                         void *value, SANE_Int *info)
 {
-    SessionCall call(handle);
+    SessionCall call(handle, SessionCall::PAUSE_PUMP);
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     ScanHandle *h = call.handle;
@@ -2471,7 +2486,7 @@ void computeParameters(ScanHandle &handle, SANE_Parameters *params)
 
 SANE_Status sane_ScanLib_get_parameters(SANE_Handle handle, SANE_Parameters *params)
 {
-    SessionCall call(handle);
+    SessionCall call(handle, SessionCall::PAUSE_PUMP);
     CLogger log;
     log.log_debug("entering here");
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
@@ -2509,6 +2524,9 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
         log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
         return SANE_STATUS_INVAL;
     }
+    // The last page's read pump ends here, also before the next page of a
+    // job that the session hands out without the device.
+    s->StopReadPump();
     if (s->GetIntValue(key::ISLASTPAGE) == 1) {
         s->SetIntValue(key::ISLASTPAGE, 0);
         h->cut.reset();
@@ -2647,8 +2665,13 @@ SANE_Status sane_ScanLib_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking)
     CLogger log;
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     ScanLib *s = call.session;
-    const SANE_Status status =
-        s != nullptr ? toSaneStatus(s->SetIoMode(non_blocking == SANE_TRUE)) : SANE_STATUS_INVAL;
+    SANE_Status status = SANE_STATUS_INVAL;
+    if (s != nullptr && !call.handle->jobStarted) {
+        // No page to poll before a start: only blocking reads.
+        status = non_blocking == SANE_TRUE ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
+    } else if (s != nullptr) {
+        status = toSaneStatus(s->SetIoMode(non_blocking == SANE_TRUE));
+    }
     log.log_debug(CLOG_PREFIX "non-blocking %d: %d", CLOG_ARGS, non_blocking, status);
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_END, CLOG_ARGS);
     return status;
@@ -2661,8 +2684,10 @@ SANE_Status sane_ScanLib_get_select_fd(SANE_Handle handle, SANE_Int *fd)
     log.log_debug(CLOG_PREFIX SANE_INTERFACE_START, CLOG_ARGS);
     ScanLib *s = call.session;
     int got = -1;
-    const SANE_Status status =
-        s != nullptr && fd != nullptr ? toSaneStatus(s->GetSelectFd(&got)) : SANE_STATUS_INVAL;
+    SANE_Status status = SANE_STATUS_INVAL;
+    if (s != nullptr && fd != nullptr)
+        status =
+            call.handle->jobStarted ? toSaneStatus(s->GetSelectFd(&got)) : SANE_STATUS_UNSUPPORTED;
     if (status == SANE_STATUS_GOOD)
         *fd = got;
     log.log_debug(CLOG_PREFIX "select fd %d: %d", CLOG_ARGS, got, status);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backend/ImagePipeline.h"
+#include "backend/ReadPump.h"
 #include "backend/command/CProps.h"
 #include "backend/image/StandardImagePipeline.h"
 #include "backend/command/CResponse.h"
@@ -179,6 +180,7 @@ ScanLib::~ScanLib()
     sem_post(&m_cancelWake);
     m_cancelThread.join();
     sem_destroy(&m_cancelWake);
+    m_pump.reset();  // its thread reads through the parts
     releaseParts();
     m_store.reset();
 }
@@ -719,6 +721,7 @@ int ScanLib::Start(const ScanSettings &settings)
 {
     CallGuard call(m_calls);
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
+    StopReadPump();
     m_settings = settings;
     m_readCancelled = 0;
     // Every scan starts with blocking reads; the front end may switch after
@@ -1033,9 +1036,23 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
     if (len == nullptr)
         return SL_STATUS_INVAL;
     *len = 0;
+    if (m_pumped)
+        return readPumped(buf, max, len);
+    return readDirect(buf, max, len, false);
+}
+
+bool ScanLib::cancelSeen(bool pumped)
+{
+    if (m_opStatus == SL_STATUS_CANCELLED)
+        return true;
+    return pumped ? m_cancelAsked.load() != 0 : takeCancelRequest();
+}
+
+int ScanLib::readDirect(unsigned char *buf, int max, int *len, bool pumped)
+{
     log_debug(CLOG_PREFIX "==============================%d", CLOG_ARGS, m_opStatus);
     int early = SL_STATUS_GOOD;
-    if (answerWithoutReading(buf, max, len, early))
+    if (answerWithoutReading(buf, max, len, early, pumped))
         return early;
     if (m_comm == nullptr || m_pipeline == nullptr || buf == nullptr || max <= 0)
         return SL_STATUS_INVAL;
@@ -1046,22 +1063,26 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
 
     int result = SL_STATUS_GOOD;
     while (needed > 0) {
-        if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest())
-            return endCancelledRead();
+        if (cancelSeen(pumped))
+            return pumped ? CANCEL_SEEN : endCancelledRead();
+        // The pump is being paused or stopped: what is ready goes out now,
+        // the rest of the page is read when the pump runs again.
+        if (pumped && m_pump->stopping())
+            break;
         int n = 0;
         log_debug(CLOG_PREFIX "before pComm->ReadImage(). ", CLOG_ARGS);
         int r = m_comm->ReadImage(&n, m_pipeline->RawBuffer(), m_pipeline->Image());
         log_debug(CLOG_PREFIX "after pComm->ReadImage(). return: %d", CLOG_ARGS, r);
-        if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest())
-            return endCancelledRead();
+        if (cancelSeen(pumped))
+            return pumped ? CANCEL_SEEN : endCancelledRead();
         if (r == 18) {
             log_debug(CLOG_PREFIX "Fetching image needs to continue", CLOG_ARGS);
             continue;
         }
         if (r == TR_WOULD_BLOCK) {
-            // Non-blocking, or the device has been quiet for a while (a
-            // front end with blocking reads looks at its Stop button between
-            // reads): the front end gets what is ready, maybe nothing.
+            // The device has been quiet for a while (a front end with
+            // blocking reads looks at its Stop button between reads): the
+            // front end gets what is ready, maybe nothing.
             break;
         }
         result = readImageEnd(r);
@@ -1074,25 +1095,107 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
     return handOutRead(result, buf, max, len);
 }
 
+int ScanLib::readPumped(unsigned char *buf, int max, int *len)
+{
+    if (m_cancelAsked.load() != 0 || m_readCancelled) {
+        // The pump lets go of the session before the scan is ended (the
+        // request stays raised until then: it cuts the pump's device wait
+        // short); reads and the descriptor report the cancel until the
+        // next start.
+        m_pump->end(SL_STATUS_CANCELLED);
+        return endCancelledRead();
+    }
+    if (buf == nullptr || max <= 0)
+        return SL_STATUS_INVAL;
+    size_t n = 0;
+    int outcome = SL_STATUS_GOOD;
+    const ReadPump::Take got = m_pump->take(buf, static_cast<size_t>(max), &n, !m_nonBlocking,
+                                            &m_cancelAsked, READ_PATIENCE_MS, &outcome);
+    if (got == ReadPump::TAKE_DATA) {
+        *len = static_cast<int>(n);
+        return SL_STATUS_GOOD;
+    }
+    if (got == ReadPump::TAKE_NOTHING) {
+        if (m_cancelAsked.load() != 0) {
+            m_pump->end(SL_STATUS_CANCELLED);
+            return endCancelledRead();
+        }
+        return SL_STATUS_GOOD;
+    }
+    // The page has ended and every byte has been taken. The thread is
+    // joined before the session is looked at again.
+    m_pump->pause();
+    if (outcome == CANCEL_SEEN) {
+        m_pump->end(SL_STATUS_CANCELLED);
+        return endCancelledRead();
+    }
+    return outcome;
+}
+
+int ScanLib::startPump()
+{
+    if (m_pump == nullptr)
+        m_pump.reset(new ReadPump());
+    if (m_pump->selectFd() < 0)
+        return SL_STATUS_UNSUPPORTED;
+    if (m_pumped)
+        return SL_STATUS_GOOD;
+    if (!runPump())
+        return SL_STATUS_NO_MEM;
+    m_pumped = true;
+    log_debug(CLOG_PREFIX "the page's reads are pumped", CLOG_ARGS);
+    return SL_STATUS_GOOD;
+}
+
 int ScanLib::SetIoMode(bool nonBlocking)
 {
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
-    if (usb == nullptr || !usb->pageStreaming() || usb->selectFd() < 0)
-        return nonBlocking ? SL_STATUS_UNSUPPORTED : SL_STATUS_GOOD;
-    usb->setNonBlocking(nonBlocking);
+    if (nonBlocking) {
+        const int status = startPump();
+        if (status != SL_STATUS_GOOD)
+            return status;
+    }
+    m_nonBlocking = nonBlocking;
     log_debug(CLOG_PREFIX "%s reads", CLOG_ARGS, nonBlocking ? "non-blocking" : "blocking");
     return SL_STATUS_GOOD;
 }
 
 int ScanLib::GetSelectFd(int *fd)
 {
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
     if (fd == nullptr)
         return SL_STATUS_INVAL;
-    if (usb == nullptr || !usb->pageStreaming() || usb->selectFd() < 0)
-        return SL_STATUS_UNSUPPORTED;
-    *fd = usb->selectFd();
+    const int status = startPump();
+    if (status != SL_STATUS_GOOD)
+        return status;
+    *fd = m_pump->selectFd();
     return SL_STATUS_GOOD;
+}
+
+void ScanLib::StopReadPump()
+{
+    if (m_pump != nullptr)
+        m_pump->reset();
+    m_pumped = false;
+    m_nonBlocking = false;
+}
+
+void ScanLib::PauseReadPump()
+{
+    if (m_pumped)
+        m_pump->pause();
+}
+
+void ScanLib::ResumeReadPump()
+{
+    if (m_pumped && !runPump())
+        m_pump->end(SL_STATUS_NO_MEM);
+}
+
+bool ScanLib::runPump()
+{
+    return m_pump->run([this](unsigned char *buf, int max, int *n) {
+        *n = 0;
+        return readDirect(buf, max, n, true);
+    });
 }
 
 int ScanLib::endCancelledRead()
@@ -1102,8 +1205,13 @@ int ScanLib::endCancelledRead()
     return SL_STATUS_CANCELLED;
 }
 
-bool ScanLib::answerWithoutReading(unsigned char *buf, int max, int *len, int &status)
+bool ScanLib::answerWithoutReading(unsigned char *buf, int max, int *len, int &status, bool pumped)
 {
+    if (pumped &&
+        (m_cancelAsked.load() != 0 || m_readCancelled || m_opStatus == SL_STATUS_CANCELLED)) {
+        status = CANCEL_SEEN;
+        return true;
+    }
     if (takeCancelRequest() || m_readCancelled) {
         status = endCancelledRead();
         return true;
@@ -1299,6 +1407,11 @@ int ScanLib::Cancel()
 int ScanLib::CancelAndFlush()
 {
     CallGuard call(m_calls);
+    // The read pump lets go of the device first (the request, still
+    // raised, cuts its wait short); a front end polling its descriptor
+    // wakes up to a read that reports the cancel.
+    if (m_pumped)
+        m_pump->end(SL_STATUS_CANCELLED);
     // This is the cancel being carried out: the request must not cut short
     // the waits of the abort, drain and unlock below. Reads report the
     // cancel until the next start.

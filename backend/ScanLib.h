@@ -29,6 +29,7 @@ class ICommunication;
 class CResponseBase;
 class CSources;
 class ImagePipeline;
+class ReadPump;
 
 // SANE status values used as the session's results.
 enum SLStatus {
@@ -103,18 +104,33 @@ public:
     std::optional<NetPageResult> NetPage() const;
     // GOOD with *len bytes; EOF at the end of the image; CANCELLED; INVAL:
     // bad arguments or no scan parts; NO_MEM or IO_ERROR from the read; a
-    // status that ended the scan earlier, until the next start.
+    // status that ended the scan earlier, until the next start. Once the
+    // page is pumped (SetIoMode(true) or GetSelectFd), the bytes come from
+    // the pump's queue: at once (GOOD with 0 bytes when nothing is there)
+    // with non-blocking reads, else after READ_PATIENCE_MS at most.
     int AcquireImage(unsigned char *buf, int max, int *len);
-    // Switches the reads of the page being streamed between waiting for
-    // the device and answering with what is ready (maybe nothing). GOOD;
-    // UNSUPPORTED for non-blocking reads of a page that is not streamed
-    // (read straight from the device in sane_read). Each start begins
-    // blocking.
+    // A blocking read of a pumped page waits this long for bytes before it
+    // answers GOOD with none (the front end looks at its Stop button).
+    static constexpr long READ_PATIENCE_MS = 300;
+    // Switches the reads of the started page between waiting for the
+    // device and answering with what is ready (maybe nothing). Non-blocking
+    // reads start the page's read pump. GOOD; UNSUPPORTED when the pump's
+    // pipe cannot be made; NO_MEM when its thread cannot start. Each start
+    // begins blocking and unpumped.
     int SetIoMode(bool nonBlocking);
-    // GOOD with *fd readable while bytes or the end of the streamed page
-    // wait; UNSUPPORTED when the page is not streamed; INVAL without fd.
-    // The descriptor stays the session's (the front end never closes it).
+    // GOOD with *fd readable while bytes or the end of the page wait; it
+    // starts the page's read pump. INVAL without fd; UNSUPPORTED, NO_MEM as
+    // SetIoMode. The descriptor stays the session's (the front end never
+    // closes it) and valid until the session ends.
     int GetSelectFd(int *fd);
+    // Stops the page's read pump, drops what it queued and makes reads
+    // blocking and unpumped again (every start does this first).
+    void StopReadPump();
+    // A call that works on the session beside a pumped page (options,
+    // parameters) pauses the pump first and resumes it after: the pump's
+    // thread is the session's reader while it runs.
+    void PauseReadPump();
+    void ResumeReadPump();
     // Always 0.
     int Cancel();
     // Cancel's result (0).
@@ -263,10 +279,27 @@ private:
     int readFirstData();
 
     // The steps of AcquireImage.
+    // The read loop itself: transport reads, the image stages, processed
+    // bytes out. In the pump's thread (pumped) it never ends a cancelled
+    // scan: it gives CANCEL_SEEN, and the front end's read ends the scan
+    // once the pump has been joined; it also hands out what it has when the
+    // pump is being stopped.
+    int readDirect(unsigned char *buf, int max, int *len, bool pumped);
+    // A read of a pumped page: from the pump's queue.
+    int readPumped(unsigned char *buf, int max, int *len);
+    // Starts the page's read pump. SL_STATUS_GOOD, UNSUPPORTED, NO_MEM.
+    int startPump();
+    // Runs the pump's thread on readDirect. false: no thread.
+    bool runPump();
+    // What the pump's loop ends with when it saw a cancel request.
+    static constexpr int CANCEL_SEEN = -1;
+    // A cancel request or a cancelled read; in the pump the request stays
+    // for the call that carries it out.
+    bool cancelSeen(bool pumped);
     int endCancelledRead();  // ends a cancelled scan: SL_STATUS_CANCELLED
     // True when the read is answered without the scanner (a cancel, lines
     // left at the end of the image, an earlier end); status is the answer.
-    bool answerWithoutReading(unsigned char *buf, int max, int *len, int &status);
+    bool answerWithoutReading(unsigned char *buf, int max, int *len, int &status, bool pumped);
     int bytesToRead(int max);  // whole lines for max bytes, less what is held
     // SL_STATUS_GOOD for data (read on), else the status a ReadImage
     // result ends the read with.
@@ -327,6 +360,11 @@ private:
     std::mutex m_cancelDoneLock;
     std::condition_variable m_cancelDone;
     std::thread m_cancelThread;
+    // The read pump of a page a front end polls; made at the first
+    // request, kept (with its descriptor) as long as the session.
+    std::unique_ptr<ReadPump> m_pump;
+    bool m_pumped = false;       // the page's reads come from the pump
+    bool m_nonBlocking = false;  // reads of the pumped page do not wait
 };
 
 #endif

@@ -4,13 +4,17 @@
 // page ends; then, in a second scan, how long a sane_cancel from another
 // thread takes to end a sane_read that waits inside the page.
 //
-// Usage: scan_timing LIBRARY DEVICE [RESOLUTION [SOURCE]]
+// Usage: scan_timing LIBRARY DEVICE [RESOLUTION [SOURCE [poll]]]
 // Prints: start_ms=.. first_ms=.. page_ms=.. bytes=.. cancel_ms=.. cancel_status=..
 // (first_ms and page_ms count from the sane_start call). SOURCE (default
 // Flatbed) other than Flatbed times the first page of a feeder job only
 // (cancel_ms=-1): the next pages of a job may come from the page cache.
+// With poll, the pages are read as saned and xsane read them: non-blocking,
+// each read after poll() on the select descriptor (the cancel then comes
+// while the reader waits in poll()).
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <sane/sane.h>
 
 #include <atomic>
@@ -34,7 +38,33 @@ struct Api {
     SANE_Status (*start)(SANE_Handle);
     SANE_Status (*read)(SANE_Handle, SANE_Byte *, SANE_Int, SANE_Int *);
     void (*cancel)(SANE_Handle);
+    SANE_Status (*setIoMode)(SANE_Handle, SANE_Bool);
+    SANE_Status (*selectFd)(SANE_Handle, SANE_Int *);
 };
+
+// With polled reads: switches the started page to non-blocking reads and
+// gives its select descriptor (-1 on failure); else -1 without a call.
+int pollFd(const Api &api, SANE_Handle h, bool polled)
+{
+    SANE_Int fd = -1;
+    if (polled && (api.setIoMode(h, SANE_TRUE) != SANE_STATUS_GOOD ||
+                   api.selectFd(h, &fd) != SANE_STATUS_GOOD))
+        return -1;
+    return fd;
+}
+
+// One read; with a descriptor, after it has become readable.
+SANE_Status readOnce(const Api &api, SANE_Handle h, int fd, std::vector<SANE_Byte> &buf,
+                     SANE_Int *len)
+{
+    *len = 0;
+    if (fd >= 0) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) != 1)
+            return SANE_STATUS_GOOD;
+    }
+    return api.read(h, buf.data(), static_cast<SANE_Int>(buf.size()), len);
+}
 
 template <typename T>
 bool bind(void *lib, const char *name, T &fn)
@@ -84,11 +114,12 @@ double msSince(std::chrono::steady_clock::time_point t)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s LIBRARY DEVICE [RESOLUTION [SOURCE]]\n", argv[0]);
+        fprintf(stderr, "usage: %s LIBRARY DEVICE [RESOLUTION [SOURCE [poll]]]\n", argv[0]);
         return 2;
     }
     const int dpi = argc > 3 ? atoi(argv[3]) : 300;
     const std::string source = argc > 4 ? argv[4] : "Flatbed";
+    const bool polled = argc > 5 && strcmp(argv[5], "poll") == 0;
     void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
         fprintf(stderr, "dlopen: %s\n", dlerror());
@@ -98,7 +129,8 @@ int main(int argc, char **argv)
     if (!(bind(lib, "init", api.init) & bind(lib, "exit", api.exit) & bind(lib, "open", api.open) &
           bind(lib, "close", api.close) & bind(lib, "get_option_descriptor", api.descriptor) &
           bind(lib, "control_option", api.control) & bind(lib, "start", api.start) &
-          bind(lib, "read", api.read) & bind(lib, "cancel", api.cancel)))
+          bind(lib, "read", api.read) & bind(lib, "cancel", api.cancel) &
+          bind(lib, "set_io_mode", api.setIoMode) & bind(lib, "get_select_fd", api.selectFd)))
         return 1;
     SANE_Int version = 0;
     SANE_Handle h = nullptr;
@@ -122,11 +154,16 @@ int main(int argc, char **argv)
         fprintf(stderr, "start: %s\n", "failed");
         return 1;
     }
+    int fd = pollFd(api, h, polled);
+    if (polled && fd < 0) {
+        fprintf(stderr, "no polled reads\n");
+        return 1;
+    }
     double firstMs = -1;
     long long bytes = 0;
     for (;;) {
         SANE_Int len = 0;
-        st = api.read(h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
+        st = readOnce(api, h, fd, buf, &len);
         if (st != SANE_STATUS_GOOD)
             break;
         if (len > 0 && firstMs < 0)
@@ -154,8 +191,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "second start failed (%d)\n", st);
         return 1;
     }
+    fd = pollFd(api, h, polled);
     SANE_Int len = 0;
-    st = api.read(h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
+    do
+        st = readOnce(api, h, fd, buf, &len);
+    while (st == SANE_STATUS_GOOD && len == 0);
     std::atomic<bool> sent{false};
     std::chrono::steady_clock::time_point cancelAt;
     std::thread canceller([&] {
@@ -165,7 +205,7 @@ int main(int argc, char **argv)
         api.cancel(h);
     });
     while (st == SANE_STATUS_GOOD)
-        st = api.read(h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
+        st = readOnce(api, h, fd, buf, &len);
     const auto ended = std::chrono::steady_clock::now();
     canceller.join();
     const double cancelMs =

@@ -18,6 +18,10 @@
 #  - a 3-sheet feeder job (Office 4020, MX5000): sane_start, first data and
 #    the end of the first page, whose last read waits for the rest of the
 #    job (the later pages go into the page cache);
+#  - the same page read as saned and xsane read it (non-blocking, each read
+#    after poll() on the select descriptor, through the session's read
+#    pump): whole page against the blocking read's, and a cancel from
+#    another thread while the reader waits in poll() (target <= 1 s);
 #  - a page whose scanner stops sending half way (sane-conformance --stall):
 #    the longest blocking sane_read while nothing comes (front ends with
 #    blocking reads look at their Stop button between reads) and a cancel
@@ -46,6 +50,8 @@ cp "$SRC"/backend/config/data/*.cfg "$D/models/"
 export SANE_CONFIG_DIR="$D/sane"
 export SIM_TMPDIR="$D/simtmp"
 unset SCAN_ENABLE_DEMON DISPLAY
+
+declare -A blocking_page  # model -> whole page with blocking reads, ms
 
 # min A B: the smaller of two numbers (either may be empty).
 min() {
@@ -84,6 +90,7 @@ for model in mx3260 mx4010 office4020 mx5000 quor6000; do
         gen=$(min "$gen" $(( ($(date +%s%N) - t0) / 1000000 )))
     done
     taken=$((start - gen))
+    blocking_page[$model]=$page
     # Ctrl-C in scanimage scanning through saned (net backend), inside the page.
     ctrlc="n/a (no saned)"
     if command -v saned > /dev/null; then
@@ -102,6 +109,28 @@ for model in mx3260 mx4010 office4020 mx5000 quor6000; do
     # SANE_STATUS_CANCELLED is 2.
     [ "$status" = 2 ] || verdict="MISSES (the cancelled read gave status $status)"
     echo "| USB page timing, $model 300 dpi colour Letter | start $start ms (simulator's page making $gen ms: $taken ms after), first data $first ms, whole page $page ms; cancel $cancel ms; Ctrl-C through saned $ctrlc ms | start <= 500 ms after the scanner took the job, cancel <= 1000 ms, Ctrl-C through saned <= 2000 ms | $verdict |"
+done
+
+for model in mx3260 mx4010 office4020 mx5000 quor6000; do
+    [ -n "${blocking_page[$model]:-}" ] || continue
+    printf '{"scanpage": "%s", "devices": [{"model": "%s", "idle": "wait", "adf": "none", "sources": [{"type": 1, "width": 10200, "height": 14028, "resolutions": [75, 150, 200, 300, 600]}]}]}\n' \
+        "$SCANPAGE" "$model" > "$D/sim.json"
+    page="" cancel="" status=""
+    for i in $(seq 1 "$REPS"); do
+        (cd "$D" && TMPDIR="$D/scantmp" timeout -k 5 300 "$SIM/run-scanner.sh" "$D/sim.json" --log "$D/sim.log" -- \
+            "$TIMING" "$LIB" libusb/001/002 300 Flatbed poll > "$D/out.txt" 2> "$D/err.txt") || {
+            echo "| USB page read poll-driven, $model | failed: $(grep -v '^\[usbscanner\]' "$D/err.txt" | tail -2 | tr '\n' ' ') | | |"
+            continue 2
+        }
+        line=$(grep '^start_ms=' "$D/out.txt")
+        page=$(min "$page" "$(sed -n 's/.*page_ms=\([0-9]*\).*/\1/p' <<< "$line")")
+        cancel=$(min "$cancel" "$(sed -n 's/.*cancel_ms=\([0-9]*\).*/\1/p' <<< "$line")")
+        status=$(sed -n 's/.*cancel_status=\([0-9]*\).*/\1/p' <<< "$line")
+    done
+    verdict=meets
+    [ "$(echo "$page <= 1.2 * ${blocking_page[$model]}" | bc)" = 1 ] && [ "$cancel" -le 1000 ] || verdict=MISSES
+    [ "$status" = 2 ] || verdict="MISSES (the cancelled read gave status $status)"
+    echo "| USB page read poll-driven, $model 300 dpi colour Letter | whole page $page ms (blocking reads ${blocking_page[$model]} ms); cancel while polling $cancel ms | whole page <= 1.2 x blocking, cancel <= 1000 ms | $verdict |"
 done
 
 for model in office4020 mx5000; do

@@ -23,7 +23,8 @@ elif [ "${1:-}" = "--tsan" ]; then
   # The sessions' threads: a cancel thread per session, cancels from other
   # threads and signal handlers, two handles scanning at once. Only what
   # these tests need is built; any race report fails the test. The streamed
-  # page has a reading thread of its own: its tests are in the pass too.
+  # page and the read pump of a polled page have reading threads of their
+  # own: their tests are in the pass too.
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_TSAN=ON -DTESSEL_BUILD_BENCH=OFF
   cmake --build build-tsan -j"$jobs" --target sane-tessel tessel-sane-conformance backend_unit_tests \
     tessel-scanpage
@@ -31,12 +32,15 @@ elif [ "${1:-}" = "--tsan" ]; then
   # (Conformance.EveryDeviceKind, one handle at a time, is left out: its
   # decoding takes over ten minutes under ThreadSanitizer, and the checker
   # below runs the same checks against every simulated model.)
-  ctest --test-dir build-tsan -L unit -R 'Cancel|IOCommSessions|EntryPoints\.|Conformance\.ScannerFaults|Streamed|NonBlocking' \
+  ctest --test-dir build-tsan -L unit -R 'Cancel|IOCommSessions|EntryPoints\.|Conformance\.ScannerFaults|Streamed|NonBlocking|ReadPump' \
     --output-on-failure -j"$jobs"
   # The checker only (scanimage is not built with ThreadSanitizer): every
-  # model's cancel in the middle of a page, and the two-handle checks.
+  # model's cancel in the middle of a page, the two-handle checks, pages
+  # read poll-driven through the read pump, and the cancel of a stalled page
+  # (blocking and polled).
   TESSEL_PAIRS_ONLY=1 ctest --test-dir build-tsan -L integration \
-    -R 'sane_conformance_test|sane_options_test|sane_options_net_test' --output-on-failure
+    -R 'sane_conformance_test|sane_options_test|sane_options_net_test|usb_polled_pages_test|usb_stalled_page_test' \
+    --output-on-failure
 else
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_WERROR=ON
   cmake --build build -j"$jobs"

@@ -1411,10 +1411,11 @@ TEST_F(EntryPoints, OpenUsbDeviceAndComputeParameters)
     EXPECT_EQ(0, s->GetIntValue("ISLASTPAGE"));
     EXPECT_EQ(sent, static_cast<scripted::Transport *>(s->GetIO())->sent.size());
 
-    SANE_Int fd = 77;
-    EXPECT_EQ(SANE_STATUS_UNSUPPORTED, sane_ScanLib_set_io_mode(h, SANE_TRUE));
-    EXPECT_EQ(SANE_STATUS_UNSUPPORTED, sane_ScanLib_get_select_fd(h, &fd));
-    EXPECT_EQ(77, fd);
+    // That start has a page to hand out: it can be polled.
+    SANE_Int fd = -1;
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_set_io_mode(h, SANE_TRUE));
+    EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_select_fd(h, &fd));
+    EXPECT_GE(fd, 0);
     sane_ScanLib_close(h);
 }
 

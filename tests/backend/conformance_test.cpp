@@ -12,16 +12,23 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "ScriptedTransport.h"
 #include "SaneConformance.h"
 #include "backend/SaneInterface.h"
 #include "backend/ScanLib.h"
+#include "backend/command/ICommand.h"
 #include "backend/config/ConfigReader.h"
 
 extern "C" {
@@ -121,6 +128,24 @@ public:
     bool open = false;
     int piece = 0;
     std::deque<int> faults;  // ReadImage results injected before the page's data
+    long quietAfter = -1;    // the scanner sends nothing more after this many bytes
+    // Set when two threads used the device at once.
+    std::atomic<int> users{0};
+    std::atomic<bool> overlapped{false};
+    class Use {
+    public:
+        explicit Use(Scanner &s) : m_s(s)
+        {
+            if (m_s.users.fetch_add(1) != 0)
+                m_s.overlapped.store(true);
+        }
+        ~Use() { m_s.users.fetch_sub(1); }
+        Use(const Use &) = delete;
+        Use &operator=(const Use &) = delete;
+
+    private:
+        Scanner &m_s;
+    };
 
     int openDevice() override
     {
@@ -130,12 +155,14 @@ public:
     }
     int closeDevice() override
     {
+        Use use(*this);
         open = false;
         remaining = 0;
         return scripted::Transport::closeDevice();
     }
     int writeCommand(int id, CResponseBase *response) override
     {
+        Use use(*this);
         int r = scripted::Transport::writeCommand(id, response);
         if (id == 4 && r == 0) {
             remaining = 0;
@@ -169,6 +196,7 @@ public:
 
     int ReadImage(int *length, DataBuffer *, ImageData *) override
     {
+        Use use(*this);
         if (length != nullptr)
             *length = 0;
         if (!faults.empty()) {
@@ -179,8 +207,15 @@ public:
         }
         if (!open || remaining <= 0)
             return TR_READ_ERROR;
+        if (quietAfter >= 0 && offset >= quietAfter) {
+            // As the USB transport answers after a while without data.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return TR_WOULD_BLOCK;
+        }
         static const long kPieces[] = {997, 4096, 13, 70001, 1};
         long n = std::min(remaining, kPieces[piece++ % 5]);
+        if (quietAfter >= 0)
+            n = std::min(n, quietAfter - offset);
         for (long i = 0; i < n; ++i, ++offset)
             pipeline->raw.push_back(
                 static_cast<unsigned char>((offset * 31 + offset / 253) & 0xFF));
@@ -445,6 +480,8 @@ TEST_F(Conformance, EveryDeviceKind)
         reads.context = c.label;
         conformance::checkReads(kApi, h, reads, 3000);
         EXPECT_TRUE(reads.ok()) << reads.text();
+        // Every kind's page can be polled (and gave the blocking read's bytes).
+        EXPECT_EQ(1, reads.polledPages);
         sane_tessel_close(h);
     }
 }
@@ -522,6 +559,157 @@ TEST_F(Conformance, ScannerFaults)
         sane_tessel_cancel(h);
         sane_tessel_close(h);
     }
+}
+
+}  // namespace
+
+namespace {
+
+SANE_Handle g_cancelOnSignal = nullptr;
+
+void cancelOnSignal(int)
+{
+    sane_tessel_cancel(g_cancelOnSignal);
+}
+
+long msSince(std::chrono::steady_clock::time_point t)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+            .count());
+}
+
+// A page whose reads run ahead in the read pump, on a scanner that has gone
+// quiet inside the page, is cancelled while the front end polls (from
+// another thread, or from a signal handler that interrupts the poll) or
+// waits in a blocking read of the pumped page: the page ends with CANCELLED
+// within a second, and the scanner gets its abort once.
+TEST_F(Conformance, CancelOfAPumpedPage)
+{
+    enum How { THREAD_WHILE_POLLING, SIGNAL_WHILE_POLLING, THREAD_IN_BLOCKING_READ };
+    struct sigaction act = {};
+    act.sa_handler = cancelOnSignal;
+    sigemptyset(&act.sa_mask);
+    struct sigaction old = {};
+    ASSERT_EQ(0, sigaction(SIGUSR2, &act, &old));
+    DeviceCase c = kCases[1];  // plain data, read in sane_read without the pump
+    std::string f = featureFor(c);
+    c.feature = f.c_str();
+    for (How how : {THREAD_WHILE_POLLING, SIGNAL_WHILE_POLLING, THREAD_IN_BLOCKING_READ}) {
+        SCOPED_TRACE(how);
+        Scanner *s = prepare(c);
+        SANE_Handle h = openListed(c);
+        ASSERT_NE(nullptr, h);
+        s->quietAfter = 20000;
+        ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_start(h));
+        SANE_Int fd = -1;
+        ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_get_select_fd(h, &fd));
+        ASSERT_GE(fd, 0);
+        const bool polling = how != THREAD_IN_BLOCKING_READ;
+        ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_set_io_mode(h, polling ? SANE_TRUE : SANE_FALSE));
+        g_cancelOnSignal = h;
+
+        std::atomic<bool> quiet(false);
+        std::atomic<long long> cancelledAt(0);
+        const pthread_t reader = pthread_self();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread canceller([&] {
+            while (!quiet.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The reader is back in its poll or read.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            cancelledAt.store(msSince(t0));
+            if (how == SIGNAL_WHILE_POLLING)
+                pthread_kill(reader, SIGUSR2);
+            else
+                sane_tessel_cancel(h);
+        });
+        std::vector<SANE_Byte> buf(4096);
+        long total = 0;
+        SANE_Status st = SANE_STATUS_GOOD;
+        SANE_Int len = 0;
+        while (st == SANE_STATUS_GOOD && msSince(t0) < 20000) {
+            if (polling) {
+                struct pollfd p = {fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) != 1)
+                    continue;  // waited out, or interrupted by the signal
+            }
+            len = 0x5A5A;
+            st = sane_tessel_read(h, buf.data(), 4096, &len);
+            if (st == SANE_STATUS_GOOD)
+                total += len;
+            if (total >= 20000)
+                quiet.store(true);
+        }
+        const long endedAt = msSince(t0);
+        canceller.join();
+        EXPECT_EQ(SANE_STATUS_CANCELLED, st);
+        EXPECT_EQ(0, len);
+        EXPECT_EQ(20000, total);
+        EXPECT_LT(endedAt - cancelledAt.load(), 1000);
+        // The cancel thread may be the one that aborted: it has finished.
+        SessionOf(h)->WaitForCancelThread();
+        EXPECT_EQ(1, s->count(CMD_ABORT));
+        EXPECT_FALSE(s->overlapped.load()) << "the pump read beside the abort";
+        len = 0x5A5A;
+        EXPECT_EQ(SANE_STATUS_CANCELLED, sane_tessel_read(h, buf.data(), 4096, &len));
+        EXPECT_EQ(0, len);
+        sane_tessel_close(h);
+        g_cancelOnSignal = nullptr;
+    }
+    sigaction(SIGUSR2, &old, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A front end that asks for the parameters and the options between the reads
+// of a polled page (xsane does): each such call pauses the read pump and
+// resumes it, and the page still comes whole, once and in order, with the
+// parameters of its start.
+TEST_F(Conformance, ReadPumpPausedByOptionCalls)
+{
+    DeviceCase c = kCases[0];
+    std::string f = featureFor(c);
+    c.feature = f.c_str();
+    prepare(c);
+    SANE_Handle h = openListed(c);
+    ASSERT_NE(nullptr, h);
+    conformance::Report r;
+    const conformance::Scan reference = conformance::scanPage(kApi, h, 65536, r);
+    ASSERT_EQ(SANE_STATUS_EOF, reference.end);
+    ASSERT_FALSE(reference.bytes.empty());
+    sane_tessel_cancel(h);
+
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_start(h));
+    SANE_Parameters started{};
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_get_parameters(h, &started));
+    SANE_Int fd = -1;
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_set_io_mode(h, SANE_TRUE));
+    ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_get_select_fd(h, &fd));
+    const int resolution = conformance::findOption(kApi, h, "resolution");
+    ASSERT_GT(resolution, 0);
+    std::vector<unsigned char> bytes;
+    std::vector<SANE_Byte> buf(3001);
+    SANE_Status st = SANE_STATUS_GOOD;
+    for (int i = 0; i < 1000000 && st == SANE_STATUS_GOOD; ++i) {
+        struct pollfd p = {fd, POLLIN, 0};
+        ASSERT_EQ(1, ::poll(&p, 1, 10000)) << "after " << bytes.size() << " bytes";
+        SANE_Int len = 0;
+        st = sane_tessel_read(h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
+        if (st == SANE_STATUS_GOOD)
+            bytes.insert(bytes.end(), buf.begin(), buf.begin() + len);
+        SANE_Parameters now{};
+        ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_get_parameters(h, &now));
+        ASSERT_TRUE(conformance::sameParameters(now, started));
+        SANE_Word dpi = 0;
+        ASSERT_EQ(SANE_STATUS_GOOD,
+                  sane_tessel_control_option(h, resolution, SANE_ACTION_GET_VALUE, &dpi, nullptr));
+    }
+    EXPECT_EQ(SANE_STATUS_EOF, st);
+    EXPECT_EQ(reference.bytes, bytes);
+    sane_tessel_close(h);
 }
 
 }  // namespace

@@ -34,13 +34,11 @@ grep -q '^5 device(s) checked, 0 fault(s)$' "$WORK/conf.out" || fail "not every 
 for i in 1 2 3 4 5; do
     grep -q "^device libusb/001/$(printf %03d $((i + 1))) " "$WORK/conf.out" || fail "device $i not listed"
 done
-# Compressed pages stream (MX4010, Office 4020): a poll-driven reader gets
-# them in non-blocking mode; the others are read in sane_read and refuse it.
+# Every page can be polled: a poll-driven reader gets each device's page in
+# non-blocking mode, the same bytes as the blocking reads.
 for i in 1 2 3 4 5; do
-    want=0
-    { [ "$i" = 2 ] || [ "$i" = 3 ]; } && want=1
-    grep -q "^libusb/001/$(printf %03d $((i + 1))): $want poll-driven page(s)$" "$WORK/conf.out" ||
-        fail "device $i: not $want poll-driven page(s): $(grep "^libusb/001/$(printf %03d $((i + 1))):" "$WORK/conf.out")"
+    grep -q "^libusb/001/$(printf %03d $((i + 1))): 1 poll-driven page(s)$" "$WORK/conf.out" ||
+        fail "device $i: not 1 poll-driven page: $(grep "^libusb/001/$(printf %03d $((i + 1))):" "$WORK/conf.out")"
 done
 # Every check scanned: the simulator saw pages from each device.
 [ "$(grep -c '^scan ' "$WORK/conf.log")" -ge 5 ] || fail "the scanners sent fewer pages than devices"

@@ -10,7 +10,10 @@
 #  - a classic and a Quor scanner open at once, and two scanners of each
 #    kind, keep their own options and scan what each scans alone (also
 #    with their reads taken in turn, a thread each, and beside the other's
-#    cancel).
+#    cancel);
+#  - a network page read poll-driven (non-blocking, after poll() on the
+#    select descriptor, as saned and xsane read) gives the bytes of the same
+#    page read with blocking reads, classic and Quor.
 . "$(dirname "$0")/net_common.sh"
 
 CHECKER="$TESSEL_BUILD_DIR/tests/sim/sane_frontend/sane-conformance"
@@ -72,6 +75,25 @@ for pair in "classic-quor $CLASSIC_NAME $QUOR_NAME" "classics $CLASSIC_NAME $CLA
     grep -q '^2 device(s) checked, 0 fault(s)$' "$WORK/$name.out" && [ "$RC" -eq 0 ] \
         || fail "$name: $(grep '^FAULT' "$WORK/$name.out" | head -4 | tr '\n' ' ') (exit $RC) $(grep -i 'ThreadSanitizer\|AddressSanitizer' "$WORK/$name.err" | head -2 | tr '\n' ' ') $(tail -2 "$WORK/$name.err")"
 done
+# --- poll-driven network pages --------------------------------------------------------
+for job in "classic $CLASSIC_NAME $CLASSIC2_NAME Gray" "quor $QUOR_NAME $QUOR2_NAME Color"; do
+    set -- $job
+    name="polled-$1"
+    mkdir -p "$WORK/$name.dir"
+    (cd "$WORK/$name.dir" && exec ip netns exec "$NS_SCAN" env SANE_CONFIG_DIR="$WORK/quor" \
+        IMGFETCH_PLAN="$WORK/plan.json" IMGFETCH_LOG="$WORK/imgfetch.log" TMPDIR="$WORK/tmp" \
+        timeout -k 5 ${PAIR_LIMIT:-120} "$CHECKER" "$BACKEND_LIB" --polled "$2" "$3" "$4" Flatbed 1 \
+        > "$WORK/$name.out" 2> "$WORK/$name.err") &
+    pid=$!
+    RUN_PIDS+=("$pid")
+    wait "$pid"
+    RC=$?
+    cat "$WORK/$name.out"
+    grep -q "^$3 $4 Flatbed page 1: [1-9][0-9]* bytes poll-driven, the same as blocking$" "$WORK/$name.out" &&
+        [ "$RC" -eq 0 ] ||
+        fail "$name: $(grep '^FAULT' "$WORK/$name.out" | head -4 | tr '\n' ' ') (exit $RC) $(grep -i 'ThreadSanitizer\|AddressSanitizer' "$WORK/$name.err" | head -2 | tr '\n' ' ') $(tail -2 "$WORK/$name.err")"
+done
+
 # The ThreadSanitizer pass runs only the checks above (scanimage is not
 # built with it).
 [ "${TESSEL_PAIRS_ONLY:-0}" = 1 ] && finish

@@ -3,9 +3,8 @@
 # Ctrl-C in scanimage scanning through saned (SANE's net backend on the
 # client side, the built backend behind saned), on every simulated USB model:
 # scanimage's SIGINT handler calls sane_cancel, which the net backend hands to
-# saned; saned carries it out between the backend's reads (the compressed
-# pages of MX4010 and Office 4020 are read poll-driven, in non-blocking
-# mode). scanimage must end (60 s is only a guard against a hang, the time is
+# saned; saned carries it out between the backend's reads (saned reads every
+# page poll-driven, in non-blocking mode, through the session's read pump). scanimage must end (60 s is only a guard against a hang, the time is
 # printed and measured by the benchmarks), the page must have been aborted
 # and neither program may crash.
 . "$(dirname "$0")/usb_scan_common.sh"

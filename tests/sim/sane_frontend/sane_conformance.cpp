@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // sane-conformance LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N]
 //                  [--chunks N,N,...] [--pair NAME NAME] [--stall NAME]
+//                  [--poll-stall NAME] [--polled NAME NAME MODE SOURCE PAGES]
+//                  [--area TLX,TLY,BRX,BRY] [--save DIR]
 //
 // Loads LIBRARY with dlopen and binds the sane_tessel_* entry points with
 // dlsym, as SANE's dll meta-backend does; then, for each device the backend
@@ -13,10 +15,20 @@
 // instead: the device is one that stops sending inside the page; blocking
 // reads must keep coming back (GOOD, 0 bytes) within a second, as front ends
 // that look at their Stop button between reads need, and a cancel from
-// another thread must end the scan within a second. Prints one line per
-// fault; exit status 1 when any.
+// another thread must end the scan within a second. With --poll-stall, the
+// same page read as saned and xsane read it: non-blocking, each read after
+// poll() on the select descriptor; reads answer at once, and the cancel from
+// another thread wakes the poll and ends the scan within a second. With
+// --polled, instead: a job of PAGES pages in MODE from SOURCE, read with
+// blocking reads from the first device and poll-driven, non-blocking reads
+// from the second (the same model, or the same device again), must give the
+// same bytes page by page; with --area (millimetres), of that part of the
+// page (which must then be smaller than the whole); a first NAME "-" reads
+// the job poll-driven only, and --save DIR writes the poll-driven pages
+// there (p1.pnm, ...). Prints one line per fault; exit status 1 when any.
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -302,10 +314,20 @@ long msSince(std::chrono::steady_clock::time_point t)
             .count());
 }
 
-// A scan on a device that stops sending inside the page (see --stall).
-void checkStall(const conformance::Api &api, const std::string &name, conformance::Report &r)
+// Waits for the select descriptor: true when it is readable, false when
+// waitMs passed first (a signal interrupting the wait counts as a pass).
+bool awaitFd(int fd, int waitMs)
 {
-    r.context = name + " (stalled page)";
+    struct pollfd p = {fd, POLLIN, 0};
+    return ::poll(&p, 1, waitMs) == 1 && (p.revents & POLLIN) != 0;
+}
+
+// A scan on a device that stops sending inside the page (see --stall and
+// --poll-stall).
+void checkStall(const conformance::Api &api, const std::string &name, bool polled,
+                conformance::Report &r)
+{
+    r.context = name + (polled ? " (stalled page, polled)" : " (stalled page)");
     SANE_Handle h = nullptr;
     SANE_Status st = api.open(name.c_str(), &h);
     if (st != SANE_STATUS_GOOD || h == nullptr) {
@@ -323,13 +345,25 @@ void checkStall(const conformance::Api &api, const std::string &name, conformanc
         return;
     }
     const long kBound = 1000;  // ms a front end may wait for a read to come back
+    SANE_Int fd = -1;
+    if (polled && (api.set_io_mode(h, SANE_TRUE) != SANE_STATUS_GOOD ||
+                   api.get_select_fd(h, &fd) != SANE_STATUS_GOOD || fd < 0)) {
+        r.fail("no non-blocking reads with a select descriptor");
+        api.close(h);
+        return;
+    }
     std::vector<unsigned char> buf(65536);
     long total = 0;
     int empty = 0;
     long longest = 0;  // ms, of the reads after the first empty one
     const auto began = std::chrono::steady_clock::now();
-    // The data before the stall, then reads that come back with nothing.
+    // The data before the stall, then reads that come back with nothing
+    // (polled: waits of the descriptor that see nothing).
     while (empty < 3 && msSince(began) < 60000) {
+        if (polled && !awaitFd(fd, 300)) {
+            ++empty;
+            continue;
+        }
         SANE_Int len = -1;
         const auto t = std::chrono::steady_clock::now();
         st = api.read(h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
@@ -361,8 +395,13 @@ void checkStall(const conformance::Api &api, const std::string &name, conformanc
     });
     const auto t = std::chrono::steady_clock::now();
     do {
+        if (polled && !awaitFd(fd, 100))
+            continue;
         SANE_Int len = -1;
+        const auto readAt = std::chrono::steady_clock::now();
         st = api.read(h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
+        if (polled && msSince(readAt) > kBound)
+            r.fail("a non-blocking read waited %ld ms", msSince(readAt));
         if (st == SANE_STATUS_GOOD && len > 0)
             total += len;
     } while (st == SANE_STATUS_GOOD && msSince(t) < 30000);
@@ -378,6 +417,129 @@ void checkStall(const conformance::Api &api, const std::string &name, conformanc
     api.close(h);
 }
 
+// Sets a string option to exactly value: false (and a fault) when the
+// option does not list it.
+bool setExactly(const conformance::Api &api, SANE_Handle h, const char *option,
+                const std::string &value, conformance::Report &r)
+{
+    const int n = conformance::findOption(api, h, option);
+    const SANE_Option_Descriptor *d = n > 0 ? api.get_option_descriptor(h, n) : nullptr;
+    if (d == nullptr || !conformance::active(d)) {
+        r.fail("no active option %s", option);
+        return false;
+    }
+    for (const std::string &entry : conformance::stringList(d))
+        if (entry == value) {
+            conformance::Value v(d->size);
+            v.setText(value);
+            if (api.control_option(h, n, SANE_ACTION_SET_VALUE, v.data(), nullptr) ==
+                SANE_STATUS_GOOD)
+                return true;
+        }
+    r.fail("%s %s cannot be set", option, value.c_str());
+    return false;
+}
+
+// The pages of one job on a device (see --polled): each page started and
+// read to its end, blocking or poll-driven.
+std::vector<conformance::Scan> jobPages(const conformance::Api &api, const std::string &name,
+                                        const std::string &mode, const std::string &source,
+                                        int pages, bool polled, const std::vector<double> &area,
+                                        conformance::Report &r)
+{
+    std::vector<conformance::Scan> out;
+    r.context = name + (polled ? " [poll-driven]" : " [blocking]");
+    SANE_Handle h = nullptr;
+    if (api.open(name.c_str(), &h) != SANE_STATUS_GOOD || h == nullptr) {
+        r.fail("open fails");
+        return out;
+    }
+    if (setExactly(api, h, "source", source, r) && setExactly(api, h, "mode", mode, r)) {
+        setLowestResolution(api, h);
+        setString(api, h, "original-size", {"Business Card", "3x5 Photo", "A6", "Letter"});
+        SANE_Parameters whole{};
+        api.get_parameters(h, &whole);
+        const char *const corners[4] = {"tl-x", "tl-y", "br-x", "br-y"};
+        for (size_t k = 0; k < area.size() && k < 4; ++k)
+            if (conformance::setWord(api, h, conformance::findOption(api, h, corners[k]),
+                                     SANE_FIX(area[k])) != SANE_STATUS_GOOD)
+                r.fail("%s %.1f cannot be set", corners[k], area[k]);
+        for (int page = 1; page <= pages; ++page) {
+            conformance::Scan s = conformance::scanPage(api, h, 65536, r, -1, polled);
+            if (!area.empty() &&
+                (s.after.pixels_per_line >= whole.pixels_per_line || s.after.lines >= whole.lines))
+                r.fail("page %d: the area gives %d x %d of the whole %d x %d", page,
+                       s.after.pixels_per_line, s.after.lines, whole.pixels_per_line, whole.lines);
+            if (s.start != SANE_STATUS_GOOD || s.end != SANE_STATUS_EOF || s.bytes.empty()) {
+                r.fail("page %d: start %d, end %d, %zu bytes", page, s.start, s.end,
+                       s.bytes.size());
+                break;
+            }
+            if (polled && !s.polled)
+                r.fail("page %d was not read poll-driven", page);
+            out.push_back(std::move(s));
+        }
+    }
+    api.cancel(h);
+    api.close(h);
+    return out;
+}
+
+// A job read with blocking reads and the same job read poll-driven give the
+// same pages (see --polled).
+// Writes a page as a netpbm file: false when it cannot be written.
+bool savePage(const std::string &path, const conformance::Scan &s)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const SANE_Parameters &p = s.after;
+    const char *magic = p.depth == 1 ? "P4" : p.format == SANE_FRAME_RGB ? "P6" : "P5";
+    fprintf(f, "%s\n%d %d\n", magic, p.pixels_per_line, p.lines);
+    if (p.depth != 1)
+        fprintf(f, "255\n");
+    const bool ok = fwrite(s.bytes.data(), 1, s.bytes.size(), f) == s.bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+// A job read with blocking reads and the same job read poll-driven give the
+// same pages (see --polled); a blocking device named "-" reads the job
+// poll-driven only. With saveDir, the poll-driven pages are written there
+// as p1.pnm, p2.pnm, ...
+void checkPolled(const conformance::Api &api, const std::vector<std::string> &args,
+                 const std::vector<double> &area, const std::string &saveDir,
+                 conformance::Report &r)
+{
+    const int pages = atoi(args[4].c_str());
+    const bool compare = args[0] != "-";
+    std::vector<conformance::Scan> blocking;
+    if (compare)
+        blocking = jobPages(api, args[0], args[2], args[3], pages, false, area, r);
+    const auto polled = jobPages(api, args[1], args[2], args[3], pages, true, area, r);
+    r.context = args[1] + " [poll-driven]";
+    if (polled.size() != static_cast<size_t>(pages) ||
+        (compare && blocking.size() != polled.size())) {
+        r.fail("%zu blocking and %zu poll-driven pages of %d", blocking.size(), polled.size(),
+               pages);
+        return;
+    }
+    for (size_t i = 0; i < polled.size(); ++i) {
+        if (!saveDir.empty() &&
+            !savePage(saveDir + "/p" + std::to_string(i + 1) + ".pnm", polled[i]))
+            r.fail("page %zu cannot be saved in %s", i + 1, saveDir.c_str());
+        if (!compare)
+            printf("%s %s %s page %zu: %zu bytes poll-driven\n", args[1].c_str(), args[2].c_str(),
+                   args[3].c_str(), i + 1, polled[i].bytes.size());
+        else if (polled[i].bytes != blocking[i].bytes)
+            r.fail("page %zu: %zu bytes poll-driven differ from %zu blocking", i + 1,
+                   polled[i].bytes.size(), blocking[i].bytes.size());
+        else
+            printf("%s %s %s page %zu: %zu bytes poll-driven, the same as blocking\n",
+                   args[1].c_str(), args[2].c_str(), args[3].c_str(), i + 1,
+                   polled[i].bytes.size());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -385,13 +547,18 @@ int main(int argc, char **argv)
     if (argc < 2) {
         fprintf(stderr,
                 "usage: %s LIBRARY [--device NAME]... [--no-scan] [--one-byte-limit N] [--chunks "
-                "N,...] [--pair NAME NAME] [--stall NAME]\n",
+                "N,...] [--pair NAME NAME] [--stall NAME] [--poll-stall NAME] [--polled NAME "
+                "NAME MODE SOURCE PAGES] [--area TLX,TLY,BRX,BRY] [--save DIR]\n",
                 argv[0]);
         return 2;
     }
     std::vector<std::string> devices;
     std::vector<std::string> pair;
     std::vector<std::string> stalled;
+    std::vector<std::string> pollStalled;
+    std::vector<std::string> polledJob;
+    std::vector<double> area;
+    std::string saveDir;
     bool scan = true;
     long oneByteLimit = 20000;
     std::vector<int> chunks = {1, 7, 4093, 65537};
@@ -403,7 +570,17 @@ int main(int argc, char **argv)
             pair.push_back(argv[++i]);
         } else if (strcmp(argv[i], "--stall") == 0 && i + 1 < argc)
             stalled.push_back(argv[++i]);
-        else if (strcmp(argv[i], "--no-scan") == 0)
+        else if (strcmp(argv[i], "--poll-stall") == 0 && i + 1 < argc)
+            pollStalled.push_back(argv[++i]);
+        else if (strcmp(argv[i], "--save") == 0 && i + 1 < argc)
+            saveDir = argv[++i];
+        else if (strcmp(argv[i], "--area") == 0 && i + 1 < argc) {
+            for (char *p = strtok(argv[++i], ","); p != nullptr; p = strtok(nullptr, ","))
+                area.push_back(atof(p));
+        } else if (strcmp(argv[i], "--polled") == 0 && i + 5 < argc) {
+            for (int k = 0; k < 5; ++k)
+                polledJob.push_back(argv[++i]);
+        } else if (strcmp(argv[i], "--no-scan") == 0)
             scan = false;
         else if (strcmp(argv[i], "--one-byte-limit") == 0 && i + 1 < argc)
             oneByteLimit = atol(argv[++i]);
@@ -463,10 +640,17 @@ int main(int argc, char **argv)
         checked = 2;
         devices.clear();
     }
-    if (!stalled.empty()) {
+    if (!stalled.empty() || !pollStalled.empty()) {
         for (const std::string &name : stalled)
-            checkStall(api, name, r);
-        checked = static_cast<int>(stalled.size());
+            checkStall(api, name, false, r);
+        for (const std::string &name : pollStalled)
+            checkStall(api, name, true, r);
+        checked = static_cast<int>(stalled.size() + pollStalled.size());
+        devices.clear();
+    }
+    if (!polledJob.empty()) {
+        checkPolled(api, polledJob, area, saveDir, r);
+        checked = polledJob[0] == "-" ? 1 : 2;
         devices.clear();
     }
     for (const std::string &name : devices) {

@@ -7,15 +7,19 @@
 # after the first bytes) when it gets SIGINT, whose handler calls sane_cancel,
 # which the net backend sends to saned.
 #
-#   saned-interrupt.sh BUILD_DIR WORK_DIR MODEL
+#   saned-interrupt.sh BUILD_DIR WORK_DIR MODEL [page]
 # Prints "MODEL: exit RC, MS ms after SIGINT, ABORTS abort(s)" and leaves
 # WORK_DIR/MODEL.{log,err,saned.err}. Exit status: 0 when scanimage ended
 # (whatever its status), 1 when it hung (killed after 60 s), 2 on a set-up
 # failure. Needs root (a network namespace) and umockdev.
+# With "page", scanimage scans the whole page instead (150 dpi colour
+# Letter) into WORK_DIR/MODEL.pnm and is not interrupted; prints
+# "MODEL: exit RC, BYTES bytes".
 set -u
 BUILD=${1:?usage: saned-interrupt.sh BUILD_DIR WORK_DIR MODEL}
 WORK=${2:?usage: saned-interrupt.sh BUILD_DIR WORK_DIR MODEL}
 MODEL=${3:?usage: saned-interrupt.sh BUILD_DIR WORK_DIR MODEL}
+WHOLE=${4:-}
 SRC=$(cd "$(dirname "$0")/../../.." && pwd)
 
 if [ "${SANED_INTERRUPT_NETNS:-}" != 1 ]; then
@@ -57,6 +61,20 @@ for i in $(seq 1 200); do
     sleep 0.05
 done
 (exec 3<> /dev/tcp/127.0.0.1/6566) 2> /dev/null || { echo "saned does not listen" >&2; exit 2; }
+
+if [ "$WHOLE" = page ]; then
+    (exec env SANE_CONFIG_DIR="$D/client" timeout -k 5 120 scanimage \
+        -d net:127.0.0.1:tessel:libusb/001/002 --format=pnm --source Flatbed \
+        --scan-resolution 150 --mode "24-bit Color" --original-size Letter \
+        > "$WORK/$MODEL.pnm" 2> "$WORK/$MODEL.err") &
+    runner=$!
+    pids+=("$runner")
+    wait "$runner"
+    rc=$?
+    echo "$MODEL: exit $rc, $(stat -c %s "$WORK/$MODEL.pnm") bytes"
+    [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ] && exit 1
+    exit 0
+fi
 
 mkfifo "$D/pipe"
 (exec env SANE_CONFIG_DIR="$D/client" timeout -k 5 60 sh -c 'echo $$ > "$0"; exec scanimage "$@"' \
