@@ -187,7 +187,7 @@ void ScanLib::releaseParts()
 {
     if (m_comm != nullptr) {
         m_comm->setCommand(nullptr);
-        m_comm->setConfigReader(nullptr);
+        m_comm->setModel(m_model, nullptr);
     }
     m_comm.reset();
     m_command.reset();
@@ -203,9 +203,7 @@ void ScanLib::SetIO(ICommunication *transport)
     m_comm.reset(transport);
     watchTransport();
     if (m_comm != nullptr) {
-        m_comm->SetQuor(m_model.isQuor() ? 1 : 0);
-        if (m_store != nullptr)
-            m_comm->setConfigReader(m_store.get());
+        m_comm->setModel(m_model, m_store.get());
         if (m_command != nullptr)
             m_comm->setCommand(m_command.get());
     }
@@ -224,8 +222,6 @@ void ScanLib::SetConfigReader(ConfigReader *store)
 {
     if (store == m_store.get())
         return;
-    if (m_comm != nullptr)
-        m_comm->setConfigReader(store);
     if (m_command != nullptr && store != nullptr)
         m_command->setConfigReader(store);
     m_store.reset(store);
@@ -236,6 +232,8 @@ void ScanLib::ReadModel()
 {
     if (m_store != nullptr)
         m_model = ScannerModel::fromFeatureFile(*m_store, m_model.isQuor());
+    if (m_comm != nullptr)
+        m_comm->setModel(m_model, m_store.get());
 }
 
 void ScanLib::SetPipeline(ImagePipeline *pipeline)
@@ -251,7 +249,7 @@ void ScanLib::SetQuorFlag(bool flag)
     m_model.setGeneration(flag ? ScannerGeneration::QUOR : ScannerGeneration::CLASSIC);
     const int quor = flag ? 1 : 0;
     if (m_comm != nullptr)
-        m_comm->SetQuor(quor);
+        m_comm->setModel(m_model, m_store.get());
     if (m_command != nullptr)
         m_command->SetQuorFlag(quor);
 }
@@ -462,7 +460,7 @@ int ScanLib::Open(const char *name)
                                      &ScanLib::loadFeatureFile,  &ScanLib::createCommandParts,
                                      &ScanLib::clearPendingData, &ScanLib::wakeScanner,
                                      &ScanLib::loadProperties,   &ScanLib::finishOpen};
-    OpenState open = {name, false, 0xFFFF, 0xFFFF};
+    OpenState open = {name, false, 0xFFFF, 0xFFFF, std::string()};
     for (OpenStep step : steps) {
         const int status = (this->*step)(open);
         if (status != SL_STATUS_GOOD) {
@@ -503,25 +501,26 @@ int ScanLib::loadBackendConf(OpenState &)
 
 int ScanLib::connectDevice(OpenState &open)
 {
+    TransportIdentity identity;
     m_comm.reset(s_transportFactory != nullptr && open.name != nullptr
-                     ? s_transportFactory(open.name, m_conf.get())
+                     ? s_transportFactory(open.name, m_conf.get(), &identity)
                      : nullptr);
     if (m_comm == nullptr)
         return SL_STATUS_DEVICE_BUSY;
     watchTransport();
 
-    open.usb = m_comm->isLocal() == 1;
+    open.usb = identity.usb;
     if (!open.usb) {
-        std::string current = "current";
-        int fid = m_comm->queryFamilyIdAndName("", "", current, -1);
-        if (fid >= 0)
-            m_model.setGeneration(ScannerModel::isQuorFamily(fid) ? ScannerGeneration::QUOR
-                                                                  : ScannerGeneration::CLASSIC);
+        if (identity.familyId >= 0)
+            m_model.setGeneration(ScannerModel::isQuorFamily(identity.familyId)
+                                      ? ScannerGeneration::QUOR
+                                      : ScannerGeneration::CLASSIC);
+        open.address = identity.address;
     } else {
         if (m_comm->openDevice() == TR_OPEN_FAILED)
             return SL_STATUS_DEVICE_BUSY;
-        open.vid = m_comm->getVid();
-        open.pid = m_comm->getPid();
+        open.vid = identity.vid;
+        open.pid = identity.pid;
     }
     log_debug(CLOG_PREFIX "vid is %X, pid is %X", CLOG_ARGS, open.vid, open.pid);
     if (cancelled(true))
@@ -540,12 +539,12 @@ int ScanLib::loadFeatureFile(OpenState &open)
     }
     m_store = std::move(store);
 
-    m_comm->setConfigReader(m_store.get());
     // The generation: a USB scanner's comes from its usb line, a network
     // scanner's from the family ID it announced (connectDevice).
     const bool quor = open.usb ? m_conf->GetQuorDevice(open.vid, open.pid) != 0 : m_model.isQuor();
     m_model = ScannerModel::fromFeatureFile(*m_store, quor);
-    m_comm->SetQuor(quor ? 1 : 0);
+    // A USB model that leaves data pending has it read away here.
+    m_comm->setModel(m_model, m_store.get());
     return SL_STATUS_GOOD;
 }
 
@@ -574,10 +573,8 @@ int ScanLib::createCommandParts(OpenState &)
 int ScanLib::clearPendingData(OpenState &)
 {
     if (m_model.consumesPendingData()) {
+        // The transport read the pending data away when it got the model.
         log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, 1);
-        log_debug(CLOG_PREFIX "pre-consuming pending data...", CLOG_ARGS);
-        m_comm->clear();
-        log_debug(CLOG_PREFIX "done pre-consuming pending data", CLOG_ARGS);
         if (m_model.locksScanner()) {
             log_debug(CLOG_PREFIX "sending unlock...", CLOG_ARGS);
             Unlock();
@@ -647,12 +644,11 @@ int ScanLib::finishOpen(OpenState &open)
         return SL_STATUS_DEVICE_BUSY;
     }
     if (!open.usb) {
-        const char *address = m_comm->getIPAddress();
-        if (address == nullptr || address[0] == '\0') {
+        if (open.address.empty()) {
             log_debug(CLOG_PREFIX "empty ip address", CLOG_ARGS);
         } else {
-            log_debug(CLOG_PREFIX "setting ip address to [%s]", CLOG_ARGS, address);
-            SetStringValue(key::IPADDRESS, address);
+            log_debug(CLOG_PREFIX "setting ip address to [%s]", CLOG_ARGS, open.address.c_str());
+            SetStringValue(key::IPADDRESS, open.address.c_str());
         }
     }
     if (m_model.locksScanner()) {
@@ -751,7 +747,8 @@ int ScanLib::startSteps()
     if (m_comm == nullptr || m_command == nullptr || m_store == nullptr || m_pipeline == nullptr)
         return SL_STATUS_IO_ERROR;
 
-    m_comm->setIPAddress(GetStringValue(key::IPADDRESS));
+    const char *address = GetStringValue(key::IPADDRESS);
+    m_settings.address = address != nullptr ? address : "";
     if (m_cancelRequested == 1)
         m_opStatus = 0;
     m_command->setConfigReader(m_store.get());

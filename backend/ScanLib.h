@@ -25,6 +25,7 @@ class ConfigReader;
 class SaneConfReader;
 class ICommand;
 class ICommunication;
+struct TransportIdentity;
 class CResponseBase;
 class CSources;
 class ImagePipeline;
@@ -55,11 +56,13 @@ public:
     // Creation of the session's outside parts. They are process-wide and
     // replaceable: a test installs functions that hand out scripted parts.
     //  - transport factory: creates the transport for a device name
-    //    (ownership passes to the session); NULL means "cannot open";
+    //    (ownership passes to the session) and tells what it knows of the
+    //    scanner (TransportIdentity); NULL means "cannot open";
     //  - scanner lister: fills a heap array of heap strings with the raw
     //    device entries of every reachable scanner, 0 on success;
     //  - pipeline factory: creates the image stages of a session.
-    typedef ICommunication *(*TransportFactory)(const char *name, void *conf);
+    typedef ICommunication *(*TransportFactory)(const char *name, void *conf,
+                                                TransportIdentity *identity);
     typedef int (*ScannerLister)(char ***list, int *count, void *conf);
     typedef ImagePipeline *(*PipelineFactory)();
     static void SetTransportFactory(TransportFactory factory);
@@ -278,6 +281,7 @@ private:
         bool usb;
         int vid;  // 0xFFFF on the network
         int pid;
+        std::string address;  // network: the scanner's address as the transport found it
     };
     void resetForOpen();
     int loadBackendConf(OpenState &open);     // UNSUPPORTED: no backend configuration

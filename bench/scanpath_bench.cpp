@@ -158,7 +158,11 @@ public:
         results[9] = TR_READ_ERROR;
     }
     ~PageTransport() override { io.stopPageStream(); }
-    void setConfigReader(ConfigReader *store) override { io.setConfigReader(store); }
+    void setModel(const ScannerModel &model, ConfigReader *store) override
+    {
+        scripted::Transport::setModel(model, store);
+        io.setModel(model, store);
+    }
     int setCommand(ICommand *c) override
     {
         command = c;
@@ -175,9 +179,11 @@ public:
     }
 };
 
-ICommunication *makeTransport(const char *, void *)
+ICommunication *makeTransport(const char *, void *, TransportIdentity *identity)
 {
-    return new PageTransport();
+    PageTransport *t = new PageTransport();
+    t->identify(identity);
+    return t;
 }
 
 // Page-like colour image: text lines of dark strokes on a light background,

@@ -18,6 +18,7 @@
 #include "backend/command/ICommand.h"
 #include "backend/config/ConfigReader.h"
 #include "backend/config/SaneConfReader.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/image/DataBuffer.h"
 #include "backend/image/DecompDozezo.h"
 #include "backend/image/ImageData.h"
@@ -233,7 +234,7 @@ bool IOComm::compressedPages()
 
 bool IOComm::cachesJob()
 {
-    return m_quor == 0 && getOption(key::USB_MULTIPAGE_FLAG) == 1 && scanSettings().source != 0;
+    return m_quor == 0 && m_cachesFeederJobs && scanSettings().source != 0;
 }
 
 bool IOComm::isScanRecord(const unsigned char *bytes, int length)
@@ -286,6 +287,19 @@ int IOComm::getVid()
 int IOComm::getPid()
 {
     return static_cast<int>(m_pid);
+}
+
+void IOComm::attachedIds(int *vid, int *pid)
+{
+    *vid = -1;
+    *pid = -1;
+    for (usb_bus *bus = m_busses; bus != nullptr; bus = bus->next)
+        for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
+            if (strcmp(bus->dirname, m_busName) == 0 && strcmp(dev->filename, m_devName) == 0) {
+                *vid = dev->descriptor.idVendor;
+                *pid = dev->descriptor.idProduct;
+                return;
+            }
 }
 
 int IOComm::getNameDev(usb_device *dev, usb_dev_handle *handle, char *buffer, int size, int which)
@@ -566,6 +580,7 @@ int IOComm::closeDevice()
         m_handle = nullptr;
         m_device = nullptr;
         m_openState = 0;
+        m_pendingCleared = false;
     }
     m_nsdParser.ResetParser();
     // A page broken off by a cancel is not handed out in the next session.
@@ -657,14 +672,17 @@ ICommand *IOComm::getCommand()
     return m_command;
 }
 
-void IOComm::setConfigReader(ConfigReader *reader)
+void IOComm::setModel(const ScannerModel &model, ConfigReader *store)
 {
-    m_config = reader;
-}
-
-void IOComm::SetQuor(int quor)
-{
-    m_quor = quor ? 1 : 0;
+    m_config = store;
+    m_quor = model.isQuor() ? 1 : 0;
+    m_cachesFeederJobs = model.cachesFeederJobs();
+    if (model.consumesPendingData() && m_openState == 1 && !m_pendingCleared) {
+        log_debug(CLOG_PREFIX "pre-consuming pending data...", CLOG_ARGS);
+        clearData();
+        m_pendingCleared = true;
+        log_debug(CLOG_PREFIX "done pre-consuming pending data", CLOG_ARGS);
+    }
 }
 
 int IOComm::queryFamilyIdAndName(std::string, std::string, std::string &, int)
@@ -881,11 +899,6 @@ int IOComm::fetchMessage(unsigned char **message, unsigned *length)
     *message = msg.release();
     *length = total;
     return TR_SUCCESS;
-}
-
-void IOComm::clear()
-{
-    clearData();
 }
 
 void IOComm::dropCachedJob()

@@ -77,13 +77,17 @@ public:
     // Results: TR_SUCCESS; TR_MISSING_ARGUMENT for NULL.
     int setDevice(char *deviceName) override;
     // The device's ids; -1 before the device has been opened.
-    int getVid() override;
-    int getPid() override;
+    int getVid();
+    int getPid();
+    // The ids of the selected device as attached now (-1, -1 when it is
+    // not), without opening it.
+    void attachedIds(int *vid, int *pid);
     // Lists the supported scanners (malloc'ed array of malloc'ed names; the
     // caller frees both). Results: TR_SUCCESS (also for none);
     // TR_MISSING_ARGUMENT without names, count or USB library, or when a
     // device cannot be opened; TR_NO_MEMORY.
-    int getScanners(char ***names, int *count, void *conf) override;
+    // Used by Device's lister; not part of a session's transport.
+    int getScanners(char ***names, int *count, void *conf);
     // Results: TR_SUCCESS; TR_CACHED_PAGES when pages of a feeder job are
     // waiting; TR_DEVICE_NOT_PRESENT; TR_OPEN_FAILED; TR_CONFIG_PERMISSION;
     // TR_CLAIM_FAILED; the library's negative result of a failed claim or
@@ -93,8 +97,8 @@ public:
     // TR_CLOSE_FAILED.
     int closeDevice() override;
     // Results: those of getNameDev.
-    int getProductName(char *buffer, int size) override;
-    int getVendorName(char *buffer, int size) override;
+    int getProductName(char *buffer, int size);
+    int getVendorName(char *buffer, int size);
     // Sends the command and, for ids 1..9, reads the reply into response (an
     // own one when NULL). Results: TR_SUCCESS; TR_MISSING_ARGUMENT without a
     // command object; TR_INVALID_COMMAND; TR_WRITE_ERROR; TR_NO_MEMORY;
@@ -106,9 +110,11 @@ public:
     int setCommand(ICommand *command) override;
     ICommand *getCommand() override;
     int isLocal() override { return 1; }
-    void clear() override;
-    const char *getIPAddress() override { return nullptr; }
-    void setIPAddress(const char *) override {}
+    // Keeps the generation and whether feeder jobs are read ahead into the
+    // page cache; reads the other values it needs from the store. The first
+    // model given to an open device whose model leaves data pending reads
+    // that data away (up to a job end record, CLEAR_TIMEOUT_MS quiet).
+    void setModel(const ScannerModel &model, ConfigReader *store) override;
     // Starts streaming a compressed page (nothing to do, 0, for other
     // pages): a thread of the transport reads its bands and decodes each as
     // it arrives, and ReadImage hands out the lines. A feeder job that is
@@ -124,8 +130,6 @@ public:
     // and is not being streamed. Results: 0; 1 when the job broke off (see
     // readImagesIntoFiles).
     int consumeScannerData() override;
-    void setConfigReader(ConfigReader *reader) override;
-    void SetQuor(int quor) override;
     // Results: 0 (nothing to do over USB).
     int queryFamilyIdAndName(std::string ip, std::string port, std::string &devName,
                              int fid) override;
@@ -321,6 +325,9 @@ private:
     unsigned char *m_pageMapping;  // kept for the session's next page
     size_t m_pageMappingSize;
     unsigned m_quor;
+    bool m_cachesFeederJobs = false;
+    // Pending data has been read away since the device was opened.
+    bool m_pendingCleared = false;
     char m_pageEndedWithData;
     UsbWrapper *m_usb;
     const std::atomic<int> *m_cancelWatch = nullptr;

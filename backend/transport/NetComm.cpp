@@ -15,6 +15,7 @@
 #include "backend/command/CResponse.h"
 #include "backend/command/ICommand.h"
 #include "backend/config/SaneConfReader.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/image/DataBuffer.h"
 #include "backend/image/ImageData.h"
 #include "backend/transport/NetCommInternal.h"
@@ -72,8 +73,7 @@ void NetComm::ForgetAddresses()
 // ---------------------------------------------------------------------------
 
 NetComm::NetComm(const SaneConfReader *conf)
-    : m_deviceName(nullptr), m_familyId(-1), m_vid(static_cast<unsigned>(-1)),
-      m_pid(static_cast<unsigned>(-1)), m_quor(0), m_pageCounter(0), m_toolStarted(0),
+    : m_deviceName(nullptr), m_familyId(-1), m_quor(0), m_pageCounter(0), m_toolStarted(0),
       m_interpolate(0), m_imageHeight(0), m_imageWidth(0), m_fileDpi(0), m_pageFile(nullptr),
       m_options(nullptr), m_command(nullptr), m_imageSize(0), m_readPos(nullptr), m_image(nullptr),
       m_plainCredentials(false), m_tlsVerify(false), m_discoveryAddress("255.255.255.255"),
@@ -126,27 +126,6 @@ int NetComm::Read(unsigned char *, int *, long)
     return 0;
 }
 
-int NetComm::getVid()
-{
-    return static_cast<int>(m_vid);
-}
-int NetComm::getPid()
-{
-    return static_cast<int>(m_pid);
-}
-
-int NetComm::getProductName(char *, int)
-{
-    log_debug(CLOG_PREFIX "NetComm::getProductName()", CLOG_ARGS);
-    return 0;
-}
-
-int NetComm::getVendorName(char *, int)
-{
-    log_debug(CLOG_PREFIX "NetComm::getvendorname()", CLOG_ARGS);
-    return 0;
-}
-
 int NetComm::setCommand(ICommand *command)
 {
     if (command == nullptr) {
@@ -166,11 +145,6 @@ ICommand *NetComm::getCommand()
 int NetComm::isLocal()
 {
     return 0;
-}
-
-void NetComm::clear()
-{
-    log_debug(CLOG_PREFIX "NetComm::clear()", CLOG_ARGS);
 }
 
 const char *NetComm::getIPAddress()
@@ -199,11 +173,11 @@ int NetComm::consumeScannerData()
     return 0;
 }
 
-void NetComm::setConfigReader(ConfigReader *) {}
-
-void NetComm::SetQuor(int quor)
+void NetComm::setModel(const ScannerModel &model, ConfigReader *store)
 {
-    m_quor = quor ? 1u : 0u;
+    m_quor = model.isQuor() ? 1u : 0u;
+    if (store != nullptr)
+        m_options = store;
 }
 
 void NetComm::setDiscoveryTarget(const char *address, unsigned short port, unsigned short localPort)
@@ -255,6 +229,9 @@ int NetComm::openDevice()
         return TR_NO_DOCS;
     }
     if (m_pageCounter == 0) {
+        const std::string &address = jobSettings().address;
+        if (!address.empty())
+            setIPAddress(address.c_str());
         log_debug(CLOG_PREFIX "initial scanning...", CLOG_ARGS);
         return m_quor ? scanQuor() : scan();
     }

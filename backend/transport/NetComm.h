@@ -55,32 +55,33 @@ public:
     // TR_SUCCESS (also when discovery did not find the device), or
     // TR_MISSING_ARGUMENT without a name.
     int setDevice(char *deviceName) override;  // takes the new[] name
-    int getVid() override;
-    int getPid() override;
     // 0 (also when nobody answered), 1 when the socket could not be set up,
     // 99 when the query could not be sent (the list is made all the same),
     // TR_MISSING_ARGUMENT without names or count or when the list could not
     // be allocated.
-    int getScanners(char ***names, int *count, void *conf) override;
+    // Used by Device's lister; not part of a session's transport.
+    int getScanners(char ***names, int *count, void *conf);
     // Starts a job (first page) or decodes its next page: TR_SUCCESS,
     // TR_OPEN_FAILED or TR_READ_ERROR (see decodePageFile).
     int openDevice() override;
     // 0, or 1 when the job's directory could not be removed.
     int closeDevice() override;
-    int getProductName(char *buffer, int size) override;
-    int getVendorName(char *buffer, int size) override;
     int writeCommand(int commandId, CResponseBase *response) override;
     // TR_SUCCESS, or TR_MISSING_ARGUMENT for NULL (which clears it).
     int setCommand(ICommand *command) override;
     ICommand *getCommand() override;
     int isLocal() override;
-    void clear() override;
-    const char *getIPAddress() override;
-    void setIPAddress(const char *address) override;
+    // The scanner's address ("" when unknown): found at setDevice, or
+    // given (the address option, passed with the scan's settings).
+    const char *getIPAddress();
+    void setIPAddress(const char *address);
+    // The family the selected scanner announced; -1 when unknown.
+    int familyId() const { return m_familyId; }
     int readAndDecompressData() override;
     int consumeScannerData() override;
-    void setConfigReader(ConfigReader *reader) override;
-    void SetQuor(int quor) override;
+    // Keeps the generation (Quor scanners scan with a profile and answer
+    // web-service requests); a store given replaces the command set's.
+    void setModel(const ScannerModel &model, ConfigReader *store) override;
     // The family ID of the scanner answering at ip (devName then holds its
     // device name), that of the selected device for devName "current", -1
     // when none answered (or the socket failed).
@@ -288,8 +289,6 @@ private:
     char *m_deviceName;
     char m_ipAddress[32];
     int m_familyId;
-    unsigned m_vid;
-    unsigned m_pid;
     std::vector<NValueObjects> m_scanners;
     unsigned m_quor;
 

@@ -1138,11 +1138,13 @@ int listEntries(char ***list, int *count, void *)
 }
 
 std::string g_lastOpened;
-ICommunication *makeTransport(const char *name, void *)
+ICommunication *makeTransport(const char *name, void *, TransportIdentity *identity)
 {
     g_lastOpened = name;
-    ICommunication *t = g_transport;
+    scripted::Transport *t = g_transport;
     g_transport = nullptr;
+    if (t != nullptr)
+        t->identify(identity);
     return t;
 }
 

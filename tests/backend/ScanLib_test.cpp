@@ -22,10 +22,12 @@ namespace {
 scripted::Transport *g_nextTransport = nullptr;
 scripted::PassThroughPipeline *g_nextPipeline = nullptr;
 
-ICommunication *takeTransport(const char *, void *)
+ICommunication *takeTransport(const char *, void *, TransportIdentity *identity)
 {
-    ICommunication *t = g_nextTransport;
+    scripted::Transport *t = g_nextTransport;
     g_nextTransport = nullptr;
+    if (t != nullptr)
+        t->identify(identity);
     return t;
 }
 

@@ -19,6 +19,7 @@
 #include "backend/ScanSettings.h"
 #include "backend/ImagePipeline.h"
 #include "backend/command/CResponseBase.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/transport/ICommunication.h"
 
 namespace scripted {
@@ -145,17 +146,12 @@ public:
         return step.result;
     }
     int setDevice(char *) override { return 0; }
-    int getVid() override { return vid; }
-    int getPid() override { return pid; }
-    int getScanners(char ***, int *, void *) override { return 0; }
     int openDevice() override { return openResult; }
     int closeDevice() override
     {
         ++closes;
         return 0;
     }
-    int getProductName(char *, int) override { return 0; }
-    int getVendorName(char *, int) override { return 0; }
     int writeCommand(int id, CResponseBase *response) override
     {
         sent.push_back(id);
@@ -179,14 +175,22 @@ public:
     }
     ICommand *getCommand() override { return command; }
     int isLocal() override { return local; }
-    void clear() override {}
-    const char *getIPAddress() override { return ip.c_str(); }
-    void setIPAddress(const char *) override {}
     int readAndDecompressData() override { return readAndDecompressResult; }
     int consumeScannerData() override { return 0; }
-    void setConfigReader(ConfigReader *) override {}
-    void SetQuor(int q) override { quor = q; }
+    void setModel(const ScannerModel &model, ConfigReader *) override { quor = model.isQuor(); }
     int queryFamilyIdAndName(std::string, std::string, std::string &, int) override { return fid; }
+
+    // What the factory tells the session of this scanner.
+    void identify(TransportIdentity *identity) const
+    {
+        if (identity == nullptr)
+            return;
+        identity->usb = local == 1;
+        identity->vid = vid;
+        identity->pid = pid;
+        identity->address = local == 1 ? std::string() : ip;
+        identity->familyId = local == 1 ? -1 : fid;
+    }
 
     int count(int id) const
     {

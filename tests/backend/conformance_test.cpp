@@ -149,7 +149,11 @@ public:
     // A network scanner's page description gives the size of the image in
     // progress, as the network transport stores it.
     ConfigReader *store = nullptr;
-    void setConfigReader(ConfigReader *c) override { store = c; }
+    void setModel(const ScannerModel &model, ConfigReader *c) override
+    {
+        scripted::Transport::setModel(model, c);
+        store = c;
+    }
     int readAndDecompressData() override
     {
         if (!local && store != nullptr) {
@@ -216,10 +220,12 @@ Scanner *g_scanner = nullptr;  // the device of the case under test
 scripted::PassThroughPipeline *g_lastPipeline = nullptr;
 std::vector<std::string> g_entries;
 
-ICommunication *makeTransport(const char *, void *)
+ICommunication *makeTransport(const char *, void *, TransportIdentity *identity)
 {
     Scanner *s = g_scanner;
     g_scanner = nullptr;
+    if (s != nullptr)
+        s->identify(identity);
     return s;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,11 +23,19 @@
 #include "backend/command/CResponseQuor.h"
 #include "backend/command/ICommand.h"
 #include "backend/config/FlatFileReader.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/image/DataBuffer.h"
 #include "backend/image/ImageData.h"
 #include "backend/image/ScanRecordDataMgr.h"
 
 namespace {
+
+// The model record as the session gives it to its transport: read from the
+// feature values in options, of the given generation.
+void giveModel(IOComm &io, ConfigReader &options, bool quor = false)
+{
+    io.setModel(ScannerModel::fromFeatureFile(options, quor), &options);
+}
 
 typedef std::vector<unsigned char> Bytes;
 
@@ -153,7 +162,7 @@ protected:
     void SetUp() override
     {
         io.pageCache().clearPages();
-        io.setConfigReader(&options);
+        giveModel(io, options);
         command.store = &options;
         io.setCommand(&command);
     }
@@ -200,6 +209,7 @@ TEST_F(IOCommTest, FetchMessageFramesRecordsWhateverTheTransferSize)
 TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession)
 {
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 1);
     const Bytes page1a = fill(5000, 1), page1b = fill(700, 3), page2 = fill(12, 5);
     io.script(record(8) + record(9) + record(0, page1a) + record(0, page1b) + record(7) +
@@ -221,9 +231,43 @@ TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession)
     EXPECT_EQ(io.pageCache().getTotalPages(), 1);
 }
 
+// A model that leaves data pending on the scanner has it read away when the
+// open transport gets the model, up to the job's end record, and once per
+// open; a model without the flag, or a transport not open, reads nothing.
+TEST_F(IOCommTest, PendingDataIsReadAwayOnceWhenTheModelAsks)
+{
+    class OpenIOComm : public ScriptedIOComm {
+    public:
+        OpenIOComm() { markOpenForTest(); }
+    };
+    const Bytes later = fill(5, 9);
+    struct Case {
+        const char *name;
+        bool open;
+        int consume;
+        size_t left;  // transfers left after the model was given twice
+    } cases[] = {
+        {"open, model consumes", true, 1, 1},
+        {"open, model does not consume", true, 0, 4},
+        {"not open", false, 1, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlatFileReader store;
+        store.SetIntOption("USB_CONSUME_FLAG", c.consume);
+        std::unique_ptr<ScriptedIOComm> dev(c.open ? new OpenIOComm() : new ScriptedIOComm());
+        dev->transfers = {fill(30, 7), record(0, fill(12, 1)), record(1), later};
+        giveModel(*dev, store);
+        giveModel(*dev, store);
+        ASSERT_EQ(dev->transfers.size(), c.left);
+        EXPECT_EQ(dev->transfers.back(), later);
+    }
+}
+
 TEST_F(IOCommTest, JobAbortedWhileCachingKeepsThePagesSoFar)
 {
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(5), 8192);
     EXPECT_EQ(io.consumeScannerData(), 1);
@@ -335,7 +379,7 @@ TEST_F(IOCommTest, StreamedPageEqualsThePageDecodedWhole)
         options.SetIntOption("COLORDEPTH", 1);
         // The reference: the whole page decoded at once.
         ScriptedIOComm whole;
-        whole.setConfigReader(&options);
+        giveModel(whole, options);
         whole.setCommand(&command);
         Bytes copy = c.stream;
         const int decoded = whole.decompressDozezoPage(copy.data(), copy.size());
@@ -410,7 +454,7 @@ TEST_F(IOCommTest, NonBlockingReadsFollowTheSelectDescriptor)
     options.SetIntOption("SCANHEIGHT", 16);
     options.SetIntOption("COLORDEPTH", 1);
     GatedIOComm dev;
-    dev.setConfigReader(&options);
+    giveModel(dev, options);
     dev.setCommand(&command);
     const int fd = dev.selectFd();
     ASSERT_GE(fd, 0);
@@ -454,7 +498,7 @@ TEST_F(IOCommTest, StoppingAStreamedPageEndsTheWaitOnTheDevice)
     for (const bool fromCancel : {false, true}) {
         SCOPED_TRACE(fromCancel ? "a blocking read sees the cancel request" : "stopped");
         GatedIOComm dev;
-        dev.setConfigReader(&options);
+        giveModel(dev, options);
         dev.setCommand(&command);
         dev.watchCancel(&cancel);
         cancel.store(0);
@@ -570,9 +614,8 @@ TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRu
             SCOPED_TRACE(deviceComesBack ? "the device sends again" : "the device stays quiet");
             command.compression = c.compression;
             QuietIOComm dev(deviceTimeoutMs);
-            dev.setConfigReader(&options);
             dev.setCommand(&command);
-            dev.SetQuor(c.quor);
+            giveModel(dev, options, c.quor);
             ASSERT_EQ(dev.readAndDecompressData(), 0);
             DataBuffer out;
             ImageData attrs;
@@ -736,6 +779,7 @@ TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem)
 TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
 {
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 1);
     options.SetIntOption("PIXELS_PER_LINE", 8);
     options.SetIntOption("SCANHEIGHT", 8);
@@ -759,7 +803,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
                           record(0, c.page2) + record(7) + record(1);
         // The same job read whole into the cache, as a reference.
         ScriptedIOComm whole;
-        whole.setConfigReader(&options);
+        giveModel(whole, options);
         whole.setCommand(&command);
         whole.script(job, 8192);
         ASSERT_EQ(whole.consumeScannerData(), 0);
@@ -815,7 +859,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
     int n = 0;
     io.pageCache().clearPages();
     ScriptedIOComm other;
-    other.setConfigReader(&options);
+    giveModel(other, options);
     other.setCommand(&command);
     other.script(record(9) + record(0, Bytes{1, 2, 3}) + record(7) + record(1), 8192);
     ASSERT_EQ(other.consumeScannerData(), 0);
@@ -845,14 +889,14 @@ TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths)
     // the feature file says.
     command.compression = 0;
     io.transfers.clear();
-    io.SetQuor(1);
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    giveModel(io, options, true);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.transfers = {fill(30, 1)};
     EXPECT_EQ(io.consumeScannerData(), 0);
     EXPECT_FALSE(io.isCachedPageMode());
     EXPECT_EQ(io.transfers.size(), 1u);
-    io.SetQuor(0);
+    giveModel(io, options, false);
 }
 
 TEST_F(IOCommTest, CompressedReadEndsOnErrorRecordOrSilence)
@@ -903,6 +947,7 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
         io.pageCache().clearPages();
         command.compression = c.cached ? 0 : 1;
         options.SetIntOption("USB_MULTIPAGE_FLAG", c.cached ? 1 : 0);
+        giveModel(io, options);
         options.SetIntOption("SCAN_SOURCE", c.cached ? 1 : 0);
         io.transfers = {record(8), record(9)};
         if (c.cached) {
@@ -929,6 +974,7 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
     io.transfers.clear();
     command.compression = 1;
     options.SetIntOption("USB_MULTIPAGE_FLAG", 0);
+    giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 0);
     io.transfers = {record(8), record(9)};
     io.script(one, 8192);
@@ -997,6 +1043,7 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
 
     command.compression = 0;
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.transfers.clear();
     cancel = 0;
@@ -1013,7 +1060,7 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
 
 TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData)
 {
-    io.SetQuor(1);
+    giveModel(io, options, true);
     io.scanDataParser().ResetParser();
     auto pad = [](std::string s) {
         s.resize(18, ' ');
@@ -1072,9 +1119,8 @@ TEST(IOCommSessions, TwoQuorStreamsReadInTurnKeepTheirOwnPages)
         command[1].store = &options[1];
         ScriptedIOComm io[2];
         for (int k = 0; k < 2; ++k) {
-            io[k].setConfigReader(&options[k]);
             io[k].setCommand(&command[k]);
-            io[k].SetQuor(1);
+            giveModel(io[k], options[k], true);
             const Bytes s = stream(img[k]);
             // The first transfer ends inside the image block: the parser
             // holds the block's state between reads.
@@ -1113,9 +1159,10 @@ TEST(IOCommSessions, PageCacheIsOwnedByItsTransport)
     CommandStub command;
     command.store = &options;
     ScriptedIOComm io;
-    io.setConfigReader(&options);
+    giveModel(io, options);
     io.setCommand(&command);
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(40, 2)) +
                   record(7) + record(1),
@@ -1172,7 +1219,7 @@ TEST_F(IOCommTest, UncompressedPageThatNeverEndsIsCut)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         io.transfers.clear();
-        io.SetQuor(c.quor ? 1 : 0);
+        giveModel(io, options, c.quor);
         io.scanDataParser().ResetParser();
         if (c.quor)
             io.transfers.push_back(quorHeader + Bytes{'S', 'S'} +
@@ -1206,7 +1253,7 @@ TEST_F(IOCommTest, UncompressedPageThatNeverEndsIsCut)
             EXPECT_GT(io.transfers.size(), 10u) << "the rest of the page stays unread";
         }
     }
-    io.SetQuor(0);
+    giveModel(io, options, false);
     io.scanDataParser().ResetParser();
 }
 
@@ -1266,7 +1313,7 @@ TEST_F(IOCommTest, CommandRepliesAreMatchedByIdWithThreeAttempts)
 // payload, in the same transfer or in the following ones.
 TEST_F(IOCommTest, QuorReplyPayloadIsGatheredAcrossTransfers)
 {
-    io.SetQuor(1);
+    giveModel(io, options, true);
     const std::string json = "{\"status\":42}";
     auto header = [](unsigned length) {
         return Bytes{0x1B,
@@ -1324,7 +1371,7 @@ TEST_F(IOCommTest, QuorReplyPayloadIsGatheredAcrossTransfers)
         }
         EXPECT_EQ(io.transfers.size(), c.left) << c.name;
     }
-    io.SetQuor(0);
+    giveModel(io, options, false);
 }
 
 TEST(IOCommDevice, SelectionAndClosedDevice)

@@ -702,7 +702,6 @@ TEST(NetCommCommands, ClassicCommandsAnswerWithoutTraffic)
     EXPECT_EQ(Bytes(data, data + 9), (Bytes{0x1B, 0x53, 0x01, 0x00, 0x18, 0x00, 0x80, 0x00, 0x00}));
     EXPECT_EQ(comm.writeCommand(CMD_START, nullptr), 0);
     EXPECT_EQ(comm.isLocal(), 0);
-    EXPECT_EQ(comm.getVid(), -1);
     EXPECT_EQ(comm.setCommand(nullptr), TR_MISSING_ARGUMENT);
     EXPECT_EQ(comm.getCommand(), nullptr);
 
