@@ -788,6 +788,24 @@ int ScanLib::startSteps()
     return SL_STATUS_GOOD;
 }
 
+void ScanLib::trimLetterWidth()
+{
+    // A full Letter width is scanned 215 mm wide at 300 dpi and more (USB).
+    if (m_comm == nullptr || m_comm->isLocal() != 1 || m_settings.dpi < 300 ||
+        m_settings.area.brx != 216.0)
+        return;
+    log_debug(CLOG_PREFIX "Setting Brx to 215.", CLOG_ARGS);
+    m_settings.area.brx = 215.0;
+    const GeometryLimits limits{GetIntValue(key::BOXKIND) == 1,
+                                GetDoubleValue(key::FLATBEDWIDTHLIMIT),
+                                GetDoubleValue(key::ADFWIDTHLIMIT)};
+    if (m_settings.usb)
+        m_settings.geometry = usbGeometry(m_settings.area, m_settings.dpi, m_settings.colorDepth,
+                                          m_settings.source, limits);
+    if (m_command != nullptr)
+        m_command->setSettings(m_settings);
+}
+
 int ScanLib::checkJobNames()
 {
     if (!isValidName(m_settings.profileName.c_str())) {
@@ -803,18 +821,24 @@ int ScanLib::checkJobNames()
 
 int ScanLib::openForScan(bool &bypass)
 {
-    int open = m_comm->openDevice();
+    const int open = m_comm->openDevice();
     if (open == TR_OPEN_FAILED)
         return SL_STATUS_CANCELLED;
-    if (open == TR_READ_ERROR)  // a network page file the scan cannot have made
-        return SL_STATUS_IO_ERROR;
-    if (open == TR_NO_DOCS) {
-        log_debug(CLOG_PREFIX "No document(s) found on the ADF.", CLOG_ARGS);
-        return SL_STATUS_NO_DOCS;
-    }
     if (open == TR_CACHED_PAGES) {
         log_debug(CLOG_PREFIX "Bypassing device communication activities...", CLOG_ARGS);
         bypass = true;
+    } else {
+        trimLetterWidth();
+    }
+    // The transport keeps the scan's settings; the network job runs here.
+    const int started = m_comm->start(m_settings);
+    if (started == TR_OPEN_FAILED)  // the scan tool did not run
+        return SL_STATUS_CANCELLED;
+    if (started == TR_READ_ERROR)  // a network page file the scan cannot have made
+        return SL_STATUS_IO_ERROR;
+    if (started == TR_NO_DOCS) {
+        log_debug(CLOG_PREFIX "No document(s) found on the ADF.", CLOG_ARGS);
+        return SL_STATUS_NO_DOCS;
     }
     return SL_STATUS_GOOD;
 }
@@ -991,18 +1015,6 @@ int ScanLib::CheckScanSettings()
         }
         log_debug(CLOG_PREFIX "Family ID: %d", CLOG_ARGS, m_model.familyId());
         log_debug(CLOG_PREFIX "source: %d", CLOG_ARGS, m_settings.source);
-        if (m_settings.dpi >= 300 && m_settings.area.brx == 216.0) {
-            log_debug(CLOG_PREFIX "Setting Brx to 215.", CLOG_ARGS);
-            m_settings.area.brx = 215.0;
-            const GeometryLimits limits{GetIntValue(key::BOXKIND) == 1,
-                                        GetDoubleValue(key::FLATBEDWIDTHLIMIT),
-                                        GetDoubleValue(key::ADFWIDTHLIMIT)};
-            if (m_settings.usb)
-                m_settings.geometry = usbGeometry(m_settings.area, m_settings.dpi,
-                                                  m_settings.colorDepth, m_settings.source, limits);
-            if (m_command != nullptr)
-                m_command->setSettings(m_settings);
-        }
     }
     if (m_pipeline != nullptr)
         m_pipeline->SetAttributes(m_store.get(), imageSettings(), 0);

@@ -253,6 +253,9 @@ private:
     // the status Start ends with (SL_STATUS_NO_MEM where the transport ran
     // out of memory, SL_STATUS_IO_ERROR for its other failures).
     int startSteps();
+    // USB, not a cached page: a full Letter width at 300 dpi and more is
+    // scanned 215 mm wide; the command set gets the changed settings.
+    void trimLetterWidth();
     int checkJobNames();  // SL_STATUS_INVAL for a profile or user name that cannot be sent
     int openForScan(bool &bypass);  // bypass: the pages are already cached, no device talk
     int startOnScanner();           // wake, check the settings, lock, start

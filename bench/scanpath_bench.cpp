@@ -168,6 +168,11 @@ public:
         command = c;
         return io.setCommand(c);
     }
+    int start(const ScanSettings &settings) override
+    {
+        io.start(settings);
+        return scripted::Transport::start(settings);
+    }
     int readAndDecompressData() override
     {
         io.rewind();

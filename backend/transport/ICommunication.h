@@ -10,6 +10,7 @@ class ICommand;
 class CResponseBase;
 class ConfigReader;
 class ScannerModel;
+struct ScanSettings;
 
 // Result codes shared by every transport. Negative values are passed through
 // unchanged from the USB library adapter.
@@ -62,6 +63,9 @@ public:
     virtual int ReadImage(int *length, DataBuffer *out, ImageData *attrs) = 0;  // 0 data, 1 done
     virtual int setDevice(char *deviceName) = 0;
     virtual int openDevice() = 0;
+    // The scan begins: the transport keeps its own copy of its settings
+    // until the next start. The network job runs here.
+    virtual int start(const ScanSettings &settings) = 0;
     virtual int closeDevice() = 0;
     virtual int writeCommand(int commandId, CResponseBase *response) = 0;
     virtual int setCommand(ICommand *command) = 0;

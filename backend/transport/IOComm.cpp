@@ -157,10 +157,10 @@ int IOComm::getOption(const char *key)
     return m_config != nullptr ? m_config->GetIntOption(key) : 0;
 }
 
-const ScanSettings &IOComm::scanSettings() const
+int IOComm::start(const ScanSettings &settings)
 {
-    static const ScanSettings none;
-    return m_command != nullptr ? m_command->settings() : none;
+    m_settings = settings;
+    return TR_SUCCESS;
 }
 
 size_t IOComm::pageByteLimit()

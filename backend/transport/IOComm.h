@@ -93,6 +93,9 @@ public:
     // TR_CLAIM_FAILED; the library's negative result of a failed claim or
     // kernel driver detach.
     int openDevice() override;
+    // Keeps the scan's settings (page geometry, source, depth) for the
+    // reads of this scan. Results: TR_SUCCESS.
+    int start(const ScanSettings &settings) override;
     // Results: TR_SUCCESS (also when not open); TR_RELEASE_FAILED;
     // TR_CLOSE_FAILED.
     int closeDevice() override;
@@ -220,8 +223,8 @@ private:
     unsigned char *acquirePageBuffer(size_t bytes, bool *fresh);
     void dropPageBuffer();
     int getOption(const char *key);
-    // The settings of the scan the command set was given at its start.
-    const ScanSettings &scanSettings() const;
+    // The settings of the scan (start).
+    const ScanSettings &scanSettings() const { return m_settings; }
     bool cancelRequested() const { return m_cancelWatch != nullptr && m_cancelWatch->load() != 0; }
     // The most bytes one page may take from the device (see above).
     size_t pageByteLimit();
@@ -315,6 +318,7 @@ private:
     char m_busName[17];
     char m_devName[17];
     ICommand *m_command;
+    ScanSettings m_settings;
     DataBuffer *m_rawData;
     ConfigReader *m_config;
     char m_cachedPageGiven;

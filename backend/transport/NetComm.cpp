@@ -222,6 +222,12 @@ int NetComm::setDevice(char *deviceName)
 
 int NetComm::openDevice()
 {
+    return TR_SUCCESS;
+}
+
+int NetComm::start(const ScanSettings &settings)
+{
+    m_settings = settings;
     log_debug(CLOG_PREFIX "counter: %d", CLOG_ARGS, m_pageCounter);
     if (m_pageCounter == 0 && m_feederEmptied) {
         m_feederEmptied = false;
@@ -229,9 +235,8 @@ int NetComm::openDevice()
         return TR_NO_DOCS;
     }
     if (m_pageCounter == 0) {
-        const std::string &address = jobSettings().address;
-        if (!address.empty())
-            setIPAddress(address.c_str());
+        if (!m_settings.address.empty())
+            setIPAddress(m_settings.address.c_str());
         log_debug(CLOG_PREFIX "initial scanning...", CLOG_ARGS);
         return m_quor ? scanQuor() : scan();
     }

@@ -61,9 +61,13 @@ public:
     // be allocated.
     // Used by Device's lister; not part of a session's transport.
     int getScanners(char ***names, int *count, void *conf);
-    // Starts a job (first page) or decodes its next page: TR_SUCCESS,
-    // TR_OPEN_FAILED or TR_READ_ERROR (see decodePageFile).
+    // The scanner was resolved when the device was set: TR_SUCCESS.
     int openDevice() override;
+    // Keeps the settings (their address, when given, becomes the
+    // scanner's), then starts a job (first page) or decodes its next page:
+    // TR_SUCCESS, TR_NO_DOCS after the last page of a feeder job,
+    // TR_OPEN_FAILED or TR_READ_ERROR (see decodePageFile).
+    int start(const ScanSettings &settings) override;
     // 0, or 1 when the job's directory could not be removed.
     int closeDevice() override;
     int writeCommand(int commandId, CResponseBase *response) override;
@@ -235,8 +239,8 @@ private:
     int decodePage(const char *path);
     void endJob();
     std::string pagePath(int counter) const;
-    // The settings of the scan the job runs: those the command set was
-    // given at the start (none before the first).
+    // The settings of the scan the job runs: those of the last start (none
+    // before the first).
     const ScanSettings &jobSettings() const;
     // The JSON profile a Quor job gives the tool, as one line.
     std::string quorProfile();
@@ -305,6 +309,7 @@ private:
     std::string m_currentPage;
     std::string m_nextPage;
     ConfigReader *m_options;
+    ScanSettings m_settings;
     ICommand *m_command;
     unsigned long long m_imageSize;
     unsigned char *m_readPos;

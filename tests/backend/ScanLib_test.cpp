@@ -351,6 +351,40 @@ TEST_F(ScanLibTest, StartTrimsLetterWidthAtHighResolution)
     EXPECT_DOUBLE_EQ(216.0, session->GetDoubleValue("CURRENTBRX"));
     EXPECT_EQ(2539, session->Settings().geometry.pixelsPerLine);
     EXPECT_EQ(2539, session->GetComm()->getPixelPerLine());
+    // The transport reads its pages with the same settings.
+    EXPECT_DOUBLE_EQ(215.0, transport->started.area.brx);
+    EXPECT_EQ(2539, transport->started.geometry.pixelsPerLine);
+}
+
+// The transport's start (the network job) ends the session's start with its
+// result before any command goes to the scanner; a good start carries the
+// address option with the settings.
+TEST_F(ScanLibTest, TransportStartResultEndsTheStart)
+{
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    replyStatus(0);
+    replyLock(0);
+    replyStart(0);
+    const struct {
+        int result;
+        int status;
+    } cases[] = {{TR_NO_DOCS, SL_STATUS_NO_DOCS},
+                 {TR_READ_ERROR, SL_STATUS_IO_ERROR},
+                 {TR_OPEN_FAILED, SL_STATUS_CANCELLED}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.result);
+        const size_t sent = transport->sent.size();
+        const int starts = transport->starts;
+        transport->startResult = c.result;
+        EXPECT_EQ(c.status, start());
+        EXPECT_EQ(starts + 1, transport->starts);
+        EXPECT_EQ(sent, transport->sent.size()) << "no command after a failed start";
+    }
+    transport->startResult = TR_SUCCESS;
+    session->SetStringValue("IPADDRESS", "192.0.2.44");
+    ASSERT_EQ(SL_STATUS_GOOD, start());
+    EXPECT_EQ("192.0.2.44", transport->started.address);
+    EXPECT_EQ(1, transport->count(4)) << "the scan was started on the scanner";
 }
 
 TEST_F(ScanLibTest, StartWithCachedPagesSkipsTheDevice)

@@ -96,6 +96,9 @@ public:
     int vid = 0x1234;
     int pid = 0x5678;
     int openResult = 0;
+    int startResult = 0;
+    int starts = 0;
+    ScanSettings started;                      // the settings of the last start
     std::map<int, std::deque<Bytes>> replies;  // per command id
     std::map<int, int> results;                // per command id, default 0
     std::vector<int> sent;                     // command ids in order
@@ -147,6 +150,12 @@ public:
     }
     int setDevice(char *) override { return 0; }
     int openDevice() override { return openResult; }
+    int start(const ScanSettings &settings) override
+    {
+        ++starts;
+        started = settings;
+        return startResult;
+    }
     int closeDevice() override
     {
         ++closes;

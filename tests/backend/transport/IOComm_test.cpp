@@ -123,17 +123,7 @@ public:
     }
     int appendData(unsigned char **) override { return 0; }
     int getCompression() override { return compression; }
-    // The scan's settings are the store's option values when asked, as if
-    // every step of a test had a start of its own.
-    const ScanSettings &settings() const override
-    {
-        if (store != nullptr)
-            m_taken = settingsFromOptions(*store);
-        return m_taken;
-    }
     int compression = 0;
-    ConfigReader *store = nullptr;
-    mutable ScanSettings m_taken;
 };
 
 // Reply whose command id is the third byte.
@@ -163,7 +153,6 @@ protected:
     {
         io.pageCache().clearPages();
         giveModel(io, options);
-        command.store = &options;
         io.setCommand(&command);
     }
     void TearDown() override { io.pageCache().clearPages(); }
@@ -215,6 +204,7 @@ TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession)
     io.script(record(8) + record(9) + record(0, page1a) + record(0, page1b) + record(7) +
                   record(9) + record(0, page2) + record(7) + record(1) + fill(20, 0),
               8192);
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.consumeScannerData(), 0);
     EXPECT_TRUE(io.transfers.empty());  // what followed the job end was drained
     ASSERT_EQ(io.pageCache().getTotalPages(), 2);
@@ -270,15 +260,18 @@ TEST_F(IOCommTest, JobAbortedWhileCachingKeepsThePagesSoFar)
     giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(5), 8192);
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.consumeScannerData(), 1);
     EXPECT_EQ(io.pageCache().getTotalPages(), 1);
     // A device that goes silent mid-page ends caching the same way.
     io.pageCache().clearPages();
     io.transfers.clear();
     io.script(record(9) + record(0, fill(40, 1)), 8192);
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.consumeScannerData(), 1);
     // The flatbed is never cached.
     options.SetIntOption("SCAN_SOURCE", 0);
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.consumeScannerData(), 0);
 }
 
@@ -324,6 +317,7 @@ TEST_F(IOCommTest, CompressedPageIsStreamedDecodedCroppedAndHandedOutBandByBand)
     io.script(bands, 5);
     io.transfers.push_back(record(7));
     io.transfers.push_back(record(1));
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     EXPECT_TRUE(io.pageStreaming());
 
@@ -382,6 +376,7 @@ TEST_F(IOCommTest, StreamedPageEqualsThePageDecodedWhole)
         giveModel(whole, options);
         whole.setCommand(&command);
         Bytes copy = c.stream;
+        whole.start(settingsFromOptions(options));
         const int decoded = whole.decompressDozezoPage(copy.data(), copy.size());
         Bytes reference;
         readWholePage(whole, reference);
@@ -392,6 +387,7 @@ TEST_F(IOCommTest, StreamedPageEqualsThePageDecodedWhole)
             io.transfers.clear();
             io.script(c.stream, transfer);
             io.transfers.push_back(record(1));
+            io.start(settingsFromOptions(options));
             ASSERT_EQ(io.readAndDecompressData(), 0);
             Bytes img;
             const int end = readWholePage(io, img);
@@ -458,6 +454,7 @@ TEST_F(IOCommTest, NonBlockingReadsFollowTheSelectDescriptor)
     dev.setCommand(&command);
     const int fd = dev.selectFd();
     ASSERT_GE(fd, 0);
+    dev.start(settingsFromOptions(options));
     ASSERT_EQ(dev.readAndDecompressData(), 0);  // returns before any data
     dev.setNonBlocking(true);
     DataBuffer out;
@@ -503,6 +500,7 @@ TEST_F(IOCommTest, StoppingAStreamedPageEndsTheWaitOnTheDevice)
         dev.watchCancel(&cancel);
         cancel.store(0);
         dev.send(band(8, 8, {0x5A}));
+        dev.start(settingsFromOptions(options));
         ASSERT_EQ(dev.readAndDecompressData(), 0);
         DataBuffer out;
         ImageData attrs;
@@ -616,6 +614,7 @@ TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRu
             QuietIOComm dev(deviceTimeoutMs);
             dev.setCommand(&command);
             giveModel(dev, options, c.quor);
+            dev.start(settingsFromOptions(options));
             ASSERT_EQ(dev.readAndDecompressData(), 0);
             DataBuffer out;
             ImageData attrs;
@@ -666,6 +665,7 @@ TEST_F(IOCommTest, LargePageComesInPiecesAndBandSizeZeroEndsDecoding)
     for (int i = 0; i < 64; ++i)
         coded = coded + Bytes{0x28, 0xA2, 0x8A};
     Bytes stream = band(256, 64, coded) + band(256, 64, coded) + Bytes(16, 0);
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.decompressDozezoPage(stream.data(), static_cast<unsigned>(stream.size())), 0);
     command.compression = 1;
     DataBuffer out;
@@ -718,6 +718,7 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
     // In new memory too, the part of a band that failed is not kept.
     {
         Bytes stream = gray126 + broken;
+        io.start(settingsFromOptions(options));
         ASSERT_EQ(io.decompressDozezoPage(stream.data(), static_cast<unsigned>(stream.size())), 1);
         Bytes img = page();
         ASSERT_EQ(img.size(), 12u * 16);
@@ -728,6 +729,7 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes full = gray126 + gray126;
+        io.start(settingsFromOptions(options));
         ASSERT_EQ(io.decompressDozezoPage(full.data(), static_cast<unsigned>(full.size())), 0);
         Bytes first = page();
         ASSERT_EQ(first.size(), 12u * 16);
@@ -735,6 +737,7 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
             std::all_of(first.begin(), first.end(), [](unsigned char v) { return v == 126; }));
 
         Bytes next = c.stream;
+        io.start(settingsFromOptions(options));
         ASSERT_EQ(io.decompressDozezoPage(next.data(), static_cast<unsigned>(next.size())),
                   c.result);
         Bytes img = page();
@@ -764,10 +767,12 @@ TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes copy = c.stream;  // exact size, so that a read past it is caught by sanitizers
+        io.start(settingsFromOptions(options));
         EXPECT_EQ(io.decompressDozezoPage(copy.data(), static_cast<unsigned>(copy.size())), 1);
     }
     options.SetIntOption("COLORDEPTH", 3);
     Bytes copy = good;
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.decompressDozezoPage(copy.data(), static_cast<unsigned>(copy.size())), 1);
 }
 
@@ -806,6 +811,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
         giveModel(whole, options);
         whole.setCommand(&command);
         whole.script(job, 8192);
+        whole.start(settingsFromOptions(options));
         ASSERT_EQ(whole.consumeScannerData(), 0);
         Bytes ref1, ref2;
         ASSERT_EQ(readWholePage(whole, ref1), TR_NO_MORE_DATA);
@@ -813,8 +819,10 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
 
         io.pageCache().clearPages();
         io.script(job, 8192);
+        io.start(settingsFromOptions(options));
         ASSERT_EQ(io.readAndDecompressData(), 0);
         EXPECT_TRUE(io.pageStreaming());
+        io.start(settingsFromOptions(options));
         EXPECT_EQ(io.consumeScannerData(), 0) << "the streamed job is not read again";
         Bytes img;
         ASSERT_EQ(readWholePage(io, img), TR_NO_MORE_DATA);
@@ -834,6 +842,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
         // A job that breaks off (a jam on page 2): page 1's bytes are handed
         // out, but the page fails, and no half page is kept.
         io.script(record(9) + page1 + record(7) + record(9) + record(0, c.page2) + record(5), 8192);
+        io.start(settingsFromOptions(options));
         ASSERT_EQ(io.readAndDecompressData(), 0);
         Bytes broken;
         EXPECT_EQ(readWholePage(io, broken), TR_READ_ERROR);
@@ -846,6 +855,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
 
     // A first page that does not decode fails as it is streamed.
     io.script(record(9) + record(0, Bytes{1, 2, 3}) + record(7) + record(1), 8192);
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     Bytes none;
     EXPECT_EQ(readWholePage(io, none), TR_READ_ERROR);
@@ -862,6 +872,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
     giveModel(other, options);
     other.setCommand(&command);
     other.script(record(9) + record(0, Bytes{1, 2, 3}) + record(7) + record(1), 8192);
+    other.start(settingsFromOptions(options));
     ASSERT_EQ(other.consumeScannerData(), 0);
     EXPECT_EQ(other.ReadImage(&n, &out, &attrs), TR_READ_ERROR);
 }
@@ -875,6 +886,7 @@ TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths)
     options.SetIntOption("COLORDEPTH", 0);
     const Bytes bits = fill(40, 3);
     io.transfers = {record(0, bits), record(1)};
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.readAndDecompressData(), 0);
     ASSERT_EQ(io.transfers.size(), 2u) << "nothing read ahead";
     DataBuffer out;
@@ -893,6 +905,7 @@ TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths)
     giveModel(io, options, true);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.transfers = {fill(30, 1)};
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.consumeScannerData(), 0);
     EXPECT_FALSE(io.isCachedPageMode());
     EXPECT_EQ(io.transfers.size(), 1u);
@@ -907,20 +920,24 @@ TEST_F(IOCommTest, CompressedReadEndsOnErrorRecordOrSilence)
     options.SetIntOption("SCANHEIGHT", 8);
     Bytes img;
     io.transfers = {record(8), record(6)};
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     EXPECT_EQ(readWholePage(io, img), TR_READ_ERROR);
     EXPECT_TRUE(img.empty());
     io.transfers = {record(8), band(8, 8, {0x5A})};  // device stops sending
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     EXPECT_EQ(readWholePage(io, img), TR_READ_ERROR);
     EXPECT_EQ(img, Bytes(64, 130)) << "the band that arrived is handed out";
     // A geometry the decoder cannot take is refused before a read.
     options.SetIntOption("PIXELS_PER_LINE", 0);
     io.transfers = {record(8), record(1)};
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.readAndDecompressData(), 1);
     EXPECT_FALSE(io.pageStreaming());
     EXPECT_EQ(io.transfers.size(), 2u);
     command.compression = 0;
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.readAndDecompressData(), 0);
     EXPECT_FALSE(io.pageStreaming());
 }
@@ -961,8 +978,10 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
         io.transfers.push_back(record(1));
         Bytes img;
         if (c.cached) {
+            io.start(settingsFromOptions(options));
             EXPECT_NE(io.consumeScannerData(), 0);
         } else {
+            io.start(settingsFromOptions(options));
             ASSERT_EQ(io.readAndDecompressData(), 0);
             EXPECT_EQ(readWholePage(io, img), TR_READ_ERROR);
         }
@@ -979,6 +998,7 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
     io.transfers = {record(8), record(9)};
     io.script(one, 8192);
     io.transfers.push_back(record(1));
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     Bytes img;
     EXPECT_EQ(readWholePage(io, img), TR_NO_MORE_DATA);
@@ -1030,6 +1050,7 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
     options.SetIntOption("SCANHEIGHT", 8);
     io.transfers = {record(8), record(9), fill(100, 1), fill(100, 2), record(1)};
     cancel = 1;
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     DataBuffer out;
     ImageData attrs;
@@ -1050,6 +1071,7 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(40, 2)) +
                   record(7) + record(1),
               8192);
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.consumeScannerData(), 0);
     ASSERT_EQ(io.pageCache().getTotalPages(), 2);
     io.dropCachedJob();
@@ -1115,8 +1137,6 @@ TEST(IOCommSessions, TwoQuorStreamsReadInTurnKeepTheirOwnPages)
                                      : "both read to the end");
         FlatFileReader options[2];
         CommandStub command[2];
-        command[0].store = &options[0];
-        command[1].store = &options[1];
         ScriptedIOComm io[2];
         for (int k = 0; k < 2; ++k) {
             io[k].setCommand(&command[k]);
@@ -1157,7 +1177,6 @@ TEST(IOCommSessions, PageCacheIsOwnedByItsTransport)
 {
     FlatFileReader options;
     CommandStub command;
-    command.store = &options;
     ScriptedIOComm io;
     giveModel(io, options);
     io.setCommand(&command);
@@ -1167,6 +1186,7 @@ TEST(IOCommSessions, PageCacheIsOwnedByItsTransport)
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(40, 2)) +
                   record(7) + record(1),
               8192);
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.consumeScannerData(), 0);
     ASSERT_EQ(io.pageCache().getTotalPages(), 2);
     {

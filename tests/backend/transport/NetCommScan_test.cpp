@@ -359,11 +359,11 @@ protected:
     void TearDown() override { ToolRunner::removeTree(m_root); }
 
     // Starts the job with the option values of the store as the scan's
-    // settings, as a session's start gives them to the command set.
+    // settings, as a session's start gives them to the transport.
     int openJob()
     {
-        m_command->setSettings(settingsFromOptions(m_options));
-        return m_comm.openDevice();
+        EXPECT_EQ(m_comm.openDevice(), TR_SUCCESS);
+        return m_comm.start(settingsFromOptions(m_options));
     }
 
     void writeTool(int exitCode)
