@@ -710,11 +710,8 @@ int ScanLib::Start(const ScanSettings &settings)
     // Every scan starts with blocking reads; the front end may switch after
     // the start. A page the front end left unread is no longer read behind
     // the commands of this start.
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
-    if (usb != nullptr) {
-        usb->setNonBlocking(false);
-        usb->stopPageStream();
-    }
+    if (m_comm != nullptr)
+        m_comm->cancel(false);
     if (takeCancelRequest() && scanToStop()) {
         // A cancel of the last scan that no read has carried out yet.
         log_debug(CLOG_PREFIX "ending the cancelled scan before a new one", CLOG_ARGS);
@@ -1048,12 +1045,12 @@ int ScanLib::AcquireImage(unsigned char *buf, int max, int *len)
         if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest())
             return endCancelledRead();
         int n = 0;
-        log_debug(CLOG_PREFIX "before pComm->ReadImage(). ", CLOG_ARGS);
-        int r = m_comm->ReadImage(&n, m_pipeline->RawBuffer(), m_pipeline->Image());
-        log_debug(CLOG_PREFIX "after pComm->ReadImage(). return: %d", CLOG_ARGS, r);
+        log_debug(CLOG_PREFIX "before readBand()", CLOG_ARGS);
+        int r = m_comm->readBand(&n, m_pipeline->RawBuffer(), m_pipeline->Image());
+        log_debug(CLOG_PREFIX "after readBand(): return: %d", CLOG_ARGS, r);
         if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest())
             return endCancelledRead();
-        if (r == 18) {
+        if (r == TR_CONTINUE) {
             log_debug(CLOG_PREFIX "Fetching image needs to continue", CLOG_ARGS);
             continue;
         }
@@ -1250,12 +1247,8 @@ void ScanLib::WaitForCancelThread()
 
 void ScanLib::watchTransport()
 {
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
-    if (usb != nullptr)
-        usb->watchCancel(&m_cancelAsked);
-    NetComm *net = dynamic_cast<NetComm *>(m_comm.get());
-    if (net != nullptr)
-        net->watchCancel(&m_cancelAsked);
+    if (m_comm != nullptr)
+        m_comm->watchCancel(&m_cancelAsked);
 }
 
 void ScanLib::endCancelledScan()
@@ -1263,9 +1256,8 @@ void ScanLib::endCancelledScan()
     m_cancelAsked.store(0);
     if (scanToStop()) {
         m_opStatus = SL_STATUS_CANCELLED;
-        IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
-        if (usb != nullptr)
-            usb->dropCachedJob();
+        if (m_comm != nullptr)
+            m_comm->cancel(true);
         AbortScanOperation();
     } else if (m_comm != nullptr) {
         // No scan to stop: the device is only let go (and with it what is
@@ -1324,9 +1316,7 @@ void ScanLib::AbortScanOperation()
         return;
     }
     // The page's reading thread lets go of the device before the abort.
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
-    if (usb != nullptr)
-        usb->stopPageStream();
+    m_comm->cancel(false);
     log_debug(CLOG_PREFIX "Scan is in Progress. Must send abort", CLOG_ARGS);
     CResponseBase *response = newResponse();
     int ret = m_comm->writeCommand(CMD_ABORT, response);

@@ -270,7 +270,7 @@ private:
     // left at the end of the image, an earlier end); status is the answer.
     bool answerWithoutReading(unsigned char *buf, int max, int *len, int &status);
     int bytesToRead(int max);  // whole lines for max bytes, less what is held
-    // SL_STATUS_GOOD for data (read on), else the status a ReadImage
+    // SL_STATUS_GOOD for data (read on), else the status a readBand
     // result ends the read with.
     int readImageEnd(int r);
     // Hands out what the pipeline holds; settles the end of the image.

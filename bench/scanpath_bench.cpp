@@ -140,7 +140,7 @@ private:
 };
 
 // A scanner that answers every command and delivers the coded page through
-// the USB transport's own page stream and ReadImage; the difference to the
+// the USB transport's own page stream and readBand; the difference to the
 // decoder alone is the stream's thread and queue, the session, the image
 // stages and the copies to the caller.
 class PageTransport : public scripted::Transport {
@@ -178,9 +178,9 @@ public:
         io.rewind();
         return io.readAndDecompressData();
     }
-    int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override
+    int readBand(int *length, DataBuffer *out, ImageData *attrs) override
     {
-        return io.ReadImage(length, out, attrs);
+        return io.readBand(length, out, attrs);
     }
 };
 

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ImageData attrs;
         int n = 0;
         // The transport hands the decoded page out in pieces until it is done.
-        for (int i = 0; i < 1 << 16 && io->ReadImage(&n, &out, &attrs) == 0; ++i) {
+        for (int i = 0; i < 1 << 16 && io->readBand(&n, &out, &attrs) == 0; ++i) {
         }
         io->setModel(ScannerModel(), nullptr);
     }

@@ -2,6 +2,7 @@
 #ifndef TESSEL_BACKEND_TRANSPORT_ICOMMUNICATION_H
 #define TESSEL_BACKEND_TRANSPORT_ICOMMUNICATION_H
 
+#include <atomic>
 #include <string>
 
 class DataBuffer;
@@ -30,6 +31,7 @@ enum TransportResult {
     TR_RELEASE_FAILED = 13,
     TR_WRITE_ERROR = 14,
     TR_READ_ERROR = 15,
+    TR_CONTINUE = 18,      // readBand: nothing handed out this time, the page goes on (call again)
     TR_CACHED_PAGES = 19,  // deliver cached pages, do not talk to the device
     TR_WOULD_BLOCK = 21,   // no image bytes are ready yet: a non-blocking read, or a blocking
                            // read that has waited its patience (call again)
@@ -60,7 +62,10 @@ public:
     virtual int Write(unsigned char *data, int length) = 0;
     virtual int Read(unsigned char *buffer, int *length) = 0;  // TR_DEFAULT_READ_TIMEOUT_MS
     virtual int Read(unsigned char *buffer, int *length, long timeoutMs) = 0;
-    virtual int ReadImage(int *length, DataBuffer *out, ImageData *attrs) = 0;  // 0 data, 1 done
+    // The next band of the page: TR_SUCCESS with *length bytes,
+    // TR_NO_MORE_DATA at its end, TR_CONTINUE or TR_WOULD_BLOCK with none
+    // yet, or a failure.
+    virtual int readBand(int *length, DataBuffer *out, ImageData *attrs) = 0;
     virtual int setDevice(char *deviceName) = 0;
     virtual int openDevice() = 0;
     // The scan begins: the transport keeps its own copy of its settings
@@ -73,6 +78,15 @@ public:
     virtual int isLocal() = 0;  // 1 USB, 0 network
     virtual int readAndDecompressData() = 0;
     virtual int consumeScannerData() = 0;
+    // Long waits end early once *flag is non-zero (the session's cancel
+    // request; NULL: not watched). The flag outlives the transport.
+    virtual void watchCancel(const std::atomic<int> *flag) = 0;
+    // Lets go of the page in hand: USB stops the page stream's thread (the
+    // device may be talked to again), the network drops the decoded page.
+    // wholeJob: the pages of the job not handed out yet go too (USB: the
+    // page cache; network: the job's page files), so that a cancelled job
+    // is not continued by the next start.
+    virtual void cancel(bool wholeJob) = 0;
     // The scanner's model record and the session's option store (NULL:
     // none). Given when the session has read the feature file, and again
     // when the generation is learnt later. The transport keeps a copy of

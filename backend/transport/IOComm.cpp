@@ -37,7 +37,7 @@ const unsigned kMaxBandEdge = 65536;
 // A block from a malloc-based interface (getCommand, the page cache).
 typedef std::unique_ptr<unsigned char, decltype(&free)> MallocBytes;
 
-// ReadImage answers with the status of a scan record; a failed allocation
+// readBand answers with the status of a scan record; a failed allocation
 // there is status 2, "out of memory", which the session reports as
 // SANE_STATUS_NO_MEM.
 const int kRecordOutOfMemory = 2;
@@ -160,7 +160,16 @@ int IOComm::getOption(const char *key)
 int IOComm::start(const ScanSettings &settings)
 {
     m_settings = settings;
+    m_nonBlocking.store(false);
     return TR_SUCCESS;
+}
+
+void IOComm::cancel(bool wholeJob)
+{
+    if (wholeJob)
+        dropCachedJob();  // stops the stream first
+    else
+        stopPageStream();
 }
 
 size_t IOComm::pageByteLimit()
@@ -1274,7 +1283,7 @@ int IOComm::takeSessionPage(PageBytes *page, unsigned *size)
     return status;
 }
 
-int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs)
+int IOComm::readBand(int *length, DataBuffer *out, ImageData *attrs)
 {
     if (length == nullptr || out == nullptr)
         return TR_MISSING_ARGUMENT;

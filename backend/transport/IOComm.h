@@ -36,7 +36,7 @@ public:
     static constexpr long DRAIN_QUIET_MS = 300;
     // Step of a read that watches for a cancel request.
     static constexpr long WATCH_STEP_MS = 250;
-    // A blocking ReadImage that has had no image data for this long gives
+    // A blocking readBand that has had no image data for this long gives
     // TR_WOULD_BLOCK, so that sane_read returns with 0 bytes: front ends
     // with blocking reads look at their Stop button only between reads.
     // The device's time-out (TR_DEFAULT_READ_TIMEOUT_MS) counts on across
@@ -72,7 +72,7 @@ public:
     // start record outside the page); Read's results; the status of a scan
     // record other than 0 (2, out of memory, also for a failed allocation
     // here); of a Quor scanner the parser's NSD_* result.
-    int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override;
+    int readBand(int *length, DataBuffer *out, ImageData *attrs) override;
     // Takes over the name (a new[] block, released with delete[]).
     // Results: TR_SUCCESS; TR_MISSING_ARGUMENT for NULL.
     int setDevice(char *deviceName) override;
@@ -94,7 +94,8 @@ public:
     // kernel driver detach.
     int openDevice() override;
     // Keeps the scan's settings (page geometry, source, depth) for the
-    // reads of this scan. Results: TR_SUCCESS.
+    // reads of this scan; reads block until setNonBlocking says otherwise.
+    // Results: TR_SUCCESS.
     int start(const ScanSettings &settings) override;
     // Results: TR_SUCCESS (also when not open); TR_RELEASE_FAILED;
     // TR_CLOSE_FAILED.
@@ -120,7 +121,7 @@ public:
     void setModel(const ScannerModel &model, ConfigReader *store) override;
     // Starts streaming a compressed page (nothing to do, 0, for other
     // pages): a thread of the transport reads its bands and decodes each as
-    // it arrives, and ReadImage hands out the lines. A feeder job that is
+    // it arrives, and readBand hands out the lines. A feeder job that is
     // cached (cachesJob) is streamed the same way, compressed or not: the
     // thread hands out its first page as it arrives and reads the later
     // pages into the page cache for the next starts; the first page ends
@@ -160,7 +161,9 @@ public:
     int drain();
     // Long reads end early once *flag is non-zero (the session's cancel
     // request; NULL: not watched). The flag outlives the transport.
-    void watchCancel(const std::atomic<int> *flag) { m_cancelWatch = flag; }
+    void watchCancel(const std::atomic<int> *flag) override { m_cancelWatch = flag; }
+    // Stops the page stream (stopPageStream); wholeJob: dropCachedJob.
+    void cancel(bool wholeJob) override;
     // A cancelled job's pages are not handed out later: the page cache and
     // the decoded page are dropped.
     void dropCachedJob();
@@ -174,7 +177,7 @@ public:
     // Readable while streamed bytes or the page's end wait; -1 when the
     // descriptor could not be made. It lives as long as the transport.
     int selectFd() const { return m_stream->selectFd(); }
-    // With on, ReadImage of a streamed page gives TR_WOULD_BLOCK instead of
+    // With on, readBand of a streamed page gives TR_WOULD_BLOCK instead of
     // waiting when nothing is ready.
     void setNonBlocking(bool on) { m_nonBlocking.store(on); }
     // Results: TR_SUCCESS when the selected device (or one with its ids) is
@@ -250,7 +253,7 @@ private:
     // Read's results.
     int readReplyPayload(CResponseQuor *quor, unsigned char *reply, int got);
 
-    // The steps of ReadImage; each gives ReadImage's result.
+    // The steps of readBand; each gives readBand's result.
     // The next piece of the decoded page (decoding the cached page first).
     int handOutDecodedPiece(int *length, DataBuffer *out);
     // Decodes the session's cached page into the page buffer.

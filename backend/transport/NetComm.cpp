@@ -243,6 +243,15 @@ int NetComm::start(const ScanSettings &settings)
     return nextPage();
 }
 
+void NetComm::cancel(bool wholeJob)
+{
+    releaseImage();
+    if (wholeJob && (m_pageCounter != 0 || m_feederEmptied || !m_workDir.empty())) {
+        log_debug(CLOG_PREFIX "dropping the pages of the cancelled job", CLOG_ARGS);
+        endJob();
+    }
+}
+
 int NetComm::closeDevice()
 {
     closePageFile();
@@ -251,7 +260,7 @@ int NetComm::closeDevice()
     return removeDir();
 }
 
-int NetComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs)
+int NetComm::readBand(int *length, DataBuffer *out, ImageData *attrs)
 {
     if (length != nullptr)
         *length = 0;

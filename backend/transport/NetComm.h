@@ -10,7 +10,7 @@
 // with an argument vector (no shell) and writes the pages as files into a
 // private directory below "TEMPDIRECTORY"; each page is decoded (zlib PXM or
 // Dozezo), turned and enlarged as its description asks, and handed out by
-// ReadImage.  Scanners of the Quor generation also answer status and
+// readBand.  Scanners of the Quor generation also answer status and
 // property requests over HTTP/HTTPS.
 //
 // The class is defined in one file per concern: NetComm.cpp (construction,
@@ -51,7 +51,7 @@ public:
     int Read(unsigned char *buffer, int *length, long timeoutMs) override;
     // The next chunk of the decoded page: 0 with *length bytes, 1 when the
     // page is all handed out, TR_MISSING_ARGUMENT without a target.
-    int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override;
+    int readBand(int *length, DataBuffer *out, ImageData *attrs) override;
     // TR_SUCCESS (also when discovery did not find the device), or
     // TR_MISSING_ARGUMENT without a name.
     int setDevice(char *deviceName) override;  // takes the new[] name
@@ -208,7 +208,7 @@ public:
 
     // Decodes one page file as a job does: its description beside it
     // (".conf"), decompression, turn and enlargement, into the image that
-    // ReadImage hands out; the page file is consumed.  0, TR_OPEN_FAILED
+    // readBand hands out; the page file is consumed.  0, TR_OPEN_FAILED
     // (no page file) or TR_READ_ERROR (a page the scan cannot have made).
     // Meant for tests and fuzzing (a job decodes its pages itself).
     int decodePageFile(const std::string &path);
@@ -217,7 +217,10 @@ public:
     // cancel request, raised from any thread or a signal handler; NULL:
     // not watched): the tool is stopped and the job's directory removed.
     // The flag outlives the transport.
-    void watchCancel(const std::atomic<int> *flag) { m_cancelWatch = flag; }
+    void watchCancel(const std::atomic<int> *flag) override { m_cancelWatch = flag; }
+    // The decoded page is dropped; wholeJob: the job's page files too, and
+    // the next start begins a new job.
+    void cancel(bool wholeJob) override;
 
     // Current state, for the session and tests.
     int getPageCounter() const { return m_pageCounter; }
@@ -247,7 +250,7 @@ private:
     // 0, or 1 when the job's directory could not be made.
     int ensureWorkDirectory();
 
-    // The page in hand (NetPageReader.cpp).  The image ReadImage hands out
+    // The page in hand (NetPageReader.cpp).  The image readBand hands out
     // is a malloc'ed buffer, freed by releaseImage.
     void releaseImage();
     void adoptImage(unsigned char *image, unsigned long long size);

@@ -560,7 +560,7 @@ TEST_F(ScanLibTest, CancelFromAnotherThreadIsCarriedOutByTheRead)
     size_t sentDuringCancel = 0;
     int closesDuringCancel = 0;
     int reads = 0;
-    transport->onReadImage = [&]() {
+    transport->onReadBand = [&]() {
         if (++reads != 2)
             return;
         std::thread other([this]() { session->CancelFromFrontEnd(); });
@@ -578,9 +578,11 @@ TEST_F(ScanLibTest, CancelFromAnotherThreadIsCarriedOutByTheRead)
     EXPECT_EQ(1, transport->count(5)) << "and unlocks the scanner";
     EXPECT_EQ(0, session->IsScanInProgress());
     EXPECT_FALSE(session->IsCancelRequested());
+    EXPECT_EQ(1, transport->jobsDropped) << "the cancelled job's pages are not handed out later";
+    EXPECT_NE(nullptr, transport->watched) << "the transport's waits watch the cancel request";
 
     // The same handle scans again, to the end of the page.
-    transport->onReadImage = nullptr;
+    transport->onReadBand = nullptr;
     ASSERT_EQ(SL_STATUS_GOOD, start());
     transport->image = {{0, 600}, {1, 400}};
     EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));

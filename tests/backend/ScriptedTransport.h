@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +46,7 @@ inline Bytes classicReply(int code, int status = 0, int adf = 0, const Bytes &pa
     return b;
 }
 
-// Image stages: whatever ReadImage hands over is raw output, Process marks
+// Image stages: whatever readBand hands over is raw output, Process marks
 // it processed.
 class PassThroughPipeline : public ImagePipeline {
 public:
@@ -97,6 +98,9 @@ public:
     int pid = 0x5678;
     int openResult = 0;
     int startResult = 0;
+    int cancels = 0;      // cancel calls
+    int jobsDropped = 0;  // of them, those that dropped the whole job
+    const std::atomic<int> *watched = nullptr;
     int starts = 0;
     ScanSettings started;                      // the settings of the last start
     std::map<int, std::deque<Bytes>> replies;  // per command id
@@ -131,12 +135,12 @@ public:
             *length = 0;
         return r;
     }
-    std::function<void()> onReadImage;  // runs at the start of every ReadImage
+    std::function<void()> onReadBand;  // runs at the start of every readBand
 
-    int ReadImage(int *length, DataBuffer *, ImageData *) override
+    int readBand(int *length, DataBuffer *, ImageData *) override
     {
-        if (onReadImage)
-            onReadImage();
+        if (onReadBand)
+            onReadBand();
         if (image.empty())
             return TR_READ_ERROR;
         ImageStep step = image.front();
@@ -187,6 +191,13 @@ public:
     int readAndDecompressData() override { return readAndDecompressResult; }
     int consumeScannerData() override { return 0; }
     void setModel(const ScannerModel &model, ConfigReader *) override { quor = model.isQuor(); }
+    void watchCancel(const std::atomic<int> *flag) override { watched = flag; }
+    void cancel(bool wholeJob) override
+    {
+        ++cancels;
+        if (wholeJob)
+            ++jobsDropped;
+    }
     int queryFamilyIdAndName(std::string, std::string, std::string &, int) override { return fid; }
 
     // What the factory tells the session of this scanner.

@@ -120,7 +120,7 @@ public:
     long offset = 0;
     bool open = false;
     int piece = 0;
-    std::deque<int> faults;  // ReadImage results injected before the page's data
+    std::deque<int> faults;  // readBand results injected before the page's data
 
     int openDevice() override
     {
@@ -165,7 +165,7 @@ public:
         return readAndDecompressResult;
     }
 
-    int ReadImage(int *length, DataBuffer *, ImageData *) override
+    int readBand(int *length, DataBuffer *, ImageData *) override
     {
         if (length != nullptr)
             *length = 0;
@@ -462,7 +462,7 @@ TEST_F(Conformance, ScannerFaults)
         const char *what;
         int adf;                 // feeder state in the status reply
         int lockStatus;          // device status in the lock reply
-        std::vector<int> reads;  // ReadImage results before/among the data (0 = data)
+        std::vector<int> reads;  // readBand results before/among the data (0 = data)
         SANE_Status start;       // expected from sane_start
         SANE_Status read;        // expected from the read that fails
     };

@@ -212,12 +212,12 @@ TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession)
     DataBuffer out;
     ImageData attrs;
     int n = 0;
-    ASSERT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    ASSERT_EQ(io.readBand(&n, &out, &attrs), TR_SUCCESS);
     ASSERT_EQ(n, static_cast<int>(page1a.size() + page1b.size()));
     Bytes got(n);
     ASSERT_EQ(out.GetAllData(got.data(), n), n);
     EXPECT_EQ(got, page1a + page1b);
-    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
+    EXPECT_EQ(io.readBand(&n, &out, &attrs), TR_NO_MORE_DATA);
     EXPECT_EQ(io.pageCache().getTotalPages(), 1);
 }
 
@@ -254,6 +254,26 @@ TEST_F(IOCommTest, PendingDataIsReadAwayOnceWhenTheModelAsks)
     }
 }
 
+// A cancel stops what is read for the page in hand; a cancel of the whole
+// job drops the pages cached for the next starts as well.
+TEST_F(IOCommTest, CancelOfTheWholeJobDropsItsCachedPages)
+{
+    options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    options.SetIntOption("SCAN_SOURCE", 1);
+    giveModel(io, options);
+    io.start(settingsFromOptions(options));
+    io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(9, 2)) +
+                  record(7) + record(1),
+              8192);
+    ASSERT_EQ(io.consumeScannerData(), 0);
+    ASSERT_EQ(io.pageCache().getTotalPages(), 2);
+    io.cancel(false);
+    EXPECT_EQ(io.pageCache().getTotalPages(), 2);
+    io.cancel(true);
+    EXPECT_EQ(io.pageCache().getTotalPages(), 0);
+    EXPECT_FALSE(io.isCachedPageMode());
+}
+
 TEST_F(IOCommTest, JobAbortedWhileCachingKeepsThePagesSoFar)
 {
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
@@ -288,7 +308,7 @@ Bytes band(unsigned w, unsigned h, const Bytes &coded)
     return b + coded;
 }
 
-// Everything ReadImage hands out until the page's end or failure; the
+// Everything readBand hands out until the page's end or failure; the
 // result that ended it.
 int readWholePage(IOComm &io, Bytes &img)
 {
@@ -298,7 +318,7 @@ int readWholePage(IOComm &io, Bytes &img)
     int r = TR_SUCCESS;
     // A blocking read that waited a while for the device gives
     // TR_WOULD_BLOCK: called again, as the session's reads are.
-    while ((r = io.ReadImage(&n, &out, &attrs)) == TR_SUCCESS || r == TR_WOULD_BLOCK) {
+    while ((r = io.readBand(&n, &out, &attrs)) == TR_SUCCESS || r == TR_WOULD_BLOCK) {
     }
     img.assign(out.GetAllDataSize(), 0);
     out.GetAllData(img.data(), static_cast<int>(img.size()));
@@ -461,23 +481,23 @@ TEST_F(IOCommTest, NonBlockingReadsFollowTheSelectDescriptor)
     ImageData attrs;
     int n = -1;
     EXPECT_FALSE(readable(fd, 0));
-    EXPECT_EQ(dev.ReadImage(&n, &out, &attrs), TR_WOULD_BLOCK);
+    EXPECT_EQ(dev.readBand(&n, &out, &attrs), TR_WOULD_BLOCK);
     EXPECT_EQ(n, 0);
 
     dev.send(band(8, 8, {0x5A}));
     ASSERT_TRUE(readable(fd, 10000)) << "hang guard: the first band never showed";
-    ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    ASSERT_EQ(dev.readBand(&n, &out, &attrs), TR_SUCCESS);
     EXPECT_EQ(n, 64);
     EXPECT_FALSE(readable(fd, 0)) << "nothing is left to read";
-    EXPECT_EQ(dev.ReadImage(&n, &out, &attrs), TR_WOULD_BLOCK);
+    EXPECT_EQ(dev.readBand(&n, &out, &attrs), TR_WOULD_BLOCK);
 
     // The end record: the rest of the page (no band reached it) and the end.
     dev.send(record(1));
     ASSERT_TRUE(readable(fd, 10000));
-    ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    ASSERT_EQ(dev.readBand(&n, &out, &attrs), TR_SUCCESS);
     EXPECT_EQ(n, 64);
     ASSERT_TRUE(readable(fd, 10000)) << "the end of the page is there to be read";
-    EXPECT_EQ(dev.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
+    EXPECT_EQ(dev.readBand(&n, &out, &attrs), TR_NO_MORE_DATA);
     EXPECT_FALSE(readable(fd, 0));
     Bytes img(128);
     ASSERT_EQ(out.GetAllData(img.data(), 128), 128);
@@ -505,7 +525,7 @@ TEST_F(IOCommTest, StoppingAStreamedPageEndsTheWaitOnTheDevice)
         DataBuffer out;
         ImageData attrs;
         int n = 0;
-        ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_SUCCESS);  // the first band
+        ASSERT_EQ(dev.readBand(&n, &out, &attrs), TR_SUCCESS);  // the first band
         std::thread later([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (fromCancel)
@@ -517,7 +537,7 @@ TEST_F(IOCommTest, StoppingAStreamedPageEndsTheWaitOnTheDevice)
         auto ended = std::async(std::launch::async, [&] {
             int m = 0;
             DataBuffer o;
-            return std::make_pair(dev.ReadImage(&m, &o, &attrs), m);
+            return std::make_pair(dev.readBand(&m, &o, &attrs), m);
         });
         ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready)
             << "hang guard";
@@ -625,7 +645,7 @@ TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRu
                            std::chrono::steady_clock::now() - began)
                     .count();
             };
-            ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_WOULD_BLOCK);
+            ASSERT_EQ(dev.readBand(&n, &out, &attrs), TR_WOULD_BLOCK);
             EXPECT_EQ(n, 0);
             EXPECT_GE(since(), IOComm::READ_PATIENCE_MS - 50) << "the read waited for data first";
             EXPECT_LT(since(), deviceTimeoutMs) << "the read came back before the device time-out";
@@ -636,7 +656,7 @@ TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRu
                 int r = TR_WOULD_BLOCK;
                 n = 0;
                 for (int i = 0; i < 100 && n == 0 && r != TR_READ_ERROR; ++i)
-                    r = dev.ReadImage(&n, &out, &attrs);
+                    r = dev.readBand(&n, &out, &attrs);
                 EXPECT_NE(r, TR_READ_ERROR);
                 EXPECT_GT(n, 0) << "the data that came after the pause is handed out";
                 dev.scanDataParser().ResetParser();
@@ -645,7 +665,7 @@ TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRu
             int r = TR_WOULD_BLOCK;
             int empty = 1;
             for (; r == TR_WOULD_BLOCK && since() < 30000; ++empty)
-                r = dev.ReadImage(&n, &out, &attrs);
+                r = dev.readBand(&n, &out, &attrs);
             EXPECT_EQ(r, TR_READ_ERROR) << "a dead device fails the page";
             EXPECT_GE(since(), deviceTimeoutMs - 50) << "not before its time-out";
             EXPECT_GE(empty, 3) << "the wait was handed back to the front end in steps";
@@ -672,7 +692,7 @@ TEST_F(IOCommTest, LargePageComesInPiecesAndBandSizeZeroEndsDecoding)
     ImageData attrs;
     std::vector<int> pieces;
     int n = 0;
-    while (io.ReadImage(&n, &out, &attrs) == TR_SUCCESS)
+    while (io.readBand(&n, &out, &attrs) == TR_SUCCESS)
         pieces.push_back(n);
     EXPECT_EQ(pieces, (std::vector<int>{16384, 16384}));
     Bytes img(32768);
@@ -693,7 +713,7 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
         DataBuffer out;
         ImageData attrs;
         int n = 0;
-        while (io.ReadImage(&n, &out, &attrs) == TR_SUCCESS) {
+        while (io.readBand(&n, &out, &attrs) == TR_SUCCESS) {
         }
         Bytes img(out.GetAllDataSize());
         out.GetAllData(img.data(), static_cast<int>(img.size()));
@@ -874,7 +894,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
     other.script(record(9) + record(0, Bytes{1, 2, 3}) + record(7) + record(1), 8192);
     other.start(settingsFromOptions(options));
     ASSERT_EQ(other.consumeScannerData(), 0);
-    EXPECT_EQ(other.ReadImage(&n, &out, &attrs), TR_READ_ERROR);
+    EXPECT_EQ(other.readBand(&n, &out, &attrs), TR_READ_ERROR);
 }
 
 TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths)
@@ -892,7 +912,7 @@ TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths)
     DataBuffer out;
     ImageData attrs;
     int n = 0;
-    ASSERT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    ASSERT_EQ(io.readBand(&n, &out, &attrs), TR_SUCCESS);
     Bytes got(out.GetAllDataSize());
     out.GetAllData(got.data(), static_cast<int>(got.size()));
     EXPECT_EQ(got, bits);
@@ -1032,7 +1052,7 @@ TEST_F(IOCommTest, PageStartOutsideThePageEndsThePage)
             record(9, Bytes{1} + le(c.width) + le(c.height) + le(c.offsetX) + le(0) + le(0))};
         DataBuffer out;
         int n = 0;
-        EXPECT_EQ(io.ReadImage(&n, &out, &attrs), c.expected);
+        EXPECT_EQ(io.readBand(&n, &out, &attrs), c.expected);
         EXPECT_EQ(attrs.GetInterleave(), c.expected == 9 ? 1 : 0);
     }
 }
@@ -1057,7 +1077,7 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
     int n = -1;
     // The read answers at once with nothing: the session carries the
     // cancel out.
-    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    EXPECT_EQ(io.readBand(&n, &out, &attrs), TR_SUCCESS);
     EXPECT_EQ(n, 0);
     io.stopPageStream();
     EXPECT_EQ(io.transfers.size(), 5u) << "nothing more was read";
@@ -1102,7 +1122,7 @@ TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData)
     int n = 0;
     int r = 0;
     for (int guard = 0;
-         guard < 10 && (r = io.ReadImage(&n, &out, &attrs)) != ParseNetworkScanData::NSD_PAGE_END;
+         guard < 10 && (r = io.readBand(&n, &out, &attrs)) != ParseNetworkScanData::NSD_PAGE_END;
          ++guard)
         ASSERT_NE(r, TR_READ_ERROR);
     EXPECT_EQ(r, ParseNetworkScanData::NSD_PAGE_END);
@@ -1110,7 +1130,7 @@ TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData)
     Bytes all(out.GetAllDataSize());
     out.GetAllData(all.data(), static_cast<int>(all.size()));
     EXPECT_EQ(all, img);
-    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
+    EXPECT_EQ(io.readBand(&n, &out, &attrs), TR_NO_MORE_DATA);
     io.scanDataParser().ResetParser();
 }
 
@@ -1156,7 +1176,7 @@ TEST(IOCommSessions, TwoQuorStreamsReadInTurnKeepTheirOwnPages)
                     (k == 1 && secondCancelled && step > 0))
                     continue;
                 int n = 0;
-                last[k] = io[k].ReadImage(&n, &out[k], &attrs[k]);
+                last[k] = io[k].readBand(&n, &out[k], &attrs[k]);
                 ASSERT_NE(last[k], TR_READ_ERROR) << "session " << k << " step " << step;
             }
             if (step == 0 && secondCancelled)
@@ -1261,7 +1281,7 @@ TEST_F(IOCommTest, UncompressedPageThatNeverEndsIsCut)
         size_t total = 0;
         for (int guard = 0; guard < 100000; ++guard) {
             n = 0;
-            r = io.ReadImage(&n, &out, &attrs);
+            r = io.readBand(&n, &out, &attrs);
             total += static_cast<size_t>(n);
             out.Reset();
             if (!goesOn(r))
@@ -1291,13 +1311,13 @@ TEST_F(IOCommTest, PlainScanDataLosesItsRecordHeaders)
     int n = 0;
     int total = 0;
     int r;
-    while ((r = io.ReadImage(&n, &out, &attrs)) == TR_SUCCESS)
+    while ((r = io.readBand(&n, &out, &attrs)) == TR_SUCCESS)
         total += n;
     EXPECT_EQ(r, 9);  // the page start record
     EXPECT_EQ(attrs.GetInterleaveWidth(), 8);
     EXPECT_EQ(attrs.GetInterleaveHeight(), 4);
     EXPECT_EQ(attrs.GetInterleaveTrim(), 3);
-    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), 1);  // job end
+    EXPECT_EQ(io.readBand(&n, &out, &attrs), 1);  // job end
     Bytes all(out.GetAllDataSize());
     out.GetAllData(all.data(), static_cast<int>(all.size()));
     EXPECT_EQ(total, static_cast<int>(all.size()));

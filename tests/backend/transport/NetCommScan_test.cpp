@@ -400,7 +400,7 @@ protected:
         Bytes out;
         int n = 0;
         int guard = 0;
-        while (m_comm.ReadImage(&n, nullptr, &image) == 0 && ++guard < 100000) {
+        while (m_comm.readBand(&n, nullptr, &image) == 0 && ++guard < 100000) {
             EXPECT_GT(n, 0);
             EXPECT_LE(n, 16384);
         }
@@ -456,7 +456,7 @@ TEST_F(ScanJob, GrayPageAtLowerResolutionIsEnlarged)
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
             ASSERT_EQ(out[y * 8 + x], pixels[(y / 2) * 4 + x / 2]) << x << "," << y;
-    EXPECT_EQ(m_comm.ReadImage(nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(m_comm.readBand(nullptr, nullptr, nullptr), 1);
 
     EXPECT_EQ(m_comm.closeDevice(), 0);
     EXPECT_FALSE(exists(work));
@@ -557,6 +557,34 @@ TEST_F(ScanJob, FeederJobWalksThroughThePageFiles)
     }
 }
 
+// A cancel lets go of the page in hand; a cancel of the whole job drops its
+// remaining page files, so that the next start runs a new job instead of
+// handing out the cancelled job's next sheet.
+TEST_F(ScanJob, CancelledJobIsNotContinuedByTheNextStart)
+{
+    writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 2, 1, true, {1, 2}, true));
+    writeFile(m_fixture + "/scan.pxm.1", pxm("P5", 300, 2, 1, true, {3, 4}, true));
+    m_options.SetIntOption("SCAN_SOURCE", 1);
+
+    ASSERT_EQ(openJob(), 0);
+    const std::string work = m_comm.getWorkDirectory();
+    m_comm.cancel(false);
+    int n = -1;
+    EXPECT_EQ(m_comm.readBand(&n, nullptr, nullptr), TR_NO_MORE_DATA) << "the page is let go";
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(exists(work)) << "the job goes on";
+    EXPECT_EQ(m_comm.getPageCounter(), 1);
+
+    m_comm.cancel(true);
+    EXPECT_FALSE(exists(work));
+    EXPECT_EQ(m_comm.getPageCounter(), 0);
+    EXPECT_EQ(m_comm.closeDevice(), 0);
+    unlink((m_root + "/args").c_str());
+    ASSERT_EQ(openJob(), 0);
+    EXPECT_FALSE(args().empty()) << "a new run of the tool";
+    EXPECT_EQ(readAll(), (Bytes{1, 2}));
+}
+
 TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
 {
     struct Case {
@@ -580,7 +608,7 @@ TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
         EXPECT_EQ(m_comm.getPageCounter(), 0);
         EXPECT_EQ(m_comm.getWorkDirectory(), "");
         EXPECT_EQ(workDirCount(), 0);
-        EXPECT_EQ(m_comm.ReadImage(nullptr, nullptr, nullptr), 1);
+        EXPECT_EQ(m_comm.readBand(nullptr, nullptr, nullptr), 1);
     }
     // a missing program is a failure too, not the end of the process
     m_options.SetStringOption("BINARY", m_root + "/no-such-tool");
