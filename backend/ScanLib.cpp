@@ -230,8 +230,11 @@ void ScanLib::SetConfigReader(ConfigReader *store)
 
 void ScanLib::ReadModel()
 {
-    if (m_store != nullptr)
+    if (m_store != nullptr) {
+        const bool usb = m_model.usb();
         m_model = ScannerModel::fromFeatureFile(*m_store, m_model.isQuor());
+        m_model.setUsb(usb);
+    }
     if (m_comm != nullptr)
         m_comm->setModel(m_model, m_store.get());
 }
@@ -543,6 +546,7 @@ int ScanLib::loadFeatureFile(OpenState &open)
     // scanner's from the family ID it announced (connectDevice).
     const bool quor = open.usb ? m_conf->GetQuorDevice(open.vid, open.pid) != 0 : m_model.isQuor();
     m_model = ScannerModel::fromFeatureFile(*m_store, quor);
+    m_model.setUsb(open.usb);
     // A USB model that leaves data pending has it read away here.
     m_comm->setModel(m_model, m_store.get());
     return SL_STATUS_GOOD;
@@ -556,8 +560,8 @@ int ScanLib::createCommandParts(OpenState &)
         m_comm->closeDevice();
         return SL_STATUS_UNSUPPORTED;
     }
-    m_command.reset(
-        ICommand::createCmdInstance(m_model.commandSet(), m_comm->isLocal(), m_model.boxKind()));
+    m_command.reset(ICommand::createCmdInstance(m_model.commandSet(), m_model.usb() ? 1 : 0,
+                                                m_model.boxKind()));
     if (m_command == nullptr) {
         m_comm->closeDevice();
         return SL_STATUS_NO_MEM;
@@ -592,7 +596,7 @@ int ScanLib::wakeScanner(OpenState &)
     int wake = 0;
     if (m_model.hasWakeCommand()) {
         log_debug(CLOG_PREFIX "Attempting to wake scanner...", CLOG_ARGS);
-        if (!m_model.isQuor())
+        if (!m_model.isQuor() && m_model.drivenByCommands())
             wake = m_comm->writeCommand(CMD_WAKE, response.get());
     } else {
         log_debug(CLOG_PREFIX "Wake up will not be sent since scanner does not support it",
@@ -651,7 +655,7 @@ int ScanLib::finishOpen(OpenState &open)
             SetStringValue(key::IPADDRESS, open.address.c_str());
         }
     }
-    if (m_model.locksScanner()) {
+    if (m_model.locksScanner() && m_model.drivenByCommands()) {
         m_demon.init(m_comm.get(), m_store.get());
         m_demon.start();
     }
@@ -788,7 +792,7 @@ int ScanLib::startSteps()
 void ScanLib::trimLetterWidth()
 {
     // A full Letter width is scanned 215 mm wide at 300 dpi and more (USB).
-    if (m_comm == nullptr || m_comm->isLocal() != 1 || m_settings.dpi < 300 ||
+    if (m_comm == nullptr || !m_model.drivenByCommands() || m_settings.dpi < 300 ||
         m_settings.area.brx != 216.0)
         return;
     log_debug(CLOG_PREFIX "Setting Brx to 215.", CLOG_ARGS);
@@ -856,6 +860,10 @@ int ScanLib::startOnScanner()
     }
     if (cancelled(true))
         return SL_STATUS_CANCELLED;
+    if (!m_model.drivenByCommands()) {
+        // The scan tool ran the network scan at the transport's start.
+        return SL_STATUS_GOOD;
+    }
     if (m_model.locksScanner()) {
         status = lockScanner();
         if (status != SL_STATUS_GOOD)
@@ -867,7 +875,7 @@ int ScanLib::startOnScanner()
 int ScanLib::wakeScanner()
 {
     // Of the sets with a wake command only 402 needs it again for each scan.
-    if (m_model.commandSet() != 402 || m_model.isQuor())
+    if (m_model.commandSet() != 402 || m_model.isQuor() || !m_model.drivenByCommands())
         return SL_STATUS_GOOD;
     CResponse wake;
     const int woken = m_comm->writeCommand(CMD_WAKE, &wake);
@@ -904,7 +912,7 @@ int ScanLib::startScan()
 {
     std::unique_ptr<CResponseBase> start(newResponse());
     int ret = m_comm->writeCommand(CMD_START, start.get());
-    if (ret != 0 && ret != TR_DEVICE_NOT_OPEN) {
+    if (ret != 0) {
         log_debug(CLOG_PREFIX "WriteCmd Start failed ret = %d", CLOG_ARGS, ret);
         return transportFailure(ret);
     }
@@ -939,7 +947,7 @@ int ScanLib::readFirstData()
 int ScanLib::CheckScanSettings()
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
-    if (m_comm != nullptr && m_comm->isLocal() == 1) {
+    if (m_comm != nullptr && m_model.drivenByCommands()) {
         const ScanArea &area = m_settings.area;
         double width = area.brx - area.tlx + 0.005;
         double height = area.bry - area.tly + 0.005;
@@ -1318,10 +1326,12 @@ void ScanLib::AbortScanOperation()
     // The page's reading thread lets go of the device before the abort.
     m_comm->cancel(false);
     log_debug(CLOG_PREFIX "Scan is in Progress. Must send abort", CLOG_ARGS);
-    CResponseBase *response = newResponse();
-    int ret = m_comm->writeCommand(CMD_ABORT, response);
-    delete response;
-    if (ret == 0 && m_comm->isLocal() == 1) {
+    int ret = TR_NOT_SUPPORTED;  // a network scan has ended with the tool
+    if (m_model.drivenByCommands()) {
+        std::unique_ptr<CResponseBase> response(newResponse());
+        ret = m_comm->writeCommand(CMD_ABORT, response.get());
+    }
+    if (ret == 0) {
         log_debug(CLOG_PREFIX "Sending cancel successful", CLOG_ARGS);
         const bool consume = m_model.consumesPendingData();
         log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, consume ? 1 : 0);
@@ -1371,12 +1381,14 @@ int ScanLib::Unlock()
         m_scanInProgress = 0;
         return TR_MISSING_ARGUMENT;
     }
-    CResponseBase *response = newResponse();
-    int ret = m_comm->writeCommand(CMD_UNLOCK, response);
-    delete response;
+    int ret = TR_NOT_SUPPORTED;  // nothing to unlock on a network scanner
+    if (m_model.drivenByCommands()) {
+        std::unique_ptr<CResponseBase> response(newResponse());
+        ret = m_comm->writeCommand(CMD_UNLOCK, response.get());
+    }
     if (ret == 0)
         log_debug(CLOG_PREFIX "Unlock Successful", CLOG_ARGS);
-    else if (ret == 20)
+    else if (ret == TR_NOT_SUPPORTED)
         log_debug(CLOG_PREFIX "Unlock command is not present in this device", CLOG_ARGS);
     else
         log_debug(CLOG_PREFIX "Unlock Failed", CLOG_ARGS);
@@ -1411,7 +1423,7 @@ void ScanLib::LoadScanDeviceProperties()
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     CResponse response;
-    if (m_comm != nullptr)
+    if (m_comm != nullptr && m_model.drivenByCommands())
         m_comm->writeCommand(CMD_PROPERTIES, &response);
     CProps *props = response.getProperties();
     if (response.getReply() != CMD_PROPERTIES || props == nullptr) {
@@ -1536,7 +1548,7 @@ void ScanLib::LoadScanSizes()
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     CResponse response;
-    if (m_comm != nullptr)
+    if (m_comm != nullptr && m_model.drivenByCommands())
         m_comm->writeCommand(CMD_CUSTOM_SIZES, &response);
     CProps *props = response.getProperties();
     if (response.getReply() != CMD_CUSTOM_SIZES || props == nullptr) {

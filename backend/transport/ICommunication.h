@@ -31,11 +31,12 @@ enum TransportResult {
     TR_RELEASE_FAILED = 13,
     TR_WRITE_ERROR = 14,
     TR_READ_ERROR = 15,
-    TR_CONTINUE = 18,      // readBand: nothing handed out this time, the page goes on (call again)
-    TR_CACHED_PAGES = 19,  // deliver cached pages, do not talk to the device
-    TR_WOULD_BLOCK = 21,   // no image bytes are ready yet: a non-blocking read, or a blocking
-                           // read that has waited its patience (call again)
-    TR_NO_DOCS = 22        // a feeder job delivered its last page: the feeder is empty
+    TR_CONTINUE = 18,       // readBand: nothing handed out this time, the page goes on (call again)
+    TR_NOT_SUPPORTED = 20,  // the transport cannot carry this command to its scanner
+    TR_CACHED_PAGES = 19,   // deliver cached pages, do not talk to the device
+    TR_WOULD_BLOCK = 21,    // no image bytes are ready yet: a non-blocking read, or a blocking
+                            // read that has waited its patience (call again)
+    TR_NO_DOCS = 22         // a feeder job delivered its last page: the feeder is empty
 };
 
 // Default time-out of the two-argument Read, in milliseconds.
@@ -75,7 +76,6 @@ public:
     virtual int writeCommand(int commandId, CResponseBase *response) = 0;
     virtual int setCommand(ICommand *command) = 0;
     virtual ICommand *getCommand() = 0;
-    virtual int isLocal() = 0;  // 1 USB, 0 network
     virtual int readAndDecompressData() = 0;
     virtual int consumeScannerData() = 0;
     // Long waits end early once *flag is non-zero (the session's cancel

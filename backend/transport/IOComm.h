@@ -113,7 +113,6 @@ public:
     // Results: TR_SUCCESS.
     int setCommand(ICommand *command) override;
     ICommand *getCommand() override;
-    int isLocal() override { return 1; }
     // Keeps the generation and whether feeder jobs are read ahead into the
     // page cache; reads the other values it needs from the store. The first
     // model given to an open device whose model leaves data pending reads

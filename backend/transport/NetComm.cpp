@@ -142,11 +142,6 @@ ICommand *NetComm::getCommand()
 {
     return m_command;
 }
-int NetComm::isLocal()
-{
-    return 0;
-}
-
 const char *NetComm::getIPAddress()
 {
     return m_ipAddress;
@@ -288,14 +283,7 @@ int NetComm::readBand(int *length, DataBuffer *out, ImageData *attrs)
 
 int NetComm::writeCommand(int commandId, CResponseBase *response)
 {
-    return m_quor ? doWriteCmdQuor(commandId, response) : doWriteCmd(commandId, response);
-}
-
-int NetComm::doWriteCmd(int, CResponseBase *reply)
-{
-    unsigned char header[9] = {0x1B, 0x53, 0x01, 0x00, 0x18, 0x00, 0x80, 0x00, 0x00};
-    CResponse own;
-    CResponseBase *target = reply != nullptr ? reply : &own;
-    target->setHeader(header, sizeof(header));
-    return 0;
+    // A classic network scanner takes no commands: the scan tool does the
+    // whole job.
+    return m_quor ? doWriteCmdQuor(commandId, response) : TR_NOT_SUPPORTED;
 }

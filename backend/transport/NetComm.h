@@ -70,11 +70,13 @@ public:
     int start(const ScanSettings &settings) override;
     // 0, or 1 when the job's directory could not be removed.
     int closeDevice() override;
+    // Quor: status and properties from the web services (doWriteCmdQuor);
+    // any other command, and every command to a classic scanner (the scan
+    // tool does its whole job), TR_NOT_SUPPORTED without traffic.
     int writeCommand(int commandId, CResponseBase *response) override;
     // TR_SUCCESS, or TR_MISSING_ARGUMENT for NULL (which clears it).
     int setCommand(ICommand *command) override;
     ICommand *getCommand() override;
-    int isLocal() override;
     // The scanner's address ("" when unknown): found at setDevice, or
     // given (the address option, passed with the scan's settings).
     const char *getIPAddress();
@@ -162,11 +164,10 @@ public:
     int removeDir();
     // The file at path holding data, open at its start; NULL on failure.
     FILE *writeDataToFile(const unsigned char *data, size_t length, const char *path);
-    // Classic scanners: a fixed status header, always 0.
-    int doWriteCmd(int id, CResponseBase *reply);
     // Quor scanners: asks the web service for the status or the properties.
-    // 0 with the answer in reply, 1 when no answer came, id itself for a
-    // command the web services do not know.
+    // 0 with the answer in reply, 1 when no answer came, TR_NOT_SUPPORTED
+    // for a command the web services do not answer (all but status and
+    // properties).
     int doWriteCmdQuor(int id, CResponseBase *reply);
     // GET url; the body goes to *body.  The HTTP status, 0 (post) or -1
     // (postSecure) when the transfer failed.

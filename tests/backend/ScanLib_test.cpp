@@ -387,6 +387,32 @@ TEST_F(ScanLibTest, TransportStartResultEndsTheStart)
     EXPECT_EQ(1, transport->count(4)) << "the scan was started on the scanner";
 }
 
+// A classic network scanner takes no commands: its scan runs in the scan
+// tool at the transport's start. The session asks it nothing at open, start,
+// the end of the page or a cancel, and never needs a made-up reply.
+TEST_F(ScanLibTest, ClassicNetworkScannerIsNotAskedTheUsbConversation)
+{
+    transport->local = 0;
+    transport->results = {{0, TR_NOT_SUPPORTED}, {1, TR_NOT_SUPPORTED}, {2, TR_NOT_SUPPORTED},
+                          {3, TR_NOT_SUPPORTED}, {4, TR_NOT_SUPPORTED}, {5, TR_NOT_SUPPORTED},
+                          {6, TR_NOT_SUPPORTED}, {8, TR_NOT_SUPPORTED}, {9, TR_NOT_SUPPORTED}};
+    ASSERT_EQ(SL_STATUS_GOOD, open("libnet:00:11:22:33:44:55"));
+    EXPECT_FALSE(session->Model().usb());
+    ASSERT_EQ(SL_STATUS_GOOD, start());
+    EXPECT_EQ(1, transport->starts);
+    transport->image = {{0, 600}, {1, 400}};
+    unsigned char buf[1000];
+    int len = -1;
+    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(1000, len);
+    EXPECT_EQ(0, session->IsScanInProgress()) << "the page's end ends the scan";
+    ASSERT_EQ(SL_STATUS_GOOD, start());
+    EXPECT_EQ(1, session->IsScanInProgress());
+    EXPECT_EQ(0, session->CancelAndFlush());
+    EXPECT_EQ(0, session->IsScanInProgress());
+    EXPECT_TRUE(transport->sent.empty()) << transport->sent.size() << " commands were sent";
+}
+
 TEST_F(ScanLibTest, StartWithCachedPagesSkipsTheDevice)
 {
     ASSERT_EQ(SL_STATUS_GOOD, open());

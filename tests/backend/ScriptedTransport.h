@@ -187,7 +187,6 @@ public:
         return 0;
     }
     ICommand *getCommand() override { return command; }
-    int isLocal() override { return local; }
     int readAndDecompressData() override { return readAndDecompressResult; }
     int consumeScannerData() override { return 0; }
     void setModel(const ScannerModel &model, ConfigReader *) override { quor = model.isQuor(); }

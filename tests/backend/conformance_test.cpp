@@ -128,6 +128,17 @@ public:
             open = true;
         return openResult;
     }
+    // A network scanner's page is made by the job that runs at the start;
+    // a USB scanner's once the start command was answered.
+    int start(const ScanSettings &settings) override
+    {
+        if (!local) {
+            remaining = 0;
+            offset = 0;
+            piece = 0;
+        }
+        return scripted::Transport::start(settings);
+    }
     int closeDevice() override
     {
         open = false;

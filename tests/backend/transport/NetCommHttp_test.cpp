@@ -270,8 +270,9 @@ TEST_F(WebService, OpenServiceAnswersStatusAndProperties)
     EXPECT_EQ(value, kSupport);
 
     // commands without a web service are not sent
-    EXPECT_EQ(comm->writeCommand(CMD_START, nullptr), CMD_START);
-    EXPECT_EQ(comm->writeCommand(CMD_LOCK, nullptr), CMD_LOCK);
+    EXPECT_EQ(comm->writeCommand(CMD_START, nullptr), TR_NOT_SUPPORTED);
+    EXPECT_EQ(comm->writeCommand(CMD_LOCK, nullptr), TR_NOT_SUPPORTED);
+    EXPECT_EQ(comm->writeCommand(CMD_ABORT, nullptr), TR_NOT_SUPPORTED);
     EXPECT_EQ(requests(), (std::vector<std::string>{std::string("http ") + kStatus + " none",
                                                     std::string("http ") + kSupport + " none"}));
     comm->setIPAddress("");

@@ -719,17 +719,21 @@ TEST_F(ScanJob, DozezoPageIsDecodedBandByBand)
     EXPECT_EQ(openJob(), TR_READ_ERROR);
 }
 
+// A classic network scanner takes no commands (the scan tool does the whole
+// job): each one answers "not supported", and no reply is made up.
 TEST(NetCommCommands, ClassicCommandsAnswerWithoutTraffic)
 {
     NetComm comm;
-    CResponse reply;
-    EXPECT_EQ(comm.writeCommand(CMD_LOCK, &reply), 0);
-    int len = 0;
-    unsigned char *data = reply.getData(&len);
-    ASSERT_EQ(len, 9);
-    EXPECT_EQ(Bytes(data, data + 9), (Bytes{0x1B, 0x53, 0x01, 0x00, 0x18, 0x00, 0x80, 0x00, 0x00}));
-    EXPECT_EQ(comm.writeCommand(CMD_START, nullptr), 0);
-    EXPECT_EQ(comm.isLocal(), 0);
+    for (int id : {CMD_ABORT, CMD_STATUS, CMD_PROPERTIES, CMD_LOCK, CMD_START, CMD_UNLOCK, CMD_WAKE,
+                   CMD_SCAN_PARAMS, CMD_CUSTOM_SIZES}) {
+        SCOPED_TRACE(id);
+        CResponse reply;
+        EXPECT_EQ(comm.writeCommand(id, &reply), TR_NOT_SUPPORTED);
+        int len = -1;
+        reply.getData(&len);
+        EXPECT_EQ(len, 0) << "no reply header";
+    }
+    EXPECT_EQ(comm.writeCommand(CMD_START, nullptr), TR_NOT_SUPPORTED);
     EXPECT_EQ(comm.setCommand(nullptr), TR_MISSING_ARGUMENT);
     EXPECT_EQ(comm.getCommand(), nullptr);
 
