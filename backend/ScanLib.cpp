@@ -1331,39 +1331,10 @@ void ScanLib::AbortScanOperation()
         std::unique_ptr<CResponseBase> response(newResponse());
         ret = m_comm->writeCommand(CMD_ABORT, response.get());
     }
-    if (ret == 0) {
+    // The USB transport reads away what the scanner still sends after the
+    // abort where the model leaves data pending.
+    if (ret == 0)
         log_debug(CLOG_PREFIX "Sending cancel successful", CLOG_ARGS);
-        const bool consume = m_model.consumesPendingData();
-        log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, consume ? 1 : 0);
-        if (consume) {
-            // What the scanner still sends is read until it has been quiet
-            // for a moment; data that keeps coming keeps the drain going, up
-            // to its time limit.
-            log_debug(CLOG_PREFIX "starting consume loop", CLOG_ARGS);
-            std::vector<unsigned char> chunk(8192);
-            const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(DRAIN_LIMIT_MS);
-            int status = 0;
-            for (;;) {
-                const long left =
-                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          deadline - std::chrono::steady_clock::now())
-                                          .count());
-                if (left <= 0) {
-                    log_debug(CLOG_PREFIX "drain reached its limit of %ld ms", CLOG_ARGS,
-                              DRAIN_LIMIT_MS);
-                    break;
-                }
-                int length = static_cast<int>(chunk.size());
-                log_debug(CLOG_PREFIX "reading chunk (size: %d) from device...", CLOG_ARGS, length);
-                status = m_comm->Read(chunk.data(), &length, std::min(left, DRAIN_QUIET_MS));
-                if (status != 0)
-                    break;
-            }
-            log_debug(CLOG_PREFIX "nothing more to consume. status: %d", CLOG_ARGS, status);
-            log_debug(CLOG_PREFIX "end of consume loop", CLOG_ARGS);
-        }
-    }
     if (m_model.locksScanner()) {
         log_debug(CLOG_PREFIX "Calling unlock", CLOG_ARGS);
         Unlock();

@@ -48,11 +48,6 @@ enum SLStatus {
 
 class ScanLib : private CLogger {
 public:
-    // Draining after an abort: it ends once the scanner has sent nothing for
-    // DRAIN_QUIET_MS, and runs DRAIN_LIMIT_MS at most.
-    static constexpr long DRAIN_QUIET_MS = 300;
-    static constexpr long DRAIN_LIMIT_MS = 5000;
-
     // Creation of the session's outside parts. They are process-wide and
     // replaceable: a test installs functions that hand out scripted parts.
     //  - transport factory: creates the transport for a device name

@@ -60,9 +60,6 @@ struct TransportIdentity {
 class ICommunication {
 public:
     virtual ~ICommunication() {}
-    virtual int Write(unsigned char *data, int length) = 0;
-    virtual int Read(unsigned char *buffer, int *length) = 0;  // TR_DEFAULT_READ_TIMEOUT_MS
-    virtual int Read(unsigned char *buffer, int *length, long timeoutMs) = 0;
     // The next band of the page: TR_SUCCESS with *length bytes,
     // TR_NO_MORE_DATA at its end, TR_CONTINUE or TR_WOULD_BLOCK with none
     // yet, or a failure.

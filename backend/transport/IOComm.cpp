@@ -686,6 +686,7 @@ void IOComm::setModel(const ScannerModel &model, ConfigReader *store)
     m_config = store;
     m_quor = model.isQuor() ? 1 : 0;
     m_cachesFeederJobs = model.cachesFeederJobs();
+    m_drainsAfterAbort = model.consumesPendingData();
     if (model.consumesPendingData() && m_openState == 1 && !m_pendingCleared) {
         log_debug(CLOG_PREFIX "pre-consuming pending data...", CLOG_ARGS);
         clearData();
@@ -725,6 +726,13 @@ int IOComm::writeCommand(int commandId, CResponseBase *response)
     }
     bytes.reset();
     const int expected = m_command->getCommandId();
+    if (commandId == CMD_ABORT && m_drainsAfterAbort) {
+        // What the scanner still sends is read until it has been quiet for
+        // a moment; data that keeps coming keeps the drain going, up to its
+        // time limit.
+        log_debug(CLOG_PREFIX "draining after the abort", CLOG_ARGS);
+        drain();
+    }
     if (expected < 1 || expected > 9)
         return TR_SUCCESS;
     log_debug(CLOG_PREFIX "waiting for response...", CLOG_ARGS);

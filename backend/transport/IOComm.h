@@ -58,12 +58,13 @@ public:
 
     // Results: TR_SUCCESS; TR_DEVICE_NOT_OPEN when the device cannot be
     // opened; TR_NO_ENDPOINT; TR_WRITE_ERROR.
-    int Write(unsigned char *data, int length) override;
+    // The byte link to the device (virtual: tests script the device).
+    virtual int Write(unsigned char *data, int length);
     // Results: TR_SUCCESS with *length the bytes read; TR_DEVICE_NOT_OPEN;
     // TR_NO_ENDPOINT; TR_READ_ERROR (no buffer, time-out, failed transfer;
     // *length 0).
-    int Read(unsigned char *buffer, int *length) override;
-    int Read(unsigned char *buffer, int *length, long timeoutMs) override;
+    int Read(unsigned char *buffer, int *length);  // TR_DEFAULT_READ_TIMEOUT_MS
+    virtual int Read(unsigned char *buffer, int *length, long timeoutMs);
     // One piece of the page. Results: TR_SUCCESS with *length image bytes
     // (possibly 0); TR_WOULD_BLOCK with none (non-blocking: nothing ready;
     // blocking: nothing for READ_PATIENCE_MS); TR_NO_MORE_DATA at the end
@@ -104,11 +105,11 @@ public:
     int getProductName(char *buffer, int size);
     int getVendorName(char *buffer, int size);
     // Sends the command and, for ids 1..9, reads the reply into response (an
-    // own one when NULL). Results: TR_SUCCESS; TR_MISSING_ARGUMENT without a
-    // command object; TR_INVALID_COMMAND; TR_WRITE_ERROR; TR_NO_MEMORY;
-    // Read's results; TR_READ_ERROR for a JSON payload past its limit; the
-    // reply's command id when the last of three replies answered another
-    // command.
+    // own one when NULL). After an abort (id 0) the data the scanner still
+    // sends is drained (drain) where the model leaves data pending. Results: TR_SUCCESS;
+    // TR_MISSING_ARGUMENT without a command object; TR_INVALID_COMMAND; TR_WRITE_ERROR;
+    // TR_NO_MEMORY; Read's results; TR_READ_ERROR for a JSON payload past its limit; the reply's
+    // command id when the last of three replies answered another command.
     int writeCommand(int commandId, CResponseBase *response) override;
     // Results: TR_SUCCESS.
     int setCommand(ICommand *command) override;
@@ -332,6 +333,7 @@ private:
     size_t m_pageMappingSize;
     unsigned m_quor;
     bool m_cachesFeederJobs = false;
+    bool m_drainsAfterAbort = false;  // the model leaves data pending
     // Pending data has been read away since the device was opened.
     bool m_pendingCleared = false;
     char m_pageEndedWithData;

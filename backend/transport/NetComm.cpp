@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
-// NetComm itself: construction, the operations of ICommunication that have
-// no network meaning, the setters, the selection of a device and handing out
-// the decoded page.  Discovery messages, discovery, scan jobs, page files,
-// post-processing and web services each have a file of their own
+// NetComm itself: construction, the setters, the selection of a device, the
+// start of a job's pages and handing out the decoded page (the first-data
+// steps of the interface have nothing to do on the network).  Discovery messages, discovery, scan
+// jobs, page files, post-processing and web services each have a file of their own
 // (NetMdnsMessage.cpp, NetDiscovery.cpp, NetScanJob.cpp, NetPageReader.cpp,
 // NetPostProcess.cpp, NetHttp.cpp).
 #include "backend/transport/NetComm.h"
@@ -105,26 +105,8 @@ NetComm::~NetComm()
 }
 
 // ---------------------------------------------------------------------------
-// Interface operations without network meaning
+// The command set, the model and the address
 // ---------------------------------------------------------------------------
-
-int NetComm::Write(unsigned char *, int)
-{
-    log_debug(CLOG_PREFIX "NetComm::Write()", CLOG_ARGS);
-    return 0;
-}
-
-int NetComm::Read(unsigned char *, int *)
-{
-    log_debug(CLOG_PREFIX "NetComm::Read()", CLOG_ARGS);
-    return 0;
-}
-
-int NetComm::Read(unsigned char *, int *, long)
-{
-    log_debug(CLOG_PREFIX "NetComm::Read()", CLOG_ARGS);
-    return 0;
-}
 
 int NetComm::setCommand(ICommand *command)
 {

@@ -45,10 +45,7 @@ public:
     NetComm(const NetComm &) = delete;
     NetComm &operator=(const NetComm &) = delete;
 
-    // ICommunication, in slot order.  Write and Read do nothing (0).
-    int Write(unsigned char *data, int length) override;
-    int Read(unsigned char *buffer, int *length) override;
-    int Read(unsigned char *buffer, int *length, long timeoutMs) override;
+    // ICommunication.
     // The next chunk of the decoded page: 0 with *length bytes, 1 when the
     // page is all handed out, TR_MISSING_ARGUMENT without a target.
     int readBand(int *length, DataBuffer *out, ImageData *attrs) override;

@@ -561,13 +561,16 @@ TEST_F(ScanLibTest, UnlockAndCancel)
     EXPECT_EQ(0, session->IsScanInProgress());
 }
 
-TEST_F(ScanLibTest, AbortDrainsUsbDataWhenAsked)
+// The abort goes to a USB scanner (its transport drains what follows where
+// the model leaves data pending), then the unlock.
+TEST_F(ScanLibTest, AbortSendsAbortThenUnlock)
 {
     conf.write("model.cfg", std::string(kFeature) + "[INTEGERS]\nUSB_CONSUME_FLAG=1\n");
     ASSERT_EQ(SL_STATUS_GOOD, open());
-    transport->reads = {0, 0, 0, TR_READ_ERROR};
+    const size_t before = transport->sent.size();
     session->AbortScanOperation();
-    EXPECT_TRUE(transport->reads.empty());
+    EXPECT_EQ((std::vector<int>{0, 5}),
+              std::vector<int>(transport->sent.begin() + before, transport->sent.end()));
 }
 
 // sane_cancel from a second thread while sane_read waits on the scanner: it
@@ -643,7 +646,6 @@ TEST_F(ScanLibTest, CancelFromASignalHandlerLeavesTheWorkToTheCancelThread)
     ASSERT_EQ(SL_STATUS_GOOD, start());
     transport->image = {{0, 1000}, {0, 1000}};
     ASSERT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
-    transport->reads = {0, TR_READ_ERROR};
     const int aborts = transport->count(0);
 
     g_signalSession = session;
@@ -685,13 +687,11 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     ASSERT_EQ(SL_STATUS_GOOD, start());
     transport->image = {{0, 1000}, {0, 1000}};
     ASSERT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
-    transport->reads = {0, TR_READ_ERROR};
     const int unlocks = transport->count(5);  // opening unlocks too
     session->CancelFromFrontEnd();
     session->WaitForCancelThread();
     EXPECT_EQ(1, transport->count(0));
     EXPECT_EQ(1, transport->count(5) - unlocks);
-    EXPECT_TRUE(transport->reads.empty()) << "the abort drains the scanner";
     EXPECT_EQ(0, session->IsScanInProgress());
     // Carried out: the request no longer cuts the transport's waits short.
     EXPECT_FALSE(session->IsCancelRequested());
@@ -708,11 +708,9 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     ASSERT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
     const int aborts = transport->count(0);
     const int closes = transport->closes;
-    transport->reads = {0, 0, TR_READ_ERROR};
     session->CancelFromFrontEnd();
     session->WaitForCancelThread();
     EXPECT_EQ(aborts, transport->count(0)) << "no abort without a scan in progress";
-    EXPECT_EQ(3u, transport->reads.size()) << "no drain without a scan in progress";
     EXPECT_LT(closes, transport->closes);
     ASSERT_EQ(SL_STATUS_GOOD, start());
 }
@@ -724,10 +722,8 @@ TEST_F(ScanLibTest, AbortOnlyWhenTheScannerMayBeScanning)
 {
     conf.write("model.cfg", std::string(kFeature) + "[INTEGERS]\nUSB_CONSUME_FLAG=1\n");
     ASSERT_EQ(SL_STATUS_GOOD, open());
-    transport->reads = {0, 0, TR_READ_ERROR};
     EXPECT_EQ(0, session->CancelAndFlush());
     EXPECT_EQ(0, transport->count(0)) << "abort without a scan";
-    EXPECT_EQ(3u, transport->reads.size()) << "drain without a scan";
 
     replyStatus(0);
     replyLock(0);
@@ -738,10 +734,8 @@ TEST_F(ScanLibTest, AbortOnlyWhenTheScannerMayBeScanning)
     int len = -1;
     ASSERT_EQ(SL_STATUS_IO_ERROR, session->AcquireImage(buf, sizeof(buf), &len));
     EXPECT_EQ(0, session->IsScanInProgress());
-    transport->reads = {TR_READ_ERROR};
     EXPECT_EQ(0, session->CancelAndFlush());
     EXPECT_EQ(1, transport->count(0)) << "the broken-off job is aborted";
-    transport->reads.clear();
     EXPECT_EQ(0, session->CancelAndFlush());
     EXPECT_EQ(1, transport->count(0)) << "once";
 }

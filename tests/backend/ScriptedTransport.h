@@ -107,7 +107,7 @@ public:
     std::map<int, int> results;                // per command id, default 0
     std::vector<int> sent;                     // command ids in order
     std::deque<ImageStep> image;
-    std::deque<int> reads;  // results of Read (consume loop)
+    int bandReads = 0;  // readBand calls
     PassThroughPipeline *pipeline = nullptr;
     ICommand *command = nullptr;
     int closes = 0;
@@ -123,22 +123,11 @@ public:
             *destroyed = true;
     }
 
-    int Write(unsigned char *, int) override { return 0; }
-    int Read(unsigned char *, int *length) override { return Read(nullptr, length, 0); }
-    int Read(unsigned char *, int *length, long) override
-    {
-        if (reads.empty())
-            return TR_READ_ERROR;
-        int r = reads.front();
-        reads.pop_front();
-        if (r != 0 && length != nullptr)
-            *length = 0;
-        return r;
-    }
     std::function<void()> onReadBand;  // runs at the start of every readBand
 
     int readBand(int *length, DataBuffer *, ImageData *) override
     {
+        ++bandReads;
         if (onReadBand)
             onReadBand();
         if (image.empty())

@@ -254,6 +254,23 @@ TEST_F(IOCommTest, PendingDataIsReadAwayOnceWhenTheModelAsks)
     }
 }
 
+// After the abort command the scanner may still send the rest of the job:
+// where the model leaves data pending it is read away until the device is
+// quiet; otherwise nothing is read after the abort.
+TEST_F(IOCommTest, AbortDrainsWhatFollowsWhenTheModelAsks)
+{
+    for (const int consume : {1, 0}) {
+        SCOPED_TRACE(consume);
+        options.SetIntOption("USB_CONSUME_FLAG", consume);
+        giveModel(io, options);
+        io.transfers = {fill(8192, 1), fill(8192, 2), fill(100, 3)};
+        io.written.clear();
+        EXPECT_EQ(io.writeCommand(CMD_ABORT, nullptr), TR_SUCCESS);
+        EXPECT_EQ(io.written.size(), 1u) << "the abort itself";
+        EXPECT_EQ(io.transfers.size(), consume ? 0u : 3u);
+    }
+}
+
 // A cancel stops what is read for the page in hand; a cancel of the whole
 // job drops the pages cached for the next starts as well.
 TEST_F(IOCommTest, CancelOfTheWholeJobDropsItsCachedPages)
