@@ -22,7 +22,7 @@ class ImagePipeline {
 public:
     virtual ~ImagePipeline() {}
 
-    // The buffers handed to the transport's ReadImage.
+    // The buffers handed to the transport's readBand.
     virtual DataBuffer *RawBuffer() = 0;
     virtual ImageData *Image() = 0;
 
@@ -39,7 +39,7 @@ public:
     virtual int GetProcessedBytes() = 0;
     virtual int GetRawBytes() = 0;
 
-    // Decompress and interleave what the last ReadImage delivered.
+    // Decompress and interleave what the last readBand delivered.
     virtual void Process() = 0;
     // Run the post-processing chain over the output buffer.
     virtual void Perform() = 0;

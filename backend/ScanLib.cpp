@@ -189,7 +189,7 @@ void ScanLib::releaseParts()
 {
     if (m_comm != nullptr) {
         m_comm->setCommand(nullptr);
-        m_comm->setConfigReader(nullptr);
+        m_comm->setModel(m_model, nullptr);
     }
     m_comm.reset();
     m_command.reset();
@@ -205,9 +205,7 @@ void ScanLib::SetIO(ICommunication *transport)
     m_comm.reset(transport);
     watchTransport();
     if (m_comm != nullptr) {
-        m_comm->SetQuor(m_model.isQuor() ? 1 : 0);
-        if (m_store != nullptr)
-            m_comm->setConfigReader(m_store.get());
+        m_comm->setModel(m_model, m_store.get());
         if (m_command != nullptr)
             m_comm->setCommand(m_command.get());
     }
@@ -226,8 +224,6 @@ void ScanLib::SetConfigReader(ConfigReader *store)
 {
     if (store == m_store.get())
         return;
-    if (m_comm != nullptr)
-        m_comm->setConfigReader(store);
     if (m_command != nullptr && store != nullptr)
         m_command->setConfigReader(store);
     m_store.reset(store);
@@ -238,8 +234,13 @@ void ScanLib::SetConfigReader(ConfigReader *store)
 
 void ScanLib::ReadModel()
 {
-    if (m_store != nullptr)
+    if (m_store != nullptr) {
+        const bool usb = m_model.usb();
         m_model = ScannerModel::fromFeatureFile(*m_store, m_model.isQuor());
+        m_model.setUsb(usb);
+    }
+    if (m_comm != nullptr)
+        m_comm->setModel(m_model, m_store.get());
 }
 
 void ScanLib::SetPipeline(ImagePipeline *pipeline)
@@ -255,7 +256,7 @@ void ScanLib::SetQuorFlag(bool flag)
     m_model.setGeneration(flag ? ScannerGeneration::QUOR : ScannerGeneration::CLASSIC);
     const int quor = flag ? 1 : 0;
     if (m_comm != nullptr)
-        m_comm->SetQuor(quor);
+        m_comm->setModel(m_model, m_store.get());
     if (m_command != nullptr)
         m_command->SetQuorFlag(quor);
 }
@@ -466,7 +467,7 @@ int ScanLib::Open(const char *name)
                                      &ScanLib::loadFeatureFile,  &ScanLib::createCommandParts,
                                      &ScanLib::clearPendingData, &ScanLib::wakeScanner,
                                      &ScanLib::loadProperties,   &ScanLib::finishOpen};
-    OpenState open = {name, false, 0xFFFF, 0xFFFF};
+    OpenState open = {name, false, 0xFFFF, 0xFFFF, std::string()};
     for (OpenStep step : steps) {
         const int status = (this->*step)(open);
         if (status != SL_STATUS_GOOD) {
@@ -507,25 +508,26 @@ int ScanLib::loadBackendConf(OpenState &)
 
 int ScanLib::connectDevice(OpenState &open)
 {
+    TransportIdentity identity;
     m_comm.reset(s_transportFactory != nullptr && open.name != nullptr
-                     ? s_transportFactory(open.name, m_conf.get())
+                     ? s_transportFactory(open.name, m_conf.get(), &identity)
                      : nullptr);
     if (m_comm == nullptr)
         return SL_STATUS_DEVICE_BUSY;
     watchTransport();
 
-    open.usb = m_comm->isLocal() == 1;
+    open.usb = identity.usb;
     if (!open.usb) {
-        std::string current = "current";
-        int fid = m_comm->queryFamilyIdAndName("", "", current, -1);
-        if (fid >= 0)
-            m_model.setGeneration(ScannerModel::isQuorFamily(fid) ? ScannerGeneration::QUOR
-                                                                  : ScannerGeneration::CLASSIC);
+        if (identity.familyId >= 0)
+            m_model.setGeneration(ScannerModel::isQuorFamily(identity.familyId)
+                                      ? ScannerGeneration::QUOR
+                                      : ScannerGeneration::CLASSIC);
+        open.address = identity.address;
     } else {
         if (m_comm->openDevice() == TR_OPEN_FAILED)
             return SL_STATUS_DEVICE_BUSY;
-        open.vid = m_comm->getVid();
-        open.pid = m_comm->getPid();
+        open.vid = identity.vid;
+        open.pid = identity.pid;
     }
     log_debug(CLOG_PREFIX "vid is %X, pid is %X", CLOG_ARGS, open.vid, open.pid);
     if (cancelled(true))
@@ -545,12 +547,13 @@ int ScanLib::loadFeatureFile(OpenState &open)
     m_store = std::move(store);
     m_store->setModel(&m_model);
 
-    m_comm->setConfigReader(m_store.get());
     // The generation: a USB scanner's comes from its usb line, a network
     // scanner's from the family ID it announced (connectDevice).
     const bool quor = open.usb ? m_conf->GetQuorDevice(open.vid, open.pid) != 0 : m_model.isQuor();
     m_model = ScannerModel::fromFeatureFile(*m_store, quor);
-    m_comm->SetQuor(quor ? 1 : 0);
+    m_model.setUsb(open.usb);
+    // A USB model that leaves data pending has it read away here.
+    m_comm->setModel(m_model, m_store.get());
     return SL_STATUS_GOOD;
 }
 
@@ -562,8 +565,8 @@ int ScanLib::createCommandParts(OpenState &)
         m_comm->closeDevice();
         return SL_STATUS_UNSUPPORTED;
     }
-    m_command.reset(
-        ICommand::createCmdInstance(m_model.commandSet(), m_comm->isLocal(), m_model.boxKind()));
+    m_command.reset(ICommand::createCmdInstance(m_model.commandSet(), m_model.usb() ? 1 : 0,
+                                                m_model.boxKind()));
     if (m_command == nullptr) {
         m_comm->closeDevice();
         return SL_STATUS_NO_MEM;
@@ -579,10 +582,8 @@ int ScanLib::createCommandParts(OpenState &)
 int ScanLib::clearPendingData(OpenState &)
 {
     if (m_model.consumesPendingData()) {
+        // The transport read the pending data away when it got the model.
         log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, 1);
-        log_debug(CLOG_PREFIX "pre-consuming pending data...", CLOG_ARGS);
-        m_comm->clear();
-        log_debug(CLOG_PREFIX "done pre-consuming pending data", CLOG_ARGS);
         if (m_model.locksScanner()) {
             log_debug(CLOG_PREFIX "sending unlock...", CLOG_ARGS);
             Unlock();
@@ -600,7 +601,7 @@ int ScanLib::wakeScanner(OpenState &)
     int wake = 0;
     if (m_model.hasWakeCommand()) {
         log_debug(CLOG_PREFIX "Attempting to wake scanner...", CLOG_ARGS);
-        if (!m_model.isQuor())
+        if (!m_model.isQuor() && m_model.drivenByCommands())
             wake = m_comm->writeCommand(CMD_WAKE, response.get());
     } else {
         log_debug(CLOG_PREFIX "Wake up will not be sent since scanner does not support it",
@@ -652,15 +653,14 @@ int ScanLib::finishOpen(OpenState &open)
         return SL_STATUS_DEVICE_BUSY;
     }
     if (!open.usb) {
-        const char *address = m_comm->getIPAddress();
-        if (address == nullptr || address[0] == '\0') {
+        if (open.address.empty()) {
             log_debug(CLOG_PREFIX "empty ip address", CLOG_ARGS);
         } else {
-            log_debug(CLOG_PREFIX "setting ip address to [%s]", CLOG_ARGS, address);
-            SetStringValue(key::IPADDRESS, address);
+            log_debug(CLOG_PREFIX "setting ip address to [%s]", CLOG_ARGS, open.address.c_str());
+            SetStringValue(key::IPADDRESS, open.address.c_str());
         }
     }
-    if (m_model.locksScanner()) {
+    if (m_model.locksScanner() && m_model.drivenByCommands()) {
         m_demon.init(m_comm.get(), m_store.get());
         m_demon.start();
     }
@@ -727,11 +727,8 @@ int ScanLib::Start(const ScanSettings &settings)
     // Every scan starts with blocking reads; the front end may switch after
     // the start. A page the front end left unread is no longer read behind
     // the commands of this start.
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
-    if (usb != nullptr) {
-        usb->setNonBlocking(false);
-        usb->stopPageStream();
-    }
+    if (m_comm != nullptr)
+        m_comm->cancel(false);
     if (takeCancelRequest() && scanToStop()) {
         // A cancel of the last scan that no read has carried out yet.
         log_debug(CLOG_PREFIX "ending the cancelled scan before a new one", CLOG_ARGS);
@@ -764,7 +761,8 @@ int ScanLib::startSteps()
     if (m_comm == nullptr || m_command == nullptr || m_store == nullptr || m_pipeline == nullptr)
         return SL_STATUS_IO_ERROR;
 
-    m_comm->setIPAddress(GetStringValue(key::IPADDRESS));
+    const char *address = GetStringValue(key::IPADDRESS);
+    m_settings.address = address != nullptr ? address : "";
     if (m_cancelRequested == 1)
         m_opStatus = 0;
     m_command->setConfigReader(m_store.get());
@@ -804,6 +802,24 @@ int ScanLib::startSteps()
     return SL_STATUS_GOOD;
 }
 
+void ScanLib::trimLetterWidth()
+{
+    // A full Letter width is scanned 215 mm wide at 300 dpi and more (USB).
+    if (m_comm == nullptr || !m_model.drivenByCommands() || m_settings.dpi < 300 ||
+        m_settings.area.brx != 216.0)
+        return;
+    log_debug(CLOG_PREFIX "Setting Brx to 215.", CLOG_ARGS);
+    m_settings.area.brx = 215.0;
+    const GeometryLimits limits{m_model.boxKind() == 1,
+                                GetDoubleValue(key::FLATBEDWIDTHLIMIT),
+                                GetDoubleValue(key::ADFWIDTHLIMIT)};
+    if (m_settings.usb)
+        m_settings.geometry = usbGeometry(m_settings.area, m_settings.dpi, m_settings.colorDepth,
+                                          m_settings.source, limits);
+    if (m_command != nullptr)
+        m_command->setSettings(m_settings);
+}
+
 int ScanLib::checkJobNames()
 {
     if (!isValidName(m_settings.profileName.c_str())) {
@@ -819,18 +835,24 @@ int ScanLib::checkJobNames()
 
 int ScanLib::openForScan(bool &bypass)
 {
-    int open = m_comm->openDevice();
+    const int open = m_comm->openDevice();
     if (open == TR_OPEN_FAILED)
         return SL_STATUS_CANCELLED;
-    if (open == TR_READ_ERROR)  // a network page file the scan cannot have made
-        return SL_STATUS_IO_ERROR;
-    if (open == TR_NO_DOCS) {
-        log_debug(CLOG_PREFIX "No document(s) found on the ADF.", CLOG_ARGS);
-        return SL_STATUS_NO_DOCS;
-    }
     if (open == TR_CACHED_PAGES) {
         log_debug(CLOG_PREFIX "Bypassing device communication activities...", CLOG_ARGS);
         bypass = true;
+    } else {
+        trimLetterWidth();
+    }
+    // The transport keeps the scan's settings; the network job runs here.
+    const int started = m_comm->start(m_settings);
+    if (started == TR_OPEN_FAILED)  // the scan tool did not run
+        return SL_STATUS_CANCELLED;
+    if (started == TR_READ_ERROR)  // a network page file the scan cannot have made
+        return SL_STATUS_IO_ERROR;
+    if (started == TR_NO_DOCS) {
+        log_debug(CLOG_PREFIX "No document(s) found on the ADF.", CLOG_ARGS);
+        return SL_STATUS_NO_DOCS;
     }
     return SL_STATUS_GOOD;
 }
@@ -851,6 +873,10 @@ int ScanLib::startOnScanner()
     }
     if (cancelled(true))
         return SL_STATUS_CANCELLED;
+    if (!m_model.drivenByCommands()) {
+        // The scan tool ran the network scan at the transport's start.
+        return SL_STATUS_GOOD;
+    }
     if (m_model.locksScanner()) {
         status = lockScanner();
         if (status != SL_STATUS_GOOD)
@@ -862,7 +888,7 @@ int ScanLib::startOnScanner()
 int ScanLib::wakeScanner()
 {
     // Of the sets with a wake command only 402 needs it again for each scan.
-    if (m_model.commandSet() != 402 || m_model.isQuor())
+    if (m_model.commandSet() != 402 || m_model.isQuor() || !m_model.drivenByCommands())
         return SL_STATUS_GOOD;
     CResponse wake;
     const int woken = m_comm->writeCommand(CMD_WAKE, &wake);
@@ -899,7 +925,7 @@ int ScanLib::startScan()
 {
     std::unique_ptr<CResponseBase> start(newResponse());
     int ret = m_comm->writeCommand(CMD_START, start.get());
-    if (ret != 0 && ret != TR_DEVICE_NOT_OPEN) {
+    if (ret != 0) {
         log_debug(CLOG_PREFIX "WriteCmd Start failed ret = %d", CLOG_ARGS, ret);
         return transportFailure(ret);
     }
@@ -934,7 +960,7 @@ int ScanLib::readFirstData()
 int ScanLib::CheckScanSettings()
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
-    if (m_comm != nullptr && m_comm->isLocal() == 1) {
+    if (m_comm != nullptr && m_model.drivenByCommands()) {
         const ScanArea &area = m_settings.area;
         double width = area.brx - area.tlx + 0.005;
         double height = area.bry - area.tly + 0.005;
@@ -1007,18 +1033,6 @@ int ScanLib::CheckScanSettings()
         }
         log_debug(CLOG_PREFIX "Family ID: %d", CLOG_ARGS, m_model.familyId());
         log_debug(CLOG_PREFIX "source: %d", CLOG_ARGS, m_settings.source);
-        if (m_settings.dpi >= 300 && m_settings.area.brx == 216.0) {
-            log_debug(CLOG_PREFIX "Setting Brx to 215.", CLOG_ARGS);
-            m_settings.area.brx = 215.0;
-            const GeometryLimits limits{m_model.boxKind() == 1,
-                                        GetDoubleValue(key::FLATBEDWIDTHLIMIT),
-                                        GetDoubleValue(key::ADFWIDTHLIMIT)};
-            if (m_settings.usb)
-                m_settings.geometry = usbGeometry(m_settings.area, m_settings.dpi,
-                                                  m_settings.colorDepth, m_settings.source, limits);
-            if (m_command != nullptr)
-                m_command->setSettings(m_settings);
-        }
     }
     if (m_pipeline != nullptr)
         m_pipeline->SetAttributes(m_store.get(), imageSettings(), 0);
@@ -1070,12 +1084,12 @@ int ScanLib::readDirect(unsigned char *buf, int max, int *len, bool pumped)
         if (pumped && m_pump->stopping())
             break;
         int n = 0;
-        log_debug(CLOG_PREFIX "before pComm->ReadImage(). ", CLOG_ARGS);
-        int r = m_comm->ReadImage(&n, m_pipeline->RawBuffer(), m_pipeline->Image());
-        log_debug(CLOG_PREFIX "after pComm->ReadImage(). return: %d", CLOG_ARGS, r);
+        log_debug(CLOG_PREFIX "before readBand()", CLOG_ARGS);
+        int r = m_comm->readBand(&n, m_pipeline->RawBuffer(), m_pipeline->Image());
+        log_debug(CLOG_PREFIX "after readBand(): return: %d", CLOG_ARGS, r);
         if (cancelSeen(pumped))
             return pumped ? CANCEL_SEEN : endCancelledRead();
-        if (r == 18) {
+        if (r == TR_CONTINUE) {
             log_debug(CLOG_PREFIX "Fetching image needs to continue", CLOG_ARGS);
             continue;
         }
@@ -1359,12 +1373,8 @@ void ScanLib::WaitForCancelThread()
 
 void ScanLib::watchTransport()
 {
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
-    if (usb != nullptr)
-        usb->watchCancel(&m_cancelAsked);
-    NetComm *net = dynamic_cast<NetComm *>(m_comm.get());
-    if (net != nullptr)
-        net->watchCancel(&m_cancelAsked);
+    if (m_comm != nullptr)
+        m_comm->watchCancel(&m_cancelAsked);
 }
 
 void ScanLib::endCancelledScan()
@@ -1372,9 +1382,8 @@ void ScanLib::endCancelledScan()
     m_cancelAsked.store(0);
     if (scanToStop()) {
         m_opStatus = SL_STATUS_CANCELLED;
-        IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
-        if (usb != nullptr)
-            usb->dropCachedJob();
+        if (m_comm != nullptr)
+            m_comm->cancel(true);
         AbortScanOperation();
     } else if (m_comm != nullptr) {
         // No scan to stop: the device is only let go (and with it what is
@@ -1438,46 +1447,17 @@ void ScanLib::AbortScanOperation()
         return;
     }
     // The page's reading thread lets go of the device before the abort.
-    IOComm *usb = dynamic_cast<IOComm *>(m_comm.get());
-    if (usb != nullptr)
-        usb->stopPageStream();
+    m_comm->cancel(false);
     log_debug(CLOG_PREFIX "Scan is in Progress. Must send abort", CLOG_ARGS);
-    CResponseBase *response = newResponse();
-    int ret = m_comm->writeCommand(CMD_ABORT, response);
-    delete response;
-    if (ret == 0 && m_comm->isLocal() == 1) {
-        log_debug(CLOG_PREFIX "Sending cancel successful", CLOG_ARGS);
-        const bool consume = m_model.consumesPendingData();
-        log_debug(CLOG_PREFIX "consume flag: %d", CLOG_ARGS, consume ? 1 : 0);
-        if (consume) {
-            // What the scanner still sends is read until it has been quiet
-            // for a moment; data that keeps coming keeps the drain going, up
-            // to its time limit.
-            log_debug(CLOG_PREFIX "starting consume loop", CLOG_ARGS);
-            std::vector<unsigned char> chunk(8192);
-            const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(DRAIN_LIMIT_MS);
-            int status = 0;
-            for (;;) {
-                const long left =
-                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          deadline - std::chrono::steady_clock::now())
-                                          .count());
-                if (left <= 0) {
-                    log_debug(CLOG_PREFIX "drain reached its limit of %ld ms", CLOG_ARGS,
-                              DRAIN_LIMIT_MS);
-                    break;
-                }
-                int length = static_cast<int>(chunk.size());
-                log_debug(CLOG_PREFIX "reading chunk (size: %d) from device...", CLOG_ARGS, length);
-                status = m_comm->Read(chunk.data(), &length, std::min(left, DRAIN_QUIET_MS));
-                if (status != 0)
-                    break;
-            }
-            log_debug(CLOG_PREFIX "nothing more to consume. status: %d", CLOG_ARGS, status);
-            log_debug(CLOG_PREFIX "end of consume loop", CLOG_ARGS);
-        }
+    int ret = TR_NOT_SUPPORTED;  // a network scan has ended with the tool
+    if (m_model.drivenByCommands()) {
+        std::unique_ptr<CResponseBase> response(newResponse());
+        ret = m_comm->writeCommand(CMD_ABORT, response.get());
     }
+    // The USB transport reads away what the scanner still sends after the
+    // abort where the model leaves data pending.
+    if (ret == 0)
+        log_debug(CLOG_PREFIX "Sending cancel successful", CLOG_ARGS);
     if (m_model.locksScanner()) {
         log_debug(CLOG_PREFIX "Calling unlock", CLOG_ARGS);
         Unlock();
@@ -1495,12 +1475,14 @@ int ScanLib::Unlock()
         m_scanInProgress = 0;
         return TR_MISSING_ARGUMENT;
     }
-    CResponseBase *response = newResponse();
-    int ret = m_comm->writeCommand(CMD_UNLOCK, response);
-    delete response;
+    int ret = TR_NOT_SUPPORTED;  // nothing to unlock on a network scanner
+    if (m_model.drivenByCommands()) {
+        std::unique_ptr<CResponseBase> response(newResponse());
+        ret = m_comm->writeCommand(CMD_UNLOCK, response.get());
+    }
     if (ret == 0)
         log_debug(CLOG_PREFIX "Unlock Successful", CLOG_ARGS);
-    else if (ret == 20)
+    else if (ret == TR_NOT_SUPPORTED)
         log_debug(CLOG_PREFIX "Unlock command is not present in this device", CLOG_ARGS);
     else
         log_debug(CLOG_PREFIX "Unlock Failed", CLOG_ARGS);
@@ -1533,7 +1515,7 @@ void ScanLib::LoadScanDeviceProperties()
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     CResponse response;
-    if (m_comm != nullptr)
+    if (m_comm != nullptr && m_model.drivenByCommands())
         m_comm->writeCommand(CMD_PROPERTIES, &response);
     CProps *props = response.getProperties();
     if (response.getReply() != CMD_PROPERTIES || props == nullptr) {
@@ -1657,7 +1639,7 @@ void ScanLib::LoadScanSizes()
 {
     log_debug(CLOG_PREFIX CLOG_METHOD_START, CLOG_ARGS);
     CResponse response;
-    if (m_comm != nullptr)
+    if (m_comm != nullptr && m_model.drivenByCommands())
         m_comm->writeCommand(CMD_CUSTOM_SIZES, &response);
     CProps *props = response.getProperties();
     if (response.getReply() != CMD_CUSTOM_SIZES || props == nullptr) {

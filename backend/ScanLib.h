@@ -26,6 +26,7 @@ class ConfigReader;
 class SaneConfReader;
 class ICommand;
 class ICommunication;
+struct TransportIdentity;
 class CResponseBase;
 class CSources;
 class ImagePipeline;
@@ -49,19 +50,16 @@ enum SLStatus {
 
 class ScanLib : private CLogger {
 public:
-    // Draining after an abort: it ends once the scanner has sent nothing for
-    // DRAIN_QUIET_MS, and runs DRAIN_LIMIT_MS at most.
-    static constexpr long DRAIN_QUIET_MS = 300;
-    static constexpr long DRAIN_LIMIT_MS = 5000;
-
     // Creation of the session's outside parts. They are process-wide and
     // replaceable: a test installs functions that hand out scripted parts.
     //  - transport factory: creates the transport for a device name
-    //    (ownership passes to the session); NULL means "cannot open";
+    //    (ownership passes to the session) and tells what it knows of the
+    //    scanner (TransportIdentity); NULL means "cannot open";
     //  - scanner lister: fills a heap array of heap strings with the raw
     //    device entries of every reachable scanner, 0 on success;
     //  - pipeline factory: creates the image stages of a session.
-    typedef ICommunication *(*TransportFactory)(const char *name, void *conf);
+    typedef ICommunication *(*TransportFactory)(const char *name, void *conf,
+                                                TransportIdentity *identity);
     typedef int (*ScannerLister)(char ***list, int *count, void *conf);
     typedef ImagePipeline *(*PipelineFactory)();
     static void SetTransportFactory(TransportFactory factory);
@@ -270,6 +268,9 @@ private:
     // the status Start ends with (SL_STATUS_NO_MEM where the transport ran
     // out of memory, SL_STATUS_IO_ERROR for its other failures).
     int startSteps();
+    // USB, not a cached page: a full Letter width at 300 dpi and more is
+    // scanned 215 mm wide; the command set gets the changed settings.
+    void trimLetterWidth();
     int checkJobNames();  // SL_STATUS_INVAL for a profile or user name that cannot be sent
     int openForScan(bool &bypass);  // bypass: the pages are already cached, no device talk
     int startOnScanner();           // wake, check the settings, lock, start
@@ -301,7 +302,7 @@ private:
     // left at the end of the image, an earlier end); status is the answer.
     bool answerWithoutReading(unsigned char *buf, int max, int *len, int &status, bool pumped);
     int bytesToRead(int max);  // whole lines for max bytes, less what is held
-    // SL_STATUS_GOOD for data (read on), else the status a ReadImage
+    // SL_STATUS_GOOD for data (read on), else the status a readBand
     // result ends the read with.
     int readImageEnd(int r);
     // Hands out what the pipeline holds; settles the end of the image.
@@ -315,6 +316,7 @@ private:
         bool usb;
         int vid;  // 0xFFFF on the network
         int pid;
+        std::string address;  // network: the scanner's address as the transport found it
     };
     void resetForOpen();
     int loadBackendConf(OpenState &open);     // UNSUPPORTED: no backend configuration

@@ -67,6 +67,7 @@ struct ScanSettings {
     int scanNow = 0;
     std::string profileName;
     std::string userName;
+    std::string address;  // a network scanner's address as the options give it ("": as found)
 };
 
 // Settings the scanner's panel chose (the 500 set's scan-parameters reply):

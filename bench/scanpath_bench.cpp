@@ -140,7 +140,7 @@ private:
 };
 
 // A scanner that answers every command and delivers the coded page through
-// the USB transport's own page stream and ReadImage; the difference to the
+// the USB transport's own page stream and readBand; the difference to the
 // decoder alone is the stream's thread and queue, the session, the image
 // stages and the copies to the caller.
 class PageTransport : public scripted::Transport {
@@ -158,26 +158,37 @@ public:
         results[9] = TR_READ_ERROR;
     }
     ~PageTransport() override { io.stopPageStream(); }
-    void setConfigReader(ConfigReader *store) override { io.setConfigReader(store); }
+    void setModel(const ScannerModel &model, ConfigReader *store) override
+    {
+        scripted::Transport::setModel(model, store);
+        io.setModel(model, store);
+    }
     int setCommand(ICommand *c) override
     {
         command = c;
         return io.setCommand(c);
+    }
+    int start(const ScanSettings &settings) override
+    {
+        io.start(settings);
+        return scripted::Transport::start(settings);
     }
     int readAndDecompressData() override
     {
         io.rewind();
         return io.readAndDecompressData();
     }
-    int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override
+    int readBand(int *length, DataBuffer *out, ImageData *attrs) override
     {
-        return io.ReadImage(length, out, attrs);
+        return io.readBand(length, out, attrs);
     }
 };
 
-ICommunication *makeTransport(const char *, void *)
+ICommunication *makeTransport(const char *, void *, TransportIdentity *identity)
 {
-    return new PageTransport();
+    PageTransport *t = new PageTransport();
+    t->identify(identity);
+    return t;
 }
 
 // Page-like colour image: text lines of dark strokes on a light background,

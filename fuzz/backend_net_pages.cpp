@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int n = 0;
         for (;;) {
             DataBuffer piece;
-            if (comm.ReadImage(&n, &piece, nullptr) != 0)
+            if (comm.readBand(&n, &piece, nullptr) != 0)
                 break;
             if (n <= 0 || n > 16384)
                 __builtin_trap();

@@ -23,6 +23,7 @@
 
 #include "backend/ScanSettings.h"
 #include "backend/config/FlatFileReader.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/image/DataBuffer.h"
 #include "backend/image/DeCompHandler.h"
 #include "backend/image/ImageData.h"
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<unsigned char> image;
     if (flags & 2) {
         static IOComm *io = new IOComm(new UsbWrapper(kNoLibrary, 1));
-        io->setConfigReader(&options);
+        io->setModel(ScannerModel::fromFeatureFile(options, false), &options);
         std::vector<unsigned char> copy(page);
         io->decompressDozezoPage(copy.empty() ? nullptr : copy.data(),
                                  static_cast<unsigned>(copy.size()));
@@ -86,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ImageData attrs;
         int n = 0;
         // The transport hands the decoded page out in pieces until it is done.
-        for (int i = 0; i < 1 << 16 && io->ReadImage(&n, &out, &attrs) == 0; ++i) {
+        for (int i = 0; i < 1 << 16 && io->readBand(&n, &out, &attrs) == 0; ++i) {
         }
-        io->setConfigReader(nullptr);
+        io->setModel(ScannerModel(), nullptr);
     }
 
     // The pipeline's stages over the page bytes as the device sent them.

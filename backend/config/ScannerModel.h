@@ -65,6 +65,15 @@ public:
     // properties reply (classic) or the capabilities (Quor) at open.
     void readLimits(ConfigReader &store);
 
+    // How the session reaches the scanner: over USB the scan is set up,
+    // started, aborted and the scanner locked by the command set's
+    // commands; a network scan runs in the outside scan tool, and only a
+    // Quor scanner answers status and property requests (web services).
+    // USB until the session opens a network scanner.
+    void setUsb(bool usb) { m_usb = usb; }
+    bool usb() const { return m_usb; }
+    bool drivenByCommands() const { return m_usb; }
+
     // The scanner takes a wake command before it works (402 and 500 sets).
     bool hasWakeCommand() const { return m_commandSet == 402 || m_commandSet == 500; }
     // Classic scanners are locked for a scan and unlocked after it, answer
@@ -116,6 +125,7 @@ private:
     int m_compressionLevel;
     Area m_flatbed;
     Area m_feeder;
+    bool m_usb = true;
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "backend/config/CLogger.h"
@@ -30,27 +31,39 @@ int Device::isUSB(const char *name)
     return name != nullptr && strstr(name, "libusb") != nullptr ? 1 : 0;
 }
 
-ICommunication *Device::CreateInstance(const char *name, void *conf)
+ICommunication *Device::CreateInstance(const char *name, void *conf, TransportIdentity *identity)
 {
     CLogger log;
     log.log_debug(CLOG_PREFIX "selected device is %s", CLOG_ARGS, name ? name : "(null)");
     if (name == nullptr)
         return nullptr;
-    ICommunication *comm = nullptr;
-    if (isUSB(name))
-        comm = new (std::nothrow) IOComm();
-    else
-        comm = new (std::nothrow) NetComm(static_cast<const SaneConfReader *>(conf));
-    if (comm == nullptr)
-        return nullptr;
     const size_t n = strlen(name);
-    char *copy = new (std::nothrow) char[n + 1];
-    if (copy == nullptr) {
-        delete comm;
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[n + 1]);
+    if (copy == nullptr)
         return nullptr;
+    memcpy(copy.get(), name, n + 1);
+    TransportIdentity found;
+    ICommunication *comm = nullptr;
+    if (isUSB(name)) {
+        IOComm *usb = new (std::nothrow) IOComm();
+        if (usb == nullptr)
+            return nullptr;
+        usb->setDevice(copy.release());
+        found.usb = true;
+        usb->attachedIds(&found.vid, &found.pid);
+        comm = usb;
+    } else {
+        NetComm *net = new (std::nothrow) NetComm(static_cast<const SaneConfReader *>(conf));
+        if (net == nullptr)
+            return nullptr;
+        net->setDevice(copy.release());
+        const char *address = net->getIPAddress();
+        found.address = address != nullptr ? address : "";
+        found.familyId = net->familyId();
+        comm = net;
     }
-    memcpy(copy, name, n + 1);
-    comm->setDevice(copy);
+    if (identity != nullptr)
+        *identity = found;
     return comm;
 }
 
@@ -106,23 +119,21 @@ int Device::getScanners(char ***names, int *count, void *conf, int kind, const c
                       kind == KIND_USB ? "USB" : "network");
         return 0;
     }
-    ICommunication *comm = nullptr;
-    if (kind == KIND_NETWORK)
-        comm = new (std::nothrow) NetComm(reader);
-    else if (kind == KIND_USB)
-        comm = new (std::nothrow) IOComm();
-    else {
+    if (kind != KIND_NETWORK && kind != KIND_USB) {
         log.log_error(CLOG_PREFIX "[ERROR] Invalid communication type", CLOG_ARGS);
-        return -1;
-    }
-    if (comm == nullptr) {
-        log.log_error(CLOG_PREFIX "[ERROR] Error creating communication object", CLOG_ARGS);
         return -1;
     }
     ReportedNames found;
     int n = 0;
-    int r = comm->getScanners(&found.names, &n, conf);
-    delete comm;
+    int r = 0;
+    if (kind == KIND_NETWORK) {
+        std::unique_ptr<NetComm> net(new (std::nothrow) NetComm(reader));
+        r = net != nullptr ? net->getScanners(&found.names, &n, conf) : TR_NO_MEMORY;
+    } else {
+        std::unique_ptr<IOComm> usb(new (std::nothrow) IOComm());
+        r = usb != nullptr ? usb->getScanners(&found.names, &n, conf) : TR_NO_MEMORY;
+    }
+
     if (r != 0) {
         log.log_error(CLOG_PREFIX "[ERROR] Error getting scanners", CLOG_ARGS);
         return -1;

@@ -8,6 +8,7 @@
 // each string and the array with free().
 
 class ICommunication;
+struct TransportIdentity;
 
 class Device {
 public:
@@ -16,7 +17,11 @@ public:
     // A USB transport for names containing "libusb", a network transport for
     // any other; the copy of the name is handed to its setDevice. The caller
     // owns the result. conf is the session's SaneConfReader (may be NULL).
-    static ICommunication *CreateInstance(const char *name, void *conf);
+    // identity (may be NULL) receives what the transport knows of its
+    // scanner: the USB ids of the attached device, or the network address
+    // and the family the scanner announced.
+    static ICommunication *CreateInstance(const char *name, void *conf,
+                                          TransportIdentity *identity);
     static int isUSB(const char *name);
 
     // USB and network scanners in the order the configuration chooses.

@@ -2,6 +2,7 @@
 #ifndef TESSEL_BACKEND_TRANSPORT_ICOMMUNICATION_H
 #define TESSEL_BACKEND_TRANSPORT_ICOMMUNICATION_H
 
+#include <atomic>
 #include <string>
 
 class DataBuffer;
@@ -9,6 +10,8 @@ class ImageData;
 class ICommand;
 class CResponseBase;
 class ConfigReader;
+class ScannerModel;
+struct ScanSettings;
 
 // Result codes shared by every transport. Negative values are passed through
 // unchanged from the USB library adapter.
@@ -28,45 +31,67 @@ enum TransportResult {
     TR_RELEASE_FAILED = 13,
     TR_WRITE_ERROR = 14,
     TR_READ_ERROR = 15,
-    TR_CACHED_PAGES = 19,  // deliver cached pages, do not talk to the device
-    TR_WOULD_BLOCK = 21,   // no image bytes are ready yet: a non-blocking read, or a blocking
-                           // read that has waited its patience (call again)
-    TR_NO_DOCS = 22        // a feeder job delivered its last page: the feeder is empty
+    TR_CONTINUE = 18,       // readBand: nothing handed out this time, the page goes on (call again)
+    TR_NOT_SUPPORTED = 20,  // the transport cannot carry this command to its scanner
+    TR_CACHED_PAGES = 19,   // deliver cached pages, do not talk to the device
+    TR_WOULD_BLOCK = 21,    // no image bytes are ready yet: a non-blocking read, or a blocking
+                            // read that has waited its patience (call again)
+    TR_NO_DOCS = 22         // a feeder job delivered its last page: the feeder is empty
 };
 
 // Default time-out of the two-argument Read, in milliseconds.
 static const long TR_DEFAULT_READ_TIMEOUT_MS = 75000;
 
-// Transport interface of one scan session. The order of the virtual
-// operations is fixed and is the same in every implementation.
+// What a transport knows of its scanner when it is made (Device::CreateInstance):
+// a USB scanner's ids, or a network scanner's address and the family it
+// announced. The session picks the model's feature file by it.
+struct TransportIdentity {
+    bool usb = false;
+    int vid = -1;  // USB only; -1 when the device is not attached
+    int pid = -1;
+    std::string address;  // network only; "" when discovery did not find it
+    int familyId = -1;    // network only; -1 when not announced
+};
+
+// Transport interface of one scan session: the link to its scanner. How the
+// scanners are found is not part of it (Device's lister), nor is what only
+// one kind of scanner has (USB ids, network address): the concrete classes
+// give that where the kind is known.
 class ICommunication {
 public:
-    virtual ~ICommunication() {}                                                // slots 0, 1
-    virtual int Write(unsigned char *data, int length) = 0;                     // 2
-    virtual int Read(unsigned char *buffer, int *length) = 0;                   // 3 (75000 ms)
-    virtual int Read(unsigned char *buffer, int *length, long timeoutMs) = 0;   // 4
-    virtual int ReadImage(int *length, DataBuffer *out, ImageData *attrs) = 0;  // 5: 0 data, 1 done
-    virtual int setDevice(char *deviceName) = 0;                                // 6
-    virtual int getVid() = 0;                                                   // 7
-    virtual int getPid() = 0;                                                   // 8
-    virtual int getScanners(char ***names, int *count, void *conf) = 0;         // 9
-    virtual int openDevice() = 0;                                               // 10
-    virtual int closeDevice() = 0;                                              // 11
-    virtual int getProductName(char *buffer, int size) = 0;                     // 12
-    virtual int getVendorName(char *buffer, int size) = 0;                      // 13
-    virtual int writeCommand(int commandId, CResponseBase *response) = 0;       // 14
-    virtual int setCommand(ICommand *command) = 0;                              // 15
-    virtual ICommand *getCommand() = 0;                                         // 16
-    virtual int isLocal() = 0;                               // 17: 1 USB, 0 network
-    virtual void clear() = 0;                                // 18
-    virtual const char *getIPAddress() = 0;                  // 19
-    virtual void setIPAddress(const char *address) = 0;      // 20
-    virtual int readAndDecompressData() = 0;                 // 21
-    virtual int consumeScannerData() = 0;                    // 22
-    virtual void setConfigReader(ConfigReader *reader) = 0;  // 23
-    virtual void SetQuor(int quor) = 0;                      // 24
+    virtual ~ICommunication() {}
+    // The next band of the page: TR_SUCCESS with *length bytes,
+    // TR_NO_MORE_DATA at its end, TR_CONTINUE or TR_WOULD_BLOCK with none
+    // yet, or a failure.
+    virtual int readBand(int *length, DataBuffer *out, ImageData *attrs) = 0;
+    virtual int setDevice(char *deviceName) = 0;
+    virtual int openDevice() = 0;
+    // The scan begins: the transport keeps its own copy of its settings
+    // until the next start. The network job runs here.
+    virtual int start(const ScanSettings &settings) = 0;
+    virtual int closeDevice() = 0;
+    virtual int writeCommand(int commandId, CResponseBase *response) = 0;
+    virtual int setCommand(ICommand *command) = 0;
+    virtual ICommand *getCommand() = 0;
+    virtual int readAndDecompressData() = 0;
+    virtual int consumeScannerData() = 0;
+    // Long waits end early once *flag is non-zero (the session's cancel
+    // request; NULL: not watched). The flag outlives the transport.
+    virtual void watchCancel(const std::atomic<int> *flag) = 0;
+    // Lets go of the page in hand: USB stops the page stream's thread (the
+    // device may be talked to again), the network drops the decoded page.
+    // wholeJob: the pages of the job not handed out yet go too (USB: the
+    // page cache; network: the job's page files), so that a cancelled job
+    // is not continued by the next start.
+    virtual void cancel(bool wholeJob) = 0;
+    // The scanner's model record and the session's option store (NULL:
+    // none). Given when the session has read the feature file, and again
+    // when the generation is learnt later. The transport keeps a copy of
+    // what it needs of the model; the store must outlive the transport or
+    // be replaced.
+    virtual void setModel(const ScannerModel &model, ConfigReader *store) = 0;
     virtual int queryFamilyIdAndName(std::string ip, std::string port, std::string &devName,
-                                     int fid) = 0;  // 25
+                                     int fid) = 0;
 };
 
 #endif

@@ -18,6 +18,7 @@
 #include "backend/command/ICommand.h"
 #include "backend/config/ConfigReader.h"
 #include "backend/config/SaneConfReader.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/image/DataBuffer.h"
 #include "backend/image/DecompDozezo.h"
 #include "backend/image/ImageData.h"
@@ -36,7 +37,7 @@ const unsigned kMaxBandEdge = 65536;
 // A block from a malloc-based interface (getCommand, the page cache).
 typedef std::unique_ptr<unsigned char, decltype(&free)> MallocBytes;
 
-// ReadImage answers with the status of a scan record; a failed allocation
+// readBand answers with the status of a scan record; a failed allocation
 // there is status 2, "out of memory", which the session reports as
 // SANE_STATUS_NO_MEM.
 const int kRecordOutOfMemory = 2;
@@ -156,10 +157,19 @@ int IOComm::getOption(const char *key)
     return m_config != nullptr ? m_config->GetIntOption(key) : 0;
 }
 
-const ScanSettings &IOComm::scanSettings() const
+int IOComm::start(const ScanSettings &settings)
 {
-    static const ScanSettings none;
-    return m_command != nullptr ? m_command->settings() : none;
+    m_settings = settings;
+    m_nonBlocking.store(false);
+    return TR_SUCCESS;
+}
+
+void IOComm::cancel(bool wholeJob)
+{
+    if (wholeJob)
+        dropCachedJob();  // stops the stream first
+    else
+        stopPageStream();
 }
 
 size_t IOComm::pageByteLimit()
@@ -233,7 +243,7 @@ bool IOComm::compressedPages()
 
 bool IOComm::cachesJob()
 {
-    return m_quor == 0 && getOption(key::USB_MULTIPAGE_FLAG) == 1 && scanSettings().source != 0;
+    return m_quor == 0 && m_cachesFeederJobs && scanSettings().source != 0;
 }
 
 bool IOComm::isScanRecord(const unsigned char *bytes, int length)
@@ -286,6 +296,19 @@ int IOComm::getVid()
 int IOComm::getPid()
 {
     return static_cast<int>(m_pid);
+}
+
+void IOComm::attachedIds(int *vid, int *pid)
+{
+    *vid = -1;
+    *pid = -1;
+    for (usb_bus *bus = m_busses; bus != nullptr; bus = bus->next)
+        for (usb_device *dev = bus->devices; dev != nullptr; dev = dev->next)
+            if (strcmp(bus->dirname, m_busName) == 0 && strcmp(dev->filename, m_devName) == 0) {
+                *vid = dev->descriptor.idVendor;
+                *pid = dev->descriptor.idProduct;
+                return;
+            }
 }
 
 int IOComm::getNameDev(usb_device *dev, usb_dev_handle *handle, char *buffer, int size, int which)
@@ -566,6 +589,7 @@ int IOComm::closeDevice()
         m_handle = nullptr;
         m_device = nullptr;
         m_openState = 0;
+        m_pendingCleared = false;
     }
     m_nsdParser.ResetParser();
     // A page broken off by a cancel is not handed out in the next session.
@@ -657,14 +681,18 @@ ICommand *IOComm::getCommand()
     return m_command;
 }
 
-void IOComm::setConfigReader(ConfigReader *reader)
+void IOComm::setModel(const ScannerModel &model, ConfigReader *store)
 {
-    m_config = reader;
-}
-
-void IOComm::SetQuor(int quor)
-{
-    m_quor = quor ? 1 : 0;
+    m_config = store;
+    m_quor = model.isQuor() ? 1 : 0;
+    m_cachesFeederJobs = model.cachesFeederJobs();
+    m_drainsAfterAbort = model.consumesPendingData();
+    if (model.consumesPendingData() && m_openState == 1 && !m_pendingCleared) {
+        log_debug(CLOG_PREFIX "pre-consuming pending data...", CLOG_ARGS);
+        clearData();
+        m_pendingCleared = true;
+        log_debug(CLOG_PREFIX "done pre-consuming pending data", CLOG_ARGS);
+    }
 }
 
 int IOComm::queryFamilyIdAndName(std::string, std::string, std::string &, int)
@@ -698,6 +726,13 @@ int IOComm::writeCommand(int commandId, CResponseBase *response)
     }
     bytes.reset();
     const int expected = m_command->getCommandId();
+    if (commandId == CMD_ABORT && m_drainsAfterAbort) {
+        // What the scanner still sends is read until it has been quiet for
+        // a moment; data that keeps coming keeps the drain going, up to its
+        // time limit.
+        log_debug(CLOG_PREFIX "draining after the abort", CLOG_ARGS);
+        drain();
+    }
     if (expected < 1 || expected > 9)
         return TR_SUCCESS;
     log_debug(CLOG_PREFIX "waiting for response...", CLOG_ARGS);
@@ -881,11 +916,6 @@ int IOComm::fetchMessage(unsigned char **message, unsigned *length)
     *message = msg.release();
     *length = total;
     return TR_SUCCESS;
-}
-
-void IOComm::clear()
-{
-    clearData();
 }
 
 void IOComm::dropCachedJob()
@@ -1261,7 +1291,7 @@ int IOComm::takeSessionPage(PageBytes *page, unsigned *size)
     return status;
 }
 
-int IOComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs)
+int IOComm::readBand(int *length, DataBuffer *out, ImageData *attrs)
 {
     if (length == nullptr || out == nullptr)
         return TR_MISSING_ARGUMENT;

@@ -36,7 +36,7 @@ public:
     static constexpr long DRAIN_QUIET_MS = 300;
     // Step of a read that watches for a cancel request.
     static constexpr long WATCH_STEP_MS = 250;
-    // A blocking ReadImage that has had no image data for this long gives
+    // A blocking readBand that has had no image data for this long gives
     // TR_WOULD_BLOCK, so that sane_read returns with 0 bytes: front ends
     // with blocking reads look at their Stop button only between reads.
     // The device's time-out (TR_DEFAULT_READ_TIMEOUT_MS) counts on across
@@ -58,12 +58,13 @@ public:
 
     // Results: TR_SUCCESS; TR_DEVICE_NOT_OPEN when the device cannot be
     // opened; TR_NO_ENDPOINT; TR_WRITE_ERROR.
-    int Write(unsigned char *data, int length) override;
+    // The byte link to the device (virtual: tests script the device).
+    virtual int Write(unsigned char *data, int length);
     // Results: TR_SUCCESS with *length the bytes read; TR_DEVICE_NOT_OPEN;
     // TR_NO_ENDPOINT; TR_READ_ERROR (no buffer, time-out, failed transfer;
     // *length 0).
-    int Read(unsigned char *buffer, int *length) override;
-    int Read(unsigned char *buffer, int *length, long timeoutMs) override;
+    int Read(unsigned char *buffer, int *length);  // TR_DEFAULT_READ_TIMEOUT_MS
+    virtual int Read(unsigned char *buffer, int *length, long timeoutMs);
     // One piece of the page. Results: TR_SUCCESS with *length image bytes
     // (possibly 0); TR_WOULD_BLOCK with none (non-blocking: nothing ready;
     // blocking: nothing for READ_PATIENCE_MS); TR_NO_MORE_DATA at the end
@@ -72,46 +73,55 @@ public:
     // start record outside the page); Read's results; the status of a scan
     // record other than 0 (2, out of memory, also for a failed allocation
     // here); of a Quor scanner the parser's NSD_* result.
-    int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override;
+    int readBand(int *length, DataBuffer *out, ImageData *attrs) override;
     // Takes over the name (a new[] block, released with delete[]).
     // Results: TR_SUCCESS; TR_MISSING_ARGUMENT for NULL.
     int setDevice(char *deviceName) override;
     // The device's ids; -1 before the device has been opened.
-    int getVid() override;
-    int getPid() override;
+    int getVid();
+    int getPid();
+    // The ids of the selected device as attached now (-1, -1 when it is
+    // not), without opening it.
+    void attachedIds(int *vid, int *pid);
     // Lists the supported scanners (malloc'ed array of malloc'ed names; the
     // caller frees both). Results: TR_SUCCESS (also for none);
     // TR_MISSING_ARGUMENT without names, count or USB library, or when a
     // device cannot be opened; TR_NO_MEMORY.
-    int getScanners(char ***names, int *count, void *conf) override;
+    // Used by Device's lister; not part of a session's transport.
+    int getScanners(char ***names, int *count, void *conf);
     // Results: TR_SUCCESS; TR_CACHED_PAGES when pages of a feeder job are
     // waiting; TR_DEVICE_NOT_PRESENT; TR_OPEN_FAILED; TR_CONFIG_PERMISSION;
     // TR_CLAIM_FAILED; the library's negative result of a failed claim or
     // kernel driver detach.
     int openDevice() override;
+    // Keeps the scan's settings (page geometry, source, depth) for the
+    // reads of this scan; reads block until setNonBlocking says otherwise.
+    // Results: TR_SUCCESS.
+    int start(const ScanSettings &settings) override;
     // Results: TR_SUCCESS (also when not open); TR_RELEASE_FAILED;
     // TR_CLOSE_FAILED.
     int closeDevice() override;
     // Results: those of getNameDev.
-    int getProductName(char *buffer, int size) override;
-    int getVendorName(char *buffer, int size) override;
+    int getProductName(char *buffer, int size);
+    int getVendorName(char *buffer, int size);
     // Sends the command and, for ids 1..9, reads the reply into response (an
-    // own one when NULL). Results: TR_SUCCESS; TR_MISSING_ARGUMENT without a
-    // command object; TR_INVALID_COMMAND; TR_WRITE_ERROR; TR_NO_MEMORY;
-    // Read's results; TR_READ_ERROR for a JSON payload past its limit; the
-    // reply's command id when the last of three replies answered another
-    // command.
+    // own one when NULL). After an abort (id 0) the data the scanner still
+    // sends is drained (drain) where the model leaves data pending. Results: TR_SUCCESS;
+    // TR_MISSING_ARGUMENT without a command object; TR_INVALID_COMMAND; TR_WRITE_ERROR;
+    // TR_NO_MEMORY; Read's results; TR_READ_ERROR for a JSON payload past its limit; the reply's
+    // command id when the last of three replies answered another command.
     int writeCommand(int commandId, CResponseBase *response) override;
     // Results: TR_SUCCESS.
     int setCommand(ICommand *command) override;
     ICommand *getCommand() override;
-    int isLocal() override { return 1; }
-    void clear() override;
-    const char *getIPAddress() override { return nullptr; }
-    void setIPAddress(const char *) override {}
+    // Keeps the generation and whether feeder jobs are read ahead into the
+    // page cache; reads the other values it needs from the store. The first
+    // model given to an open device whose model leaves data pending reads
+    // that data away (up to a job end record, CLEAR_TIMEOUT_MS quiet).
+    void setModel(const ScannerModel &model, ConfigReader *store) override;
     // Starts streaming a compressed page (nothing to do, 0, for other
     // pages): a thread of the transport reads its bands and decodes each as
-    // it arrives, and ReadImage hands out the lines. A feeder job that is
+    // it arrives, and readBand hands out the lines. A feeder job that is
     // cached (cachesJob) is streamed the same way, compressed or not: the
     // thread hands out its first page as it arrives and reads the later
     // pages into the page cache for the next starts; the first page ends
@@ -124,8 +134,6 @@ public:
     // and is not being streamed. Results: 0; 1 when the job broke off (see
     // readImagesIntoFiles).
     int consumeScannerData() override;
-    void setConfigReader(ConfigReader *reader) override;
-    void SetQuor(int quor) override;
     // Results: 0 (nothing to do over USB).
     int queryFamilyIdAndName(std::string ip, std::string port, std::string &devName,
                              int fid) override;
@@ -153,7 +161,9 @@ public:
     int drain();
     // Long reads end early once *flag is non-zero (the session's cancel
     // request; NULL: not watched). The flag outlives the transport.
-    void watchCancel(const std::atomic<int> *flag) { m_cancelWatch = flag; }
+    void watchCancel(const std::atomic<int> *flag) override { m_cancelWatch = flag; }
+    // Stops the page stream (stopPageStream); wholeJob: dropCachedJob.
+    void cancel(bool wholeJob) override;
     // A cancelled job's pages are not handed out later: the page cache and
     // the decoded page are dropped.
     void dropCachedJob();
@@ -167,7 +177,7 @@ public:
     // Readable while streamed bytes or the page's end wait; -1 when the
     // descriptor could not be made. It lives as long as the transport.
     int selectFd() const { return m_stream->selectFd(); }
-    // With on, ReadImage of a streamed page gives TR_WOULD_BLOCK instead of
+    // With on, readBand of a streamed page gives TR_WOULD_BLOCK instead of
     // waiting when nothing is ready.
     void setNonBlocking(bool on) { m_nonBlocking.store(on); }
     // Results: TR_SUCCESS when the selected device (or one with its ids) is
@@ -216,8 +226,8 @@ private:
     unsigned char *acquirePageBuffer(size_t bytes, bool *fresh);
     void dropPageBuffer();
     int getOption(const char *key);
-    // The settings of the scan the command set was given at its start.
-    const ScanSettings &scanSettings() const;
+    // The settings of the scan (start).
+    const ScanSettings &scanSettings() const { return m_settings; }
     bool cancelRequested() const { return m_cancelWatch != nullptr && m_cancelWatch->load() != 0; }
     // The most bytes one page may take from the device (see above).
     size_t pageByteLimit();
@@ -243,7 +253,7 @@ private:
     // Read's results.
     int readReplyPayload(CResponseQuor *quor, unsigned char *reply, int got);
 
-    // The steps of ReadImage; each gives ReadImage's result.
+    // The steps of readBand; each gives readBand's result.
     // The next piece of the decoded page (decoding the cached page first).
     int handOutDecodedPiece(int *length, DataBuffer *out);
     // Decodes the session's cached page into the page buffer.
@@ -311,6 +321,7 @@ private:
     char m_busName[17];
     char m_devName[17];
     ICommand *m_command;
+    ScanSettings m_settings;
     DataBuffer *m_rawData;
     ConfigReader *m_config;
     char m_cachedPageGiven;
@@ -321,6 +332,10 @@ private:
     unsigned char *m_pageMapping;  // kept for the session's next page
     size_t m_pageMappingSize;
     unsigned m_quor;
+    bool m_cachesFeederJobs = false;
+    bool m_drainsAfterAbort = false;  // the model leaves data pending
+    // Pending data has been read away since the device was opened.
+    bool m_pendingCleared = false;
     char m_pageEndedWithData;
     UsbWrapper *m_usb;
     const std::atomic<int> *m_cancelWatch = nullptr;

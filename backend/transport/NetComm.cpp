@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
-// NetComm itself: construction, the operations of ICommunication that have
-// no network meaning, the setters, the selection of a device and handing out
-// the decoded page.  Discovery messages, discovery, scan jobs, page files,
-// post-processing and web services each have a file of their own
+// NetComm itself: construction, the setters, the selection of a device, the
+// start of a job's pages and handing out the decoded page (the first-data
+// steps of the interface have nothing to do on the network).  Discovery messages, discovery, scan
+// jobs, page files, post-processing and web services each have a file of their own
 // (NetMdnsMessage.cpp, NetDiscovery.cpp, NetScanJob.cpp, NetPageReader.cpp,
 // NetPostProcess.cpp, NetHttp.cpp).
 #include "backend/transport/NetComm.h"
@@ -15,6 +15,7 @@
 #include "backend/command/CResponse.h"
 #include "backend/command/ICommand.h"
 #include "backend/config/SaneConfReader.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/image/DataBuffer.h"
 #include "backend/image/ImageData.h"
 #include "backend/transport/NetCommInternal.h"
@@ -72,8 +73,7 @@ void NetComm::ForgetAddresses()
 // ---------------------------------------------------------------------------
 
 NetComm::NetComm(const SaneConfReader *conf)
-    : m_deviceName(nullptr), m_familyId(-1), m_vid(static_cast<unsigned>(-1)),
-      m_pid(static_cast<unsigned>(-1)), m_quor(0), m_pageCounter(0), m_toolStarted(0),
+    : m_deviceName(nullptr), m_familyId(-1), m_quor(0), m_pageCounter(0), m_toolStarted(0),
       m_interpolate(0), m_imageHeight(0), m_imageWidth(0), m_fileDpi(0), m_pageFile(nullptr),
       m_options(nullptr), m_command(nullptr), m_imageSize(0), m_readPos(nullptr), m_image(nullptr),
       m_plainCredentials(false), m_tlsVerify(false), m_discoveryAddress("255.255.255.255"),
@@ -105,47 +105,8 @@ NetComm::~NetComm()
 }
 
 // ---------------------------------------------------------------------------
-// Interface operations without network meaning
+// The command set, the model and the address
 // ---------------------------------------------------------------------------
-
-int NetComm::Write(unsigned char *, int)
-{
-    log_debug(CLOG_PREFIX "NetComm::Write()", CLOG_ARGS);
-    return 0;
-}
-
-int NetComm::Read(unsigned char *, int *)
-{
-    log_debug(CLOG_PREFIX "NetComm::Read()", CLOG_ARGS);
-    return 0;
-}
-
-int NetComm::Read(unsigned char *, int *, long)
-{
-    log_debug(CLOG_PREFIX "NetComm::Read()", CLOG_ARGS);
-    return 0;
-}
-
-int NetComm::getVid()
-{
-    return static_cast<int>(m_vid);
-}
-int NetComm::getPid()
-{
-    return static_cast<int>(m_pid);
-}
-
-int NetComm::getProductName(char *, int)
-{
-    log_debug(CLOG_PREFIX "NetComm::getProductName()", CLOG_ARGS);
-    return 0;
-}
-
-int NetComm::getVendorName(char *, int)
-{
-    log_debug(CLOG_PREFIX "NetComm::getvendorname()", CLOG_ARGS);
-    return 0;
-}
 
 int NetComm::setCommand(ICommand *command)
 {
@@ -163,16 +124,6 @@ ICommand *NetComm::getCommand()
 {
     return m_command;
 }
-int NetComm::isLocal()
-{
-    return 0;
-}
-
-void NetComm::clear()
-{
-    log_debug(CLOG_PREFIX "NetComm::clear()", CLOG_ARGS);
-}
-
 const char *NetComm::getIPAddress()
 {
     return m_ipAddress;
@@ -199,11 +150,11 @@ int NetComm::consumeScannerData()
     return 0;
 }
 
-void NetComm::setConfigReader(ConfigReader *) {}
-
-void NetComm::SetQuor(int quor)
+void NetComm::setModel(const ScannerModel &model, ConfigReader *store)
 {
-    m_quor = quor ? 1u : 0u;
+    m_quor = model.isQuor() ? 1u : 0u;
+    if (store != nullptr)
+        m_options = store;
 }
 
 void NetComm::setDiscoveryTarget(const char *address, unsigned short port, unsigned short localPort)
@@ -248,6 +199,12 @@ int NetComm::setDevice(char *deviceName)
 
 int NetComm::openDevice()
 {
+    return TR_SUCCESS;
+}
+
+int NetComm::start(const ScanSettings &settings)
+{
+    m_settings = settings;
     log_debug(CLOG_PREFIX "counter: %d", CLOG_ARGS, m_pageCounter);
     if (m_pageCounter == 0 && m_feederEmptied) {
         m_feederEmptied = false;
@@ -255,10 +212,21 @@ int NetComm::openDevice()
         return TR_NO_DOCS;
     }
     if (m_pageCounter == 0) {
+        if (!m_settings.address.empty())
+            setIPAddress(m_settings.address.c_str());
         log_debug(CLOG_PREFIX "initial scanning...", CLOG_ARGS);
         return m_quor ? scanQuor() : scan();
     }
     return nextPage();
+}
+
+void NetComm::cancel(bool wholeJob)
+{
+    releaseImage();
+    if (wholeJob && (m_pageCounter != 0 || m_feederEmptied || !m_workDir.empty())) {
+        log_debug(CLOG_PREFIX "dropping the pages of the cancelled job", CLOG_ARGS);
+        endJob();
+    }
 }
 
 int NetComm::closeDevice()
@@ -269,7 +237,7 @@ int NetComm::closeDevice()
     return removeDir();
 }
 
-int NetComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs)
+int NetComm::readBand(int *length, DataBuffer *out, ImageData *attrs)
 {
     if (length != nullptr)
         *length = 0;
@@ -297,14 +265,7 @@ int NetComm::ReadImage(int *length, DataBuffer *out, ImageData *attrs)
 
 int NetComm::writeCommand(int commandId, CResponseBase *response)
 {
-    return m_quor ? doWriteCmdQuor(commandId, response) : doWriteCmd(commandId, response);
-}
-
-int NetComm::doWriteCmd(int, CResponseBase *reply)
-{
-    unsigned char header[9] = {0x1B, 0x53, 0x01, 0x00, 0x18, 0x00, 0x80, 0x00, 0x00};
-    CResponse own;
-    CResponseBase *target = reply != nullptr ? reply : &own;
-    target->setHeader(header, sizeof(header));
-    return 0;
+    // A classic network scanner takes no commands: the scan tool does the
+    // whole job.
+    return m_quor ? doWriteCmdQuor(commandId, response) : TR_NOT_SUPPORTED;
 }

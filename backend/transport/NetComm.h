@@ -10,7 +10,7 @@
 // with an argument vector (no shell) and writes the pages as files into a
 // private directory below "TEMPDIRECTORY"; each page is decoded (zlib PXM or
 // Dozezo), turned and enlarged as its description asks, and handed out by
-// ReadImage.  Scanners of the Quor generation also answer status and
+// readBand.  Scanners of the Quor generation also answer status and
 // property requests over HTTP/HTTPS.
 //
 // The class is defined in one file per concern: NetComm.cpp (construction,
@@ -46,42 +46,46 @@ public:
     NetComm(const NetComm &) = delete;
     NetComm &operator=(const NetComm &) = delete;
 
-    // ICommunication, in slot order.  Write and Read do nothing (0).
-    int Write(unsigned char *data, int length) override;
-    int Read(unsigned char *buffer, int *length) override;
-    int Read(unsigned char *buffer, int *length, long timeoutMs) override;
+    // ICommunication.
     // The next chunk of the decoded page: 0 with *length bytes, 1 when the
     // page is all handed out, TR_MISSING_ARGUMENT without a target.
-    int ReadImage(int *length, DataBuffer *out, ImageData *attrs) override;
+    int readBand(int *length, DataBuffer *out, ImageData *attrs) override;
     // TR_SUCCESS (also when discovery did not find the device), or
     // TR_MISSING_ARGUMENT without a name.
     int setDevice(char *deviceName) override;  // takes the new[] name
-    int getVid() override;
-    int getPid() override;
     // 0 (also when nobody answered), 1 when the socket could not be set up,
     // 99 when the query could not be sent (the list is made all the same),
     // TR_MISSING_ARGUMENT without names or count or when the list could not
     // be allocated.
-    int getScanners(char ***names, int *count, void *conf) override;
-    // Starts a job (first page) or decodes its next page: TR_SUCCESS,
-    // TR_OPEN_FAILED or TR_READ_ERROR (see decodePageFile).
+    // Used by Device's lister; not part of a session's transport.
+    int getScanners(char ***names, int *count, void *conf);
+    // The scanner was resolved when the device was set: TR_SUCCESS.
     int openDevice() override;
+    // Keeps the settings (their address, when given, becomes the
+    // scanner's), then starts a job (first page) or decodes its next page:
+    // TR_SUCCESS, TR_NO_DOCS after the last page of a feeder job,
+    // TR_OPEN_FAILED or TR_READ_ERROR (see decodePageFile).
+    int start(const ScanSettings &settings) override;
     // 0, or 1 when the job's directory could not be removed.
     int closeDevice() override;
-    int getProductName(char *buffer, int size) override;
-    int getVendorName(char *buffer, int size) override;
+    // Quor: status and properties from the web services (doWriteCmdQuor);
+    // any other command, and every command to a classic scanner (the scan
+    // tool does its whole job), TR_NOT_SUPPORTED without traffic.
     int writeCommand(int commandId, CResponseBase *response) override;
     // TR_SUCCESS, or TR_MISSING_ARGUMENT for NULL (which clears it).
     int setCommand(ICommand *command) override;
     ICommand *getCommand() override;
-    int isLocal() override;
-    void clear() override;
-    const char *getIPAddress() override;
-    void setIPAddress(const char *address) override;
+    // The scanner's address ("" when unknown): found at setDevice, or
+    // given (the address option, passed with the scan's settings).
+    const char *getIPAddress();
+    void setIPAddress(const char *address);
+    // The family the selected scanner announced; -1 when unknown.
+    int familyId() const { return m_familyId; }
     int readAndDecompressData() override;
     int consumeScannerData() override;
-    void setConfigReader(ConfigReader *reader) override;
-    void SetQuor(int quor) override;
+    // Keeps the generation (Quor scanners scan with a profile and answer
+    // web-service requests); a store given replaces the command set's.
+    void setModel(const ScannerModel &model, ConfigReader *store) override;
     // The family ID of the scanner answering at ip (devName then holds its
     // device name), that of the selected device for devName "current", -1
     // when none answered (or the socket failed).
@@ -158,11 +162,10 @@ public:
     int removeDir();
     // The file at path holding data, open at its start; NULL on failure.
     FILE *writeDataToFile(const unsigned char *data, size_t length, const char *path);
-    // Classic scanners: a fixed status header, always 0.
-    int doWriteCmd(int id, CResponseBase *reply);
     // Quor scanners: asks the web service for the status or the properties.
-    // 0 with the answer in reply, 1 when no answer came, id itself for a
-    // command the web services do not know.
+    // 0 with the answer in reply, 1 when no answer came, TR_NOT_SUPPORTED
+    // for a command the web services do not answer (all but status and
+    // properties).
     int doWriteCmdQuor(int id, CResponseBase *reply);
     // GET url; the body goes to *body.  The HTTP status, 0 (post) or -1
     // (postSecure) when the transfer failed.
@@ -204,7 +207,7 @@ public:
 
     // Decodes one page file as a job does: its description beside it
     // (".conf"), decompression, turn and enlargement, into the image that
-    // ReadImage hands out; the page file is consumed.  0, TR_OPEN_FAILED
+    // readBand hands out; the page file is consumed.  0, TR_OPEN_FAILED
     // (no page file) or TR_READ_ERROR (a page the scan cannot have made).
     // Meant for tests and fuzzing (a job decodes its pages itself).
     int decodePageFile(const std::string &path);
@@ -213,7 +216,10 @@ public:
     // cancel request, raised from any thread or a signal handler; NULL:
     // not watched): the tool is stopped and the job's directory removed.
     // The flag outlives the transport.
-    void watchCancel(const std::atomic<int> *flag) { m_cancelWatch = flag; }
+    void watchCancel(const std::atomic<int> *flag) override { m_cancelWatch = flag; }
+    // The decoded page is dropped; wholeJob: the job's page files too, and
+    // the next start begins a new job.
+    void cancel(bool wholeJob) override;
 
     // Current state, for the session and tests.
     int getPageCounter() const { return m_pageCounter; }
@@ -237,15 +243,15 @@ private:
     int decodePage(const char *path);
     void endJob();
     std::string pagePath(int counter) const;
-    // The settings of the scan the job runs: those the command set was
-    // given at the start (none before the first).
+    // The settings of the scan the job runs: those of the last start (none
+    // before the first).
     const ScanSettings &jobSettings() const;
     // The JSON profile a Quor job gives the tool, as one line.
     std::string quorProfile();
     // 0, or 1 when the job's directory could not be made.
     int ensureWorkDirectory();
 
-    // The page in hand (NetPageReader.cpp).  The image ReadImage hands out
+    // The page in hand (NetPageReader.cpp).  The image readBand hands out
     // is a malloc'ed buffer, freed by releaseImage.
     void releaseImage();
     void adoptImage(unsigned char *image, unsigned long long size);
@@ -293,8 +299,6 @@ private:
     char *m_deviceName;
     char m_ipAddress[32];
     int m_familyId;
-    unsigned m_vid;
-    unsigned m_pid;
     std::vector<NValueObjects> m_scanners;
     unsigned m_quor;
 
@@ -312,6 +316,7 @@ private:
     std::string m_currentPage;
     std::string m_nextPage;
     ConfigReader *m_options;
+    ScanSettings m_settings;
     ICommand *m_command;
     unsigned long long m_imageSize;
     unsigned char *m_readPos;

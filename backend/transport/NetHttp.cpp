@@ -309,7 +309,7 @@ int NetComm::doWriteCmdQuor(int id, CResponseBase *reply)
                        : id == CMD_PROPERTIES ? kSupportPath
                                               : nullptr;
     if (path == nullptr)
-        return id;
+        return TR_NOT_SUPPORTED;
     if (!isPlainIPv4(m_ipAddress)) {
         log_error(CLOG_PREFIX "[ERROR] scanner address is not a plain IPv4 address", CLOG_ARGS);
         return 1;

@@ -120,8 +120,7 @@ std::vector<std::string> NetComm::buildScanArguments(ConfigReader *model,
 
 const ScanSettings &NetComm::jobSettings() const
 {
-    static const ScanSettings none;
-    return m_command != nullptr ? m_command->settings() : none;
+    return m_settings;
 }
 
 bool NetComm::isMultiPage()

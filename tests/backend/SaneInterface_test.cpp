@@ -1138,11 +1138,13 @@ int listEntries(char ***list, int *count, void *)
 }
 
 std::string g_lastOpened;
-ICommunication *makeTransport(const char *name, void *)
+ICommunication *makeTransport(const char *name, void *, TransportIdentity *identity)
 {
     g_lastOpened = name;
-    ICommunication *t = g_transport;
+    scripted::Transport *t = g_transport;
     g_transport = nullptr;
+    if (t != nullptr)
+        t->identify(identity);
     return t;
 }
 
@@ -1245,13 +1247,12 @@ TEST_F(EntryPoints, ReadWithoutStartIsRefusedAtOnce)
     SANE_Handle h = nullptr;
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_open("libusb/001/004", &h));
     const size_t sentAtOpen = t->sent.size();
-    t->reads = {0, 0, 0};  // a read that reached the device would take one
     SANE_Byte buf[64];
     SANE_Int len = 7;
     EXPECT_EQ(SANE_STATUS_INVAL, sane_ScanLib_read(h, buf, sizeof buf, &len));
     EXPECT_EQ(0, len);
     EXPECT_EQ(sentAtOpen, t->sent.size());
-    EXPECT_EQ(3u, t->reads.size());
+    EXPECT_EQ(0, t->bandReads) << "the read reached the device";
     sane_ScanLib_close(h);
 }
 

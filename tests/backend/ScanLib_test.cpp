@@ -23,10 +23,12 @@ namespace {
 scripted::Transport *g_nextTransport = nullptr;
 scripted::PassThroughPipeline *g_nextPipeline = nullptr;
 
-ICommunication *takeTransport(const char *, void *)
+ICommunication *takeTransport(const char *, void *, TransportIdentity *identity)
 {
-    ICommunication *t = g_nextTransport;
+    scripted::Transport *t = g_nextTransport;
     g_nextTransport = nullptr;
+    if (t != nullptr)
+        t->identify(identity);
     return t;
 }
 
@@ -401,6 +403,66 @@ TEST_F(ScanLibTest, StartTrimsLetterWidthAtHighResolution)
     EXPECT_DOUBLE_EQ(216.0, session->GetDoubleValue("CURRENTBRX"));
     EXPECT_EQ(2539, session->Settings().geometry.pixelsPerLine);
     EXPECT_EQ(2539, session->GetComm()->getPixelPerLine());
+    // The transport reads its pages with the same settings.
+    EXPECT_DOUBLE_EQ(215.0, transport->started.area.brx);
+    EXPECT_EQ(2539, transport->started.geometry.pixelsPerLine);
+}
+
+// The transport's start (the network job) ends the session's start with its
+// result before any command goes to the scanner; a good start carries the
+// address option with the settings.
+TEST_F(ScanLibTest, TransportStartResultEndsTheStart)
+{
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    replyStatus(0);
+    replyLock(0);
+    replyStart(0);
+    const struct {
+        int result;
+        int status;
+    } cases[] = {{TR_NO_DOCS, SL_STATUS_NO_DOCS},
+                 {TR_READ_ERROR, SL_STATUS_IO_ERROR},
+                 {TR_OPEN_FAILED, SL_STATUS_CANCELLED}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.result);
+        const size_t sent = transport->sent.size();
+        const int starts = transport->starts;
+        transport->startResult = c.result;
+        EXPECT_EQ(c.status, start());
+        EXPECT_EQ(starts + 1, transport->starts);
+        EXPECT_EQ(sent, transport->sent.size()) << "no command after a failed start";
+    }
+    transport->startResult = TR_SUCCESS;
+    session->SetStringValue("IPADDRESS", "192.0.2.44");
+    ASSERT_EQ(SL_STATUS_GOOD, start());
+    EXPECT_EQ("192.0.2.44", transport->started.address);
+    EXPECT_EQ(1, transport->count(4)) << "the scan was started on the scanner";
+}
+
+// A classic network scanner takes no commands: its scan runs in the scan
+// tool at the transport's start. The session asks it nothing at open, start,
+// the end of the page or a cancel, and never needs a made-up reply.
+TEST_F(ScanLibTest, ClassicNetworkScannerIsNotAskedTheUsbConversation)
+{
+    transport->local = 0;
+    transport->results = {{0, TR_NOT_SUPPORTED}, {1, TR_NOT_SUPPORTED}, {2, TR_NOT_SUPPORTED},
+                          {3, TR_NOT_SUPPORTED}, {4, TR_NOT_SUPPORTED}, {5, TR_NOT_SUPPORTED},
+                          {6, TR_NOT_SUPPORTED}, {8, TR_NOT_SUPPORTED}, {9, TR_NOT_SUPPORTED}};
+    ASSERT_EQ(SL_STATUS_GOOD, open("libnet:00:11:22:33:44:55"));
+    EXPECT_FALSE(session->Model().usb());
+    ASSERT_EQ(SL_STATUS_GOOD, start());
+    EXPECT_EQ(1, transport->starts);
+    transport->image = {{0, 600}, {1, 400}};
+    unsigned char buf[1000];
+    int len = -1;
+    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(1000, len);
+    EXPECT_EQ(0, session->IsScanInProgress()) << "the page's end ends the scan";
+    ASSERT_EQ(SL_STATUS_GOOD, start());
+    EXPECT_EQ(1, session->IsScanInProgress());
+    EXPECT_EQ(0, session->CancelAndFlush());
+    EXPECT_EQ(0, session->IsScanInProgress());
+    EXPECT_TRUE(transport->sent.empty()) << transport->sent.size() << " commands were sent";
 }
 
 // The image stages work in the geometry of the page the network transport
@@ -577,13 +639,16 @@ TEST_F(ScanLibTest, UnlockAndCancel)
     EXPECT_EQ(0, session->IsScanInProgress());
 }
 
-TEST_F(ScanLibTest, AbortDrainsUsbDataWhenAsked)
+// The abort goes to a USB scanner (its transport drains what follows where
+// the model leaves data pending), then the unlock.
+TEST_F(ScanLibTest, AbortSendsAbortThenUnlock)
 {
     conf.write("model.cfg", std::string(kFeature) + "[INTEGERS]\nUSB_CONSUME_FLAG=1\n");
     ASSERT_EQ(SL_STATUS_GOOD, open());
-    transport->reads = {0, 0, 0, TR_READ_ERROR};
+    const size_t before = transport->sent.size();
     session->AbortScanOperation();
-    EXPECT_TRUE(transport->reads.empty());
+    EXPECT_EQ((std::vector<int>{0, 5}),
+              std::vector<int>(transport->sent.begin() + before, transport->sent.end()));
 }
 
 // sane_cancel from a second thread while sane_read waits on the scanner: it
@@ -602,7 +667,7 @@ TEST_F(ScanLibTest, CancelFromAnotherThreadIsCarriedOutByTheRead)
     size_t sentDuringCancel = 0;
     int closesDuringCancel = 0;
     int reads = 0;
-    transport->onReadImage = [&]() {
+    transport->onReadBand = [&]() {
         if (++reads != 2)
             return;
         std::thread other([this]() { session->CancelFromFrontEnd(); });
@@ -620,9 +685,11 @@ TEST_F(ScanLibTest, CancelFromAnotherThreadIsCarriedOutByTheRead)
     EXPECT_EQ(1, transport->count(5)) << "and unlocks the scanner";
     EXPECT_EQ(0, session->IsScanInProgress());
     EXPECT_FALSE(session->IsCancelRequested());
+    EXPECT_EQ(1, transport->jobsDropped) << "the cancelled job's pages are not handed out later";
+    EXPECT_NE(nullptr, transport->watched) << "the transport's waits watch the cancel request";
 
     // The same handle scans again, to the end of the page.
-    transport->onReadImage = nullptr;
+    transport->onReadBand = nullptr;
     ASSERT_EQ(SL_STATUS_GOOD, start());
     transport->image = {{0, 600}, {1, 400}};
     EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
@@ -657,7 +724,6 @@ TEST_F(ScanLibTest, CancelFromASignalHandlerLeavesTheWorkToTheCancelThread)
     ASSERT_EQ(SL_STATUS_GOOD, start());
     transport->image = {{0, 1000}, {0, 1000}};
     ASSERT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
-    transport->reads = {0, TR_READ_ERROR};
     const int aborts = transport->count(0);
 
     g_signalSession = session;
@@ -699,13 +765,11 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     ASSERT_EQ(SL_STATUS_GOOD, start());
     transport->image = {{0, 1000}, {0, 1000}};
     ASSERT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
-    transport->reads = {0, TR_READ_ERROR};
     const int unlocks = transport->count(5);  // opening unlocks too
     session->CancelFromFrontEnd();
     session->WaitForCancelThread();
     EXPECT_EQ(1, transport->count(0));
     EXPECT_EQ(1, transport->count(5) - unlocks);
-    EXPECT_TRUE(transport->reads.empty()) << "the abort drains the scanner";
     EXPECT_EQ(0, session->IsScanInProgress());
     // Carried out: the request no longer cuts the transport's waits short.
     EXPECT_FALSE(session->IsCancelRequested());
@@ -722,11 +786,9 @@ TEST_F(ScanLibTest, CancelOutsideACallEndsTheScanAtOnce)
     ASSERT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
     const int aborts = transport->count(0);
     const int closes = transport->closes;
-    transport->reads = {0, 0, TR_READ_ERROR};
     session->CancelFromFrontEnd();
     session->WaitForCancelThread();
     EXPECT_EQ(aborts, transport->count(0)) << "no abort without a scan in progress";
-    EXPECT_EQ(3u, transport->reads.size()) << "no drain without a scan in progress";
     EXPECT_LT(closes, transport->closes);
     ASSERT_EQ(SL_STATUS_GOOD, start());
 }
@@ -738,10 +800,8 @@ TEST_F(ScanLibTest, AbortOnlyWhenTheScannerMayBeScanning)
 {
     conf.write("model.cfg", std::string(kFeature) + "[INTEGERS]\nUSB_CONSUME_FLAG=1\n");
     ASSERT_EQ(SL_STATUS_GOOD, open());
-    transport->reads = {0, 0, TR_READ_ERROR};
     EXPECT_EQ(0, session->CancelAndFlush());
     EXPECT_EQ(0, transport->count(0)) << "abort without a scan";
-    EXPECT_EQ(3u, transport->reads.size()) << "drain without a scan";
 
     replyStatus(0);
     replyLock(0);
@@ -752,10 +812,8 @@ TEST_F(ScanLibTest, AbortOnlyWhenTheScannerMayBeScanning)
     int len = -1;
     ASSERT_EQ(SL_STATUS_IO_ERROR, session->AcquireImage(buf, sizeof(buf), &len));
     EXPECT_EQ(0, session->IsScanInProgress());
-    transport->reads = {TR_READ_ERROR};
     EXPECT_EQ(0, session->CancelAndFlush());
     EXPECT_EQ(1, transport->count(0)) << "the broken-off job is aborted";
-    transport->reads.clear();
     EXPECT_EQ(0, session->CancelAndFlush());
     EXPECT_EQ(1, transport->count(0)) << "once";
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "backend/ScanSettings.h"
 #include "backend/ImagePipeline.h"
 #include "backend/command/CResponseBase.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/transport/ICommunication.h"
 #include "backend/transport/NetPageResult.h"
 
@@ -45,7 +47,7 @@ inline Bytes classicReply(int code, int status = 0, int adf = 0, const Bytes &pa
     return b;
 }
 
-// Image stages: whatever ReadImage hands over is raw output, Process marks
+// Image stages: whatever readBand hands over is raw output, Process marks
 // it processed.
 class PassThroughPipeline : public ImagePipeline {
 public:
@@ -100,11 +102,17 @@ public:
     int vid = 0x1234;
     int pid = 0x5678;
     int openResult = 0;
+    int startResult = 0;
+    int cancels = 0;      // cancel calls
+    int jobsDropped = 0;  // of them, those that dropped the whole job
+    const std::atomic<int> *watched = nullptr;
+    int starts = 0;
+    ScanSettings started;                      // the settings of the last start
     std::map<int, std::deque<Bytes>> replies;  // per command id
     std::map<int, int> results;                // per command id, default 0
     std::vector<int> sent;                     // command ids in order
     std::deque<ImageStep> image;
-    std::deque<int> reads;  // results of Read (consume loop)
+    int bandReads = 0;  // readBand calls
     PassThroughPipeline *pipeline = nullptr;
     ICommand *command = nullptr;
     int closes = 0;
@@ -120,24 +128,13 @@ public:
             *destroyed = true;
     }
 
-    int Write(unsigned char *, int) override { return 0; }
-    int Read(unsigned char *, int *length) override { return Read(nullptr, length, 0); }
-    int Read(unsigned char *, int *length, long) override
-    {
-        if (reads.empty())
-            return TR_READ_ERROR;
-        int r = reads.front();
-        reads.pop_front();
-        if (r != 0 && length != nullptr)
-            *length = 0;
-        return r;
-    }
-    std::function<void()> onReadImage;  // runs at the start of every ReadImage
+    std::function<void()> onReadBand;  // runs at the start of every readBand
 
-    int ReadImage(int *length, DataBuffer *, ImageData *) override
+    int readBand(int *length, DataBuffer *, ImageData *) override
     {
-        if (onReadImage)
-            onReadImage();
+        ++bandReads;
+        if (onReadBand)
+            onReadBand();
         if (image.empty())
             return TR_READ_ERROR;
         ImageStep step = image.front();
@@ -150,17 +147,18 @@ public:
         return step.result;
     }
     int setDevice(char *) override { return 0; }
-    int getVid() override { return vid; }
-    int getPid() override { return pid; }
-    int getScanners(char ***, int *, void *) override { return 0; }
     int openDevice() override { return openResult; }
+    int start(const ScanSettings &settings) override
+    {
+        ++starts;
+        started = settings;
+        return startResult;
+    }
     int closeDevice() override
     {
         ++closes;
         return 0;
     }
-    int getProductName(char *, int) override { return 0; }
-    int getVendorName(char *, int) override { return 0; }
     int writeCommand(int id, CResponseBase *response) override
     {
         sent.push_back(id);
@@ -183,16 +181,30 @@ public:
         return 0;
     }
     ICommand *getCommand() override { return command; }
-    int isLocal() override { return local; }
-    void clear() override {}
-    const char *getIPAddress() override { return ip.c_str(); }
-    void setIPAddress(const char *) override {}
     int readAndDecompressData() override { return readAndDecompressResult; }
     int consumeScannerData() override { return 0; }
-    void setConfigReader(ConfigReader *) override {}
-    void SetQuor(int q) override { quor = q; }
+    void setModel(const ScannerModel &model, ConfigReader *) override { quor = model.isQuor(); }
+    void watchCancel(const std::atomic<int> *flag) override { watched = flag; }
+    void cancel(bool wholeJob) override
+    {
+        ++cancels;
+        if (wholeJob)
+            ++jobsDropped;
+    }
     int queryFamilyIdAndName(std::string, std::string, std::string &, int) override { return fid; }
     std::optional<NetPageResult> lastPage() const override { return page; }
+
+    // What the factory tells the session of this scanner.
+    void identify(TransportIdentity *identity) const
+    {
+        if (identity == nullptr)
+            return;
+        identity->usb = local == 1;
+        identity->vid = vid;
+        identity->pid = pid;
+        identity->address = local == 1 ? std::string() : ip;
+        identity->familyId = local == 1 ? -1 : fid;
+    }
 
     int count(int id) const
     {

@@ -127,7 +127,7 @@ public:
     long offset = 0;
     bool open = false;
     int piece = 0;
-    std::deque<int> faults;  // ReadImage results injected before the page's data
+    std::deque<int> faults;  // readBand results injected before the page's data
     long quietAfter = -1;    // the scanner sends nothing more after this many bytes
     // Set when two threads used the device at once.
     std::atomic<int> users{0};
@@ -153,6 +153,17 @@ public:
             open = true;
         return openResult;
     }
+    // A network scanner's page is made by the job that runs at the start;
+    // a USB scanner's once the start command was answered.
+    int start(const ScanSettings &settings) override
+    {
+        if (!local) {
+            remaining = 0;
+            offset = 0;
+            piece = 0;
+        }
+        return scripted::Transport::start(settings);
+    }
     int closeDevice() override
     {
         Use use(*this);
@@ -176,7 +187,11 @@ public:
     // A network scanner's page has a size of its own (here not the asked
     // area's), at the asked resolution, as the network transport reads it.
     ConfigReader *store = nullptr;
-    void setConfigReader(ConfigReader *c) override { store = c; }
+    void setModel(const ScannerModel &model, ConfigReader *c) override
+    {
+        scripted::Transport::setModel(model, c);
+        store = c;
+    }
     int readAndDecompressData() override
     {
         if (!local && store != nullptr) {
@@ -194,7 +209,7 @@ public:
         return readAndDecompressResult;
     }
 
-    int ReadImage(int *length, DataBuffer *, ImageData *) override
+    int readBand(int *length, DataBuffer *, ImageData *) override
     {
         Use use(*this);
         if (length != nullptr)
@@ -257,10 +272,12 @@ Scanner *g_scanner = nullptr;  // the device of the case under test
 scripted::PassThroughPipeline *g_lastPipeline = nullptr;
 std::vector<std::string> g_entries;
 
-ICommunication *makeTransport(const char *, void *)
+ICommunication *makeTransport(const char *, void *, TransportIdentity *identity)
 {
     Scanner *s = g_scanner;
     g_scanner = nullptr;
+    if (s != nullptr)
+        s->identify(identity);
     return s;
 }
 
@@ -499,7 +516,7 @@ TEST_F(Conformance, ScannerFaults)
         const char *what;
         int adf;                 // feeder state in the status reply
         int lockStatus;          // device status in the lock reply
-        std::vector<int> reads;  // ReadImage results before/among the data (0 = data)
+        std::vector<int> reads;  // readBand results before/among the data (0 = data)
         SANE_Status start;       // expected from sane_start
         SANE_Status read;        // expected from the read that fails
     };

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,11 +23,19 @@
 #include "backend/command/CResponseQuor.h"
 #include "backend/command/ICommand.h"
 #include "backend/config/FlatFileReader.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/image/DataBuffer.h"
 #include "backend/image/ImageData.h"
 #include "backend/image/ScanRecordDataMgr.h"
 
 namespace {
+
+// The model record as the session gives it to its transport: read from the
+// feature values in options, of the given generation.
+void giveModel(IOComm &io, ConfigReader &options, bool quor = false)
+{
+    io.setModel(ScannerModel::fromFeatureFile(options, quor), &options);
+}
 
 typedef std::vector<unsigned char> Bytes;
 
@@ -114,17 +123,7 @@ public:
     }
     int appendData(unsigned char **) override { return 0; }
     int getCompression() override { return compression; }
-    // The scan's settings are the store's option values when asked, as if
-    // every step of a test had a start of its own.
-    const ScanSettings &settings() const override
-    {
-        if (store != nullptr)
-            m_taken = settingsFromOptions(*store);
-        return m_taken;
-    }
     int compression = 0;
-    ConfigReader *store = nullptr;
-    mutable ScanSettings m_taken;
 };
 
 // Reply whose command id is the third byte.
@@ -153,8 +152,7 @@ protected:
     void SetUp() override
     {
         io.pageCache().clearPages();
-        io.setConfigReader(&options);
-        command.store = &options;
+        giveModel(io, options);
         io.setCommand(&command);
     }
     void TearDown() override { io.pageCache().clearPages(); }
@@ -200,11 +198,13 @@ TEST_F(IOCommTest, FetchMessageFramesRecordsWhateverTheTransferSize)
 TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession)
 {
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 1);
     const Bytes page1a = fill(5000, 1), page1b = fill(700, 3), page2 = fill(12, 5);
     io.script(record(8) + record(9) + record(0, page1a) + record(0, page1b) + record(7) +
                   record(9) + record(0, page2) + record(7) + record(1) + fill(20, 0),
               8192);
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.consumeScannerData(), 0);
     EXPECT_TRUE(io.transfers.empty());  // what followed the job end was drained
     ASSERT_EQ(io.pageCache().getTotalPages(), 2);
@@ -212,29 +212,103 @@ TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession)
     DataBuffer out;
     ImageData attrs;
     int n = 0;
-    ASSERT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    ASSERT_EQ(io.readBand(&n, &out, &attrs), TR_SUCCESS);
     ASSERT_EQ(n, static_cast<int>(page1a.size() + page1b.size()));
     Bytes got(n);
     ASSERT_EQ(out.GetAllData(got.data(), n), n);
     EXPECT_EQ(got, page1a + page1b);
-    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
+    EXPECT_EQ(io.readBand(&n, &out, &attrs), TR_NO_MORE_DATA);
     EXPECT_EQ(io.pageCache().getTotalPages(), 1);
+}
+
+// A model that leaves data pending on the scanner has it read away when the
+// open transport gets the model, up to the job's end record, and once per
+// open; a model without the flag, or a transport not open, reads nothing.
+TEST_F(IOCommTest, PendingDataIsReadAwayOnceWhenTheModelAsks)
+{
+    class OpenIOComm : public ScriptedIOComm {
+    public:
+        OpenIOComm() { markOpenForTest(); }
+    };
+    const Bytes later = fill(5, 9);
+    struct Case {
+        const char *name;
+        bool open;
+        int consume;
+        size_t left;  // transfers left after the model was given twice
+    } cases[] = {
+        {"open, model consumes", true, 1, 1},
+        {"open, model does not consume", true, 0, 4},
+        {"not open", false, 1, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlatFileReader store;
+        store.SetIntOption("USB_CONSUME_FLAG", c.consume);
+        std::unique_ptr<ScriptedIOComm> dev(c.open ? new OpenIOComm() : new ScriptedIOComm());
+        dev->transfers = {fill(30, 7), record(0, fill(12, 1)), record(1), later};
+        giveModel(*dev, store);
+        giveModel(*dev, store);
+        ASSERT_EQ(dev->transfers.size(), c.left);
+        EXPECT_EQ(dev->transfers.back(), later);
+    }
+}
+
+// After the abort command the scanner may still send the rest of the job:
+// where the model leaves data pending it is read away until the device is
+// quiet; otherwise nothing is read after the abort.
+TEST_F(IOCommTest, AbortDrainsWhatFollowsWhenTheModelAsks)
+{
+    for (const int consume : {1, 0}) {
+        SCOPED_TRACE(consume);
+        options.SetIntOption("USB_CONSUME_FLAG", consume);
+        giveModel(io, options);
+        io.transfers = {fill(8192, 1), fill(8192, 2), fill(100, 3)};
+        io.written.clear();
+        EXPECT_EQ(io.writeCommand(CMD_ABORT, nullptr), TR_SUCCESS);
+        EXPECT_EQ(io.written.size(), 1u) << "the abort itself";
+        EXPECT_EQ(io.transfers.size(), consume ? 0u : 3u);
+    }
+}
+
+// A cancel stops what is read for the page in hand; a cancel of the whole
+// job drops the pages cached for the next starts as well.
+TEST_F(IOCommTest, CancelOfTheWholeJobDropsItsCachedPages)
+{
+    options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    options.SetIntOption("SCAN_SOURCE", 1);
+    giveModel(io, options);
+    io.start(settingsFromOptions(options));
+    io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(9, 2)) +
+                  record(7) + record(1),
+              8192);
+    ASSERT_EQ(io.consumeScannerData(), 0);
+    ASSERT_EQ(io.pageCache().getTotalPages(), 2);
+    io.cancel(false);
+    EXPECT_EQ(io.pageCache().getTotalPages(), 2);
+    io.cancel(true);
+    EXPECT_EQ(io.pageCache().getTotalPages(), 0);
+    EXPECT_FALSE(io.isCachedPageMode());
 }
 
 TEST_F(IOCommTest, JobAbortedWhileCachingKeepsThePagesSoFar)
 {
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(5), 8192);
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.consumeScannerData(), 1);
     EXPECT_EQ(io.pageCache().getTotalPages(), 1);
     // A device that goes silent mid-page ends caching the same way.
     io.pageCache().clearPages();
     io.transfers.clear();
     io.script(record(9) + record(0, fill(40, 1)), 8192);
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.consumeScannerData(), 1);
     // The flatbed is never cached.
     options.SetIntOption("SCAN_SOURCE", 0);
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.consumeScannerData(), 0);
 }
 
@@ -251,7 +325,7 @@ Bytes band(unsigned w, unsigned h, const Bytes &coded)
     return b + coded;
 }
 
-// Everything ReadImage hands out until the page's end or failure; the
+// Everything readBand hands out until the page's end or failure; the
 // result that ended it.
 int readWholePage(IOComm &io, Bytes &img)
 {
@@ -261,7 +335,7 @@ int readWholePage(IOComm &io, Bytes &img)
     int r = TR_SUCCESS;
     // A blocking read that waited a while for the device gives
     // TR_WOULD_BLOCK: called again, as the session's reads are.
-    while ((r = io.ReadImage(&n, &out, &attrs)) == TR_SUCCESS || r == TR_WOULD_BLOCK) {
+    while ((r = io.readBand(&n, &out, &attrs)) == TR_SUCCESS || r == TR_WOULD_BLOCK) {
     }
     img.assign(out.GetAllDataSize(), 0);
     out.GetAllData(img.data(), static_cast<int>(img.size()));
@@ -280,6 +354,7 @@ TEST_F(IOCommTest, CompressedPageIsStreamedDecodedCroppedAndHandedOutBandByBand)
     io.script(bands, 5);
     io.transfers.push_back(record(7));
     io.transfers.push_back(record(1));
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     EXPECT_TRUE(io.pageStreaming());
 
@@ -335,9 +410,10 @@ TEST_F(IOCommTest, StreamedPageEqualsThePageDecodedWhole)
         options.SetIntOption("COLORDEPTH", 1);
         // The reference: the whole page decoded at once.
         ScriptedIOComm whole;
-        whole.setConfigReader(&options);
+        giveModel(whole, options);
         whole.setCommand(&command);
         Bytes copy = c.stream;
+        whole.start(settingsFromOptions(options));
         const int decoded = whole.decompressDozezoPage(copy.data(), copy.size());
         Bytes reference;
         readWholePage(whole, reference);
@@ -348,6 +424,7 @@ TEST_F(IOCommTest, StreamedPageEqualsThePageDecodedWhole)
             io.transfers.clear();
             io.script(c.stream, transfer);
             io.transfers.push_back(record(1));
+            io.start(settingsFromOptions(options));
             ASSERT_EQ(io.readAndDecompressData(), 0);
             Bytes img;
             const int end = readWholePage(io, img);
@@ -410,33 +487,34 @@ TEST_F(IOCommTest, NonBlockingReadsFollowTheSelectDescriptor)
     options.SetIntOption("SCANHEIGHT", 16);
     options.SetIntOption("COLORDEPTH", 1);
     GatedIOComm dev;
-    dev.setConfigReader(&options);
+    giveModel(dev, options);
     dev.setCommand(&command);
     const int fd = dev.selectFd();
     ASSERT_GE(fd, 0);
+    dev.start(settingsFromOptions(options));
     ASSERT_EQ(dev.readAndDecompressData(), 0);  // returns before any data
     dev.setNonBlocking(true);
     DataBuffer out;
     ImageData attrs;
     int n = -1;
     EXPECT_FALSE(readable(fd, 0));
-    EXPECT_EQ(dev.ReadImage(&n, &out, &attrs), TR_WOULD_BLOCK);
+    EXPECT_EQ(dev.readBand(&n, &out, &attrs), TR_WOULD_BLOCK);
     EXPECT_EQ(n, 0);
 
     dev.send(band(8, 8, {0x5A}));
     ASSERT_TRUE(readable(fd, 10000)) << "hang guard: the first band never showed";
-    ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    ASSERT_EQ(dev.readBand(&n, &out, &attrs), TR_SUCCESS);
     EXPECT_EQ(n, 64);
     EXPECT_FALSE(readable(fd, 0)) << "nothing is left to read";
-    EXPECT_EQ(dev.ReadImage(&n, &out, &attrs), TR_WOULD_BLOCK);
+    EXPECT_EQ(dev.readBand(&n, &out, &attrs), TR_WOULD_BLOCK);
 
     // The end record: the rest of the page (no band reached it) and the end.
     dev.send(record(1));
     ASSERT_TRUE(readable(fd, 10000));
-    ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    ASSERT_EQ(dev.readBand(&n, &out, &attrs), TR_SUCCESS);
     EXPECT_EQ(n, 64);
     ASSERT_TRUE(readable(fd, 10000)) << "the end of the page is there to be read";
-    EXPECT_EQ(dev.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
+    EXPECT_EQ(dev.readBand(&n, &out, &attrs), TR_NO_MORE_DATA);
     EXPECT_FALSE(readable(fd, 0));
     Bytes img(128);
     ASSERT_EQ(out.GetAllData(img.data(), 128), 128);
@@ -454,16 +532,17 @@ TEST_F(IOCommTest, StoppingAStreamedPageEndsTheWaitOnTheDevice)
     for (const bool fromCancel : {false, true}) {
         SCOPED_TRACE(fromCancel ? "a blocking read sees the cancel request" : "stopped");
         GatedIOComm dev;
-        dev.setConfigReader(&options);
+        giveModel(dev, options);
         dev.setCommand(&command);
         dev.watchCancel(&cancel);
         cancel.store(0);
         dev.send(band(8, 8, {0x5A}));
+        dev.start(settingsFromOptions(options));
         ASSERT_EQ(dev.readAndDecompressData(), 0);
         DataBuffer out;
         ImageData attrs;
         int n = 0;
-        ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_SUCCESS);  // the first band
+        ASSERT_EQ(dev.readBand(&n, &out, &attrs), TR_SUCCESS);  // the first band
         std::thread later([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (fromCancel)
@@ -475,7 +554,7 @@ TEST_F(IOCommTest, StoppingAStreamedPageEndsTheWaitOnTheDevice)
         auto ended = std::async(std::launch::async, [&] {
             int m = 0;
             DataBuffer o;
-            return std::make_pair(dev.ReadImage(&m, &o, &attrs), m);
+            return std::make_pair(dev.readBand(&m, &o, &attrs), m);
         });
         ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready)
             << "hang guard";
@@ -570,9 +649,9 @@ TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRu
             SCOPED_TRACE(deviceComesBack ? "the device sends again" : "the device stays quiet");
             command.compression = c.compression;
             QuietIOComm dev(deviceTimeoutMs);
-            dev.setConfigReader(&options);
             dev.setCommand(&command);
-            dev.SetQuor(c.quor);
+            giveModel(dev, options, c.quor);
+            dev.start(settingsFromOptions(options));
             ASSERT_EQ(dev.readAndDecompressData(), 0);
             DataBuffer out;
             ImageData attrs;
@@ -583,7 +662,7 @@ TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRu
                            std::chrono::steady_clock::now() - began)
                     .count();
             };
-            ASSERT_EQ(dev.ReadImage(&n, &out, &attrs), TR_WOULD_BLOCK);
+            ASSERT_EQ(dev.readBand(&n, &out, &attrs), TR_WOULD_BLOCK);
             EXPECT_EQ(n, 0);
             EXPECT_GE(since(), IOComm::READ_PATIENCE_MS - 50) << "the read waited for data first";
             EXPECT_LT(since(), deviceTimeoutMs) << "the read came back before the device time-out";
@@ -594,7 +673,7 @@ TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRu
                 int r = TR_WOULD_BLOCK;
                 n = 0;
                 for (int i = 0; i < 100 && n == 0 && r != TR_READ_ERROR; ++i)
-                    r = dev.ReadImage(&n, &out, &attrs);
+                    r = dev.readBand(&n, &out, &attrs);
                 EXPECT_NE(r, TR_READ_ERROR);
                 EXPECT_GT(n, 0) << "the data that came after the pause is handed out";
                 dev.scanDataParser().ResetParser();
@@ -603,7 +682,7 @@ TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRu
             int r = TR_WOULD_BLOCK;
             int empty = 1;
             for (; r == TR_WOULD_BLOCK && since() < 30000; ++empty)
-                r = dev.ReadImage(&n, &out, &attrs);
+                r = dev.readBand(&n, &out, &attrs);
             EXPECT_EQ(r, TR_READ_ERROR) << "a dead device fails the page";
             EXPECT_GE(since(), deviceTimeoutMs - 50) << "not before its time-out";
             EXPECT_GE(empty, 3) << "the wait was handed back to the front end in steps";
@@ -623,13 +702,14 @@ TEST_F(IOCommTest, LargePageComesInPiecesAndBandSizeZeroEndsDecoding)
     for (int i = 0; i < 64; ++i)
         coded = coded + Bytes{0x28, 0xA2, 0x8A};
     Bytes stream = band(256, 64, coded) + band(256, 64, coded) + Bytes(16, 0);
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.decompressDozezoPage(stream.data(), static_cast<unsigned>(stream.size())), 0);
     command.compression = 1;
     DataBuffer out;
     ImageData attrs;
     std::vector<int> pieces;
     int n = 0;
-    while (io.ReadImage(&n, &out, &attrs) == TR_SUCCESS)
+    while (io.readBand(&n, &out, &attrs) == TR_SUCCESS)
         pieces.push_back(n);
     EXPECT_EQ(pieces, (std::vector<int>{16384, 16384}));
     Bytes img(32768);
@@ -650,7 +730,7 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
         DataBuffer out;
         ImageData attrs;
         int n = 0;
-        while (io.ReadImage(&n, &out, &attrs) == TR_SUCCESS) {
+        while (io.readBand(&n, &out, &attrs) == TR_SUCCESS) {
         }
         Bytes img(out.GetAllDataSize());
         out.GetAllData(img.data(), static_cast<int>(img.size()));
@@ -675,6 +755,7 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
     // In new memory too, the part of a band that failed is not kept.
     {
         Bytes stream = gray126 + broken;
+        io.start(settingsFromOptions(options));
         ASSERT_EQ(io.decompressDozezoPage(stream.data(), static_cast<unsigned>(stream.size())), 1);
         Bytes img = page();
         ASSERT_EQ(img.size(), 12u * 16);
@@ -685,6 +766,7 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes full = gray126 + gray126;
+        io.start(settingsFromOptions(options));
         ASSERT_EQ(io.decompressDozezoPage(full.data(), static_cast<unsigned>(full.size())), 0);
         Bytes first = page();
         ASSERT_EQ(first.size(), 12u * 16);
@@ -692,6 +774,7 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
             std::all_of(first.begin(), first.end(), [](unsigned char v) { return v == 126; }));
 
         Bytes next = c.stream;
+        io.start(settingsFromOptions(options));
         ASSERT_EQ(io.decompressDozezoPage(next.data(), static_cast<unsigned>(next.size())),
                   c.result);
         Bytes img = page();
@@ -721,10 +804,12 @@ TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes copy = c.stream;  // exact size, so that a read past it is caught by sanitizers
+        io.start(settingsFromOptions(options));
         EXPECT_EQ(io.decompressDozezoPage(copy.data(), static_cast<unsigned>(copy.size())), 1);
     }
     options.SetIntOption("COLORDEPTH", 3);
     Bytes copy = good;
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.decompressDozezoPage(copy.data(), static_cast<unsigned>(copy.size())), 1);
 }
 
@@ -736,6 +821,7 @@ TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem)
 TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
 {
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 1);
     options.SetIntOption("PIXELS_PER_LINE", 8);
     options.SetIntOption("SCANHEIGHT", 8);
@@ -759,9 +845,10 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
                           record(0, c.page2) + record(7) + record(1);
         // The same job read whole into the cache, as a reference.
         ScriptedIOComm whole;
-        whole.setConfigReader(&options);
+        giveModel(whole, options);
         whole.setCommand(&command);
         whole.script(job, 8192);
+        whole.start(settingsFromOptions(options));
         ASSERT_EQ(whole.consumeScannerData(), 0);
         Bytes ref1, ref2;
         ASSERT_EQ(readWholePage(whole, ref1), TR_NO_MORE_DATA);
@@ -769,8 +856,10 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
 
         io.pageCache().clearPages();
         io.script(job, 8192);
+        io.start(settingsFromOptions(options));
         ASSERT_EQ(io.readAndDecompressData(), 0);
         EXPECT_TRUE(io.pageStreaming());
+        io.start(settingsFromOptions(options));
         EXPECT_EQ(io.consumeScannerData(), 0) << "the streamed job is not read again";
         Bytes img;
         ASSERT_EQ(readWholePage(io, img), TR_NO_MORE_DATA);
@@ -790,6 +879,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
         // A job that breaks off (a jam on page 2): page 1's bytes are handed
         // out, but the page fails, and no half page is kept.
         io.script(record(9) + page1 + record(7) + record(9) + record(0, c.page2) + record(5), 8192);
+        io.start(settingsFromOptions(options));
         ASSERT_EQ(io.readAndDecompressData(), 0);
         Bytes broken;
         EXPECT_EQ(readWholePage(io, broken), TR_READ_ERROR);
@@ -802,6 +892,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
 
     // A first page that does not decode fails as it is streamed.
     io.script(record(9) + record(0, Bytes{1, 2, 3}) + record(7) + record(1), 8192);
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     Bytes none;
     EXPECT_EQ(readWholePage(io, none), TR_READ_ERROR);
@@ -815,11 +906,12 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
     int n = 0;
     io.pageCache().clearPages();
     ScriptedIOComm other;
-    other.setConfigReader(&options);
+    giveModel(other, options);
     other.setCommand(&command);
     other.script(record(9) + record(0, Bytes{1, 2, 3}) + record(7) + record(1), 8192);
+    other.start(settingsFromOptions(options));
     ASSERT_EQ(other.consumeScannerData(), 0);
-    EXPECT_EQ(other.ReadImage(&n, &out, &attrs), TR_READ_ERROR);
+    EXPECT_EQ(other.readBand(&n, &out, &attrs), TR_READ_ERROR);
 }
 
 TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths)
@@ -831,12 +923,13 @@ TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths)
     options.SetIntOption("COLORDEPTH", 0);
     const Bytes bits = fill(40, 3);
     io.transfers = {record(0, bits), record(1)};
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.readAndDecompressData(), 0);
     ASSERT_EQ(io.transfers.size(), 2u) << "nothing read ahead";
     DataBuffer out;
     ImageData attrs;
     int n = 0;
-    ASSERT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    ASSERT_EQ(io.readBand(&n, &out, &attrs), TR_SUCCESS);
     Bytes got(out.GetAllDataSize());
     out.GetAllData(got.data(), static_cast<int>(got.size()));
     EXPECT_EQ(got, bits);
@@ -845,14 +938,15 @@ TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths)
     // the feature file says.
     command.compression = 0;
     io.transfers.clear();
-    io.SetQuor(1);
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    giveModel(io, options, true);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.transfers = {fill(30, 1)};
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.consumeScannerData(), 0);
     EXPECT_FALSE(io.isCachedPageMode());
     EXPECT_EQ(io.transfers.size(), 1u);
-    io.SetQuor(0);
+    giveModel(io, options, false);
 }
 
 TEST_F(IOCommTest, CompressedReadEndsOnErrorRecordOrSilence)
@@ -863,20 +957,24 @@ TEST_F(IOCommTest, CompressedReadEndsOnErrorRecordOrSilence)
     options.SetIntOption("SCANHEIGHT", 8);
     Bytes img;
     io.transfers = {record(8), record(6)};
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     EXPECT_EQ(readWholePage(io, img), TR_READ_ERROR);
     EXPECT_TRUE(img.empty());
     io.transfers = {record(8), band(8, 8, {0x5A})};  // device stops sending
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     EXPECT_EQ(readWholePage(io, img), TR_READ_ERROR);
     EXPECT_EQ(img, Bytes(64, 130)) << "the band that arrived is handed out";
     // A geometry the decoder cannot take is refused before a read.
     options.SetIntOption("PIXELS_PER_LINE", 0);
     io.transfers = {record(8), record(1)};
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.readAndDecompressData(), 1);
     EXPECT_FALSE(io.pageStreaming());
     EXPECT_EQ(io.transfers.size(), 2u);
     command.compression = 0;
+    io.start(settingsFromOptions(options));
     EXPECT_EQ(io.readAndDecompressData(), 0);
     EXPECT_FALSE(io.pageStreaming());
 }
@@ -903,6 +1001,7 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
         io.pageCache().clearPages();
         command.compression = c.cached ? 0 : 1;
         options.SetIntOption("USB_MULTIPAGE_FLAG", c.cached ? 1 : 0);
+        giveModel(io, options);
         options.SetIntOption("SCAN_SOURCE", c.cached ? 1 : 0);
         io.transfers = {record(8), record(9)};
         if (c.cached) {
@@ -916,8 +1015,10 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
         io.transfers.push_back(record(1));
         Bytes img;
         if (c.cached) {
+            io.start(settingsFromOptions(options));
             EXPECT_NE(io.consumeScannerData(), 0);
         } else {
+            io.start(settingsFromOptions(options));
             ASSERT_EQ(io.readAndDecompressData(), 0);
             EXPECT_EQ(readWholePage(io, img), TR_READ_ERROR);
         }
@@ -929,10 +1030,12 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
     io.transfers.clear();
     command.compression = 1;
     options.SetIntOption("USB_MULTIPAGE_FLAG", 0);
+    giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 0);
     io.transfers = {record(8), record(9)};
     io.script(one, 8192);
     io.transfers.push_back(record(1));
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     Bytes img;
     EXPECT_EQ(readWholePage(io, img), TR_NO_MORE_DATA);
@@ -966,7 +1069,7 @@ TEST_F(IOCommTest, PageStartOutsideThePageEndsThePage)
             record(9, Bytes{1} + le(c.width) + le(c.height) + le(c.offsetX) + le(0) + le(0))};
         DataBuffer out;
         int n = 0;
-        EXPECT_EQ(io.ReadImage(&n, &out, &attrs), c.expected);
+        EXPECT_EQ(io.readBand(&n, &out, &attrs), c.expected);
         EXPECT_EQ(attrs.GetInterleave(), c.expected == 9 ? 1 : 0);
     }
 }
@@ -984,25 +1087,28 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
     options.SetIntOption("SCANHEIGHT", 8);
     io.transfers = {record(8), record(9), fill(100, 1), fill(100, 2), record(1)};
     cancel = 1;
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     DataBuffer out;
     ImageData attrs;
     int n = -1;
     // The read answers at once with nothing: the session carries the
     // cancel out.
-    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_SUCCESS);
+    EXPECT_EQ(io.readBand(&n, &out, &attrs), TR_SUCCESS);
     EXPECT_EQ(n, 0);
     io.stopPageStream();
     EXPECT_EQ(io.transfers.size(), 5u) << "nothing more was read";
 
     command.compression = 0;
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.transfers.clear();
     cancel = 0;
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(40, 2)) +
                   record(7) + record(1),
               8192);
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.consumeScannerData(), 0);
     ASSERT_EQ(io.pageCache().getTotalPages(), 2);
     io.dropCachedJob();
@@ -1013,7 +1119,7 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
 
 TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData)
 {
-    io.SetQuor(1);
+    giveModel(io, options, true);
     io.scanDataParser().ResetParser();
     auto pad = [](std::string s) {
         s.resize(18, ' ');
@@ -1033,7 +1139,7 @@ TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData)
     int n = 0;
     int r = 0;
     for (int guard = 0;
-         guard < 10 && (r = io.ReadImage(&n, &out, &attrs)) != ParseNetworkScanData::NSD_PAGE_END;
+         guard < 10 && (r = io.readBand(&n, &out, &attrs)) != ParseNetworkScanData::NSD_PAGE_END;
          ++guard)
         ASSERT_NE(r, TR_READ_ERROR);
     EXPECT_EQ(r, ParseNetworkScanData::NSD_PAGE_END);
@@ -1041,7 +1147,7 @@ TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData)
     Bytes all(out.GetAllDataSize());
     out.GetAllData(all.data(), static_cast<int>(all.size()));
     EXPECT_EQ(all, img);
-    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), TR_NO_MORE_DATA);
+    EXPECT_EQ(io.readBand(&n, &out, &attrs), TR_NO_MORE_DATA);
     io.scanDataParser().ResetParser();
 }
 
@@ -1068,13 +1174,10 @@ TEST(IOCommSessions, TwoQuorStreamsReadInTurnKeepTheirOwnPages)
                                      : "both read to the end");
         FlatFileReader options[2];
         CommandStub command[2];
-        command[0].store = &options[0];
-        command[1].store = &options[1];
         ScriptedIOComm io[2];
         for (int k = 0; k < 2; ++k) {
-            io[k].setConfigReader(&options[k]);
             io[k].setCommand(&command[k]);
-            io[k].SetQuor(1);
+            giveModel(io[k], options[k], true);
             const Bytes s = stream(img[k]);
             // The first transfer ends inside the image block: the parser
             // holds the block's state between reads.
@@ -1090,7 +1193,7 @@ TEST(IOCommSessions, TwoQuorStreamsReadInTurnKeepTheirOwnPages)
                     (k == 1 && secondCancelled && step > 0))
                     continue;
                 int n = 0;
-                last[k] = io[k].ReadImage(&n, &out[k], &attrs[k]);
+                last[k] = io[k].readBand(&n, &out[k], &attrs[k]);
                 ASSERT_NE(last[k], TR_READ_ERROR) << "session " << k << " step " << step;
             }
             if (step == 0 && secondCancelled)
@@ -1111,15 +1214,16 @@ TEST(IOCommSessions, PageCacheIsOwnedByItsTransport)
 {
     FlatFileReader options;
     CommandStub command;
-    command.store = &options;
     ScriptedIOComm io;
-    io.setConfigReader(&options);
+    giveModel(io, options);
     io.setCommand(&command);
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
+    giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(40, 2)) +
                   record(7) + record(1),
               8192);
+    io.start(settingsFromOptions(options));
     ASSERT_EQ(io.consumeScannerData(), 0);
     ASSERT_EQ(io.pageCache().getTotalPages(), 2);
     {
@@ -1172,7 +1276,7 @@ TEST_F(IOCommTest, UncompressedPageThatNeverEndsIsCut)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         io.transfers.clear();
-        io.SetQuor(c.quor ? 1 : 0);
+        giveModel(io, options, c.quor);
         io.scanDataParser().ResetParser();
         if (c.quor)
             io.transfers.push_back(quorHeader + Bytes{'S', 'S'} +
@@ -1194,7 +1298,7 @@ TEST_F(IOCommTest, UncompressedPageThatNeverEndsIsCut)
         size_t total = 0;
         for (int guard = 0; guard < 100000; ++guard) {
             n = 0;
-            r = io.ReadImage(&n, &out, &attrs);
+            r = io.readBand(&n, &out, &attrs);
             total += static_cast<size_t>(n);
             out.Reset();
             if (!goesOn(r))
@@ -1206,7 +1310,7 @@ TEST_F(IOCommTest, UncompressedPageThatNeverEndsIsCut)
             EXPECT_GT(io.transfers.size(), 10u) << "the rest of the page stays unread";
         }
     }
-    io.SetQuor(0);
+    giveModel(io, options, false);
     io.scanDataParser().ResetParser();
 }
 
@@ -1224,13 +1328,13 @@ TEST_F(IOCommTest, PlainScanDataLosesItsRecordHeaders)
     int n = 0;
     int total = 0;
     int r;
-    while ((r = io.ReadImage(&n, &out, &attrs)) == TR_SUCCESS)
+    while ((r = io.readBand(&n, &out, &attrs)) == TR_SUCCESS)
         total += n;
     EXPECT_EQ(r, 9);  // the page start record
     EXPECT_EQ(attrs.GetInterleaveWidth(), 8);
     EXPECT_EQ(attrs.GetInterleaveHeight(), 4);
     EXPECT_EQ(attrs.GetInterleaveTrim(), 3);
-    EXPECT_EQ(io.ReadImage(&n, &out, &attrs), 1);  // job end
+    EXPECT_EQ(io.readBand(&n, &out, &attrs), 1);  // job end
     Bytes all(out.GetAllDataSize());
     out.GetAllData(all.data(), static_cast<int>(all.size()));
     EXPECT_EQ(total, static_cast<int>(all.size()));
@@ -1266,7 +1370,7 @@ TEST_F(IOCommTest, CommandRepliesAreMatchedByIdWithThreeAttempts)
 // payload, in the same transfer or in the following ones.
 TEST_F(IOCommTest, QuorReplyPayloadIsGatheredAcrossTransfers)
 {
-    io.SetQuor(1);
+    giveModel(io, options, true);
     const std::string json = "{\"status\":42}";
     auto header = [](unsigned length) {
         return Bytes{0x1B,
@@ -1324,7 +1428,7 @@ TEST_F(IOCommTest, QuorReplyPayloadIsGatheredAcrossTransfers)
         }
         EXPECT_EQ(io.transfers.size(), c.left) << c.name;
     }
-    io.SetQuor(0);
+    giveModel(io, options, false);
 }
 
 TEST(IOCommDevice, SelectionAndClosedDevice)

@@ -20,6 +20,7 @@
 #include "backend/command/ICommand.h"
 #include "backend/config/FlatFileReader.h"
 #include "backend/config/SaneConfReader.h"
+#include "backend/config/ScannerModel.h"
 #include "backend/transport/NetComm.h"
 #include "backend/transport/ToolRunner.h"
 
@@ -226,7 +227,9 @@ protected:
     std::unique_ptr<NetComm> transport(const SaneConfReader *conf = nullptr)
     {
         std::unique_ptr<NetComm> comm(new NetComm(conf));
-        comm->SetQuor(1);
+        ScannerModel quor;
+        quor.setGeneration(ScannerGeneration::QUOR);
+        comm->setModel(quor, nullptr);
         comm->setCommand(m_command.get());
         comm->setIPAddress(m_address.c_str());
         comm->setServicePorts(m_port, m_port);
@@ -267,8 +270,9 @@ TEST_F(WebService, OpenServiceAnswersStatusAndProperties)
     EXPECT_EQ(value, kSupport);
 
     // commands without a web service are not sent
-    EXPECT_EQ(comm->writeCommand(CMD_START, nullptr), CMD_START);
-    EXPECT_EQ(comm->writeCommand(CMD_LOCK, nullptr), CMD_LOCK);
+    EXPECT_EQ(comm->writeCommand(CMD_START, nullptr), TR_NOT_SUPPORTED);
+    EXPECT_EQ(comm->writeCommand(CMD_LOCK, nullptr), TR_NOT_SUPPORTED);
+    EXPECT_EQ(comm->writeCommand(CMD_ABORT, nullptr), TR_NOT_SUPPORTED);
     EXPECT_EQ(requests(), (std::vector<std::string>{std::string("http ") + kStatus + " none",
                                                     std::string("http ") + kSupport + " none"}));
     comm->setIPAddress("");

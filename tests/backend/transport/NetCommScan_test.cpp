@@ -366,11 +366,11 @@ protected:
     void TearDown() override { ToolRunner::removeTree(m_root); }
 
     // Starts the job with the option values of the store as the scan's
-    // settings, as a session's start gives them to the command set.
+    // settings, as a session's start gives them to the transport.
     int openJob()
     {
-        m_command->setSettings(settingsFromOptions(m_options));
-        return m_comm.openDevice();
+        EXPECT_EQ(m_comm.openDevice(), TR_SUCCESS);
+        return m_comm.start(settingsFromOptions(m_options));
     }
 
     void writeTool(int exitCode)
@@ -407,7 +407,7 @@ protected:
         Bytes out;
         int n = 0;
         int guard = 0;
-        while (m_comm.ReadImage(&n, nullptr, &image) == 0 && ++guard < 100000) {
+        while (m_comm.readBand(&n, nullptr, &image) == 0 && ++guard < 100000) {
             EXPECT_GT(n, 0);
             EXPECT_LE(n, 16384);
         }
@@ -466,7 +466,7 @@ TEST_F(ScanJob, GrayPageAtLowerResolutionIsEnlarged)
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
             ASSERT_EQ(out[y * 8 + x], pixels[(y / 2) * 4 + x / 2]) << x << "," << y;
-    EXPECT_EQ(m_comm.ReadImage(nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(m_comm.readBand(nullptr, nullptr, nullptr), 1);
 
     EXPECT_EQ(m_comm.closeDevice(), 0);
     EXPECT_FALSE(exists(work));
@@ -573,6 +573,34 @@ TEST_F(ScanJob, FeederJobWalksThroughThePageFiles)
     }
 }
 
+// A cancel lets go of the page in hand; a cancel of the whole job drops its
+// remaining page files, so that the next start runs a new job instead of
+// handing out the cancelled job's next sheet.
+TEST_F(ScanJob, CancelledJobIsNotContinuedByTheNextStart)
+{
+    writeFile(m_fixture + "/scan.pxm", pxm("P5", 300, 2, 1, true, {1, 2}, true));
+    writeFile(m_fixture + "/scan.pxm.1", pxm("P5", 300, 2, 1, true, {3, 4}, true));
+    m_options.SetIntOption("SCAN_SOURCE", 1);
+
+    ASSERT_EQ(openJob(), 0);
+    const std::string work = m_comm.getWorkDirectory();
+    m_comm.cancel(false);
+    int n = -1;
+    EXPECT_EQ(m_comm.readBand(&n, nullptr, nullptr), TR_NO_MORE_DATA) << "the page is let go";
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(exists(work)) << "the job goes on";
+    EXPECT_EQ(m_comm.getPageCounter(), 1);
+
+    m_comm.cancel(true);
+    EXPECT_FALSE(exists(work));
+    EXPECT_EQ(m_comm.getPageCounter(), 0);
+    EXPECT_EQ(m_comm.closeDevice(), 0);
+    unlink((m_root + "/args").c_str());
+    ASSERT_EQ(openJob(), 0);
+    EXPECT_FALSE(args().empty()) << "a new run of the tool";
+    EXPECT_EQ(readAll(), (Bytes{1, 2}));
+}
+
 TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
 {
     struct Case {
@@ -596,7 +624,7 @@ TEST_F(ScanJob, FailuresEndTheJobWithOpenFailed)
         EXPECT_EQ(m_comm.getPageCounter(), 0);
         EXPECT_EQ(m_comm.getWorkDirectory(), "");
         EXPECT_EQ(workDirCount(), 0);
-        EXPECT_EQ(m_comm.ReadImage(nullptr, nullptr, nullptr), 1);
+        EXPECT_EQ(m_comm.readBand(nullptr, nullptr, nullptr), 1);
     }
     // a missing program is a failure too, not the end of the process
     m_options.SetStringOption("BINARY", m_root + "/no-such-tool");
@@ -792,18 +820,21 @@ TEST_F(ScanJob, PageResultOfEachKind)
     }
 }
 
+// A classic network scanner takes no commands (the scan tool does the whole
+// job): each one answers "not supported", and no reply is made up.
 TEST(NetCommCommands, ClassicCommandsAnswerWithoutTraffic)
 {
     NetComm comm;
-    CResponse reply;
-    EXPECT_EQ(comm.writeCommand(CMD_LOCK, &reply), 0);
-    int len = 0;
-    unsigned char *data = reply.getData(&len);
-    ASSERT_EQ(len, 9);
-    EXPECT_EQ(Bytes(data, data + 9), (Bytes{0x1B, 0x53, 0x01, 0x00, 0x18, 0x00, 0x80, 0x00, 0x00}));
-    EXPECT_EQ(comm.writeCommand(CMD_START, nullptr), 0);
-    EXPECT_EQ(comm.isLocal(), 0);
-    EXPECT_EQ(comm.getVid(), -1);
+    for (int id : {CMD_ABORT, CMD_STATUS, CMD_PROPERTIES, CMD_LOCK, CMD_START, CMD_UNLOCK, CMD_WAKE,
+                   CMD_SCAN_PARAMS, CMD_CUSTOM_SIZES}) {
+        SCOPED_TRACE(id);
+        CResponse reply;
+        EXPECT_EQ(comm.writeCommand(id, &reply), TR_NOT_SUPPORTED);
+        int len = -1;
+        reply.getData(&len);
+        EXPECT_EQ(len, 0) << "no reply header";
+    }
+    EXPECT_EQ(comm.writeCommand(CMD_START, nullptr), TR_NOT_SUPPORTED);
     EXPECT_EQ(comm.setCommand(nullptr), TR_MISSING_ARGUMENT);
     EXPECT_EQ(comm.getCommand(), nullptr);
 
