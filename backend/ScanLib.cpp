@@ -1319,9 +1319,22 @@ bool ScanLib::NextPageOfJob()
         return false;
     SetIntValue(key::ISLASTPAGE, 0);
     // The last page's end was held for its reads; the transport is at the
-    // first byte of this page.
+    // first byte of this page. Lines of the last page that the front end
+    // did not read are that page's: they go.
     if (m_opStatus == SL_STATUS_EOF)
         m_opStatus = 0;
+    if (m_pipeline != nullptr) {
+        unsigned char unread[4096];
+        long dropped = 0;
+        while (m_pipeline->GetProcessedBytes() > 0) {
+            const int n = m_pipeline->GetProcessedData(unread, sizeof(unread));
+            if (n <= 0)
+                break;
+            dropped += n;
+        }
+        if (dropped > 0)
+            log_debug(CLOG_PREFIX "%ld bytes of the last page were not read", CLOG_ARGS, dropped);
+    }
     log_debug(CLOG_PREFIX "the next page of the job", CLOG_ARGS);
     return true;
 }

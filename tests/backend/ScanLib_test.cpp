@@ -544,6 +544,26 @@ TEST_F(ScanLibTest, QuorPageEndStaysUntilTheNextPageOfTheJobStarts)
     }
 }
 
+TEST_F(ScanLibTest, NextPageOfTheJobStartsWithItsOwnFirstByte)
+{
+    // The page's end came in a read that gave more lines than the front end
+    // took, and it starts the next page without reading them: those lines
+    // are the last page's, not the beginning of the next one.
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    unsigned char buf[1000];
+    int len = -1;
+    transport->image = {{0, 900}, {1, 600}, {0, 300}, {1, 0}};
+    session->SetIntValue("ISLASTPAGE", 1);
+    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(1000, len);
+    ASSERT_TRUE(session->NextPageOfJob());
+    len = -1;
+    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(300, len);
+    EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_TRUE(transport->image.empty());
+}
+
 TEST_F(ScanLibTest, AcquireImageMapsTransportResults)
 {
     const struct {
