@@ -2479,7 +2479,9 @@ void computeParameters(ScanHandle &handle, SANE_Parameters *params)
         params->lines = page ? page->lines : 0;
         setFrameFormat(params, color, true);
     }
-    params->last_frame = s->GetIntValue(key::ISLASTPAGE) == 1 ? 0 : 1;
+    // A page is one frame (grey or single-pass colour), also when another
+    // page of a feeder job follows it.
+    params->last_frame = SANE_TRUE;
 }
 
 }  // namespace
@@ -2527,8 +2529,7 @@ SANE_Status sane_ScanLib_start(SANE_Handle handle)
     // The last page's read pump ends here, also before the next page of a
     // job that the session hands out without the device.
     s->StopReadPump();
-    if (s->GetIntValue(key::ISLASTPAGE) == 1) {
-        s->SetIntValue(key::ISLASTPAGE, 0);
+    if (s->NextPageOfJob()) {
         h->cut.reset();
         h->scanning = true;
         h->jobStarted = true;

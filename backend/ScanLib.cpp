@@ -1247,8 +1247,6 @@ bool ScanLib::answerWithoutReading(unsigned char *buf, int max, int *len, int &s
             log_debug(CLOG_PREFIX "%s", CLOG_ARGS, kReadCancelledText);
             AbortScanOperation();
         }
-        if (GetIntValue(key::ISLASTPAGE) == 1)
-            m_opStatus = 0;
         return true;
     }
     return false;
@@ -1312,16 +1310,47 @@ int ScanLib::handOutRead(int result, unsigned char *buf, int max, int *len)
                   CLOG_ARGS);
         m_opStatus = SL_STATUS_EOF;
         result = SL_STATUS_GOOD;
-    } else if (result == SL_STATUS_EOF && GetIntValue(key::ISLASTPAGE) != 1) {
+    } else if (result == SL_STATUS_EOF) {
         // The end stays reported until the next start: another read must not
-        // wait on a scanner that has finished the job. Not at a page end
-        // inside a Quor job (ISLASTPAGE 1): the next start is answered
-        // without the session and the reads that follow carry the next page.
+        // wait on a scanner that has finished the job, nor, inside a Quor
+        // job, take the bytes of the next page, which belong to the next
+        // start (NextPageOfJob).
         m_opStatus = SL_STATUS_EOF;
     }
     if (result != SL_STATUS_GOOD)
         *len = 0;
     return result;
+}
+
+bool ScanLib::JobPageFollows()
+{
+    return GetIntValue(key::ISLASTPAGE) == 1;
+}
+
+bool ScanLib::NextPageOfJob()
+{
+    if (!JobPageFollows())
+        return false;
+    SetIntValue(key::ISLASTPAGE, 0);
+    // The last page's end was held for its reads; the transport is at the
+    // first byte of this page. Lines of the last page that the front end
+    // did not read are that page's: they go.
+    if (m_opStatus == SL_STATUS_EOF)
+        m_opStatus = 0;
+    if (m_pipeline != nullptr) {
+        unsigned char unread[4096];
+        long dropped = 0;
+        while (m_pipeline->GetProcessedBytes() > 0) {
+            const int n = m_pipeline->GetProcessedData(unread, sizeof(unread));
+            if (n <= 0)
+                break;
+            dropped += n;
+        }
+        if (dropped > 0)
+            log_debug(CLOG_PREFIX "%ld bytes of the last page were not read", CLOG_ARGS, dropped);
+    }
+    log_debug(CLOG_PREFIX "the next page of the job", CLOG_ARGS);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -234,6 +234,14 @@ public:
     void addResolutions(int count, CSources *source);
     void updateADFDpiLimit(CSources *source);
 
+    // A Quor job sends its pages in one tagged stream: true after a page's
+    // end when another page of the job follows in it.
+    bool JobPageFollows();
+    // The start of the page that follows in the job (no device talk): the
+    // end of the last page, held for its reads, is let go. False when no
+    // page follows (the start is a scan of its own).
+    bool NextPageOfJob();
+
     int GetOperationStatus() const { return m_opStatus; }
     int IsScanInProgress() const { return m_scanInProgress; }
 

@@ -12,7 +12,6 @@
 //  - GET on an inactive option answers like on an active one;
 //  - SET of option 0 is accepted and does nothing;
 //  - bytes_per_line of a 1-bit network page is rounded down;
-//  - last_frame is 0 while a multi-page job has more pages to come;
 //  - sane_cancel ends with the session ready again: a read after it is not
 //    answered with CANCELLED, it goes on to the transport.
 
@@ -678,6 +677,10 @@ inline void checkParameterShape(const SANE_Parameters &p, Report &r, const char 
         r.fail("%s: depth %d", when, p.depth);
     if (p.depth == 1 && p.format != SANE_FRAME_GRAY)
         r.fail("%s: 1-bit colour", when);
+    // A grey or single-pass colour frame is the whole image: a front end
+    // would wait for another frame of it, also inside a feeder job.
+    if (p.last_frame != SANE_TRUE)
+        r.fail("%s: last_frame %d for a single-pass frame", when, p.last_frame);
     // Rounded up on USB, down on the network.
     if (p.pixels_per_line <= 0 || p.bytes_per_line < bits / 8 || p.bytes_per_line > (bits + 7) / 8)
         r.fail("%s: %d bytes per line for %d pixels of %d bits x %ld", when, p.bytes_per_line,
@@ -808,6 +811,7 @@ inline Scan scanPage(const Api &api, SANE_Handle h, int chunk, Report &r, long s
     if (s.end == SANE_STATUS_EOF) {
         SANE_Parameters atEnd{};
         api.get_parameters(h, &atEnd);
+        checkParameterShape(atEnd, r, "at the end of the page");
         if (!sameParameters(atEnd, s.after))
             r.fail("parameters changed during the page (%d x %d -> %d x %d)",
                    s.after.bytes_per_line, s.after.lines, atEnd.bytes_per_line, atEnd.lines);

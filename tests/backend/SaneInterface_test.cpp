@@ -1514,7 +1514,7 @@ TEST_F(EntryPoints, NetworkParametersAndFailedOpen)
     EXPECT_EQ(100, p.pixels_per_line);
     EXPECT_EQ(50, p.lines);
     EXPECT_EQ(100, p.bytes_per_line);
-    EXPECT_EQ(0, p.last_frame);
+    EXPECT_EQ(1, p.last_frame) << "a page is its own last frame, also when another page follows";
 
     SANE_Byte buf[16];
     SANE_Int len = 99;

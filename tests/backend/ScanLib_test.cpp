@@ -560,22 +560,70 @@ TEST_F(ScanLibTest, ReadAfterEofStaysAtTheEndWithoutReadingTheDevice)
     EXPECT_EQ(1, transport->count(5)) << "one unlock for the job";
 }
 
-TEST_F(ScanLibTest, QuorPageEndWithoutDataLeavesTheNextPageReadable)
+TEST_F(ScanLibTest, QuorPageEndStaysUntilTheNextPageOfTheJobStarts)
 {
-    // A Quor job's page end (ISLASTPAGE 1) that arrives without data: the
-    // front end's next start is answered without the session, and the
-    // reads after it must carry the next page.
+    // A page end inside a Quor job (ISLASTPAGE 1: another page follows in
+    // the same tagged stream). Reads after it stay at the end without
+    // touching the transport, which already holds the next page; the next
+    // page is handed out only after the next start, whole.
+    const struct {
+        const char *what;
+        int page;  // bytes of the page, all in one piece before its end
+    } cases[] = {
+        {"the end comes alone with a read of its own", 1000},
+        {"the end comes in the read that has the last bytes", 600},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare();
+        delete session;
+        session = nullptr;
+        ASSERT_EQ(SL_STATUS_GOOD, open());
+        unsigned char buf[1000];
+        transport->image = {{0, c.page}, {1, 0}, {0, 300}, {1, 0}};
+        session->SetIntValue("ISLASTPAGE", 1);
+        int len = -1;
+        EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+        EXPECT_EQ(c.page, len);
+        for (int again = 0; again < 3; ++again) {
+            len = -1;
+            EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
+            EXPECT_EQ(0, len);
+        }
+        EXPECT_EQ(2u, transport->image.size()) << "a read after the end took the next page";
+        EXPECT_TRUE(session->JobPageFollows());
+
+        ASSERT_TRUE(session->NextPageOfJob());
+        EXPECT_FALSE(session->JobPageFollows());
+        EXPECT_FALSE(session->NextPageOfJob()) << "one start per page that follows";
+        len = -1;
+        EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+        EXPECT_EQ(300, len);
+        EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
+        EXPECT_EQ(0, len);
+        EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
+        EXPECT_TRUE(transport->image.empty());
+    }
+}
+
+TEST_F(ScanLibTest, NextPageOfTheJobStartsWithItsOwnFirstByte)
+{
+    // The page's end came in a read that gave more lines than the front end
+    // took, and it starts the next page without reading them: those lines
+    // are the last page's, not the beginning of the next one.
     ASSERT_EQ(SL_STATUS_GOOD, open());
     unsigned char buf[1000];
     int len = -1;
-    transport->image = {{0, 1000}, {1, 0}, {0, 300}, {1, 0}};
-    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    transport->image = {{0, 900}, {1, 600}, {0, 300}, {1, 0}};
     session->SetIntValue("ISLASTPAGE", 1);
-    EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
-    session->SetIntValue("ISLASTPAGE", 0);  // what the SANE layer's start does
+    EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_EQ(1000, len);
+    ASSERT_TRUE(session->NextPageOfJob());
     len = -1;
     EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
     EXPECT_EQ(300, len);
+    EXPECT_EQ(SL_STATUS_EOF, session->AcquireImage(buf, sizeof(buf), &len));
+    EXPECT_TRUE(transport->image.empty());
 }
 
 TEST_F(ScanLibTest, AcquireImageMapsTransportResults)

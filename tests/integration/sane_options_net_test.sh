@@ -13,7 +13,9 @@
 #    cancel);
 #  - a network page read poll-driven (non-blocking, after poll() on the
 #    select descriptor, as saned and xsane read) gives the bytes of the same
-#    page read with blocking reads, classic and Quor.
+#    page read with blocking reads, classic and Quor; so does each page of a
+#    Quor feeder job of two pages of different shapes, whose blocking reads
+#    take one more read after each page's end (it must stay at the end).
 . "$(dirname "$0")/net_common.sh"
 
 CHECKER="$TESSEL_BUILD_DIR/tests/sim/sane_frontend/sane-conformance"
@@ -76,23 +78,35 @@ for pair in "classic-quor $CLASSIC_NAME $QUOR_NAME" "classics $CLASSIC_NAME $CLA
         || fail "$name: $(grep '^FAULT' "$WORK/$name.out" | head -4 | tr '\n' ' ') (exit $RC) $(grep -i 'ThreadSanitizer\|AddressSanitizer' "$WORK/$name.err" | head -2 | tr '\n' ' ') $(tail -2 "$WORK/$name.err")"
 done
 # --- poll-driven network pages --------------------------------------------------------
-for job in "classic $CLASSIC_NAME $CLASSIC2_NAME Gray" "quor $QUOR_NAME $QUOR2_NAME Color"; do
+# name, blocking device, poll-driven device, mode, source, pages
+for job in "classic $CLASSIC_NAME $CLASSIC2_NAME Gray Flatbed 1" \
+           "quor $QUOR_NAME $QUOR2_NAME Color Flatbed 1" "quor-adf $QUOR_NAME $QUOR2_NAME Gray ADF 2"; do
     set -- $job
     name="polled-$1"
+    if [ "$5" = ADF ]; then
+        pages='[{"width": 64, "height": 48}, {"width": 40, "height": 72}]'
+        printf '{"192.0.2.5": {"pages": %s}, "192.0.2.6": {"pages": %s}, "*": {"credentials": "webuser:plainpw", "credentials_secure": "webuser:plainpw"}}\n' \
+            "$pages" "$pages" > "$WORK/plan.json"
+    fi
     mkdir -p "$WORK/$name.dir"
     (cd "$WORK/$name.dir" && exec ip netns exec "$NS_SCAN" env SANE_CONFIG_DIR="$WORK/quor" \
         IMGFETCH_PLAN="$WORK/plan.json" IMGFETCH_LOG="$WORK/imgfetch.log" TMPDIR="$WORK/tmp" \
-        timeout -k 5 ${PAIR_LIMIT:-120} "$CHECKER" "$BACKEND_LIB" --polled "$2" "$3" "$4" Flatbed 1 \
+        timeout -k 5 ${PAIR_LIMIT:-120} "$CHECKER" "$BACKEND_LIB" --polled "$2" "$3" "$4" "$5" "$6" \
         > "$WORK/$name.out" 2> "$WORK/$name.err") &
     pid=$!
     RUN_PIDS+=("$pid")
     wait "$pid"
     RC=$?
     cat "$WORK/$name.out"
-    grep -q "^$3 $4 Flatbed page 1: [1-9][0-9]* bytes poll-driven, the same as blocking$" "$WORK/$name.out" &&
-        [ "$RC" -eq 0 ] ||
+    [ "$RC" -eq 0 ] ||
         fail "$name: $(grep '^FAULT' "$WORK/$name.out" | head -4 | tr '\n' ' ') (exit $RC) $(grep -i 'ThreadSanitizer\|AddressSanitizer' "$WORK/$name.err" | head -2 | tr '\n' ' ') $(tail -2 "$WORK/$name.err")"
+    for p in $(seq 1 "$6"); do
+        grep -q "^$3 $4 $5 page $p: [1-9][0-9]* bytes poll-driven, the same as blocking$" "$WORK/$name.out" ||
+            fail "$name: page $p not the same poll-driven"
+    done
 done
+printf '{"*": {"credentials": "webuser:plainpw", "credentials_secure": "webuser:plainpw"}}\n' \
+    > "$WORK/plan.json"
 
 # The ThreadSanitizer pass runs only the checks above (scanimage is not
 # built with it).

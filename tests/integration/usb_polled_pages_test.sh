@@ -9,12 +9,12 @@
 # it once, in order, MX3260 colour). Each job is read blocking from one
 # simulated scanner and poll-driven from a second one of the same model.
 # A Quor feeder job, whose later pages the session hands out from the same
-# tagged stream after a start without the device, is read poll-driven and
-# each page checked exactly against the page the scanner sent (its blocking
-# reads cannot be the reference: a read after the end of a page inside such
-# a job reads into the next page). The parameters at the end of the job's
-# first page say last_frame 0 (another page follows), which the checker
-# reports as a change; that is the only fault let pass here.
+# tagged stream after a start without the device, is read with blocking reads
+# from one scanner (one more read after each page's end, which must stay at
+# the end and leave the next page whole to the next start) and poll-driven
+# from a second one; every page of both is checked exactly against the page
+# the scanner sent, and its parameters say last_frame 1 (a page is one frame,
+# whether or not another page of the job follows).
 . "$(dirname "$0")/usb_scan_common.sh"
 
 CHECKER="$TESSEL_BUILD_DIR/tests/sim/sane_frontend/sane-conformance"
@@ -58,28 +58,33 @@ for c in "${cases[@]}"; do
     fi
 done
 name=quor6000-job
-sim_config "$WORK/$name.json" '{"model": "quor6000", "idle": "empty", "adf": "loaded", "pages": 2}'
+job='{"model": "quor6000", "idle": "empty", "adf": "loaded", "pages": 2}'
+sim_config "$WORK/$name.json" "$job" "$job"
 mkdir -p "$WORK/$name.dir" "$WORK/$name.pages"
 : > "$WORK/$name.log"
 (cd "$WORK/$name.dir" && exec env TMPDIR="$WORK/scantmp" timeout -k 5 300 \
     "$SIM_DIR/run-scanner.sh" "$WORK/$name.json" --log "$WORK/$name.log" -- \
-    "$CHECKER" "$BACKEND_LIB" --save "$WORK/$name.pages" --polled - libusb/001/002 Gray ADF 2 \
-    > "$WORK/$name.out" 2> "$WORK/$name.err") &
+    "$CHECKER" "$BACKEND_LIB" --save "$WORK/$name.pages" --polled libusb/001/002 libusb/001/003 \
+    Gray ADF 2 > "$WORK/$name.out" 2> "$WORK/$name.err") &
 pid=$!
 RUN_PIDS+=("$pid")
 wait "$pid"
 RC=$?
 sed "s/^/$name: /" "$WORK/$name.out"
-other=$(grep '^FAULT' "$WORK/$name.out" | grep -v 'parameters changed during the page' | head -3)
-[ -z "$other" ] || fail "$name: $(tr '\n' ' ' <<< "$other")"
-grep -q '^1 device(s) checked, ' "$WORK/$name.out" || fail "$name: checker exit $RC: $(tail -2 "$WORK/$name.err" | tr '\n' ' ')"
-[ "$(grep -c '^cmd start' "$WORK/$name.log")" -eq 1 ] || fail "$name: not one start command for the job"
+[ "$RC" -eq 0 ] || fail "$name: checker exit $RC: $(grep '^FAULT' "$WORK/$name.out" | head -3 | tr '\n' ' ') $(grep -v '^\[usbscanner\]' "$WORK/$name.err" | tail -2 | tr '\n' ' ')"
+grep -q '^2 device(s) checked, 0 fault(s)$' "$WORK/$name.out" || fail "$name: the checker did not check both jobs"
+[ "$(grep -c '^cmd start' "$WORK/$name.log")" -eq 2 ] || fail "$name: not one start command for each job"
+# The blocking job was read first: its pages are the scanner's first two.
 for p in 1 2; do
-    if [ -f "$WORK/$name.pages/p$p.pnm" ]; then
-        check_image "$name" "$WORK/$name.pages/p$p.pnm" "$p"
-    else
-        fail "$name: page $p missing"
-    fi
+    for kind in b p; do
+        index=$p
+        [ "$kind" = p ] && index=$((p + 2))
+        if [ -f "$WORK/$name.pages/$kind$p.pnm" ]; then
+            check_image "$name" "$WORK/$name.pages/$kind$p.pnm" "$index"
+        else
+            fail "$name: page $kind$p missing"
+        fi
+    done
 done
 
 left=$(find "$WORK/scantmp" -mindepth 1 | head -5)

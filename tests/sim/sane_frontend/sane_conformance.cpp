@@ -25,7 +25,10 @@
 // same bytes page by page; with --area (millimetres), of that part of the
 // page (which must then be smaller than the whole); a first NAME "-" reads
 // the job poll-driven only, and --save DIR writes the poll-driven pages
-// there (p1.pnm, ...). Prints one line per fault; exit status 1 when any.
+// there (p1.pnm, ...) and the blocking ones (b1.pnm, ...). Every blocking
+// page ends with one more read, which must stay at its end: the next page
+// belongs to the next start. Prints one line per fault; exit status 1 when
+// any.
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -485,8 +488,6 @@ std::vector<conformance::Scan> jobPages(const conformance::Api &api, const std::
     return out;
 }
 
-// A job read with blocking reads and the same job read poll-driven give the
-// same pages (see --polled).
 // Writes a page as a netpbm file: false when it cannot be written.
 bool savePage(const std::string &path, const conformance::Scan &s)
 {
@@ -505,7 +506,7 @@ bool savePage(const std::string &path, const conformance::Scan &s)
 // A job read with blocking reads and the same job read poll-driven give the
 // same pages (see --polled); a blocking device named "-" reads the job
 // poll-driven only. With saveDir, the poll-driven pages are written there
-// as p1.pnm, p2.pnm, ...
+// as p1.pnm, p2.pnm, ..., and the blocking ones as b1.pnm, b2.pnm, ...
 void checkPolled(const conformance::Api &api, const std::vector<std::string> &args,
                  const std::vector<double> &area, const std::string &saveDir,
                  conformance::Report &r)
@@ -527,6 +528,9 @@ void checkPolled(const conformance::Api &api, const std::vector<std::string> &ar
         if (!saveDir.empty() &&
             !savePage(saveDir + "/p" + std::to_string(i + 1) + ".pnm", polled[i]))
             r.fail("page %zu cannot be saved in %s", i + 1, saveDir.c_str());
+        if (!saveDir.empty() && compare &&
+            !savePage(saveDir + "/b" + std::to_string(i + 1) + ".pnm", blocking[i]))
+            r.fail("blocking page %zu cannot be saved in %s", i + 1, saveDir.c_str());
         if (!compare)
             printf("%s %s %s page %zu: %zu bytes poll-driven\n", args[1].c_str(), args[2].c_str(),
                    args[3].c_str(), i + 1, polled[i].bytes.size());
