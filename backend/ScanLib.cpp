@@ -810,8 +810,7 @@ void ScanLib::trimLetterWidth()
         return;
     log_debug(CLOG_PREFIX "Setting Brx to 215.", CLOG_ARGS);
     m_settings.area.brx = 215.0;
-    const GeometryLimits limits{m_model.boxKind() == 1,
-                                GetDoubleValue(key::FLATBEDWIDTHLIMIT),
+    const GeometryLimits limits{m_model.boxKind() == 1, GetDoubleValue(key::FLATBEDWIDTHLIMIT),
                                 GetDoubleValue(key::ADFWIDTHLIMIT)};
     if (m_settings.usb)
         m_settings.geometry = usbGeometry(m_settings.area, m_settings.dpi, m_settings.colorDepth,
