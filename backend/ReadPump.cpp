@@ -1,27 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 #include "backend/ReadPump.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
-ReadPump::ReadPump() : m_stop(0)
-{
-    if (pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        m_pipe[0] = m_pipe[1] = -1;
-}
+ReadPump::ReadPump() : m_stop(0) {}
 
 ReadPump::~ReadPump()
 {
     reset();
-    if (m_pipe[0] >= 0)
-        close(m_pipe[0]);
-    if (m_pipe[1] >= 0)
-        close(m_pipe[1]);
 }
 
 bool ReadPump::run(Step step)
@@ -51,7 +39,8 @@ void ReadPump::loop(Step step)
             // of a step are never dropped, and the queue holds at most one
             // step more than its limit.
             std::unique_lock<std::mutex> guard(m_lock);
-            m_changed.wait(guard, [&] { return m_stop.load() != 0 || m_queued < QUEUE_LIMIT; });
+            m_changed.wait(guard,
+                           [&] { return m_stop.load() != 0 || m_bytes.size() < QUEUE_LIMIT; });
             if (m_stop.load() != 0)
                 return;
         }
@@ -59,8 +48,7 @@ void ReadPump::loop(Step step)
         const int outcome = step(chunk.data(), STEP_BYTES, &n);
         std::lock_guard<std::mutex> guard(m_lock);
         if (n > 0) {
-            m_queue.emplace_back(chunk.begin(), chunk.begin() + n);
-            m_queued += static_cast<size_t>(n);
+            m_bytes.push(std::vector<unsigned char>(chunk.begin(), chunk.begin() + n));
         }
         if (outcome != 0) {
             m_ended = true;
@@ -90,9 +78,7 @@ void ReadPump::reset()
 {
     pause();
     std::lock_guard<std::mutex> guard(m_lock);
-    m_queue.clear();
-    m_frontPos = 0;
-    m_queued = 0;
+    m_bytes.clear();
     m_ended = false;
     m_outcome = 0;
     updateSignal();
@@ -102,9 +88,7 @@ void ReadPump::end(int outcome)
 {
     pause();
     std::lock_guard<std::mutex> guard(m_lock);
-    m_queue.clear();
-    m_frontPos = 0;
-    m_queued = 0;
+    m_bytes.clear();
     m_ended = true;
     m_outcome = outcome;
     updateSignal();
@@ -120,7 +104,7 @@ bool ReadPump::ended() const
 size_t ReadPump::queued() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_queued;
+    return m_bytes.size();
 }
 
 ReadPump::Take ReadPump::take(unsigned char *buffer, size_t max, size_t *n, bool wait,
@@ -130,9 +114,9 @@ ReadPump::Take ReadPump::take(unsigned char *buffer, size_t max, size_t *n, bool
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
-        if (m_queued > 0 && max > 0)
+        if (m_bytes.size() > 0 && max > 0)
             break;
-        if (m_ended && m_queued == 0) {
+        if (m_ended && m_bytes.size() == 0) {
             if (outcome != nullptr)
                 *outcome = m_outcome;
             return TAKE_END;
@@ -148,19 +132,7 @@ ReadPump::Take ReadPump::take(unsigned char *buffer, size_t max, size_t *n, bool
         }
         m_changed.wait_until(guard, step);
     }
-    while (*n < max && m_queued > 0) {
-        std::vector<unsigned char> &front = m_queue.front();
-        const size_t left = front.size() - m_frontPos;
-        const size_t part = left < max - *n ? left : max - *n;
-        memcpy(buffer + *n, front.data() + m_frontPos, part);
-        *n += part;
-        m_frontPos += part;
-        m_queued -= part;
-        if (m_frontPos == front.size()) {
-            m_queue.pop_front();
-            m_frontPos = 0;
-        }
-    }
+    *n = m_bytes.take(buffer, max);
     updateSignal();
     m_changed.notify_all();
     return TAKE_DATA;
@@ -168,17 +140,6 @@ ReadPump::Take ReadPump::take(unsigned char *buffer, size_t max, size_t *n, bool
 
 void ReadPump::updateSignal()
 {
-    const bool ready = m_queued > 0 || m_ended;
-    if (ready == m_signalled || m_pipe[0] < 0)
-        return;
-    if (ready) {
-        const char one = 1;
-        if (write(m_pipe[1], &one, 1) == 1)
-            m_signalled = true;
-    } else {
-        char drop[16];
-        while (read(m_pipe[0], drop, sizeof(drop)) > 0) {
-        }
-        m_signalled = false;
-    }
+    const bool ready = m_bytes.size() > 0 || m_ended;
+    m_bytes.signal(ready);
 }

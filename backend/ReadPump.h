@@ -14,10 +14,11 @@
 // it. The end of the page (the status the loop ended with) stays once it is
 // there, and the pipe stays readable, until reset().
 
+#include "backend/image/ByteQueue.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -50,7 +51,7 @@ public:
     ReadPump &operator=(const ReadPump &) = delete;
 
     // The readable end of the pipe; -1 when it could not be made.
-    int selectFd() const { return m_pipe[0]; }
+    int selectFd() const { return m_bytes.fd(); }
 
     // Runs step in a thread of its own, again and again, until a step ends
     // the page or the pump is paused. A pump whose page has ended, or whose
@@ -90,13 +91,9 @@ private:
     // with m_lock held).
     void updateSignal();
 
-    int m_pipe[2];
-    bool m_signalled = false;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<std::vector<unsigned char>> m_queue;
-    size_t m_frontPos = 0;  // bytes of the front block already taken
-    size_t m_queued = 0;    // bytes waiting
+    ByteQueue m_bytes;  // bytes waiting, and the select pipe
     bool m_ended = false;
     int m_outcome = 0;
     std::atomic<int> m_stop;

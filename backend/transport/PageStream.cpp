@@ -1,27 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later WITH SANE-exception
 #include "backend/transport/PageStream.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
-PageStream::PageStream() : m_stop(0)
-{
-    if (pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        m_pipe[0] = m_pipe[1] = -1;
-}
+PageStream::PageStream() : m_stop(0) {}
 
 PageStream::~PageStream()
 {
     stop();
-    if (m_pipe[0] >= 0)
-        close(m_pipe[0]);
-    if (m_pipe[1] >= 0)
-        close(m_pipe[1]);
 }
 
 bool PageStream::start(std::function<int(PageStream &)> producer)
@@ -59,11 +47,10 @@ bool PageStream::put(std::vector<unsigned char> &&bytes)
     if (bytes.empty())
         return m_stop.load() == 0;
     std::unique_lock<std::mutex> guard(m_lock);
-    m_changed.wait(guard, [&] { return m_stop.load() != 0 || m_queued < QUEUE_LIMIT; });
+    m_changed.wait(guard, [&] { return m_stop.load() != 0 || m_bytes.size() < QUEUE_LIMIT; });
     if (m_stop.load() != 0)
         return false;
-    m_queued += bytes.size();
-    m_queue.push_back(std::move(bytes));
+    m_bytes.push(std::move(bytes));
     updateSignal();
     m_changed.notify_all();
     return true;
@@ -82,7 +69,7 @@ PageStream::Take PageStream::take(unsigned char *buffer, size_t max, size_t *n, 
         // with what the producer made of the request.
         if (cancel != nullptr && cancel->load() != 0)
             return TAKE_NOTHING;
-        if (m_queued > 0)
+        if (m_bytes.size() > 0)
             break;
         if (m_done) {
             // Every byte has been taken: the outcome, once. The producer
@@ -105,19 +92,7 @@ PageStream::Take PageStream::take(unsigned char *buffer, size_t max, size_t *n, 
         }
         m_changed.wait_until(guard, step);
     }
-    while (*n < max && m_queued > 0) {
-        std::vector<unsigned char> &front = m_queue.front();
-        const size_t left = front.size() - m_frontPos;
-        const size_t take = left < max - *n ? left : max - *n;
-        memcpy(buffer + *n, front.data() + m_frontPos, take);
-        *n += take;
-        m_frontPos += take;
-        m_queued -= take;
-        if (m_frontPos == front.size()) {
-            m_queue.pop_front();
-            m_frontPos = 0;
-        }
-    }
+    *n = m_bytes.take(buffer, max);
     updateSignal();
     m_changed.notify_all();
     return TAKE_DATA;
@@ -146,9 +121,7 @@ void PageStream::stop()
     // must not give up once no page is streaming.
     m_stop.store(0);
     std::lock_guard<std::mutex> guard(m_lock);
-    m_queue.clear();
-    m_frontPos = 0;
-    m_queued = 0;
+    m_bytes.clear();
     m_active = false;
     m_done = false;
     updateSignal();
@@ -156,17 +129,6 @@ void PageStream::stop()
 
 void PageStream::updateSignal()
 {
-    const bool ready = m_active && (m_queued > 0 || m_done);
-    if (ready == m_signalled || m_pipe[0] < 0)
-        return;
-    if (ready) {
-        const char one = 1;
-        if (write(m_pipe[1], &one, 1) == 1)
-            m_signalled = true;
-    } else {
-        char drop[16];
-        while (read(m_pipe[0], drop, sizeof(drop)) > 0) {
-        }
-        m_signalled = false;
-    }
+    const bool ready = m_active && (m_bytes.size() > 0 || m_done);
+    m_bytes.signal(ready);
 }

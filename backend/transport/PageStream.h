@@ -10,10 +10,11 @@
 // stream and lives as long as it; one stream serves the session's pages one
 // after the other.
 
+#include "backend/image/ByteQueue.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -41,7 +42,7 @@ public:
     PageStream &operator=(const PageStream &) = delete;
 
     // The readable end of the pipe; -1 when it could not be made.
-    int selectFd() const { return m_pipe[0]; }
+    int selectFd() const { return m_bytes.fd(); }
 
     // Runs producer in a thread of its own for a new page (a page still
     // streaming is stopped first). The producer hands bytes over with put
@@ -80,13 +81,9 @@ private:
     // (called with m_lock held).
     void updateSignal();
 
-    int m_pipe[2];
-    bool m_signalled = false;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<std::vector<unsigned char>> m_queue;
-    size_t m_frontPos = 0;  // bytes of the front block already taken
-    size_t m_queued = 0;    // bytes waiting
+    ByteQueue m_bytes;      // bytes waiting, and the select pipe
     bool m_active = false;  // a page has started and its outcome was not taken
     bool m_done = false;    // the producer gave its outcome
     int m_outcome = 0;
