@@ -708,8 +708,7 @@ ScanSettings ScanLib::imageSettings()
 
 std::optional<NetPageResult> ScanLib::NetPage() const
 {
-    const NetPageSource *pages = dynamic_cast<const NetPageSource *>(m_comm.get());
-    return pages != nullptr ? pages->lastPage() : std::nullopt;
+    return m_comm != nullptr ? m_comm->lastPage() : std::nullopt;
 }
 
 std::optional<PanelSettings> ScanLib::TakePanelSettings()

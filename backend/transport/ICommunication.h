@@ -3,7 +3,10 @@
 #define TESSEL_BACKEND_TRANSPORT_ICOMMUNICATION_H
 
 #include <atomic>
+#include <optional>
 #include <string>
+
+#include "backend/transport/NetPageResult.h"
 
 class DataBuffer;
 class ImageData;
@@ -90,6 +93,12 @@ public:
     // what it needs of the model; the store must outlive the transport or
     // be replaced.
     virtual void setModel(const ScannerModel &model, ConfigReader *store) = 0;
+    // A page whose size the transport learnt from the page itself: the
+    // network page read last, whole; none before the first page of the
+    // session, and none once a job or page failed to start or decode (until
+    // the next page has been read). A USB page has the size that was asked
+    // for, so USB has none.
+    virtual std::optional<NetPageResult> lastPage() const = 0;
     virtual int queryFamilyIdAndName(std::string ip, std::string port, std::string &devName,
                                      int fid) = 0;
 };

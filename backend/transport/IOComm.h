@@ -137,6 +137,8 @@ public:
     // Results: 0 (nothing to do over USB).
     int queryFamilyIdAndName(std::string ip, std::string port, std::string &devName,
                              int fid) override;
+    // A USB page has the size asked for: none learnt from the page.
+    std::optional<NetPageResult> lastPage() const override { return std::nullopt; }
 
     // which: 98 vendor, 99 product. Results: 0; TR_MISSING_ARGUMENT without
     // a device; 96 (vendor) or 97 (product) when the device has no such

@@ -35,7 +35,7 @@
 class SaneConfReader;
 struct sockaddr_in;
 
-class NetComm : public virtual ICommunication, public NetPageSource, private CLogger {
+class NetComm : public virtual ICommunication, private CLogger {
 public:
     // conf: the backend configuration (may be NULL); only its web-service
     // settings are read, and copied: "NET_TLS_VERIFY" ("1" turns
@@ -226,7 +226,7 @@ public:
     const std::string &getWorkDirectory() const { return m_workDir; }
     unsigned long long getImageSize() const { return m_imageSize; }
     int getFamilyId() const { return m_familyId; }
-    // What the page read last turned out to be (NetPageSource).
+    // What the page read last turned out to be.
     std::optional<NetPageResult> lastPage() const override { return m_page; }
 
     // At most this many credential exchanges per request.

@@ -94,7 +94,7 @@ struct ImageStep {
     int bytes;  // appended to the pipeline's raw output when result is 0 or 1
 };
 
-class Transport : public ICommunication, public NetPageSource {
+class Transport : public ICommunication {
 public:
     int local = 1;
     // What a network transport says of the page it read last.
