@@ -41,6 +41,7 @@ ScanLib::TransportFactory s_transportFactory = &Device::CreateInstance;
 ScanLib::ScannerLister s_scannerLister =
     static_cast<int (*)(char ***, int *, void *)>(&Device::getScanners);
 ScanLib::PipelineFactory s_pipelineFactory = &CreateStandardImagePipeline;
+ScanLib::FamilyQuery s_familyQuery = &Device::queryFamily;
 std::string s_backendNameOverride;
 
 const char DEFAULT_CONF[] = "/etc/sane.d/Norvale_1_0_0.conf";
@@ -142,6 +143,10 @@ void ScanLib::SetScannerLister(ScannerLister lister)
 void ScanLib::SetPipelineFactory(PipelineFactory factory)
 {
     s_pipelineFactory = factory;
+}
+void ScanLib::SetFamilyQuery(FamilyQuery query)
+{
+    s_familyQuery = query != nullptr ? query : &Device::queryFamily;
 }
 ScanLib::TransportFactory ScanLib::GetTransportFactory()
 {
@@ -421,23 +426,20 @@ int ScanLib::queryFamilyIdAndName(const std::string &address, std::string &name)
 {
     if (m_comm == nullptr)
         return -1;
-    std::string manufacturer;
-    int oem = -1;
-    if (m_conf != nullptr) {
-        manufacturer = m_conf->GetManufacturer();
-        oem = m_conf->GetOemByte();
-    } else {
-        SaneConfReader conf;
+    SaneConfReader loaded;
+    const SaneConfReader *conf = m_conf.get();
+    if (conf == nullptr) {
         char path[128];
         GetBackendName(path, sizeof(path));
-        if (conf.LoadConf(path) != 1)
+        if (loaded.LoadConf(path) != 1)
             return -1;
-        manufacturer = conf.GetManufacturer();
-        oem = conf.GetOemByte();
+        conf = &loaded;
     }
+    const std::string manufacturer = conf->GetManufacturer();
+    const int oem = conf->GetOemByte();
     log_debug(CLOG_PREFIX "Getting FamilyID n Devname for ip=%s.mfg=%s and oembyte=%d", CLOG_ARGS,
               address.c_str(), manufacturer.c_str(), oem);
-    return m_comm->queryFamilyIdAndName(address, manufacturer, name, oem);
+    return s_familyQuery(address, manufacturer, name, oem, conf);
 }
 
 // ---------------------------------------------------------------------------

@@ -62,9 +62,14 @@ public:
                                                 TransportIdentity *identity);
     typedef int (*ScannerLister)(char ***list, int *count, void *conf);
     typedef ImagePipeline *(*PipelineFactory)();
+    //  - family query: asks the network scanner at an address for its
+    //    family ID and device name (Device::queryFamily).
+    typedef int (*FamilyQuery)(const std::string &address, const std::string &manufacturer,
+                               std::string &name, int oemByte, const SaneConfReader *conf);
     static void SetTransportFactory(TransportFactory factory);
     static void SetScannerLister(ScannerLister lister);
     static void SetPipelineFactory(PipelineFactory factory);
+    static void SetFamilyQuery(FamilyQuery query);
     static TransportFactory GetTransportFactory();
     static ScannerLister GetScannerLister();
     static PipelineFactory GetPipelineFactory();
@@ -180,8 +185,9 @@ public:
     // leaves it empty when the backend name cannot be found.
     static void GetBackendName(char *buf, int size);
 
-    // The transport's answer: the scanner's family ID (name filled), or a
-    // negative value; -1 without a transport or backend configuration.
+    // The family query's answer for the scanner at address: its family ID
+    // (name filled), or a negative value; -1 without a transport or backend
+    // configuration.
     int queryFamilyIdAndName(const std::string &address, std::string &name);
     static bool isValidName(const char *text);
 

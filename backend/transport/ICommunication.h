@@ -99,8 +99,6 @@ public:
     // the next page has been read). A USB page has the size that was asked
     // for, so USB has none.
     virtual std::optional<NetPageResult> lastPage() const = 0;
-    virtual int queryFamilyIdAndName(std::string ip, std::string port, std::string &devName,
-                                     int fid) = 0;
 };
 
 #endif

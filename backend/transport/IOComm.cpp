@@ -695,12 +695,6 @@ void IOComm::setModel(const ScannerModel &model, ConfigReader *store)
     }
 }
 
-int IOComm::queryFamilyIdAndName(std::string, std::string, std::string &, int)
-{
-    log_debug(CLOG_PREFIX "Doing Nothing", CLOG_ARGS);
-    return 0;
-}
-
 int IOComm::writeCommand(int commandId, CResponseBase *response)
 {
     if (m_command == nullptr) {

@@ -134,9 +134,6 @@ public:
     // and is not being streamed. Results: 0; 1 when the job broke off (see
     // readImagesIntoFiles).
     int consumeScannerData() override;
-    // Results: 0 (nothing to do over USB).
-    int queryFamilyIdAndName(std::string ip, std::string port, std::string &devName,
-                             int fid) override;
     // A USB page has the size asked for: none learnt from the page.
     std::optional<NetPageResult> lastPage() const override { return std::nullopt; }
 

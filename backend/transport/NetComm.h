@@ -90,7 +90,7 @@ public:
     // device name), that of the selected device for devName "current", -1
     // when none answered (or the socket failed).
     int queryFamilyIdAndName(std::string ip, std::string manufacturer, std::string &devName,
-                             int oemByte) override;
+                             int oemByte);
 
     // ---- discovery ----------------------------------------------------
     // Allocates (new[]) and fills the 41-byte query; returns its length.

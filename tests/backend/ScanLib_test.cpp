@@ -106,6 +106,7 @@ protected:
         g_nextPipeline = nullptr;
         ScanLib::SetTransportFactory(nullptr);
         ScanLib::SetPipelineFactory(nullptr);
+        ScanLib::SetFamilyQuery(nullptr);
         ScanLib::OverrideBackendName(nullptr);
         unsetenv("SANE_CONFIG_DIR");
     }
@@ -146,6 +147,46 @@ protected:
     void replyLock(int status) { transport->replies[3] = {classicReply(5, status)}; }
     void replyStart(int status) { transport->replies[4] = {classicReply(1, status)}; }
 };
+
+// What the family query was asked last.
+struct FamilyQuestion {
+    int calls = 0;
+    std::string address;
+    std::string manufacturer;
+    int oem = -2;
+};
+FamilyQuestion g_familyQuestion;
+int answerFamily(const std::string &address, const std::string &manufacturer, std::string &name,
+                 int oemByte, const SaneConfReader *conf)
+{
+    ++g_familyQuestion.calls;
+    g_familyQuestion.address = address;
+    g_familyQuestion.manufacturer = manufacturer;
+    g_familyQuestion.oem = oemByte;
+    if (conf == nullptr || address != "127.0.0.9")
+        return -1;
+    name = "libnet:00:11:22:33:44:99";
+    return 170;
+}
+
+TEST_F(ScanLibTest, AddressIsAskedThroughTheFamilyQuery)
+{
+    conf.write("tessel.conf", "VENDOR_NAMES=Acme\nOEMBYTE=7\nusb 0x1234 0x5678 " + conf.dir +
+                                  "/model.cfg Model_X 0\n");
+    ScanLib::SetFamilyQuery(answerFamily);
+    g_familyQuestion = FamilyQuestion();
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    std::string name;
+    EXPECT_EQ(170, session->queryFamilyIdAndName("127.0.0.9", name));
+    EXPECT_EQ("libnet:00:11:22:33:44:99", name);
+    EXPECT_EQ(1, g_familyQuestion.calls);
+    EXPECT_EQ("127.0.0.9", g_familyQuestion.address);
+    EXPECT_EQ("Acme", g_familyQuestion.manufacturer);
+    EXPECT_EQ(7, g_familyQuestion.oem);
+    std::string none;
+    EXPECT_EQ(-1, session->queryFamilyIdAndName("127.0.0.10", none));
+    EXPECT_EQ("", none);
+}
 
 TEST_F(ScanLibTest, OpenReadsPropertiesAndCustomSizes)
 {

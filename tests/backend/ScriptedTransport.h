@@ -191,7 +191,6 @@ public:
         if (wholeJob)
             ++jobsDropped;
     }
-    int queryFamilyIdAndName(std::string, std::string, std::string &, int) override { return fid; }
     std::optional<NetPageResult> lastPage() const override { return page; }
 
     // What the factory tells the session of this scanner.

@@ -272,6 +272,14 @@ Scanner *g_scanner = nullptr;  // the device of the case under test
 scripted::PassThroughPipeline *g_lastPipeline = nullptr;
 std::vector<std::string> g_entries;
 
+// The family the scanner being tested announces when its address is asked.
+int g_familyId = -1;
+int queryFamily(const std::string &, const std::string &, std::string &, int,
+                const SaneConfReader *)
+{
+    return g_familyId;
+}
+
 ICommunication *makeTransport(const char *, void *, TransportIdentity *identity)
 {
     Scanner *s = g_scanner;
@@ -327,6 +335,7 @@ protected:
         ScanLib::SetTransportFactory(makeTransport);
         ScanLib::SetPipelineFactory(makePipeline);
         ScanLib::SetScannerLister(listScanners);
+        ScanLib::SetFamilyQuery(queryFamily);
         ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_init(nullptr, nullptr));
         tmpBefore = listDir("/tmp");
     }
@@ -338,6 +347,8 @@ protected:
         ScanLib::SetTransportFactory(nullptr);
         ScanLib::SetPipelineFactory(nullptr);
         ScanLib::SetScannerLister(nullptr);
+        ScanLib::SetFamilyQuery(nullptr);
+        g_familyId = -1;
         ScanLib::OverrideBackendName(nullptr);
         unsetenv("SANE_CONFIG_DIR");
         EXPECT_EQ((std::set<std::string>{".", ".."}), listDir(tmp.dir))
@@ -368,6 +379,7 @@ protected:
         s->vid = c.local ? 0x1234 : 0xFFFF;
         s->pid = c.pid;
         s->fid = c.fid;
+        g_familyId = c.fid;
         if (c.quor) {
             s->replies[2].push_back(quorReply(3, kQuorProperties));
             s->replies[1].push_back(quorReply(4, kQuorStatus));
