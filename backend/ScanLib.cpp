@@ -60,13 +60,6 @@ const char *statusName(int status)
     return names[status];
 }
 
-// The status of a step whose command or read failed in the transport: a
-// failed allocation says so, anything else is an I/O error.
-int transportFailure(int result)
-{
-    return result == TR_NO_MEMORY ? SL_STATUS_NO_MEM : SL_STATUS_IO_ERROR;
-}
-
 const char kReadCancelledText[] =
     "Scan operation has been explicitly cancelled; AcquireImage() is to stop operation.";
 
@@ -408,6 +401,37 @@ int ScanLib::GetScanners(char ***list, int *count)
     int ret = s_scannerLister(list, count, &conf);
     log.log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, ret);
     return ret;
+}
+
+int statusOfTransport(int result, TransportStep step)
+{
+    switch (step) {
+    case TransportStep::Command:
+        if (result == TR_SUCCESS)
+            return SL_STATUS_GOOD;
+        return result == TR_NO_MEMORY ? SL_STATUS_NO_MEM : SL_STATUS_IO_ERROR;
+    case TransportStep::Start:
+        switch (result) {
+        case TR_OPEN_FAILED: return SL_STATUS_CANCELLED;
+        case TR_READ_ERROR: return SL_STATUS_IO_ERROR;
+        case TR_NO_DOCS: return SL_STATUS_NO_DOCS;
+        default: return SL_STATUS_GOOD;
+        }
+    case TransportStep::Read:
+        switch (result) {
+        case TR_NO_MORE_DATA: return SL_STATUS_EOF;
+        case TR_MISSING_ARGUMENT:
+        case TR_NO_MEMORY: return SL_STATUS_NO_MEM;
+        case 3:    // scan record: the scan was aborted
+        case 4:    // the device is gone
+        case 5:    // scan record: paper jam
+        case 144:  // scan record: the scan was aborted
+            return SL_STATUS_CANCELLED;
+        case TR_READ_ERROR: return SL_STATUS_IO_ERROR;
+        default: return SL_STATUS_GOOD;
+        }
+    }
+    return SL_STATUS_IO_ERROR;
 }
 
 bool ScanLib::isValidName(const char *text)
@@ -837,7 +861,7 @@ int ScanLib::openForScan(bool &bypass)
 {
     const int open = m_comm->openDevice();
     if (open == TR_OPEN_FAILED)
-        return SL_STATUS_CANCELLED;
+        return statusOfTransport(open, TransportStep::Start);
     if (open == TR_CACHED_PAGES) {
         log_debug(CLOG_PREFIX "Bypassing device communication activities...", CLOG_ARGS);
         bypass = true;
@@ -845,16 +869,12 @@ int ScanLib::openForScan(bool &bypass)
         trimLetterWidth();
     }
     // The transport keeps the scan's settings; the network job runs here.
+    // TR_OPEN_FAILED: the scan tool did not run; TR_READ_ERROR: a network
+    // page file the scan cannot have made.
     const int started = m_comm->start(m_settings);
-    if (started == TR_OPEN_FAILED)  // the scan tool did not run
-        return SL_STATUS_CANCELLED;
-    if (started == TR_READ_ERROR)  // a network page file the scan cannot have made
-        return SL_STATUS_IO_ERROR;
-    if (started == TR_NO_DOCS) {
+    if (started == TR_NO_DOCS)
         log_debug(CLOG_PREFIX "No document(s) found on the ADF.", CLOG_ARGS);
-        return SL_STATUS_NO_DOCS;
-    }
-    return SL_STATUS_GOOD;
+    return statusOfTransport(started, TransportStep::Start);
 }
 
 int ScanLib::startOnScanner()
@@ -894,7 +914,7 @@ int ScanLib::wakeScanner()
     const int woken = m_comm->writeCommand(CMD_WAKE, &wake);
     if (woken != 0) {
         log_debug(CLOG_PREFIX "unable to wake scanner", CLOG_ARGS);
-        return transportFailure(woken);
+        return statusOfTransport(woken, TransportStep::Command);
     }
     return SL_STATUS_GOOD;
 }
@@ -906,7 +926,7 @@ int ScanLib::lockScanner()
     int ret = m_comm->writeCommand(CMD_LOCK, lock.get());
     if (ret != 0) {
         log_debug(CLOG_PREFIX "WriteCmd Lock failed ret = %d", CLOG_ARGS, ret);
-        return transportFailure(ret);
+        return statusOfTransport(ret, TransportStep::Command);
     }
     log_debug(CLOG_PREFIX "Checking scanner reply of LOCK scanner command...", CLOG_ARGS);
     int status = MapToSLSTATUS(lock->getStatus(), CMD_LOCK);
@@ -927,7 +947,7 @@ int ScanLib::startScan()
     int ret = m_comm->writeCommand(CMD_START, start.get());
     if (ret != 0) {
         log_debug(CLOG_PREFIX "WriteCmd Start failed ret = %d", CLOG_ARGS, ret);
-        return transportFailure(ret);
+        return statusOfTransport(ret, TransportStep::Command);
     }
     int status = MapToSLSTATUS(start->getStatus(), CMD_START);
     if (status != SL_STATUS_GOOD) {
@@ -948,7 +968,7 @@ int ScanLib::readFirstData()
     int ret = m_comm->readAndDecompressData();
     if (ret != 0) {
         log_debug(CLOG_PREFIX "Error Reading Dozezo Data from Scanner: ret = %d", CLOG_ARGS, ret);
-        return transportFailure(ret);
+        return statusOfTransport(ret, TransportStep::Command);
     }
     if (m_comm->consumeScannerData() != 0) {
         log_debug(CLOG_PREFIX "Error consuming data from scanner", CLOG_ARGS);
@@ -1271,28 +1291,29 @@ int ScanLib::bytesToRead(int max)
 int ScanLib::readImageEnd(int r)
 {
     switch (r) {
-    case 1: log_debug(CLOG_PREFIX "fetching image is completed", CLOG_ARGS); return SL_STATUS_EOF;
+    case 1: log_debug(CLOG_PREFIX "fetching image is completed", CLOG_ARGS); break;
     case 2:
     case TR_NO_MEMORY:
         log_debug(CLOG_PREFIX "[ERROR] no memory error occurred while fetching image", CLOG_ARGS);
-        return SL_STATUS_NO_MEM;
+        break;
     case 4:
         log_debug(CLOG_PREFIX "[ERROR] USB error occurred while fetching image", CLOG_ARGS);
-        return SL_STATUS_CANCELLED;
+        break;
     case 5:
         log_debug(CLOG_PREFIX "[ERROR] paper jam occurred while fetching image", CLOG_ARGS);
-        return SL_STATUS_CANCELLED;
+        break;
     case 3:
     case 144:
         log_debug(CLOG_PREFIX "[ERROR] scan abort occurred while fetching image", CLOG_ARGS);
-        return SL_STATUS_CANCELLED;
+        break;
     case 15:
         log_debug(CLOG_PREFIX "[ERROR] read failure occurred while fetching image", CLOG_ARGS);
         m_scanInProgress = 0;
         m_jobBroken = 1;  // the scanner may still be in the job
-        return SL_STATUS_IO_ERROR;
-    default: return SL_STATUS_GOOD;
+        break;
+    default: break;
     }
+    return statusOfTransport(r, TransportStep::Read);
 }
 
 int ScanLib::handOutRead(int result, unsigned char *buf, int max, int *len)

@@ -48,6 +48,25 @@ enum SLStatus {
     SL_STATUS_ACCESS_DENIED = 11
 };
 
+// Where a transport result comes from, for statusOfTransport.
+enum class TransportStep {
+    Command,  // a command of the scan's start (wake, lock, start)
+    Start,    // the transport's openDevice or start at the scan's start
+    Read      // a readBand of the page
+};
+
+// The session's status for a transport result (TR_*, or a scan record's
+// status passed up by readBand). Command: success GOOD, a failed allocation
+// NO_MEM, anything else IO_ERROR. Start: a scan that could not run
+// (TR_OPEN_FAILED) CANCELLED, a page the scan cannot have made
+// (TR_READ_ERROR) IO_ERROR, an empty feeder NO_DOCS, anything else GOOD (the
+// commands that follow find a device that is not there). Read: the page's
+// end (TR_NO_MORE_DATA) EOF; no memory (TR_MISSING_ARGUMENT from the
+// decoder, TR_NO_MEMORY) NO_MEM; a device gone (4), a paper jam (5) or an
+// aborted scan (3, 144) CANCELLED; a failed read IO_ERROR; anything else
+// GOOD (bytes handed out).
+int statusOfTransport(int result, TransportStep step);
+
 class ScanLib : private CLogger {
 public:
     // Creation of the session's outside parts. They are process-wide and

@@ -148,6 +148,48 @@ protected:
     void replyStart(int status) { transport->replies[4] = {classicReply(1, status)}; }
 };
 
+// Every transport result in every place the session meets one.
+TEST(StatusOfTransport, EveryResultInEveryStep)
+{
+    const int G = SL_STATUS_GOOD, IO = SL_STATUS_IO_ERROR, NM = SL_STATUS_NO_MEM,
+              C = SL_STATUS_CANCELLED;
+    struct Case {
+        int result;
+        int command, start, read;
+    };
+    const Case cases[] = {
+        {TR_SUCCESS, G, G, G},
+        {TR_NO_MORE_DATA, IO, G, SL_STATUS_EOF},
+        {TR_MISSING_ARGUMENT, IO, G, NM},
+        {3, IO, G, C},  // scan record: aborted
+        {TR_DEVICE_NOT_OPEN, IO, G, C},
+        {TR_INVALID_COMMAND, IO, G, C},  // scan record: paper jam
+        {TR_NO_ENDPOINT, IO, G, G},
+        {TR_DEVICE_NOT_PRESENT, IO, G, G},
+        {TR_OPEN_FAILED, IO, C, G},
+        {TR_CONFIG_PERMISSION, IO, G, G},
+        {TR_CLAIM_FAILED, IO, G, G},
+        {TR_NO_MEMORY, NM, G, NM},
+        {TR_CLOSE_FAILED, IO, G, G},
+        {TR_RELEASE_FAILED, IO, G, G},
+        {TR_WRITE_ERROR, IO, G, G},
+        {TR_READ_ERROR, IO, IO, IO},
+        {TR_CONTINUE, IO, G, G},
+        {TR_CACHED_PAGES, IO, G, G},
+        {TR_NOT_SUPPORTED, IO, G, G},
+        {TR_WOULD_BLOCK, IO, G, G},
+        {TR_NO_DOCS, IO, SL_STATUS_NO_DOCS, G},
+        {144, IO, G, C},  // scan record: aborted
+        {-4, IO, G, G},   // a USB library failure passed up
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.result);
+        EXPECT_EQ(c.command, statusOfTransport(c.result, TransportStep::Command));
+        EXPECT_EQ(c.start, statusOfTransport(c.result, TransportStep::Start));
+        EXPECT_EQ(c.read, statusOfTransport(c.result, TransportStep::Read));
+    }
+}
+
 // What the family query was asked last.
 struct FamilyQuestion {
     int calls = 0;
