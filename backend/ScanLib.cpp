@@ -414,6 +414,7 @@ int statusOfTransport(int result, TransportStep step)
         switch (result) {
         case TR_OPEN_FAILED: return SL_STATUS_CANCELLED;
         case TR_READ_ERROR: return SL_STATUS_IO_ERROR;
+        case TR_NO_MEMORY: return SL_STATUS_NO_MEM;
         case TR_NO_DOCS: return SL_STATUS_NO_DOCS;
         default: return SL_STATUS_GOOD;
         }
@@ -800,6 +801,15 @@ int ScanLib::startSteps()
     status = openForScan(bypass);
     if (status != SL_STATUS_GOOD)
         return status;
+    // A network scan runs in the transport's start, before the image stages
+    // learn its page's size; a USB transport begins reading its page once
+    // the scanner has accepted the start command.
+    const bool startAfterCommands = !bypass && m_model.drivenByCommands();
+    if (!startAfterCommands) {
+        status = startTransport();
+        if (status != SL_STATUS_GOOD)
+            return status;
+    }
     if (!bypass) {
         status = startOnScanner();
         if (status != SL_STATUS_GOOD)
@@ -813,8 +823,8 @@ int ScanLib::startSteps()
     m_command->setConfigReader(m_store.get());
     m_comm->setCommand(m_command.get());
 
-    if (!bypass) {
-        status = readFirstData();
+    if (startAfterCommands) {
+        status = startTransport();
         if (status != SL_STATUS_GOOD)
             return status;
     }
@@ -868,9 +878,15 @@ int ScanLib::openForScan(bool &bypass)
     } else {
         trimLetterWidth();
     }
+    return SL_STATUS_GOOD;
+}
+
+int ScanLib::startTransport()
+{
     // The transport keeps the scan's settings; the network job runs here.
     // TR_OPEN_FAILED: the scan tool did not run; TR_READ_ERROR: a network
-    // page file the scan cannot have made.
+    // page file the scan cannot have made, or a USB page that cannot be
+    // read.
     const int started = m_comm->start(m_settings);
     if (started == TR_NO_DOCS)
         log_debug(CLOG_PREFIX "No document(s) found on the ADF.", CLOG_ARGS);
@@ -959,20 +975,6 @@ int ScanLib::startScan()
     if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest()) {
         AbortScanOperation();
         return SL_STATUS_CANCELLED;
-    }
-    return SL_STATUS_GOOD;
-}
-
-int ScanLib::readFirstData()
-{
-    int ret = m_comm->readAndDecompressData();
-    if (ret != 0) {
-        log_debug(CLOG_PREFIX "Error Reading Dozezo Data from Scanner: ret = %d", CLOG_ARGS, ret);
-        return statusOfTransport(ret, TransportStep::Command);
-    }
-    if (m_comm->consumeScannerData() != 0) {
-        log_debug(CLOG_PREFIX "Error consuming data from scanner", CLOG_ARGS);
-        return SL_STATUS_IO_ERROR;
     }
     return SL_STATUS_GOOD;
 }

@@ -59,7 +59,8 @@ enum class TransportStep {
 // status passed up by readBand). Command: success GOOD, a failed allocation
 // NO_MEM, anything else IO_ERROR. Start: a scan that could not run
 // (TR_OPEN_FAILED) CANCELLED, a page the scan cannot have made
-// (TR_READ_ERROR) IO_ERROR, an empty feeder NO_DOCS, anything else GOOD (the
+// (TR_READ_ERROR) IO_ERROR, no memory NO_MEM, an empty feeder NO_DOCS,
+// anything else GOOD (the
 // commands that follow find a device that is not there). Read: the page's
 // end (TR_NO_MORE_DATA) EOF; no memory (TR_MISSING_ARGUMENT from the
 // decoder, TR_NO_MEMORY) NO_MEM; a device gone (4), a paper jam (5) or an
@@ -310,7 +311,9 @@ private:
     int wakeScanner();
     int lockScanner();
     int startScan();
-    int readFirstData();
+    // The transport's start (ICommunication::start): the network job, or the
+    // USB page's first read once the scanner has accepted the start.
+    int startTransport();
 
     // The steps of AcquireImage.
     // The read loop itself: transport reads, the image stages, processed

@@ -70,14 +70,13 @@ public:
     virtual int setDevice(char *deviceName) = 0;
     virtual int openDevice() = 0;
     // The scan begins: the transport keeps its own copy of its settings
-    // until the next start. The network job runs here.
+    // until the next start. The network job runs here; a USB transport
+    // begins reading the page (the scanner has accepted the start command).
     virtual int start(const ScanSettings &settings) = 0;
     virtual int closeDevice() = 0;
     virtual int writeCommand(int commandId, CResponseBase *response) = 0;
     virtual int setCommand(ICommand *command) = 0;
     virtual ICommand *getCommand() = 0;
-    virtual int readAndDecompressData() = 0;
-    virtual int consumeScannerData() = 0;
     // Long waits end early once *flag is non-zero (the session's cancel
     // request; NULL: not watched). The flag outlives the transport.
     virtual void watchCancel(const std::atomic<int> *flag) = 0;

@@ -81,8 +81,6 @@ public:
     void setIPAddress(const char *address);
     // The family the selected scanner announced; -1 when unknown.
     int familyId() const { return m_familyId; }
-    int readAndDecompressData() override;
-    int consumeScannerData() override;
     // Keeps the generation (Quor scanners scan with a profile and answer
     // web-service requests); a store given replaces the command set's.
     void setModel(const ScannerModel &model, ConfigReader *store) override;

@@ -116,7 +116,6 @@ public:
     PassThroughPipeline *pipeline = nullptr;
     ICommand *command = nullptr;
     int closes = 0;
-    int readAndDecompressResult = 0;
     std::string ip = "192.0.2.7";
     int fid = -1;
     int quor = 0;
@@ -181,8 +180,6 @@ public:
         return 0;
     }
     ICommand *getCommand() override { return command; }
-    int readAndDecompressData() override { return readAndDecompressResult; }
-    int consumeScannerData() override { return 0; }
     void setModel(const ScannerModel &model, ConfigReader *) override { quor = model.isQuor(); }
     void watchCancel(const std::atomic<int> *flag) override { watched = flag; }
     void cancel(bool wholeJob) override

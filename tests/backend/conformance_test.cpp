@@ -154,13 +154,28 @@ public:
         return openResult;
     }
     // A network scanner's page is made by the job that runs at the start;
-    // a USB scanner's once the start command was answered.
+    // a USB scanner's once the start command was answered (the session
+    // starts a USB transport after it), unless the page was cached.
     int start(const ScanSettings &settings) override
     {
         if (!local) {
             remaining = 0;
             offset = 0;
             piece = 0;
+        }
+        if (openResult != TR_CACHED_PAGES) {
+            if (!local && store != nullptr) {
+                NetPageResult read;
+                read.pixelsPerLine = read.decodedWidth = 203;
+                read.lines = read.decodedHeight = 61;
+                read.dpi = store->GetIntOption("CURRENTDPI");
+                const int depth = store->GetIntOption("COLORDEPTH");
+                read.bitsPerPixel = netPageBitsPerPixel(depth);
+                read.bytesPerLine = netPageBytesPerLine(read.pixelsPerLine, depth);
+                page = read;
+            }
+            if (pageBytes)
+                remaining = pageBytes();
         }
         return scripted::Transport::start(settings);
     }
@@ -192,23 +207,6 @@ public:
         scripted::Transport::setModel(model, c);
         store = c;
     }
-    int readAndDecompressData() override
-    {
-        if (!local && store != nullptr) {
-            NetPageResult read;
-            read.pixelsPerLine = read.decodedWidth = 203;
-            read.lines = read.decodedHeight = 61;
-            read.dpi = store->GetIntOption("CURRENTDPI");
-            const int depth = store->GetIntOption("COLORDEPTH");
-            read.bitsPerPixel = netPageBitsPerPixel(depth);
-            read.bytesPerLine = netPageBytesPerLine(read.pixelsPerLine, depth);
-            page = read;
-        }
-        if (pageBytes)
-            remaining = pageBytes();
-        return readAndDecompressResult;
-    }
-
     int readBand(int *length, DataBuffer *, ImageData *) override
     {
         Use use(*this);
