@@ -41,6 +41,7 @@ ScanLib::TransportFactory s_transportFactory = &Device::CreateInstance;
 ScanLib::ScannerLister s_scannerLister =
     static_cast<int (*)(char ***, int *, void *)>(&Device::getScanners);
 ScanLib::PipelineFactory s_pipelineFactory = &CreateStandardImagePipeline;
+ScanLib::FamilyQuery s_familyQuery = &Device::queryFamily;
 std::string s_backendNameOverride;
 
 const char DEFAULT_CONF[] = "/etc/sane.d/Norvale_1_0_0.conf";
@@ -57,13 +58,6 @@ const char *statusName(int status)
     if (status < 0 || status > SL_STATUS_ACCESS_DENIED)
         return "SL_STATUS_UNKNOWN";
     return names[status];
-}
-
-// The status of a step whose command or read failed in the transport: a
-// failed allocation says so, anything else is an I/O error.
-int transportFailure(int result)
-{
-    return result == TR_NO_MEMORY ? SL_STATUS_NO_MEM : SL_STATUS_IO_ERROR;
 }
 
 const char kReadCancelledText[] =
@@ -142,6 +136,10 @@ void ScanLib::SetScannerLister(ScannerLister lister)
 void ScanLib::SetPipelineFactory(PipelineFactory factory)
 {
     s_pipelineFactory = factory;
+}
+void ScanLib::SetFamilyQuery(FamilyQuery query)
+{
+    s_familyQuery = query != nullptr ? query : &Device::queryFamily;
 }
 ScanLib::TransportFactory ScanLib::GetTransportFactory()
 {
@@ -405,6 +403,38 @@ int ScanLib::GetScanners(char ***list, int *count)
     return ret;
 }
 
+int statusOfTransport(int result, TransportStep step)
+{
+    switch (step) {
+    case TransportStep::Command:
+        if (result == TR_SUCCESS)
+            return SL_STATUS_GOOD;
+        return result == TR_NO_MEMORY ? SL_STATUS_NO_MEM : SL_STATUS_IO_ERROR;
+    case TransportStep::Start:
+        switch (result) {
+        case TR_OPEN_FAILED: return SL_STATUS_CANCELLED;
+        case TR_READ_ERROR: return SL_STATUS_IO_ERROR;
+        case TR_NO_MEMORY: return SL_STATUS_NO_MEM;
+        case TR_NO_DOCS: return SL_STATUS_NO_DOCS;
+        default: return SL_STATUS_GOOD;
+        }
+    case TransportStep::Read:
+        switch (result) {
+        case TR_NO_MORE_DATA: return SL_STATUS_EOF;
+        case TR_MISSING_ARGUMENT:
+        case TR_NO_MEMORY: return SL_STATUS_NO_MEM;
+        case 3:    // scan record: the scan was aborted
+        case 4:    // the device is gone
+        case 5:    // scan record: paper jam
+        case 144:  // scan record: the scan was aborted
+            return SL_STATUS_CANCELLED;
+        case TR_READ_ERROR: return SL_STATUS_IO_ERROR;
+        default: return SL_STATUS_GOOD;
+        }
+    }
+    return SL_STATUS_IO_ERROR;
+}
+
 bool ScanLib::isValidName(const char *text)
 {
     if (text == nullptr || text[0] == '\0')
@@ -421,23 +451,20 @@ int ScanLib::queryFamilyIdAndName(const std::string &address, std::string &name)
 {
     if (m_comm == nullptr)
         return -1;
-    std::string manufacturer;
-    int oem = -1;
-    if (m_conf != nullptr) {
-        manufacturer = m_conf->GetManufacturer();
-        oem = m_conf->GetOemByte();
-    } else {
-        SaneConfReader conf;
+    SaneConfReader loaded;
+    const SaneConfReader *conf = m_conf.get();
+    if (conf == nullptr) {
         char path[128];
         GetBackendName(path, sizeof(path));
-        if (conf.LoadConf(path) != 1)
+        if (loaded.LoadConf(path) != 1)
             return -1;
-        manufacturer = conf.GetManufacturer();
-        oem = conf.GetOemByte();
+        conf = &loaded;
     }
+    const std::string manufacturer = conf->GetManufacturer();
+    const int oem = conf->GetOemByte();
     log_debug(CLOG_PREFIX "Getting FamilyID n Devname for ip=%s.mfg=%s and oembyte=%d", CLOG_ARGS,
               address.c_str(), manufacturer.c_str(), oem);
-    return m_comm->queryFamilyIdAndName(address, manufacturer, name, oem);
+    return s_familyQuery(address, manufacturer, name, oem, conf);
 }
 
 // ---------------------------------------------------------------------------
@@ -708,8 +735,7 @@ ScanSettings ScanLib::imageSettings()
 
 std::optional<NetPageResult> ScanLib::NetPage() const
 {
-    const NetPageSource *pages = dynamic_cast<const NetPageSource *>(m_comm.get());
-    return pages != nullptr ? pages->lastPage() : std::nullopt;
+    return m_comm != nullptr ? m_comm->lastPage() : std::nullopt;
 }
 
 std::optional<PanelSettings> ScanLib::TakePanelSettings()
@@ -775,6 +801,15 @@ int ScanLib::startSteps()
     status = openForScan(bypass);
     if (status != SL_STATUS_GOOD)
         return status;
+    // A network scan runs in the transport's start, before the image stages
+    // learn its page's size; a USB transport begins reading its page once
+    // the scanner has accepted the start command.
+    const bool startAfterCommands = !bypass && m_model.drivenByCommands();
+    if (!startAfterCommands) {
+        status = startTransport();
+        if (status != SL_STATUS_GOOD)
+            return status;
+    }
     if (!bypass) {
         status = startOnScanner();
         if (status != SL_STATUS_GOOD)
@@ -788,8 +823,8 @@ int ScanLib::startSteps()
     m_command->setConfigReader(m_store.get());
     m_comm->setCommand(m_command.get());
 
-    if (!bypass) {
-        status = readFirstData();
+    if (startAfterCommands) {
+        status = startTransport();
         if (status != SL_STATUS_GOOD)
             return status;
     }
@@ -836,24 +871,26 @@ int ScanLib::openForScan(bool &bypass)
 {
     const int open = m_comm->openDevice();
     if (open == TR_OPEN_FAILED)
-        return SL_STATUS_CANCELLED;
+        return statusOfTransport(open, TransportStep::Start);
     if (open == TR_CACHED_PAGES) {
         log_debug(CLOG_PREFIX "Bypassing device communication activities...", CLOG_ARGS);
         bypass = true;
     } else {
         trimLetterWidth();
     }
-    // The transport keeps the scan's settings; the network job runs here.
-    const int started = m_comm->start(m_settings);
-    if (started == TR_OPEN_FAILED)  // the scan tool did not run
-        return SL_STATUS_CANCELLED;
-    if (started == TR_READ_ERROR)  // a network page file the scan cannot have made
-        return SL_STATUS_IO_ERROR;
-    if (started == TR_NO_DOCS) {
-        log_debug(CLOG_PREFIX "No document(s) found on the ADF.", CLOG_ARGS);
-        return SL_STATUS_NO_DOCS;
-    }
     return SL_STATUS_GOOD;
+}
+
+int ScanLib::startTransport()
+{
+    // The transport keeps the scan's settings; the network job runs here.
+    // TR_OPEN_FAILED: the scan tool did not run; TR_READ_ERROR: a network
+    // page file the scan cannot have made, or a USB page that cannot be
+    // read.
+    const int started = m_comm->start(m_settings);
+    if (started == TR_NO_DOCS)
+        log_debug(CLOG_PREFIX "No document(s) found on the ADF.", CLOG_ARGS);
+    return statusOfTransport(started, TransportStep::Start);
 }
 
 int ScanLib::startOnScanner()
@@ -893,7 +930,7 @@ int ScanLib::wakeScanner()
     const int woken = m_comm->writeCommand(CMD_WAKE, &wake);
     if (woken != 0) {
         log_debug(CLOG_PREFIX "unable to wake scanner", CLOG_ARGS);
-        return transportFailure(woken);
+        return statusOfTransport(woken, TransportStep::Command);
     }
     return SL_STATUS_GOOD;
 }
@@ -905,7 +942,7 @@ int ScanLib::lockScanner()
     int ret = m_comm->writeCommand(CMD_LOCK, lock.get());
     if (ret != 0) {
         log_debug(CLOG_PREFIX "WriteCmd Lock failed ret = %d", CLOG_ARGS, ret);
-        return transportFailure(ret);
+        return statusOfTransport(ret, TransportStep::Command);
     }
     log_debug(CLOG_PREFIX "Checking scanner reply of LOCK scanner command...", CLOG_ARGS);
     int status = MapToSLSTATUS(lock->getStatus(), CMD_LOCK);
@@ -926,7 +963,7 @@ int ScanLib::startScan()
     int ret = m_comm->writeCommand(CMD_START, start.get());
     if (ret != 0) {
         log_debug(CLOG_PREFIX "WriteCmd Start failed ret = %d", CLOG_ARGS, ret);
-        return transportFailure(ret);
+        return statusOfTransport(ret, TransportStep::Command);
     }
     int status = MapToSLSTATUS(start->getStatus(), CMD_START);
     if (status != SL_STATUS_GOOD) {
@@ -938,20 +975,6 @@ int ScanLib::startScan()
     if (m_opStatus == SL_STATUS_CANCELLED || takeCancelRequest()) {
         AbortScanOperation();
         return SL_STATUS_CANCELLED;
-    }
-    return SL_STATUS_GOOD;
-}
-
-int ScanLib::readFirstData()
-{
-    int ret = m_comm->readAndDecompressData();
-    if (ret != 0) {
-        log_debug(CLOG_PREFIX "Error Reading Dozezo Data from Scanner: ret = %d", CLOG_ARGS, ret);
-        return transportFailure(ret);
-    }
-    if (m_comm->consumeScannerData() != 0) {
-        log_debug(CLOG_PREFIX "Error consuming data from scanner", CLOG_ARGS);
-        return SL_STATUS_IO_ERROR;
     }
     return SL_STATUS_GOOD;
 }
@@ -1270,28 +1293,29 @@ int ScanLib::bytesToRead(int max)
 int ScanLib::readImageEnd(int r)
 {
     switch (r) {
-    case 1: log_debug(CLOG_PREFIX "fetching image is completed", CLOG_ARGS); return SL_STATUS_EOF;
+    case 1: log_debug(CLOG_PREFIX "fetching image is completed", CLOG_ARGS); break;
     case 2:
     case TR_NO_MEMORY:
         log_debug(CLOG_PREFIX "[ERROR] no memory error occurred while fetching image", CLOG_ARGS);
-        return SL_STATUS_NO_MEM;
+        break;
     case 4:
         log_debug(CLOG_PREFIX "[ERROR] USB error occurred while fetching image", CLOG_ARGS);
-        return SL_STATUS_CANCELLED;
+        break;
     case 5:
         log_debug(CLOG_PREFIX "[ERROR] paper jam occurred while fetching image", CLOG_ARGS);
-        return SL_STATUS_CANCELLED;
+        break;
     case 3:
     case 144:
         log_debug(CLOG_PREFIX "[ERROR] scan abort occurred while fetching image", CLOG_ARGS);
-        return SL_STATUS_CANCELLED;
+        break;
     case 15:
         log_debug(CLOG_PREFIX "[ERROR] read failure occurred while fetching image", CLOG_ARGS);
         m_scanInProgress = 0;
         m_jobBroken = 1;  // the scanner may still be in the job
-        return SL_STATUS_IO_ERROR;
-    default: return SL_STATUS_GOOD;
+        break;
+    default: break;
     }
+    return statusOfTransport(r, TransportStep::Read);
 }
 
 int ScanLib::handOutRead(int result, unsigned char *buf, int max, int *len)

@@ -48,6 +48,26 @@ enum SLStatus {
     SL_STATUS_ACCESS_DENIED = 11
 };
 
+// Where a transport result comes from, for statusOfTransport.
+enum class TransportStep {
+    Command,  // a command of the scan's start (wake, lock, start)
+    Start,    // the transport's openDevice or start at the scan's start
+    Read      // a readBand of the page
+};
+
+// The session's status for a transport result (TR_*, or a scan record's
+// status passed up by readBand). Command: success GOOD, a failed allocation
+// NO_MEM, anything else IO_ERROR. Start: a scan that could not run
+// (TR_OPEN_FAILED) CANCELLED, a page the scan cannot have made
+// (TR_READ_ERROR) IO_ERROR, no memory NO_MEM, an empty feeder NO_DOCS,
+// anything else GOOD (the
+// commands that follow find a device that is not there). Read: the page's
+// end (TR_NO_MORE_DATA) EOF; no memory (TR_MISSING_ARGUMENT from the
+// decoder, TR_NO_MEMORY) NO_MEM; a device gone (4), a paper jam (5) or an
+// aborted scan (3, 144) CANCELLED; a failed read IO_ERROR; anything else
+// GOOD (bytes handed out).
+int statusOfTransport(int result, TransportStep step);
+
 class ScanLib : private CLogger {
 public:
     // Creation of the session's outside parts. They are process-wide and
@@ -62,9 +82,14 @@ public:
                                                 TransportIdentity *identity);
     typedef int (*ScannerLister)(char ***list, int *count, void *conf);
     typedef ImagePipeline *(*PipelineFactory)();
+    //  - family query: asks the network scanner at an address for its
+    //    family ID and device name (Device::queryFamily).
+    typedef int (*FamilyQuery)(const std::string &address, const std::string &manufacturer,
+                               std::string &name, int oemByte, const SaneConfReader *conf);
     static void SetTransportFactory(TransportFactory factory);
     static void SetScannerLister(ScannerLister lister);
     static void SetPipelineFactory(PipelineFactory factory);
+    static void SetFamilyQuery(FamilyQuery query);
     static TransportFactory GetTransportFactory();
     static ScannerLister GetScannerLister();
     static PipelineFactory GetPipelineFactory();
@@ -180,8 +205,9 @@ public:
     // leaves it empty when the backend name cannot be found.
     static void GetBackendName(char *buf, int size);
 
-    // The transport's answer: the scanner's family ID (name filled), or a
-    // negative value; -1 without a transport or backend configuration.
+    // The family query's answer for the scanner at address: its family ID
+    // (name filled), or a negative value; -1 without a transport or backend
+    // configuration.
     int queryFamilyIdAndName(const std::string &address, std::string &name);
     static bool isValidName(const char *text);
 
@@ -285,7 +311,9 @@ private:
     int wakeScanner();
     int lockScanner();
     int startScan();
-    int readFirstData();
+    // The transport's start (ICommunication::start): the network job, or the
+    // USB page's first read once the scanner has accepted the start.
+    int startTransport();
 
     // The steps of AcquireImage.
     // The read loop itself: transport reads, the image stages, processed

@@ -168,15 +168,12 @@ public:
         command = c;
         return io.setCommand(c);
     }
+    // The page is read from its beginning at every start.
     int start(const ScanSettings &settings) override
     {
-        io.start(settings);
-        return scripted::Transport::start(settings);
-    }
-    int readAndDecompressData() override
-    {
+        scripted::Transport::start(settings);
         io.rewind();
-        return io.readAndDecompressData();
+        return io.start(settings);
     }
     int readBand(int *length, DataBuffer *out, ImageData *attrs) override
     {

@@ -163,3 +163,12 @@ int Device::getScanners(char ***names, int *count, void *conf, int kind, const c
     *count = total;
     return n;
 }
+
+int Device::queryFamily(const std::string &address, const std::string &manufacturer,
+                        std::string &name, int oemByte, const SaneConfReader *conf)
+{
+    std::unique_ptr<NetComm> net(new (std::nothrow) NetComm(conf));
+    if (net == nullptr)
+        return -1;
+    return net->queryFamilyIdAndName(address, manufacturer, name, oemByte);
+}

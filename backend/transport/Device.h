@@ -7,7 +7,10 @@
 // Name lists are malloc'ed arrays of malloc'ed strings: the caller releases
 // each string and the array with free().
 
+#include <string>
+
 class ICommunication;
+class SaneConfReader;
 struct TransportIdentity;
 
 class Device {
@@ -32,6 +35,13 @@ public:
     // flagKey is "1"; appends its new names to the list. Result: the number
     // of names the transport reported, or -1.
     static int getScanners(char ***names, int *count, void *conf, int kind, const char *flagKey);
+
+    // Asks the network scanner at address (mDNS, directly) for its family:
+    // the family ID with name set to its device name when a scanner of
+    // manufacturer (and oemByte) answered, otherwise -1 (or the failed
+    // socket's result). conf is the backend's SaneConfReader (may be NULL).
+    static int queryFamily(const std::string &address, const std::string &manufacturer,
+                           std::string &name, int oemByte, const SaneConfReader *conf);
 
     enum { KIND_NETWORK = 1, KIND_USB = 2, KIND_ALL = 3 };
 };

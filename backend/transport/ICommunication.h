@@ -3,7 +3,10 @@
 #define TESSEL_BACKEND_TRANSPORT_ICOMMUNICATION_H
 
 #include <atomic>
+#include <optional>
 #include <string>
+
+#include "backend/transport/NetPageResult.h"
 
 class DataBuffer;
 class ImageData;
@@ -67,14 +70,13 @@ public:
     virtual int setDevice(char *deviceName) = 0;
     virtual int openDevice() = 0;
     // The scan begins: the transport keeps its own copy of its settings
-    // until the next start. The network job runs here.
+    // until the next start. The network job runs here; a USB transport
+    // begins reading the page (the scanner has accepted the start command).
     virtual int start(const ScanSettings &settings) = 0;
     virtual int closeDevice() = 0;
     virtual int writeCommand(int commandId, CResponseBase *response) = 0;
     virtual int setCommand(ICommand *command) = 0;
     virtual ICommand *getCommand() = 0;
-    virtual int readAndDecompressData() = 0;
-    virtual int consumeScannerData() = 0;
     // Long waits end early once *flag is non-zero (the session's cancel
     // request; NULL: not watched). The flag outlives the transport.
     virtual void watchCancel(const std::atomic<int> *flag) = 0;
@@ -90,8 +92,12 @@ public:
     // what it needs of the model; the store must outlive the transport or
     // be replaced.
     virtual void setModel(const ScannerModel &model, ConfigReader *store) = 0;
-    virtual int queryFamilyIdAndName(std::string ip, std::string port, std::string &devName,
-                                     int fid) = 0;
+    // A page whose size the transport learnt from the page itself: the
+    // network page read last, whole; none before the first page of the
+    // session, and none once a job or page failed to start or decode (until
+    // the next page has been read). A USB page has the size that was asked
+    // for, so USB has none.
+    virtual std::optional<NetPageResult> lastPage() const = 0;
 };
 
 #endif

@@ -159,9 +159,25 @@ int IOComm::getOption(const char *key)
 
 int IOComm::start(const ScanSettings &settings)
 {
+    setScanSettings(settings);
+    if (m_openedOnCache)
+        return TR_SUCCESS;
+    const int r = readAndDecompressData();
+    if (r != 0) {
+        log_debug(CLOG_PREFIX "Error Reading Dozezo Data from Scanner: ret = %d", CLOG_ARGS, r);
+        return r == TR_NO_MEMORY ? TR_NO_MEMORY : TR_READ_ERROR;
+    }
+    if (consumeScannerData() != 0) {
+        log_debug(CLOG_PREFIX "Error consuming data from scanner", CLOG_ARGS);
+        return TR_READ_ERROR;
+    }
+    return TR_SUCCESS;
+}
+
+void IOComm::setScanSettings(const ScanSettings &settings)
+{
     m_settings = settings;
     m_nonBlocking.store(false);
-    return TR_SUCCESS;
 }
 
 void IOComm::cancel(bool wholeJob)
@@ -475,6 +491,7 @@ int IOComm::openDevice()
     m_rawPageBytes = 0;
     m_rawPageLimit = 0;
     m_quiet = false;
+    m_openedOnCache = false;
     int status = isSelectedDeviceActive();
     if (status != TR_SUCCESS)
         return status;
@@ -563,6 +580,7 @@ int IOComm::openDevice()
             m_cachedPageMode = 1;
             log_debug(CLOG_PREFIX "Cached pages still exist, must bypass actual device scanning...",
                       CLOG_ARGS);
+            m_openedOnCache = true;
             return TR_CACHED_PAGES;
         }
     }
@@ -693,12 +711,6 @@ void IOComm::setModel(const ScannerModel &model, ConfigReader *store)
         m_pendingCleared = true;
         log_debug(CLOG_PREFIX "done pre-consuming pending data", CLOG_ARGS);
     }
-}
-
-int IOComm::queryFamilyIdAndName(std::string, std::string, std::string &, int)
-{
-    log_debug(CLOG_PREFIX "Doing Nothing", CLOG_ARGS);
-    return 0;
 }
 
 int IOComm::writeCommand(int commandId, CResponseBase *response)

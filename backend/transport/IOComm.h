@@ -94,10 +94,16 @@ public:
     // TR_CLAIM_FAILED; the library's negative result of a failed claim or
     // kernel driver detach.
     int openDevice() override;
+    // The scan's start, once the scanner has accepted the start command:
+    // keeps the scan's settings (setScanSettings) and begins reading the
+    // page (readAndDecompressData, then consumeScannerData), unless openDevice
+    // found the job's pages cached (no device talk). Results: TR_SUCCESS;
+    // TR_NO_MEMORY when the page's reading thread cannot be started;
+    // TR_READ_ERROR when the page cannot be decoded or a cached job broke off.
+    int start(const ScanSettings &settings) override;
     // Keeps the scan's settings (page geometry, source, depth) for the
     // reads of this scan; reads block until setNonBlocking says otherwise.
-    // Results: TR_SUCCESS.
-    int start(const ScanSettings &settings) override;
+    void setScanSettings(const ScanSettings &settings);
     // Results: TR_SUCCESS (also when not open); TR_RELEASE_FAILED;
     // TR_CLOSE_FAILED.
     int closeDevice() override;
@@ -129,14 +135,13 @@ public:
     // then), and fails where the job broke off. It returns at once.
     // Results: 0; 1 when a page of this geometry cannot be decoded;
     // TR_NO_MEMORY when the thread cannot be started.
-    int readAndDecompressData() override;
+    int readAndDecompressData();
     // Reads a feeder job whole into the page cache where the job is cached
     // and is not being streamed. Results: 0; 1 when the job broke off (see
     // readImagesIntoFiles).
-    int consumeScannerData() override;
-    // Results: 0 (nothing to do over USB).
-    int queryFamilyIdAndName(std::string ip, std::string port, std::string &devName,
-                             int fid) override;
+    int consumeScannerData();
+    // A USB page has the size asked for: none learnt from the page.
+    std::optional<NetPageResult> lastPage() const override { return std::nullopt; }
 
     // which: 98 vendor, 99 product. Results: 0; TR_MISSING_ARGUMENT without
     // a device; 96 (vendor) or 97 (product) when the device has no such
@@ -349,6 +354,7 @@ private:
     // The compressed page on its way from the device (one at a time).
     std::unique_ptr<PageStream> m_stream{new PageStream()};
     std::atomic<bool> m_nonBlocking{false};
+    bool m_openedOnCache = false;  // the last openDevice answered TR_CACHED_PAGES
     std::atomic<bool> m_readTimedOut{false};
     long m_deviceTimeoutMs = TR_DEFAULT_READ_TIMEOUT_MS;
     // Since when the device has sent no image data to the reads of

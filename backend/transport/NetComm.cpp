@@ -138,18 +138,6 @@ void NetComm::setIPAddress(const char *address)
     log_debug(CLOG_PREFIX "new: %s", CLOG_ARGS, m_ipAddress);
 }
 
-int NetComm::readAndDecompressData()
-{
-    log_debug(CLOG_PREFIX "NetComm::readAndDecompressData()", CLOG_ARGS);
-    return 0;
-}
-
-int NetComm::consumeScannerData()
-{
-    log_debug(CLOG_PREFIX "NetComm::consumeScannerData()", CLOG_ARGS);
-    return 0;
-}
-
 void NetComm::setModel(const ScannerModel &model, ConfigReader *store)
 {
     m_quor = model.isQuor() ? 1u : 0u;

@@ -35,7 +35,7 @@
 class SaneConfReader;
 struct sockaddr_in;
 
-class NetComm : public virtual ICommunication, public NetPageSource, private CLogger {
+class NetComm : public virtual ICommunication, private CLogger {
 public:
     // conf: the backend configuration (may be NULL); only its web-service
     // settings are read, and copied: "NET_TLS_VERIFY" ("1" turns
@@ -81,8 +81,6 @@ public:
     void setIPAddress(const char *address);
     // The family the selected scanner announced; -1 when unknown.
     int familyId() const { return m_familyId; }
-    int readAndDecompressData() override;
-    int consumeScannerData() override;
     // Keeps the generation (Quor scanners scan with a profile and answer
     // web-service requests); a store given replaces the command set's.
     void setModel(const ScannerModel &model, ConfigReader *store) override;
@@ -90,7 +88,7 @@ public:
     // device name), that of the selected device for devName "current", -1
     // when none answered (or the socket failed).
     int queryFamilyIdAndName(std::string ip, std::string manufacturer, std::string &devName,
-                             int oemByte) override;
+                             int oemByte);
 
     // ---- discovery ----------------------------------------------------
     // Allocates (new[]) and fills the 41-byte query; returns its length.
@@ -226,7 +224,7 @@ public:
     const std::string &getWorkDirectory() const { return m_workDir; }
     unsigned long long getImageSize() const { return m_imageSize; }
     int getFamilyId() const { return m_familyId; }
-    // What the page read last turned out to be (NetPageSource).
+    // What the page read last turned out to be.
     std::optional<NetPageResult> lastPage() const override { return m_page; }
 
     // At most this many credential exchanges per request.

@@ -49,14 +49,4 @@ inline int netPageBytesPerLine(int width, int colorDepth)
                             8);
 }
 
-// A transport that reads network pages, asked what the last one was.
-class NetPageSource {
-public:
-    virtual ~NetPageSource() = default;
-    // The page read last, whole; none before the first page of the session,
-    // and none once a job or page failed to start or decode (until the next
-    // page has been read).
-    virtual std::optional<NetPageResult> lastPage() const = 0;
-};
-
 #endif

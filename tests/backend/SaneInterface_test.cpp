@@ -1137,6 +1137,12 @@ int listEntries(char ***list, int *count, void *)
     return 0;
 }
 
+// No scanner answers at an address asked for.
+int noFamily(const std::string &, const std::string &, std::string &, int, const SaneConfReader *)
+{
+    return -1;
+}
+
 std::string g_lastOpened;
 ICommunication *makeTransport(const char *name, void *, TransportIdentity *identity)
 {
@@ -1164,6 +1170,7 @@ protected:
         ScanLib::SetScannerLister(listEntries);
         ScanLib::SetTransportFactory(makeTransport);
         ScanLib::SetPipelineFactory(makePipeline);
+        ScanLib::SetFamilyQuery(noFamily);
         conf.writeBackendConf("tessel", "model.cfg");
         conf.write("model.cfg", "[INTEGERS]\nCOMMANDVERSION=401\nBOXKIND=0\nCURRENTDPI=300\n");
     }
@@ -1175,6 +1182,7 @@ protected:
         ScanLib::SetScannerLister(nullptr);
         ScanLib::SetTransportFactory(nullptr);
         ScanLib::SetPipelineFactory(nullptr);
+        ScanLib::SetFamilyQuery(nullptr);
         ScanLib::OverrideBackendName(nullptr);
         unsetenv("SANE_CONFIG_DIR");
     }

@@ -106,6 +106,7 @@ protected:
         g_nextPipeline = nullptr;
         ScanLib::SetTransportFactory(nullptr);
         ScanLib::SetPipelineFactory(nullptr);
+        ScanLib::SetFamilyQuery(nullptr);
         ScanLib::OverrideBackendName(nullptr);
         unsetenv("SANE_CONFIG_DIR");
     }
@@ -146,6 +147,88 @@ protected:
     void replyLock(int status) { transport->replies[3] = {classicReply(5, status)}; }
     void replyStart(int status) { transport->replies[4] = {classicReply(1, status)}; }
 };
+
+// Every transport result in every place the session meets one.
+TEST(StatusOfTransport, EveryResultInEveryStep)
+{
+    const int G = SL_STATUS_GOOD, IO = SL_STATUS_IO_ERROR, NM = SL_STATUS_NO_MEM,
+              C = SL_STATUS_CANCELLED;
+    struct Case {
+        int result;
+        int command, start, read;
+    };
+    const Case cases[] = {
+        {TR_SUCCESS, G, G, G},
+        {TR_NO_MORE_DATA, IO, G, SL_STATUS_EOF},
+        {TR_MISSING_ARGUMENT, IO, G, NM},
+        {3, IO, G, C},  // scan record: aborted
+        {TR_DEVICE_NOT_OPEN, IO, G, C},
+        {TR_INVALID_COMMAND, IO, G, C},  // scan record: paper jam
+        {TR_NO_ENDPOINT, IO, G, G},
+        {TR_DEVICE_NOT_PRESENT, IO, G, G},
+        {TR_OPEN_FAILED, IO, C, G},
+        {TR_CONFIG_PERMISSION, IO, G, G},
+        {TR_CLAIM_FAILED, IO, G, G},
+        {TR_NO_MEMORY, NM, NM, NM},
+        {TR_CLOSE_FAILED, IO, G, G},
+        {TR_RELEASE_FAILED, IO, G, G},
+        {TR_WRITE_ERROR, IO, G, G},
+        {TR_READ_ERROR, IO, IO, IO},
+        {TR_CONTINUE, IO, G, G},
+        {TR_CACHED_PAGES, IO, G, G},
+        {TR_NOT_SUPPORTED, IO, G, G},
+        {TR_WOULD_BLOCK, IO, G, G},
+        {TR_NO_DOCS, IO, SL_STATUS_NO_DOCS, G},
+        {144, IO, G, C},  // scan record: aborted
+        {-4, IO, G, G},   // a USB library failure passed up
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.result);
+        EXPECT_EQ(c.command, statusOfTransport(c.result, TransportStep::Command));
+        EXPECT_EQ(c.start, statusOfTransport(c.result, TransportStep::Start));
+        EXPECT_EQ(c.read, statusOfTransport(c.result, TransportStep::Read));
+    }
+}
+
+// What the family query was asked last.
+struct FamilyQuestion {
+    int calls = 0;
+    std::string address;
+    std::string manufacturer;
+    int oem = -2;
+};
+FamilyQuestion g_familyQuestion;
+int answerFamily(const std::string &address, const std::string &manufacturer, std::string &name,
+                 int oemByte, const SaneConfReader *conf)
+{
+    ++g_familyQuestion.calls;
+    g_familyQuestion.address = address;
+    g_familyQuestion.manufacturer = manufacturer;
+    g_familyQuestion.oem = oemByte;
+    if (conf == nullptr || address != "127.0.0.9")
+        return -1;
+    name = "libnet:00:11:22:33:44:99";
+    return 170;
+}
+
+TEST_F(ScanLibTest, AddressIsAskedThroughTheFamilyQuery)
+{
+    conf.write("tessel.conf", "VENDOR_NAMES=Acme\nOEMBYTE=7\nusb 0x1234 0x5678 " + conf.dir +
+                                  "/model.cfg Model_X 0\n");
+    ScanLib::SetFamilyQuery(answerFamily);
+    g_familyQuestion = FamilyQuestion();
+    ASSERT_EQ(SL_STATUS_GOOD, open());
+    std::string name;
+    EXPECT_EQ(170, session->queryFamilyIdAndName("127.0.0.9", name));
+    EXPECT_EQ("libnet:00:11:22:33:44:99", name);
+    EXPECT_EQ(1, g_familyQuestion.calls);
+    EXPECT_EQ("127.0.0.9", g_familyQuestion.address);
+    EXPECT_EQ("Acme", g_familyQuestion.manufacturer);
+    EXPECT_EQ(7, g_familyQuestion.oem);
+    std::string none;
+    EXPECT_EQ(-1, session->queryFamilyIdAndName("127.0.0.10", none));
+    EXPECT_EQ("", none);
+}
 
 TEST_F(ScanLibTest, OpenReadsPropertiesAndCustomSizes)
 {
@@ -377,10 +460,10 @@ TEST_F(ScanLibTest, StartRefusesBadNamesAndTransportFailures)
     EXPECT_EQ(SL_STATUS_NO_MEM, start());
     transport->results[3] = 0;
     replyLock(0);
-    transport->readAndDecompressResult = TR_READ_ERROR;
+    transport->startResult = TR_READ_ERROR;
     EXPECT_EQ(SL_STATUS_IO_ERROR, start());
     replyLock(0);
-    transport->readAndDecompressResult = TR_NO_MEMORY;
+    transport->startResult = TR_NO_MEMORY;
     EXPECT_EQ(SL_STATUS_NO_MEM, start());
 }
 
@@ -408,35 +491,55 @@ TEST_F(ScanLibTest, StartTrimsLetterWidthAtHighResolution)
     EXPECT_EQ(2539, transport->started.geometry.pixelsPerLine);
 }
 
-// The transport's start (the network job) ends the session's start with its
-// result before any command goes to the scanner; a good start carries the
+// The transport's start ends the session's start with its result: a network
+// scanner's job runs without any command, a USB transport begins its page
+// once the scanner has accepted the start command. A good start carries the
 // address option with the settings.
 TEST_F(ScanLibTest, TransportStartResultEndsTheStart)
 {
-    ASSERT_EQ(SL_STATUS_GOOD, open());
-    replyStatus(0);
-    replyLock(0);
-    replyStart(0);
     const struct {
         int result;
         int status;
     } cases[] = {{TR_NO_DOCS, SL_STATUS_NO_DOCS},
                  {TR_READ_ERROR, SL_STATUS_IO_ERROR},
-                 {TR_OPEN_FAILED, SL_STATUS_CANCELLED}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.result);
-        const size_t sent = transport->sent.size();
-        const int starts = transport->starts;
-        transport->startResult = c.result;
-        EXPECT_EQ(c.status, start());
-        EXPECT_EQ(starts + 1, transport->starts);
-        EXPECT_EQ(sent, transport->sent.size()) << "no command after a failed start";
+                 {TR_OPEN_FAILED, SL_STATUS_CANCELLED},
+                 {TR_NO_MEMORY, SL_STATUS_NO_MEM}};
+    for (const int local : {0, 1}) {
+        SCOPED_TRACE(local == 1 ? "USB" : "network");
+        delete session;
+        session = nullptr;
+        prepare();
+        transport->local = local;
+        ASSERT_EQ(SL_STATUS_GOOD, open(local == 1 ? "libusb:001:004" : "libnet:00:11:22:33:44:55"));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.result);
+            replyStatus(0);
+            replyLock(0);
+            replyStart(0);
+            const size_t sent = transport->sent.size();
+            const int starts = transport->starts;
+            const int startCommands = transport->count(4);
+            transport->startResult = c.result;
+            EXPECT_EQ(c.status, start());
+            EXPECT_EQ(starts + 1, transport->starts);
+            if (local == 1) {
+                ASSERT_FALSE(transport->sent.empty());
+                EXPECT_EQ(4, transport->sent.back()) << "the transport starts after CMD_START";
+                EXPECT_EQ(startCommands + 1, transport->count(4));
+            } else {
+                EXPECT_EQ(sent, transport->sent.size()) << "no command around a network start";
+            }
+        }
     }
     transport->startResult = TR_SUCCESS;
+    replyStatus(0);
+    replyLock(0);
+    replyStart(0);
+    const int startCommands = transport->count(4);
     session->SetStringValue("IPADDRESS", "192.0.2.44");
     ASSERT_EQ(SL_STATUS_GOOD, start());
     EXPECT_EQ("192.0.2.44", transport->started.address);
-    EXPECT_EQ(1, transport->count(4)) << "the scan was started on the scanner";
+    EXPECT_EQ(startCommands + 1, transport->count(4)) << "the scan was started on the scanner";
 }
 
 // A classic network scanner takes no commands: its scan runs in the scan
@@ -496,7 +599,6 @@ TEST_F(ScanLibTest, StartWithCachedPagesSkipsTheDevice)
     ASSERT_EQ(SL_STATUS_GOOD, open());
     size_t before = transport->sent.size();
     transport->openResult = TR_CACHED_PAGES;
-    transport->readAndDecompressResult = TR_READ_ERROR;  // must not be called
     EXPECT_EQ(SL_STATUS_GOOD, start());
     EXPECT_EQ(before, transport->sent.size());
     EXPECT_EQ(1, session->IsScanInProgress());

@@ -94,7 +94,7 @@ struct ImageStep {
     int bytes;  // appended to the pipeline's raw output when result is 0 or 1
 };
 
-class Transport : public ICommunication, public NetPageSource {
+class Transport : public ICommunication {
 public:
     int local = 1;
     // What a network transport says of the page it read last.
@@ -116,7 +116,6 @@ public:
     PassThroughPipeline *pipeline = nullptr;
     ICommand *command = nullptr;
     int closes = 0;
-    int readAndDecompressResult = 0;
     std::string ip = "192.0.2.7";
     int fid = -1;
     int quor = 0;
@@ -181,8 +180,6 @@ public:
         return 0;
     }
     ICommand *getCommand() override { return command; }
-    int readAndDecompressData() override { return readAndDecompressResult; }
-    int consumeScannerData() override { return 0; }
     void setModel(const ScannerModel &model, ConfigReader *) override { quor = model.isQuor(); }
     void watchCancel(const std::atomic<int> *flag) override { watched = flag; }
     void cancel(bool wholeJob) override
@@ -191,7 +188,6 @@ public:
         if (wholeJob)
             ++jobsDropped;
     }
-    int queryFamilyIdAndName(std::string, std::string, std::string &, int) override { return fid; }
     std::optional<NetPageResult> lastPage() const override { return page; }
 
     // What the factory tells the session of this scanner.

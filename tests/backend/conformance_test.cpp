@@ -154,13 +154,28 @@ public:
         return openResult;
     }
     // A network scanner's page is made by the job that runs at the start;
-    // a USB scanner's once the start command was answered.
+    // a USB scanner's once the start command was answered (the session
+    // starts a USB transport after it), unless the page was cached.
     int start(const ScanSettings &settings) override
     {
         if (!local) {
             remaining = 0;
             offset = 0;
             piece = 0;
+        }
+        if (openResult != TR_CACHED_PAGES) {
+            if (!local && store != nullptr) {
+                NetPageResult read;
+                read.pixelsPerLine = read.decodedWidth = 203;
+                read.lines = read.decodedHeight = 61;
+                read.dpi = store->GetIntOption("CURRENTDPI");
+                const int depth = store->GetIntOption("COLORDEPTH");
+                read.bitsPerPixel = netPageBitsPerPixel(depth);
+                read.bytesPerLine = netPageBytesPerLine(read.pixelsPerLine, depth);
+                page = read;
+            }
+            if (pageBytes)
+                remaining = pageBytes();
         }
         return scripted::Transport::start(settings);
     }
@@ -192,23 +207,6 @@ public:
         scripted::Transport::setModel(model, c);
         store = c;
     }
-    int readAndDecompressData() override
-    {
-        if (!local && store != nullptr) {
-            NetPageResult read;
-            read.pixelsPerLine = read.decodedWidth = 203;
-            read.lines = read.decodedHeight = 61;
-            read.dpi = store->GetIntOption("CURRENTDPI");
-            const int depth = store->GetIntOption("COLORDEPTH");
-            read.bitsPerPixel = netPageBitsPerPixel(depth);
-            read.bytesPerLine = netPageBytesPerLine(read.pixelsPerLine, depth);
-            page = read;
-        }
-        if (pageBytes)
-            remaining = pageBytes();
-        return readAndDecompressResult;
-    }
-
     int readBand(int *length, DataBuffer *, ImageData *) override
     {
         Use use(*this);
@@ -272,6 +270,14 @@ Scanner *g_scanner = nullptr;  // the device of the case under test
 scripted::PassThroughPipeline *g_lastPipeline = nullptr;
 std::vector<std::string> g_entries;
 
+// The family the scanner being tested announces when its address is asked.
+int g_familyId = -1;
+int queryFamily(const std::string &, const std::string &, std::string &, int,
+                const SaneConfReader *)
+{
+    return g_familyId;
+}
+
 ICommunication *makeTransport(const char *, void *, TransportIdentity *identity)
 {
     Scanner *s = g_scanner;
@@ -327,6 +333,7 @@ protected:
         ScanLib::SetTransportFactory(makeTransport);
         ScanLib::SetPipelineFactory(makePipeline);
         ScanLib::SetScannerLister(listScanners);
+        ScanLib::SetFamilyQuery(queryFamily);
         ASSERT_EQ(SANE_STATUS_GOOD, sane_tessel_init(nullptr, nullptr));
         tmpBefore = listDir("/tmp");
     }
@@ -338,6 +345,8 @@ protected:
         ScanLib::SetTransportFactory(nullptr);
         ScanLib::SetPipelineFactory(nullptr);
         ScanLib::SetScannerLister(nullptr);
+        ScanLib::SetFamilyQuery(nullptr);
+        g_familyId = -1;
         ScanLib::OverrideBackendName(nullptr);
         unsetenv("SANE_CONFIG_DIR");
         EXPECT_EQ((std::set<std::string>{".", ".."}), listDir(tmp.dir))
@@ -368,6 +377,7 @@ protected:
         s->vid = c.local ? 0x1234 : 0xFFFF;
         s->pid = c.pid;
         s->fid = c.fid;
+        g_familyId = c.fid;
         if (c.quor) {
             s->replies[2].push_back(quorReply(3, kQuorProperties));
             s->replies[1].push_back(quorReply(4, kQuorStatus));

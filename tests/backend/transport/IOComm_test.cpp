@@ -204,7 +204,7 @@ TEST_F(IOCommTest, FeederJobIsCachedPageByPageAndHandedOutOnePerSession)
     io.script(record(8) + record(9) + record(0, page1a) + record(0, page1b) + record(7) +
                   record(9) + record(0, page2) + record(7) + record(1) + fill(20, 0),
               8192);
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     ASSERT_EQ(io.consumeScannerData(), 0);
     EXPECT_TRUE(io.transfers.empty());  // what followed the job end was drained
     ASSERT_EQ(io.pageCache().getTotalPages(), 2);
@@ -278,7 +278,7 @@ TEST_F(IOCommTest, CancelOfTheWholeJobDropsItsCachedPages)
     options.SetIntOption("USB_MULTIPAGE_FLAG", 1);
     options.SetIntOption("SCAN_SOURCE", 1);
     giveModel(io, options);
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(9, 2)) +
                   record(7) + record(1),
               8192);
@@ -297,18 +297,18 @@ TEST_F(IOCommTest, JobAbortedWhileCachingKeepsThePagesSoFar)
     giveModel(io, options);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(5), 8192);
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     EXPECT_EQ(io.consumeScannerData(), 1);
     EXPECT_EQ(io.pageCache().getTotalPages(), 1);
     // A device that goes silent mid-page ends caching the same way.
     io.pageCache().clearPages();
     io.transfers.clear();
     io.script(record(9) + record(0, fill(40, 1)), 8192);
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     EXPECT_EQ(io.consumeScannerData(), 1);
     // The flatbed is never cached.
     options.SetIntOption("SCAN_SOURCE", 0);
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     EXPECT_EQ(io.consumeScannerData(), 0);
 }
 
@@ -354,7 +354,7 @@ TEST_F(IOCommTest, CompressedPageIsStreamedDecodedCroppedAndHandedOutBandByBand)
     io.script(bands, 5);
     io.transfers.push_back(record(7));
     io.transfers.push_back(record(1));
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     EXPECT_TRUE(io.pageStreaming());
 
@@ -413,7 +413,7 @@ TEST_F(IOCommTest, StreamedPageEqualsThePageDecodedWhole)
         giveModel(whole, options);
         whole.setCommand(&command);
         Bytes copy = c.stream;
-        whole.start(settingsFromOptions(options));
+        whole.setScanSettings(settingsFromOptions(options));
         const int decoded = whole.decompressDozezoPage(copy.data(), copy.size());
         Bytes reference;
         readWholePage(whole, reference);
@@ -424,7 +424,7 @@ TEST_F(IOCommTest, StreamedPageEqualsThePageDecodedWhole)
             io.transfers.clear();
             io.script(c.stream, transfer);
             io.transfers.push_back(record(1));
-            io.start(settingsFromOptions(options));
+            io.setScanSettings(settingsFromOptions(options));
             ASSERT_EQ(io.readAndDecompressData(), 0);
             Bytes img;
             const int end = readWholePage(io, img);
@@ -491,7 +491,7 @@ TEST_F(IOCommTest, NonBlockingReadsFollowTheSelectDescriptor)
     dev.setCommand(&command);
     const int fd = dev.selectFd();
     ASSERT_GE(fd, 0);
-    dev.start(settingsFromOptions(options));
+    dev.setScanSettings(settingsFromOptions(options));
     ASSERT_EQ(dev.readAndDecompressData(), 0);  // returns before any data
     dev.setNonBlocking(true);
     DataBuffer out;
@@ -537,7 +537,7 @@ TEST_F(IOCommTest, StoppingAStreamedPageEndsTheWaitOnTheDevice)
         dev.watchCancel(&cancel);
         cancel.store(0);
         dev.send(band(8, 8, {0x5A}));
-        dev.start(settingsFromOptions(options));
+        dev.setScanSettings(settingsFromOptions(options));
         ASSERT_EQ(dev.readAndDecompressData(), 0);
         DataBuffer out;
         ImageData attrs;
@@ -651,7 +651,7 @@ TEST_F(IOCommTest, BlockingReadOfAQuietDeviceReturnsEmptyWhileTheDeviceTimeOutRu
             QuietIOComm dev(deviceTimeoutMs);
             dev.setCommand(&command);
             giveModel(dev, options, c.quor);
-            dev.start(settingsFromOptions(options));
+            dev.setScanSettings(settingsFromOptions(options));
             ASSERT_EQ(dev.readAndDecompressData(), 0);
             DataBuffer out;
             ImageData attrs;
@@ -702,7 +702,7 @@ TEST_F(IOCommTest, LargePageComesInPiecesAndBandSizeZeroEndsDecoding)
     for (int i = 0; i < 64; ++i)
         coded = coded + Bytes{0x28, 0xA2, 0x8A};
     Bytes stream = band(256, 64, coded) + band(256, 64, coded) + Bytes(16, 0);
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     ASSERT_EQ(io.decompressDozezoPage(stream.data(), static_cast<unsigned>(stream.size())), 0);
     command.compression = 1;
     DataBuffer out;
@@ -755,7 +755,7 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
     // In new memory too, the part of a band that failed is not kept.
     {
         Bytes stream = gray126 + broken;
-        io.start(settingsFromOptions(options));
+        io.setScanSettings(settingsFromOptions(options));
         ASSERT_EQ(io.decompressDozezoPage(stream.data(), static_cast<unsigned>(stream.size())), 1);
         Bytes img = page();
         ASSERT_EQ(img.size(), 12u * 16);
@@ -766,7 +766,7 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes full = gray126 + gray126;
-        io.start(settingsFromOptions(options));
+        io.setScanSettings(settingsFromOptions(options));
         ASSERT_EQ(io.decompressDozezoPage(full.data(), static_cast<unsigned>(full.size())), 0);
         Bytes first = page();
         ASSERT_EQ(first.size(), 12u * 16);
@@ -774,7 +774,7 @@ TEST_F(IOCommTest, NextPageInTheKeptMemoryShowsNothingOfTheLastOne)
             std::all_of(first.begin(), first.end(), [](unsigned char v) { return v == 126; }));
 
         Bytes next = c.stream;
-        io.start(settingsFromOptions(options));
+        io.setScanSettings(settingsFromOptions(options));
         ASSERT_EQ(io.decompressDozezoPage(next.data(), static_cast<unsigned>(next.size())),
                   c.result);
         Bytes img = page();
@@ -804,12 +804,12 @@ TEST_F(IOCommTest, MalformedBandsEndDecodingWithoutReadingPastThem)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes copy = c.stream;  // exact size, so that a read past it is caught by sanitizers
-        io.start(settingsFromOptions(options));
+        io.setScanSettings(settingsFromOptions(options));
         EXPECT_EQ(io.decompressDozezoPage(copy.data(), static_cast<unsigned>(copy.size())), 1);
     }
     options.SetIntOption("COLORDEPTH", 3);
     Bytes copy = good;
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     EXPECT_EQ(io.decompressDozezoPage(copy.data(), static_cast<unsigned>(copy.size())), 1);
 }
 
@@ -848,7 +848,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
         giveModel(whole, options);
         whole.setCommand(&command);
         whole.script(job, 8192);
-        whole.start(settingsFromOptions(options));
+        whole.setScanSettings(settingsFromOptions(options));
         ASSERT_EQ(whole.consumeScannerData(), 0);
         Bytes ref1, ref2;
         ASSERT_EQ(readWholePage(whole, ref1), TR_NO_MORE_DATA);
@@ -856,10 +856,10 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
 
         io.pageCache().clearPages();
         io.script(job, 8192);
-        io.start(settingsFromOptions(options));
+        io.setScanSettings(settingsFromOptions(options));
         ASSERT_EQ(io.readAndDecompressData(), 0);
         EXPECT_TRUE(io.pageStreaming());
-        io.start(settingsFromOptions(options));
+        io.setScanSettings(settingsFromOptions(options));
         EXPECT_EQ(io.consumeScannerData(), 0) << "the streamed job is not read again";
         Bytes img;
         ASSERT_EQ(readWholePage(io, img), TR_NO_MORE_DATA);
@@ -879,7 +879,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
         // A job that breaks off (a jam on page 2): page 1's bytes are handed
         // out, but the page fails, and no half page is kept.
         io.script(record(9) + page1 + record(7) + record(9) + record(0, c.page2) + record(5), 8192);
-        io.start(settingsFromOptions(options));
+        io.setScanSettings(settingsFromOptions(options));
         ASSERT_EQ(io.readAndDecompressData(), 0);
         Bytes broken;
         EXPECT_EQ(readWholePage(io, broken), TR_READ_ERROR);
@@ -892,7 +892,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
 
     // A first page that does not decode fails as it is streamed.
     io.script(record(9) + record(0, Bytes{1, 2, 3}) + record(7) + record(1), 8192);
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     Bytes none;
     EXPECT_EQ(readWholePage(io, none), TR_READ_ERROR);
@@ -909,7 +909,7 @@ TEST_F(IOCommTest, FeederJobStreamsItsFirstPageAndCachesTheRest)
     giveModel(other, options);
     other.setCommand(&command);
     other.script(record(9) + record(0, Bytes{1, 2, 3}) + record(7) + record(1), 8192);
-    other.start(settingsFromOptions(options));
+    other.setScanSettings(settingsFromOptions(options));
     ASSERT_EQ(other.consumeScannerData(), 0);
     EXPECT_EQ(other.readBand(&n, &out, &attrs), TR_READ_ERROR);
 }
@@ -923,7 +923,7 @@ TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths)
     options.SetIntOption("COLORDEPTH", 0);
     const Bytes bits = fill(40, 3);
     io.transfers = {record(0, bits), record(1)};
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     EXPECT_EQ(io.readAndDecompressData(), 0);
     ASSERT_EQ(io.transfers.size(), 2u) << "nothing read ahead";
     DataBuffer out;
@@ -942,7 +942,7 @@ TEST_F(IOCommTest, OneBitPagesAndQuorStreamsKeepTheirOwnPaths)
     giveModel(io, options, true);
     options.SetIntOption("SCAN_SOURCE", 1);
     io.transfers = {fill(30, 1)};
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     EXPECT_EQ(io.consumeScannerData(), 0);
     EXPECT_FALSE(io.isCachedPageMode());
     EXPECT_EQ(io.transfers.size(), 1u);
@@ -957,26 +957,51 @@ TEST_F(IOCommTest, CompressedReadEndsOnErrorRecordOrSilence)
     options.SetIntOption("SCANHEIGHT", 8);
     Bytes img;
     io.transfers = {record(8), record(6)};
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     EXPECT_EQ(readWholePage(io, img), TR_READ_ERROR);
     EXPECT_TRUE(img.empty());
     io.transfers = {record(8), band(8, 8, {0x5A})};  // device stops sending
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     EXPECT_EQ(readWholePage(io, img), TR_READ_ERROR);
     EXPECT_EQ(img, Bytes(64, 130)) << "the band that arrived is handed out";
     // A geometry the decoder cannot take is refused before a read.
     options.SetIntOption("PIXELS_PER_LINE", 0);
     io.transfers = {record(8), record(1)};
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     EXPECT_EQ(io.readAndDecompressData(), 1);
     EXPECT_FALSE(io.pageStreaming());
     EXPECT_EQ(io.transfers.size(), 2u);
     command.compression = 0;
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     EXPECT_EQ(io.readAndDecompressData(), 0);
     EXPECT_FALSE(io.pageStreaming());
+}
+
+// The transport's start keeps the settings and begins the page itself: a
+// compressed page streams from the start on, a geometry the decoder cannot
+// take fails the start before any read.
+TEST_F(IOCommTest, StartBeginsThePage)
+{
+    command.compression = 1;
+    options.SetIntOption("COLORDEPTH", 1);
+    options.SetIntOption("PIXELS_PER_LINE", 8);
+    options.SetIntOption("SCANHEIGHT", 8);
+    io.transfers = {record(8), record(9)};
+    io.script(band(8, 8, {0x5A}), 5);
+    io.transfers.push_back(record(7));
+    io.transfers.push_back(record(1));
+    ASSERT_EQ(io.start(settingsFromOptions(options)), TR_SUCCESS);
+    EXPECT_TRUE(io.pageStreaming());
+    Bytes img;
+    EXPECT_EQ(readWholePage(io, img), TR_NO_MORE_DATA);
+    EXPECT_EQ(img, Bytes(64, 130));
+    options.SetIntOption("PIXELS_PER_LINE", 0);
+    io.transfers = {record(8), record(1)};
+    EXPECT_EQ(io.start(settingsFromOptions(options)), TR_READ_ERROR);
+    EXPECT_FALSE(io.pageStreaming());
+    EXPECT_EQ(io.transfers.size(), 2u) << "nothing read for a page that cannot be decoded";
 }
 
 // A device that goes on sending a page: the read ends once the page has
@@ -1015,10 +1040,10 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
         io.transfers.push_back(record(1));
         Bytes img;
         if (c.cached) {
-            io.start(settingsFromOptions(options));
+            io.setScanSettings(settingsFromOptions(options));
             EXPECT_NE(io.consumeScannerData(), 0);
         } else {
-            io.start(settingsFromOptions(options));
+            io.setScanSettings(settingsFromOptions(options));
             ASSERT_EQ(io.readAndDecompressData(), 0);
             EXPECT_EQ(readWholePage(io, img), TR_READ_ERROR);
         }
@@ -1035,7 +1060,7 @@ TEST_F(IOCommTest, PageThatNeverEndsIsCutAtAMultipleOfItsSize)
     io.transfers = {record(8), record(9)};
     io.script(one, 8192);
     io.transfers.push_back(record(1));
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     Bytes img;
     EXPECT_EQ(readWholePage(io, img), TR_NO_MORE_DATA);
@@ -1087,7 +1112,7 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
     options.SetIntOption("SCANHEIGHT", 8);
     io.transfers = {record(8), record(9), fill(100, 1), fill(100, 2), record(1)};
     cancel = 1;
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     ASSERT_EQ(io.readAndDecompressData(), 0);
     DataBuffer out;
     ImageData attrs;
@@ -1108,7 +1133,7 @@ TEST_F(IOCommTest, CancelRequestEndsPageAndJobReads)
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(40, 2)) +
                   record(7) + record(1),
               8192);
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     ASSERT_EQ(io.consumeScannerData(), 0);
     ASSERT_EQ(io.pageCache().getTotalPages(), 2);
     io.dropCachedJob();
@@ -1223,7 +1248,7 @@ TEST(IOCommSessions, PageCacheIsOwnedByItsTransport)
     io.script(record(9) + record(0, fill(40, 1)) + record(7) + record(9) + record(0, fill(40, 2)) +
                   record(7) + record(1),
               8192);
-    io.start(settingsFromOptions(options));
+    io.setScanSettings(settingsFromOptions(options));
     ASSERT_EQ(io.consumeScannerData(), 0);
     ASSERT_EQ(io.pageCache().getTotalPages(), 2);
     {
