@@ -405,6 +405,11 @@ int ScanLib::GetScanners(char ***list, int *count)
 
 int statusOfTransport(int result, TransportStep step)
 {
+    // A negative result is a failure of the USB library passed up, in any
+    // step (scan-record statuses and the transport's own results are never
+    // negative): never a page going on.
+    if (result < 0)
+        return SL_STATUS_IO_ERROR;
     switch (step) {
     case TransportStep::Command:
         if (result == TR_SUCCESS)

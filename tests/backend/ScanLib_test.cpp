@@ -179,8 +179,9 @@ TEST(StatusOfTransport, EveryResultInEveryStep)
         {TR_NOT_SUPPORTED, IO, G, G},
         {TR_WOULD_BLOCK, IO, G, G},
         {TR_NO_DOCS, IO, SL_STATUS_NO_DOCS, G},
-        {144, IO, G, C},  // scan record: aborted
-        {-4, IO, G, G},   // a USB library failure passed up
+        {144, IO, G, C},   // scan record: aborted
+        {-4, IO, IO, IO},  // a USB library failure passed up
+        {-7, IO, IO, IO},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.result);
