@@ -693,6 +693,9 @@ TEST_F(ScanLibTest, QuorPageEndStaysUntilTheNextPageOfTheJobStarts)
             EXPECT_EQ(0, len);
         }
         EXPECT_EQ(2u, transport->image.size()) << "a read after the end took the next page";
+        // The session keeps the answer it had at the page end: the
+        // transport's own goes with a close between the pages.
+        transport->pageFollows = false;
         EXPECT_TRUE(session->JobPageFollows());
 
         ASSERT_TRUE(session->NextPageOfJob());
