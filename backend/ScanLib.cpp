@@ -1114,6 +1114,9 @@ int ScanLib::readDirect(unsigned char *buf, int max, int *len, bool pumped)
         log_debug(CLOG_PREFIX "before readBand()", CLOG_ARGS);
         int r = m_comm->readBand(&n, m_pipeline->RawBuffer(), m_pipeline->Image());
         log_debug(CLOG_PREFIX "after readBand(): return: %d", CLOG_ARGS, r);
+        // Kept by the session: the held end of the page outlives the
+        // transport's answer (a close or the next band clears that).
+        m_jobPageFollows = m_comm->jobPageFollows();
         if (cancelSeen(pumped))
             return pumped ? CANCEL_SEEN : endCancelledRead();
         if (r == TR_CONTINUE) {
@@ -1350,16 +1353,16 @@ int ScanLib::handOutRead(int result, unsigned char *buf, int max, int *len)
     return result;
 }
 
-bool ScanLib::JobPageFollows()
+bool ScanLib::JobPageFollows() const
 {
-    return GetIntValue(key::ISLASTPAGE) == 1;
+    return m_jobPageFollows;
 }
 
 bool ScanLib::NextPageOfJob()
 {
     if (!JobPageFollows())
         return false;
-    SetIntValue(key::ISLASTPAGE, 0);
+    m_jobPageFollows = false;
     // The last page's end was held for its reads; the transport is at the
     // first byte of this page. Lines of the last page that the front end
     // did not read are that page's: they go.
@@ -1447,7 +1450,7 @@ void ScanLib::endCancelledScan()
         // left of a page read ahead).
         m_comm->closeDevice();
     }
-    SetIntValue(key::ISLASTPAGE, 0);
+    m_jobPageFollows = false;
     m_opStatus = 0;
 }
 
@@ -1464,7 +1467,7 @@ int ScanLib::Cancel()
         log_debug(CLOG_PREFIX "No scan in progress; no abort needed", CLOG_ARGS);
         m_cancelRequested = 0;
     }
-    SetIntValue(key::ISLASTPAGE, 0);
+    m_jobPageFollows = false;
     m_opStatus = 0;
     log_debug(CLOG_PREFIX METHOD_END_INT, CLOG_ARGS, 0);
     return 0;

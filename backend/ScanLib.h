@@ -262,7 +262,7 @@ public:
 
     // A Quor job sends its pages in one tagged stream: true after a page's
     // end when another page of the job follows in it.
-    bool JobPageFollows();
+    bool JobPageFollows() const;
     // The start of the page that follows in the job (no device talk): the
     // end of the last page, held for its reads, is let go. False when no
     // page follows (the start is a scan of its own).
@@ -376,6 +376,10 @@ private:
     DemonDependency m_demon;
     ScanSettings m_settings;
     volatile int m_opStatus;
+    // What the transport answered after the last band read: another page of
+    // the job follows the one that ended. Written on the reading thread (the
+    // read pump's, if any), looked at once that thread is paused or joined.
+    bool m_jobPageFollows = false;
     int m_scanInProgress;
     volatile int m_cancelRequested;
     int m_jobBroken;      // a read failed inside the job: the scanner gets the abort

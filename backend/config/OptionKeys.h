@@ -77,7 +77,6 @@ inline constexpr char IMAGEPROCESSINGSUPPORT[] = "IMAGEPROCESSINGSUPPORT";
 inline constexpr char IPADDRESS[] = "IPADDRESS";
 inline constexpr char ISDBRIGHTNESS[] = "ISDBRIGHTNESS";
 inline constexpr char ISDCONTRAST[] = "ISDCONTRAST";
-inline constexpr char ISLASTPAGE[] = "ISLASTPAGE";
 inline constexpr char LINES[] = "LINES";
 inline constexpr char MAJORVERSION[] = "MAJORVERSION";
 inline constexpr char MINORVERSION[] = "MINORVERSION";

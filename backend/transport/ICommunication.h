@@ -98,6 +98,11 @@ public:
     // the next page has been read). A USB page has the size that was asked
     // for, so USB has none.
     virtual std::optional<NetPageResult> lastPage() const = 0;
+    // The page whose end the last readBand reached is followed by another
+    // page of the same job, which the transport holds for the next start
+    // (a Quor job's pages come one after the other in one stream). Asked
+    // after each readBand, on the thread that read.
+    virtual bool jobPageFollows() const = 0;
 };
 
 #endif

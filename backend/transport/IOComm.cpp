@@ -159,6 +159,7 @@ int IOComm::getOption(const char *key)
 
 int IOComm::start(const ScanSettings &settings)
 {
+    m_jobPageFollows = false;
     setScanSettings(settings);
     if (m_openedOnCache)
         return TR_SUCCESS;
@@ -182,6 +183,7 @@ void IOComm::setScanSettings(const ScanSettings &settings)
 
 void IOComm::cancel(bool wholeJob)
 {
+    m_jobPageFollows = false;
     if (wholeJob)
         dropCachedJob();  // stops the stream first
     else
@@ -589,6 +591,7 @@ int IOComm::openDevice()
 
 int IOComm::closeDevice()
 {
+    m_jobPageFollows = false;
     // The page's reading thread lets go of the device first.
     stopPageStream();
     int result = TR_SUCCESS;
@@ -1477,11 +1480,12 @@ int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, Da
     bytes.reset(parsed);
     bool deliver = false;
     if (result == ParseNetworkScanData::NSD_DATA) {
+        // Bands of a page: the end of the one before is behind us.
+        m_jobPageFollows = false;
         deliver = true;
     } else if (result == ParseNetworkScanData::NSD_PAGE_END) {
         log_debug(CLOG_PREFIX "Got EndOfPage", CLOG_ARGS);
-        if (m_config != nullptr)
-            m_config->SetIntOption(key::ISLASTPAGE, 1);
+        m_jobPageFollows = true;
         if (n > 0) {
             deliver = true;
             m_pageEndedWithData = 1;
@@ -1490,8 +1494,7 @@ int IOComm::handOutQuorData(const unsigned char *chunk, int got, int *length, Da
         }
     } else if (result == ParseNetworkScanData::NSD_JOB_DONE) {
         log_debug(CLOG_PREFIX "Scan Finish", CLOG_ARGS);
-        if (m_config != nullptr)
-            m_config->SetIntOption(key::ISLASTPAGE, 0);
+        m_jobPageFollows = false;
     }
     if (deliver && n > 0) {
         out->SetRawData(bytes.get(), n);

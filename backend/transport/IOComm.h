@@ -142,6 +142,7 @@ public:
     int consumeScannerData();
     // A USB page has the size asked for: none learnt from the page.
     std::optional<NetPageResult> lastPage() const override { return std::nullopt; }
+    bool jobPageFollows() const override { return m_jobPageFollows; }
 
     // which: 98 vendor, 99 product. Results: 0; TR_MISSING_ARGUMENT without
     // a device; 96 (vendor) or 97 (product) when the device has no such
@@ -342,6 +343,9 @@ private:
     // Pending data has been read away since the device was opened.
     bool m_pendingCleared = false;
     char m_pageEndedWithData;
+    // The Quor parser's page end came and the job goes on; cleared at the
+    // job's end, at the next page's bands, and at start, cancel and close.
+    bool m_jobPageFollows = false;
     UsbWrapper *m_usb;
     const std::atomic<int> *m_cancelWatch = nullptr;
     // Bytes of the last chunk that fetchData did not need.

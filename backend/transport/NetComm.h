@@ -226,6 +226,9 @@ public:
     int getFamilyId() const { return m_familyId; }
     // What the page read last turned out to be.
     std::optional<NetPageResult> lastPage() const override { return m_page; }
+    // No page is held back at a page's end: a network job's later pages
+    // are fetched by the next start itself, which talks to the scanner.
+    bool jobPageFollows() const override { return false; }
 
     // At most this many credential exchanges per request.
     static const int kMaxCredentialAttempts = 3;

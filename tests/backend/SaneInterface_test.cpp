@@ -1413,11 +1413,19 @@ TEST_F(EntryPoints, OpenUsbDeviceAndComputeParameters)
     EXPECT_EQ(300, s->GetIntValue("CURRENTDPI"));
     s->SetIntValue("PREVIEW", 1);
 
-    // Start after the last page of a job: nothing is sent.
-    s->SetIntValue("ISLASTPAGE", 1);
+    // Start after a page that another page of the job follows: nothing is
+    // sent, the transport holds that page already.
+    scripted::Transport *usb = static_cast<scripted::Transport *>(s->GetIO());
+    usb->pipeline = new scripted::PassThroughPipeline();
+    s->SetPipeline(usb->pipeline);
+    usb->image = {{0, 500, true}};
+    unsigned char band[100];
+    int got = -1;
+    ASSERT_EQ(SL_STATUS_GOOD, s->AcquireImage(band, sizeof(band), &got));
+    ASSERT_TRUE(s->JobPageFollows());
     size_t sent = static_cast<scripted::Transport *>(s->GetIO())->sent.size();
     EXPECT_EQ(SANE_STATUS_GOOD, sane_ScanLib_start(h));
-    EXPECT_EQ(0, s->GetIntValue("ISLASTPAGE"));
+    EXPECT_FALSE(s->JobPageFollows());
     EXPECT_EQ(sent, static_cast<scripted::Transport *>(s->GetIO())->sent.size());
 
     // That start has a page to hand out: it can be polled.
@@ -1517,7 +1525,13 @@ TEST_F(EntryPoints, NetworkParametersAndFailedOpen)
     page.lines = 50;
     t->page = page;
     s->SetIntValue("COLORDEPTH", 1);
-    s->SetIntValue("ISLASTPAGE", 1);
+    t->pipeline = new scripted::PassThroughPipeline();
+    s->SetPipeline(t->pipeline);
+    t->image = {{0, 500, true}};
+    unsigned char band[100];
+    int got = -1;
+    ASSERT_EQ(SL_STATUS_GOOD, s->AcquireImage(band, sizeof(band), &got));
+    ASSERT_TRUE(s->JobPageFollows());
     ASSERT_EQ(SANE_STATUS_GOOD, sane_ScanLib_get_parameters(h, &p));
     EXPECT_EQ(100, p.pixels_per_line);
     EXPECT_EQ(50, p.lines);

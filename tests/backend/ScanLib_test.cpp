@@ -665,8 +665,8 @@ TEST_F(ScanLibTest, ReadAfterEofStaysAtTheEndWithoutReadingTheDevice)
 
 TEST_F(ScanLibTest, QuorPageEndStaysUntilTheNextPageOfTheJobStarts)
 {
-    // A page end inside a Quor job (ISLASTPAGE 1: another page follows in
-    // the same tagged stream). Reads after it stay at the end without
+    // A page end inside a Quor job (the transport says another page follows
+    // in the same tagged stream). Reads after it stay at the end without
     // touching the transport, which already holds the next page; the next
     // page is handed out only after the next start, whole.
     const struct {
@@ -683,8 +683,7 @@ TEST_F(ScanLibTest, QuorPageEndStaysUntilTheNextPageOfTheJobStarts)
         session = nullptr;
         ASSERT_EQ(SL_STATUS_GOOD, open());
         unsigned char buf[1000];
-        transport->image = {{0, c.page}, {1, 0}, {0, 300}, {1, 0}};
-        session->SetIntValue("ISLASTPAGE", 1);
+        transport->image = {{0, c.page}, {1, 0, true}, {0, 300}, {1, 0}};
         int len = -1;
         EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
         EXPECT_EQ(c.page, len);
@@ -694,6 +693,9 @@ TEST_F(ScanLibTest, QuorPageEndStaysUntilTheNextPageOfTheJobStarts)
             EXPECT_EQ(0, len);
         }
         EXPECT_EQ(2u, transport->image.size()) << "a read after the end took the next page";
+        // The session keeps the answer it had at the page end: the
+        // transport's own goes with a close between the pages.
+        transport->pageFollows = false;
         EXPECT_TRUE(session->JobPageFollows());
 
         ASSERT_TRUE(session->NextPageOfJob());
@@ -717,8 +719,7 @@ TEST_F(ScanLibTest, NextPageOfTheJobStartsWithItsOwnFirstByte)
     ASSERT_EQ(SL_STATUS_GOOD, open());
     unsigned char buf[1000];
     int len = -1;
-    transport->image = {{0, 900}, {1, 600}, {0, 300}, {1, 0}};
-    session->SetIntValue("ISLASTPAGE", 1);
+    transport->image = {{0, 900}, {1, 600, true}, {0, 300}, {1, 0}};
     EXPECT_EQ(SL_STATUS_GOOD, session->AcquireImage(buf, sizeof(buf), &len));
     EXPECT_EQ(1000, len);
     ASSERT_TRUE(session->NextPageOfJob());
@@ -777,7 +778,13 @@ TEST_F(ScanLibTest, UnlockAndCancel)
     // Cancelling a running scan of a classic scanner aborts, unlocks (which
     // ends the scan) and closes; the flush then closes once more.
     ASSERT_EQ(SL_STATUS_GOOD, start());
-    session->SetIntValue("ISLASTPAGE", 1);
+    // A band read before the cancel ended a page that another page of the
+    // job follows: the cancel ends the job, no start takes that page.
+    transport->image = {{0, 500, true}};
+    unsigned char band[100];
+    int len = -1;
+    ASSERT_EQ(SL_STATUS_GOOD, session->AcquireImage(band, sizeof(band), &len));
+    ASSERT_TRUE(session->JobPageFollows());
     int closes = transport->closes;
     int aborts = transport->count(0);
     int unlocks = transport->count(5);
@@ -785,7 +792,8 @@ TEST_F(ScanLibTest, UnlockAndCancel)
     EXPECT_EQ(1, transport->count(0) - aborts);
     EXPECT_EQ(1, transport->count(5) - unlocks);
     EXPECT_EQ(2, transport->closes - closes);
-    EXPECT_EQ(0, session->GetIntValue("ISLASTPAGE"));
+    EXPECT_FALSE(session->JobPageFollows());
+    EXPECT_FALSE(session->NextPageOfJob());
     EXPECT_EQ(0, session->GetOperationStatus());
     EXPECT_EQ(0, session->IsScanInProgress());
 }

@@ -92,6 +92,9 @@ public:
 struct ImageStep {
     int result;
     int bytes;  // appended to the pipeline's raw output when result is 0 or 1
+    // The transport's answer after this read: the page that ended is
+    // followed by another page of the same job.
+    bool pageFollows = false;
 };
 
 class Transport : public ICommunication {
@@ -112,7 +115,8 @@ public:
     std::map<int, int> results;                // per command id, default 0
     std::vector<int> sent;                     // command ids in order
     std::deque<ImageStep> image;
-    int bandReads = 0;  // readBand calls
+    int bandReads = 0;         // readBand calls
+    bool pageFollows = false;  // the answer of the last step read
     PassThroughPipeline *pipeline = nullptr;
     ICommand *command = nullptr;
     int closes = 0;
@@ -138,6 +142,7 @@ public:
             return TR_READ_ERROR;
         ImageStep step = image.front();
         image.pop_front();
+        pageFollows = step.pageFollows;
         if ((step.result == 0 || step.result == 1) && pipeline != nullptr)
             for (int i = 0; i < step.bytes; ++i)
                 pipeline->raw.push_back(static_cast<unsigned char>(i));
@@ -189,6 +194,7 @@ public:
             ++jobsDropped;
     }
     std::optional<NetPageResult> lastPage() const override { return page; }
+    bool jobPageFollows() const override { return pageFollows; }
 
     // What the factory tells the session of this scanner.
     void identify(TransportIdentity *identity) const

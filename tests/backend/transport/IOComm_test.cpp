@@ -1165,14 +1165,19 @@ TEST_F(IOCommTest, QuorPageEndWithDataThenNoMoreData)
     int r = 0;
     for (int guard = 0;
          guard < 10 && (r = io.readBand(&n, &out, &attrs)) != ParseNetworkScanData::NSD_PAGE_END;
-         ++guard)
+         ++guard) {
         ASSERT_NE(r, TR_READ_ERROR);
+        EXPECT_FALSE(io.jobPageFollows()) << "no page end yet";
+    }
     EXPECT_EQ(r, ParseNetworkScanData::NSD_PAGE_END);
-    EXPECT_EQ(options.GetIntOption("ISLASTPAGE"), 1);
+    EXPECT_TRUE(io.jobPageFollows()) << "the job goes on after the page end";
     Bytes all(out.GetAllDataSize());
     out.GetAllData(all.data(), static_cast<int>(all.size()));
     EXPECT_EQ(all, img);
     EXPECT_EQ(io.readBand(&n, &out, &attrs), TR_NO_MORE_DATA);
+    EXPECT_TRUE(io.jobPageFollows()) << "the end read on its own is the same page end";
+    io.cancel(false);
+    EXPECT_FALSE(io.jobPageFollows()) << "a cancelled page is followed by nothing";
     io.scanDataParser().ResetParser();
 }
 
